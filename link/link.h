@@ -1,0 +1,106 @@
+// The serial link and shared services: the gate (IRQC), the serial port table (COM) and
+// the keystroke buffer (KYNP).
+//
+// Principles of operation: all three run on the UI thread. The gate is a one-holder lock
+// on a platform semaphore, taken around every change to a receive ring or the keystroke
+// ring and for the whole of com_open. Because com_open shows its error messages while it
+// holds the gate, and a message box goes on dispatching the main window's messages, the
+// gate can be asked for again by its own holder: irqc_enter then refuses (returns 0)
+// instead of waiting for itself, and the caller does nothing this time.
+//
+//   irqc_init / irqc_close    make and close the semaphore
+//   irqc_enter / irqc_leave   take (1) or refuse on re-entry (0); release
+//   com_port_id               COM number 1..9 to PortId 1001..1009, 255 otherwise
+//   com_init_table            every slot closed and unclaimed
+//   com_open                  open (once) and configure a port, raise DTR and RTS
+//   com_write                 one byte to an open port
+//   com_read                  one received byte, through the slot's 1000-byte ring
+//   com_set_rts               RTS on (1) or off (anything else)
+//   com_close, com_claim, com_release
+//   kynp_put / kynp_get       the 100-character keystroke ring
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+// ---- Gate -----------------------------------------------------------------------------
+
+struct Gate {
+    int32_t held;
+    int32_t ready;
+    PlatHandle semaphore;
+    int32_t semaphoreMade;  // 0 when creation failed: every wait then fails at once
+};
+
+extern Gate gate;
+
+void irqc_init(void);
+int irqc_enter(void);
+void irqc_leave(void);
+void irqc_close(void);
+
+// ---- Serial port table ----------------------------------------------------------------
+
+enum {
+    COM_FIRST_PORT_ID = 1001,
+    COM_LAST_PORT_ID = 1010,
+    COM_SLOTS = 10,
+    COM_BAD_NUMBER = 255,
+    COM_RING_SIZE = 1000,
+};
+
+enum { COM_CLAIMED = 0, COM_CLAIM_BAD_ID = 1, COM_CLAIM_NOT_OPEN = 2, COM_CLAIM_TAKEN = 3 };
+
+struct PortRecord {
+    PlatHandle portHandle;
+    uint8_t rxRing[COM_RING_SIZE];
+    int32_t rxWriteIndex;
+    int32_t rxReadIndex;
+    int32_t rxByteCount;
+};
+
+struct PortState {
+    int32_t isOpen;
+    int32_t reserved;
+    int32_t claimed;
+};
+
+extern PortRecord portRecords[COM_SLOTS];
+extern PortState portStates[COM_SLOTS];
+
+int32_t com_port_id(int32_t comNumber);
+void com_init_table(void);
+int com_open(int32_t portId, int32_t baudRate, int32_t dataBits, int32_t parity, int32_t stopBits);
+void com_write(int32_t portId, int32_t value);
+int com_read(int32_t portId, uint8_t *out);
+int com_set_rts(int32_t portId, int32_t on);
+int com_close(int32_t portId);
+int com_claim(int32_t portId);
+void com_release(int32_t portId);
+
+// ---- Keystroke buffer -----------------------------------------------------------------
+
+enum { KYNP_SIZE = 100 };
+
+struct KeyBuffer {
+    int32_t keyCount;
+    int32_t keyReadIndex;
+    int32_t keyWriteIndex;
+    uint8_t keys[KYNP_SIZE];
+};
+
+extern KeyBuffer keyBuffer;
+
+void kynp_put(int32_t character);
+int kynp_get(uint8_t *out);
+
+// Every record of this subsystem back to its program-start state (tests and fuzzing).
+void link_zero(void);
+
+extern const char irqcBanner[];
+extern const char kynpBanner[];
+extern const char comBanner[];
+
+// The fixed message texts.
+extern const char linkErrorCaption[];

@@ -1,0 +1,53 @@
+// The request frame: ":" address command [sequence] payload-through-EOT check.
+#include <cstring>
+
+#include "link/link.h"
+#include "poll/poll.h"
+
+enum { SEQUENCE_LIMIT = 95, SEQUENCE_BASE = 0x20, TX_LIMIT = 3 };
+
+uint8_t poll_check_byte(const uint8_t *bytes, int32_t length)
+{
+    uint32_t sum = 0;
+    for (int32_t i = 0; i < length; i++) sum += bytes[i];
+    return (uint8_t)((0u - sum) & 0x7F);
+}
+
+void poll_send_request(void)
+{
+    PollContext &p = pollContext;
+
+    // RTS goes up before the frame is assembled, so the line driver is on in time.
+    com_set_rts(p.activePort, 1);
+
+    // The payload buffer is 500 bytes; a payload is never longer than 499 plus its NUL,
+    // and strnlen keeps an unterminated buffer from being read past its end.
+    int32_t payloadLength = (int32_t)strnlen(p.payload, POLL_PAYLOAD_SIZE - 1);
+
+    int32_t n = 0;
+    p.requestFrame[n++] = ':';
+    p.requestFrame[n++] = (uint8_t)('0' + p.address / 10);
+    p.requestFrame[n++] = (uint8_t)('0' + p.address % 10);
+    p.requestFrame[n++] = p.commandLetter;
+    if (p.useSequence != 0) {
+        p.requestFrame[n++] = (uint8_t)(SEQUENCE_BASE + p.sequence);
+        p.sequence = p.sequence + 1 > SEQUENCE_LIMIT ? 0 : p.sequence + 1;
+    }
+    memcpy(&p.requestFrame[n], p.payload, (size_t)payloadLength);
+    n += payloadLength;
+    p.requestFrame[n] = poll_check_byte(p.requestFrame, n);
+    n++;
+    p.requestLength = n;
+
+    for (int32_t i = 0; i < n; i++) com_write(p.activePort, p.requestFrame[i]);
+
+    p.replyLength = 0;
+    p.replyTimedOut = 0;
+    p.eotSeen = 0;
+    p.txCount = p.txCount + 1 > TX_LIMIT ? 0 : p.txCount + 1;
+    p.awaitingReply = 1;
+    p.statusDirty = 1;
+    p.turnaroundPending = 1;
+    p.turnaroundTicks.store(POLL_TURNAROUND_TICKS);
+    p.replyTicks.store(POLL_REPLY_TICKS);
+}

@@ -1,0 +1,99 @@
+// POLL: the poll engine.
+//
+// Principles of operation: one record, pollContext, holds everything the engine knows.
+// The UI thread calls poll_cycle every 10 ms; each call takes the exchange with the
+// device one step further and returns without waiting for the line (the only wait is the
+// 250 ms hold after a reply time-out). A second thread, the tick thread, does nothing but
+// count the two countdowns down once every 10 ms; those two and the thread's handshake
+// flags are the only words shared between threads, all atomic, and a decrement never
+// undoes a reload made meanwhile by the UI thread.
+//
+//   poll_send_request  frame the request in pollContext, write it with RTS raised, arm the exchange
+//   poll_cycle         one step of the exchange: turnaround, reply collection, time-out, phase action
+//   bank_increment     the next bank (or sale group, for Sale Info)
+//   tick_step          one tick: both countdowns down by one where not 0
+//   tick_thread        the tick thread's body (started by the front end)
+//   tick_stop          the stop handshake: 1 when the thread ended, 0 after giving up
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+enum PollFunction {
+    FN_CURRENT_VOLUME = 0,
+    FN_STORED_TOTALS = 1,
+    FN_SALE_INFO = 2,
+    FN_PRICE = 3,
+    FN_LOAD_TOTAL = 4,
+    FN_RESET_TOTALS = 5,
+    FN_METER_TOTALS = 6,
+    FN_FLOW_RATE = 7,
+    FN_STATUS = 8,
+    FN_DISPENSER_TYPE = 90,
+};
+
+enum {
+    POLL_EOT = 0x04,
+    POLL_PAYLOAD_SIZE = 500,
+    POLL_FRAME_SIZE = 512,
+    POLL_REPLY_SIZE = 500,
+    POLL_TURNAROUND_TICKS = 3,
+    POLL_REPLY_TICKS = 100,
+    POLL_TIMEOUT_HOLD_MS = 250,
+    POLL_TICK_MS = 10,
+    POLL_STOP_WAITS = 1000,
+};
+
+struct PollContext {
+    int32_t activePort;        // PortId started by START SERIAL PORT; 0: no port
+    int32_t function;          // PollFunction
+    int32_t previousFunction;  // fall-back after a one-shot
+    int32_t phase;             // 0..10
+    int32_t device;            // 0..9: addresses device and device + 10
+    int32_t address;           // 0..19, of the latest request
+    int32_t bank;              // 0..3
+    int32_t pumpInBank;        // 0..7
+    int32_t saleGroup;         // 0..7
+    int32_t salePump;          // 0..3
+    int32_t pump;              // 0..15, of the latest pump request
+    uint8_t commandLetter;
+    char payload[POLL_PAYLOAD_SIZE];
+    uint8_t requestFrame[POLL_FRAME_SIZE];
+    int32_t requestLength;     // bytes of requestFrame last written
+    int32_t useSequence;
+    int32_t sequence;          // 0..95
+    uint8_t reply[POLL_REPLY_SIZE];
+    int32_t replyLength;       // 0..500
+    int32_t eotSeen;
+    int32_t awaitingReply;
+    int32_t turnaroundPending;
+    int32_t replyTimedOut;
+    int32_t txCount;           // 0..3
+    int32_t rxCount;           // 0..3
+    int32_t statusDirty;
+    uint8_t savedStatuses[16];
+    char dispenserType[16];
+    // Shared with the tick thread.
+    std::atomic<int32_t> turnaroundTicks;
+    std::atomic<int32_t> replyTicks;
+    std::atomic<int32_t> tickRun;
+    std::atomic<int32_t> tickAlive;
+};
+
+extern PollContext pollContext;
+
+// Every field back to 0, as at program start (for tests and fuzzing).
+void poll_context_clear(void);
+
+// Check byte of a frame: (-sum) AND 0x7F over the length bytes given.
+uint8_t poll_check_byte(const uint8_t *bytes, int32_t length);
+
+void poll_send_request(void);
+void poll_cycle(void);
+void bank_increment(void);
+
+void tick_step(void);
+void tick_thread(void);
+int tick_stop(void);
+
+extern const char pollBanner[];

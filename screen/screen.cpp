@@ -1,0 +1,114 @@
+// The screen grid and its terminal writer.
+#include <cstdio>
+#include <cstring>
+
+#include "platform/platform.h"
+#include "screen/screen.h"
+
+enum { ESC = 0x1B, LF = 0x0A, GOTO_LENGTH = 8, CLEAR_LENGTH = 4 };
+
+Screen screen;
+
+const char dispBanner[] = "DISP   1.00  " __DATE__ "  " __TIME__;
+
+void disp_zero(void)
+{
+    memset(screen.cells, 0, sizeof screen.cells);
+    screen.cursorRow = 0;
+    screen.cursorColumn = 0;
+    screen.clearPending = 0;
+    viewPlacement.cellRow = 0;
+    viewPlacement.cellColumn = 0;
+}
+
+void disp_newline(void)
+{
+    screen.cursorColumn = 0;
+    screen.cursorRow++;
+    if (screen.cursorRow == SCREEN_ROWS) {
+        memmove(screen.cells[0], screen.cells[1], (SCREEN_ROWS - 1) * SCREEN_COLUMNS);
+        memset(screen.cells[SCREEN_ROWS - 1], ' ', SCREEN_COLUMNS);
+        screen.cursorRow = SCREEN_ROWS - 1;
+    }
+}
+
+void disp_clear(void)
+{
+    memset(screen.cells, ' ', sizeof screen.cells);
+    screen.cursorRow = 0;
+    screen.cursorColumn = 0;
+    screen.clearPending = 0;
+    plat_screen_changed(0);
+}
+
+void disp_reset(void)
+{
+    disp_clear();
+}
+
+static int32_t two_digits(uint8_t tens, uint8_t units)
+{
+    if (tens < '0' || tens > '9' || units < '0' || units > '9') return -1;
+    return (tens - '0') * 10 + (units - '0');
+}
+
+// 1 when the count bytes after at (at[1] .. at[count]) hold no 0, that is when a
+// sequence of that length stays inside the text.
+static int inside_text(const uint8_t *at, int32_t count)
+{
+    for (int32_t i = 1; i <= count; i++)
+        if (at[i] == 0) return 0;
+    return 1;
+}
+
+void disp_write(const char *text, int32_t count)
+{
+    const uint8_t *at = (const uint8_t *)text;
+    int32_t remaining = count;
+
+    // The first item is handled whatever the count: an empty text stores its 0 byte,
+    // which keeps a one-character field in its column when that character is 0.
+    for (;;) {
+        int32_t consumed = 1;
+        uint8_t byte = at[0];
+        if (byte == LF) {
+            disp_newline();
+        } else if (byte == ESC) {
+            // The sequence's bytes are only looked at while they lie inside the text;
+            // a sequence cut short by the terminating 0 ends the write.
+            if (!inside_text(at, 3)) break;
+            if (at[3] == 'J') {
+                disp_clear();
+                consumed = CLEAR_LENGTH;
+            } else {
+                if (!inside_text(at, GOTO_LENGTH - 1)) break;
+                int32_t row = two_digits(at[2], at[3]);
+                int32_t column = two_digits(at[5], at[6]);
+                // A position outside the grid is ignored: the cursor stays where it is.
+                if (row >= 0 && row < SCREEN_ROWS && column >= 0 && column < SCREEN_COLUMNS) {
+                    screen.cursorRow = row;
+                    screen.cursorColumn = column;
+                }
+                consumed = GOTO_LENGTH;
+            }
+        } else {
+            screen.cells[screen.cursorRow][screen.cursorColumn] = byte;
+            screen.cursorColumn++;
+            if (screen.cursorColumn == SCREEN_COLUMNS) disp_newline();
+            // The terminating 0 is stored only as the one item of an empty write;
+            // nothing past it is ever read.
+            if (byte == 0) break;
+        }
+        remaining -= consumed;
+        if (remaining <= 0) break;
+        at += consumed;
+    }
+    plat_screen_changed(1);
+}
+
+void disp_goto(int32_t row, int32_t column)
+{
+    char text[32];
+    snprintf(text, sizeof text, "%c[%02d;%02dH", ESC, (int)row, (int)column);
+    disp_write(text, (int32_t)strlen(text));
+}

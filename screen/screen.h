@@ -1,0 +1,59 @@
+// DISP: the 80 x 30 character screen and the reply views.
+//
+// Principles of operation: everything shown goes through disp_write, a small terminal
+// interpreter over the grid: ordinary bytes are stored at the cursor (wrapping at column
+// 80, scrolling at row 30), LF starts the next row, ESC x x J clears, and the 8-byte
+// ESC [ rr ; cc H moves the cursor. Reply bytes reach it untrusted, so a sequence that
+// would leave the grid is ignored and a sequence cut short by the text's terminating 0
+// ends the write: nothing is ever stored outside the grid or read past that 0.
+// Painting is the front end's: it reads screen.cells and the cursor.
+//
+//   disp_write     interpret count bytes of text (at least one item), then ask for a repaint
+//   disp_goto      move the cursor with the 8-byte sequence
+//   disp_newline   line feed with scroll (disp_write's)
+//   disp_clear     blank the grid, home the cursor, clear clearPending
+//   disp_reset     disp_clear at start-up
+//
+// The views lay one reply out in the pump's cell (see views.cpp).
+#pragma once
+
+#include <cstdint>
+
+enum { SCREEN_ROWS = 30, SCREEN_COLUMNS = 80 };
+
+struct Screen {
+    uint8_t cells[SCREEN_ROWS][SCREEN_COLUMNS];
+    int32_t cursorRow;
+    int32_t cursorColumn;
+    int32_t clearPending;
+};
+
+struct ViewPlacement {
+    int32_t cellRow;
+    int32_t cellColumn;
+};
+
+extern Screen screen;
+extern ViewPlacement viewPlacement;
+
+void disp_write(const char *text, int32_t count);
+void disp_goto(int32_t row, int32_t column);
+void disp_newline(void);
+void disp_clear(void);
+void disp_reset(void);
+
+// Every cell 0, cursor home, clearPending 0, placement 0: the state at program start.
+void disp_zero(void);
+
+// Reply views. reply is the 500-byte reply store.
+void disp_cell(int32_t pumpIndex);
+void disp_field(const uint8_t *field);
+void disp_current_volume(int32_t pumpIndex, const uint8_t *reply, int32_t useSequence);
+void disp_stored_totals(int32_t pumpIndex, const uint8_t *reply, int32_t useSequence);
+void disp_sale_info(int32_t pumpIndex, const uint8_t *reply, int32_t useSequence);
+void disp_price(int32_t pumpIndex, const uint8_t *reply, int32_t useSequence, const uint8_t *savedStatuses);
+void disp_meter_totals(int32_t pumpIndex, const uint8_t *reply, int32_t useSequence);
+void disp_flow_rate(int32_t pumpIndex, const uint8_t *reply, int32_t useSequence);
+void disp_status(int32_t pumpIndex, const uint8_t *reply, int32_t useSequence);
+
+extern const char dispBanner[];
