@@ -1,0 +1,410 @@
+// The recording platform (see fake_platform.h). Test code: it may use the standard
+// containers, but it must build with MinGW as well, so it uses no POSIX header.
+#include "fake_platform.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// A semaphore that a holder polls this often without it being released is a wait for
+// itself: fail loudly instead of hanging the test run.
+const long SELF_WAIT_LIMIT = 10000000;
+
+struct FakeState {
+    std::map<std::string, FakePort> ports;
+    std::map<PlatHandle, std::string> handles;  // open port handles
+    PlatHandle nextPortHandle = 101;
+
+    std::vector<std::string> calls;
+    std::vector<std::pair<std::string, std::string>> messages;
+    std::function<void(const char *, const char *)> messageHook;
+
+    std::map<PlatHandle, FakeSemaphore> semaphores;
+    PlatHandle nextSemaphoreHandle = 9001;
+    PlatHandle lastSemaphore = 0;
+    bool failSemaphoreCreate = false;
+    int busyTries = 0;
+    long busyInARow = 0;
+
+    int screenChanges[2] = {0, 0};
+    std::vector<std::string> titles;
+    int aboutCalls = 0;
+    int shutdownCalls = 0;
+
+    bool failThreadStart = false;
+    int threadsStarted = 0;
+    uint32_t lastStackSize = 0;
+    std::vector<std::thread> threads;
+};
+
+FakeState state;
+
+// Sleeps come from two threads; their record has its own lock.
+std::mutex sleepLock;
+std::vector<int32_t> uiSleeps;
+std::thread::id uiThread = std::this_thread::get_id();
+std::function<void(int32_t)> sleepHook;
+std::atomic<long> otherSleeps{0};
+
+std::mutex threadLock;
+
+FakePort *port_of(PlatHandle handle)
+{
+    auto found = state.handles.find(handle);
+    if (found == state.handles.end()) return nullptr;
+    FakePort &port = state.ports[found->second];
+    return port.open ? &port : nullptr;
+}
+
+std::string name_of(PlatHandle handle)
+{
+    auto found = state.handles.find(handle);
+    return found == state.handles.end() ? std::string("?") : found->second;
+}
+
+void log_call(const std::string &text)
+{
+    state.calls.push_back(text);
+}
+
+}  // namespace
+
+void fake_join_threads(void)
+{
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard<std::mutex> hold(threadLock);
+        threads.swap(state.threads);
+    }
+    for (std::thread &thread : threads)
+        if (thread.joinable()) thread.join();
+}
+
+void fake_reset(void)
+{
+    fake_join_threads();
+    state.ports.clear();
+    state.handles.clear();
+    state.nextPortHandle = 101;
+    state.calls.clear();
+    state.messages.clear();
+    state.messageHook = nullptr;
+    state.semaphores.clear();
+    state.nextSemaphoreHandle = 9001;
+    state.lastSemaphore = 0;
+    state.failSemaphoreCreate = false;
+    state.busyTries = 0;
+    state.busyInARow = 0;
+    state.screenChanges[0] = state.screenChanges[1] = 0;
+    state.titles.clear();
+    state.aboutCalls = 0;
+    state.shutdownCalls = 0;
+    state.failThreadStart = false;
+    state.threadsStarted = 0;
+    state.lastStackSize = 0;
+    std::lock_guard<std::mutex> hold(sleepLock);
+    uiSleeps.clear();
+    uiThread = std::this_thread::get_id();
+    sleepHook = nullptr;
+    otherSleeps = 0;
+}
+
+FakePort &fake_port(const std::string &name)
+{
+    return state.ports[name];
+}
+
+void fake_queue(const std::string &name, const std::vector<uint8_t> &bytes)
+{
+    FakePort &port = fake_port(name);
+    port.incoming.insert(port.incoming.end(), bytes.begin(), bytes.end());
+}
+
+void fake_queue(const std::string &name, const std::string &bytes)
+{
+    fake_queue(name, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+}
+
+const std::vector<std::string> &fake_calls(void)
+{
+    return state.calls;
+}
+
+void fake_clear_calls(void)
+{
+    state.calls.clear();
+}
+
+std::vector<int32_t> fake_sleeps(void)
+{
+    std::lock_guard<std::mutex> hold(sleepLock);
+    return uiSleeps;
+}
+
+long fake_other_sleeps(void)
+{
+    return otherSleeps.load();
+}
+
+void fake_set_sleep_hook(std::function<void(int32_t)> hook)
+{
+    std::lock_guard<std::mutex> hold(sleepLock);
+    sleepHook = std::move(hook);
+}
+
+void fake_fail_semaphore_create(bool fail)
+{
+    state.failSemaphoreCreate = fail;
+}
+
+void fake_semaphore_busy_tries(int n)
+{
+    state.busyTries = n;
+}
+
+FakeSemaphore fake_semaphore(void)
+{
+    auto found = state.semaphores.find(state.lastSemaphore);
+    return found == state.semaphores.end() ? FakeSemaphore() : found->second;
+}
+
+int fake_semaphores_made(void)
+{
+    return (int)state.semaphores.size();
+}
+
+const std::vector<std::pair<std::string, std::string>> &fake_messages(void)
+{
+    return state.messages;
+}
+
+void fake_set_message_box_hook(std::function<void(const char *, const char *)> hook)
+{
+    state.messageHook = std::move(hook);
+}
+
+int fake_screen_changes(int erase)
+{
+    return state.screenChanges[erase != 0 ? 1 : 0];
+}
+
+const std::vector<std::string> &fake_titles(void)
+{
+    return state.titles;
+}
+
+int fake_about_calls(void)
+{
+    return state.aboutCalls;
+}
+
+int fake_shutdown_calls(void)
+{
+    return state.shutdownCalls;
+}
+
+void fake_fail_thread_start(bool fail)
+{
+    state.failThreadStart = fail;
+}
+
+int fake_threads_started(void)
+{
+    return state.threadsStarted;
+}
+
+uint32_t fake_last_stack_size(void)
+{
+    return state.lastStackSize;
+}
+
+// ---- platform/platform.h ----------------------------------------------------------
+
+int plat_port_open(const char *name, PlatHandle *port)
+{
+    FakePort &record = fake_port(name);
+    log_call(std::string("open ") + name);
+    if (record.absent || record.failOpen || record.open) return 0;
+    record.open = true;
+    record.opens++;
+    PlatHandle handle = state.nextPortHandle++;
+    state.handles[handle] = name;
+    *port = handle;
+    return 1;
+}
+
+int plat_port_configure(PlatHandle port, int32_t baudRate, int32_t dataBits, int32_t parity, int32_t stopBits)
+{
+    char text[96];
+    snprintf(text, sizeof text, " %d %d %d %d", (int)baudRate, (int)dataBits, (int)parity, (int)stopBits);
+    log_call("configure " + name_of(port) + text);
+    FakePort *record = port_of(port);
+    if (record == nullptr || record->failConfigure) return 0;
+    record->configures.push_back({baudRate, dataBits, parity, stopBits});
+    return 1;
+}
+
+int plat_port_set_timeouts(PlatHandle port)
+{
+    log_call("timeouts " + name_of(port));
+    FakePort *record = port_of(port);
+    if (record == nullptr || record->failTimeouts) return 0;
+    record->timeoutsSet++;
+    return 1;
+}
+
+void plat_port_raise_dtr(PlatHandle port)
+{
+    log_call("dtr " + name_of(port));
+    if (FakePort *record = port_of(port)) record->dtr.push_back(1);
+}
+
+void plat_port_raise_rts(PlatHandle port)
+{
+    log_call("rts_raise " + name_of(port));
+    if (FakePort *record = port_of(port)) record->rts.push_back(1);
+}
+
+void plat_port_set_rts(PlatHandle port, int on)
+{
+    log_call("rts " + name_of(port) + (on == 1 ? " 1" : " 0"));
+    if (FakePort *record = port_of(port)) record->rts.push_back(on == 1 ? 1 : 0);
+}
+
+void plat_port_write_byte(PlatHandle port, uint8_t value)
+{
+    if (FakePort *record = port_of(port)) record->written.push_back(value);
+}
+
+int32_t plat_port_read(PlatHandle port, uint8_t *buffer, int32_t size)
+{
+    FakePort *record = port_of(port);
+    if (record == nullptr) return 0;
+    record->reads++;
+    int32_t count = 0;
+    while (count < size && !record->incoming.empty()) {
+        buffer[count++] = record->incoming.front();
+        record->incoming.pop_front();
+    }
+    return count;
+}
+
+int plat_port_close(PlatHandle port)
+{
+    log_call("close " + name_of(port));
+    FakePort *record = port_of(port);
+    if (record == nullptr || record->failClose) return 0;
+    record->open = false;
+    record->closes++;
+    state.handles.erase(port);
+    return 1;
+}
+
+int plat_semaphore_create(PlatHandle *semaphore)
+{
+    if (state.failSemaphoreCreate) return 0;
+    PlatHandle handle = state.nextSemaphoreHandle++;
+    state.semaphores[handle] = FakeSemaphore();
+    state.lastSemaphore = handle;
+    *semaphore = handle;
+    return 1;
+}
+
+int plat_semaphore_try_take(PlatHandle semaphore)
+{
+    auto found = state.semaphores.find(semaphore);
+    if (found == state.semaphores.end() || found->second.closed) return PLAT_SEM_FAILED;
+    FakeSemaphore &record = found->second;
+    if (record.taken) {
+        // Only the UI thread takes it, so nobody else can ever release it.
+        if (++state.busyInARow >= SELF_WAIT_LIMIT) {
+            fprintf(stderr, "fake platform: a semaphore held by its own thread was polled %ld times\n",
+                    state.busyInARow);
+            abort();
+        }
+        return PLAT_SEM_BUSY;
+    }
+    if (state.busyTries > 0) {
+        state.busyTries--;
+        return PLAT_SEM_BUSY;
+    }
+    state.busyInARow = 0;
+    record.taken = true;
+    record.takes++;
+    return PLAT_SEM_TAKEN;
+}
+
+void plat_semaphore_release(PlatHandle semaphore)
+{
+    auto found = state.semaphores.find(semaphore);
+    if (found == state.semaphores.end() || found->second.closed) return;
+    found->second.taken = false;
+    found->second.releases++;
+}
+
+void plat_semaphore_close(PlatHandle semaphore)
+{
+    auto found = state.semaphores.find(semaphore);
+    if (found != state.semaphores.end()) found->second.closed = true;
+}
+
+void plat_sleep_ms(int32_t milliseconds)
+{
+    std::function<void(int32_t)> hook;
+    {
+        std::lock_guard<std::mutex> hold(sleepLock);
+        if (std::this_thread::get_id() == uiThread) {
+            uiSleeps.push_back(milliseconds);
+            state.calls.push_back("sleep " + std::to_string(milliseconds));
+        } else {
+            otherSleeps++;
+        }
+        hook = sleepHook;
+    }
+    if (hook) hook(milliseconds);
+}
+
+int plat_thread_start(void (*entry)(void), uint32_t stackSize)
+{
+    state.lastStackSize = stackSize;
+    if (state.failThreadStart) return 0;
+    std::lock_guard<std::mutex> hold(threadLock);
+    state.threads.emplace_back(entry);
+    state.threadsStarted++;
+    return 1;
+}
+
+void plat_message_box(const char *caption, const char *text)
+{
+    state.messages.emplace_back(caption, text);
+    log_call(std::string("message ") + caption + ": " + text);
+    // Copied: the hook may set a new one while it runs.
+    std::function<void(const char *, const char *)> hook = state.messageHook;
+    if (hook) hook(caption, text);
+}
+
+void plat_screen_changed(int erase)
+{
+    state.screenChanges[erase != 0 ? 1 : 0]++;
+}
+
+void plat_set_title(const char *text)
+{
+    state.titles.push_back(text);
+}
+
+void plat_open_about(void)
+{
+    state.aboutCalls++;
+}
+
+void plat_shutdown(void)
+{
+    state.shutdownCalls++;
+    log_call("shutdown");
+}

@@ -1,0 +1,225 @@
+// The request frame on the wire and the reply framing rule.
+#include "core_fixture.h"
+
+namespace {
+
+const std::string currentVolumePayload =
+    " 000 001 002 003 004 005 006 007\x04";
+
+class LinkFrameTest : public CoreTest {
+protected:
+    void SetUp() override
+    {
+        CoreTest::SetUp();
+        start_up();
+        cmd_execute(IDM_START_PORT);  // COM1 with the default settings
+    }
+    FakePort &port() { return fake_port("COM1"); }
+
+    std::vector<uint8_t> send(int address, char letter, const std::string &payload)
+    {
+        pollContext.address = address;
+        pollContext.commandLetter = (uint8_t)letter;
+        snprintf(pollContext.payload, sizeof pollContext.payload, "%s", payload.c_str());
+        size_t before = port().written.size();
+        poll_send_request();
+        return std::vector<uint8_t>(port().written.begin() + (long)before, port().written.end());
+    }
+};
+
+TEST_F(LinkFrameTest, CurrentVolumeToAddress03IsTheWorkedExampleByteForByte)
+{
+    std::vector<uint8_t> expected = {0x3A, 0x30, 0x33, 0x56, 0x20, 0x30, 0x30, 0x30, 0x20, 0x30, 0x30, 0x31, 0x20,
+                                     0x30, 0x30, 0x32, 0x20, 0x30, 0x30, 0x33, 0x20, 0x30, 0x30, 0x34, 0x20, 0x30,
+                                     0x30, 0x35, 0x20, 0x30, 0x30, 0x36, 0x20, 0x30, 0x30, 0x37, 0x04, 0x6D};
+    EXPECT_EQ(send(3, 'V', currentVolumePayload), expected);
+    EXPECT_EQ(pollContext.sequence, 0);  // no sequence numbers: the counter stays
+}
+
+TEST_F(LinkFrameTest, WithSequenceNumbersTheCharacterFollowsTheLetterAndTheCheckByteIs4D)
+{
+    cmd_execute(IDM_SEQUENCE_YES);
+    std::vector<uint8_t> frame = send(3, 'V', currentVolumePayload);
+    ASSERT_EQ(frame.size(), 39u);
+    EXPECT_EQ(frame[4], 0x20);
+    EXPECT_EQ(frame[5], 0x20);  // the payload's first byte
+    EXPECT_EQ(frame[37], 0x04);
+    EXPECT_EQ(frame[38], 0x4D);
+    EXPECT_EQ(pollContext.sequence, 1);
+}
+
+TEST_F(LinkFrameTest, PriceStatusRequestIsSixBytes)
+{
+    EXPECT_EQ(send(3, 'Z', "\x04"), (std::vector<uint8_t>{0x3A, 0x30, 0x33, 0x5A, 0x04, 0x05}));
+    cmd_execute(IDM_SEQUENCE_YES);
+    EXPECT_EQ(send(3, 'Z', "\x04").size(), 7u);
+}
+
+TEST_F(LinkFrameTest, EveryFrameSumsToAMultipleOf128AndTheCheckByteTakesEveryValue)
+{
+    // One payload byte before the EOT and two addresses make the check byte run through
+    // all 128 values, EOT and ":" among them.
+    std::vector<bool> seen(128, false);
+    for (int address = 0; address <= 1; address++)
+        for (int payloadByte = 0x01; payloadByte < 0x80; payloadByte++) {
+            if (payloadByte == 0x04) continue;
+            std::vector<uint8_t> frame = send(address, 'Y', std::string(1, (char)payloadByte) + "\x04");
+            unsigned sum = 0;
+            for (uint8_t byte : frame) sum += byte;
+            EXPECT_EQ(sum % 128, 0u);
+            ASSERT_LT(frame.back(), 0x80);
+            seen[frame.back()] = true;
+        }
+    for (int value = 0; value < 128; value++) EXPECT_TRUE(seen[value]) << "check byte " << value;
+}
+
+TEST_F(LinkFrameTest, SequenceCharacterRunsFrom20To7FThenStartsAgain)
+{
+    cmd_execute(IDM_SEQUENCE_YES);
+    for (int i = 0; i < 96; i++) EXPECT_EQ(send(0, 'R', "\x04")[4], 0x20 + i);
+    EXPECT_EQ(pollContext.sequence, 0);
+    EXPECT_EQ(send(0, 'R', "\x04")[4], 0x20);
+}
+
+TEST_F(LinkFrameTest, YesAndNoRestartTheSequenceEvenWithoutAChange)
+{
+    cmd_execute(IDM_SEQUENCE_YES);
+    for (int i = 0; i < 5; i++) send(0, 'R', "\x04");
+    cmd_execute(IDM_SEQUENCE_YES);
+    EXPECT_EQ(send(0, 'R', "\x04")[4], 0x20);
+    send(0, 'R', "\x04");
+    cmd_execute(IDM_SEQUENCE_NO);
+    EXPECT_EQ(pollContext.sequence, 0);
+    EXPECT_EQ(send(0, 'R', "\x04").size(), 6u);  // no sequence character, counter untouched
+    EXPECT_EQ(pollContext.sequence, 0);
+    cmd_execute(IDM_SEQUENCE_YES);
+    EXPECT_EQ(send(0, 'R', "\x04")[4], 0x20);
+}
+
+TEST_F(LinkFrameTest, SendingRaisesRtsFirstAndArmsTheExchange)
+{
+    pollContext.replyLength = 7;
+    pollContext.eotSeen = 1;
+    pollContext.replyTimedOut = 1;
+    pollContext.txCount = 3;
+    fake_clear_calls();
+    send(3, 'Z', "\x04");
+    ASSERT_FALSE(fake_calls().empty());
+    EXPECT_EQ(fake_calls().front(), "rts COM1 1");
+    EXPECT_EQ(port().rtsLevel(), 1);
+    EXPECT_EQ(pollContext.replyLength, 0);
+    EXPECT_EQ(pollContext.eotSeen, 0);
+    EXPECT_EQ(pollContext.replyTimedOut, 0);
+    EXPECT_EQ(pollContext.txCount, 0);  // 3 wraps to 0
+    EXPECT_EQ(pollContext.awaitingReply, 1);
+    EXPECT_EQ(pollContext.statusDirty, 1);
+    EXPECT_EQ(pollContext.turnaroundPending, 1);
+    EXPECT_EQ(pollContext.turnaroundTicks.load(), 3);
+    EXPECT_EQ(pollContext.replyTicks.load(), 100);
+}
+
+TEST_F(LinkFrameTest, WithoutAnOpenPortTheExchangeIsArmedAllTheSame)
+{
+    pollContext.activePort = 255;
+    send(3, 'Z', "\x04");
+    EXPECT_TRUE(port().written.empty());
+    EXPECT_EQ(pollContext.awaitingReply, 1);
+}
+
+// The reply framing rule, driven through the poll cycle as the timer drives it.
+class ReplyFramingTest : public LinkFrameTest {
+protected:
+    void SetUp() override
+    {
+        LinkFrameTest::SetUp();
+        cmd_execute(IDM_LOAD_TOTAL);  // a one-shot: no view, the store is what we read
+        poll_cycle();                 // sends "L"
+        ticks(3);
+    }
+};
+
+TEST_F(ReplyFramingTest, FirstEotEndsTheBodyAndTheByteAfterItCompletesTheReply)
+{
+    fake_queue("COM1", std::string("AB\x04\x04" "CD", 6));
+    poll_cycle();
+    EXPECT_EQ(pollContext.awaitingReply, 0);
+    EXPECT_EQ(pollContext.replyLength, 3);
+    EXPECT_EQ(std::string((char *)pollContext.reply, 3), "AB\x04");
+    EXPECT_EQ(pollContext.rxCount, 1);
+    // Bytes after the completing one stay for the next reply.
+    EXPECT_EQ(port().incoming.size(), 2u);
+}
+
+TEST_F(ReplyFramingTest, LeftoversBecomeTheNextRepliesFirstBytes)
+{
+    fake_queue("COM1", std::string("XY\x04" "cZZ", 6));
+    poll_cycle();  // completes, falls back to Current Volume
+    poll_cycle();  // sends the Current Volume request
+    ticks(3);
+    fake_queue("COM1", std::string("Q\x04" "c", 3));
+    poll_cycle();
+    EXPECT_EQ(pollContext.awaitingReply, 0);
+    EXPECT_EQ(pollContext.replyLength, 4);
+    EXPECT_EQ(std::string((char *)pollContext.reply, 4), "ZZQ\x04");
+}
+
+TEST_F(ReplyFramingTest, EveryByteValueIsStoredNoStartByteIsSought)
+{
+    std::string body;
+    for (int value = 0; value < 256; value++)
+        if (value != 0x04) body.push_back((char)value);
+    fake_queue("COM1", body + "\x04" "c");
+    poll_cycle();
+    ASSERT_EQ(pollContext.replyLength, 256);
+    EXPECT_EQ(std::string((char *)pollContext.reply, 255), body);
+}
+
+TEST_F(ReplyFramingTest, EotWithoutTheByteAfterItTimesOut)
+{
+    fake_queue("COM1", std::string("AB\x04", 3));
+    poll_cycle();
+    EXPECT_EQ(pollContext.awaitingReply, 1);
+    EXPECT_EQ(pollContext.eotSeen, 1);
+    ticks(100);
+    poll_cycle();
+    EXPECT_EQ(pollContext.awaitingReply, 0);
+    EXPECT_EQ(pollContext.replyTimedOut, 1);
+    EXPECT_EQ(pollContext.rxCount, 0);
+}
+
+// Decision: no byte is stored past the 500th; a full store without an EOT ends the
+// exchange as a time-out, and what keeps arriving is the next reply's lead.
+TEST_F(ReplyFramingTest, AFullStoreWithoutEotEndsTheExchangeAsTimedOut)
+{
+    fake_queue("COM1", std::string(500, 'x') + "yz\x04" "c");
+    poll_cycle();
+    EXPECT_EQ(pollContext.replyLength, 500);
+    EXPECT_EQ(pollContext.awaitingReply, 0);
+    EXPECT_EQ(pollContext.replyTimedOut, 1);
+    EXPECT_EQ(fake_sleeps(), std::vector<int32_t>{250});
+    EXPECT_EQ(pollContext.rxCount, 0);
+    EXPECT_EQ(std::string(port().incoming.begin(), port().incoming.end()), "yz\x04" "c");
+    EXPECT_EQ(pollContext.function, FN_CURRENT_VOLUME);  // the one-shot fell back all the same
+
+    // The rest is the next reply's beginning.
+    poll_cycle();
+    ticks(3);
+    poll_cycle();
+    EXPECT_EQ(pollContext.awaitingReply, 0);
+    EXPECT_EQ(std::string((char *)pollContext.reply, 3), "yz\x04");
+}
+
+TEST_F(ReplyFramingTest, An500thByteThatIsEotStillWaitsForTheByteAfterIt)
+{
+    fake_queue("COM1", std::string(499, 'x') + "\x04");
+    poll_cycle();
+    EXPECT_EQ(pollContext.replyLength, 500);
+    EXPECT_EQ(pollContext.awaitingReply, 1);
+    fake_queue("COM1", "c");
+    poll_cycle();
+    EXPECT_EQ(pollContext.awaitingReply, 0);
+    EXPECT_EQ(pollContext.replyTimedOut, 0);
+    EXPECT_EQ(pollContext.replyLength, 500);
+}
+
+}  // namespace
