@@ -1,0 +1,99 @@
+// Start-up, the main window, the message loop and the shut-down.
+#include "frontends/win32/frontend.h"
+
+#include "link/link.h"
+#include "poll/poll.h"
+#include "resources/resource.h"
+#include "screen/screen.h"
+#include "shell/shell.h"
+
+HWND mainWindow;
+HINSTANCE appInstance;
+UINT_PTR timerId;
+
+const char mainClassName[] = "Orvel Ventra tester";
+
+static LRESULT CALLBACK main_window_procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_PAINT:
+        disp_paint(window);
+        return 0;
+    case WM_CHAR:
+        kynp_put((int32_t)(wParam & 0xFF));
+        return 0;
+    case WM_COMMAND:
+        cmd_execute((int32_t)LOWORD(wParam));
+        return 0;
+    case WM_TIMER:
+        poll_cycle();
+        return 0;
+    case WM_DESTROY:
+        frontend_shutdown();
+        return 0;
+    default:
+        return DefWindowProcA(window, message, wParam, lParam);
+    }
+}
+
+static ATOM register_main_class(HINSTANCE instance, HICON icon)
+{
+    WNDCLASSEXA windowClass;
+    ZeroMemory(&windowClass, sizeof windowClass);
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.style = CS_HREDRAW | CS_VREDRAW;
+    windowClass.lpfnWndProc = main_window_procedure;
+    windowClass.cbClsExtra = 0;
+    windowClass.cbWndExtra = 0;
+    windowClass.hInstance = instance;
+    windowClass.hIcon = icon;
+    windowClass.hCursor = LoadCursorA(NULL, (LPCSTR)IDC_ARROW);
+    windowClass.hbrBackground = (HBRUSH)GetStockObject(WHITE_BRUSH);
+    windowClass.lpszMenuName = MAKEINTRESOURCEA(IDR_MAINMENU);
+    windowClass.lpszClassName = mainClassName;
+    windowClass.hIconSm = icon;
+    return RegisterClassExA(&windowClass);
+}
+
+int frontend_run(HINSTANCE instance, HINSTANCE previousInstance)
+{
+    if (previousInstance == NULL) {
+        HICON icon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_ZEPT));
+        if (register_main_class(instance, icon) == 0) return 0;
+        if (about_register(instance, icon) == 0) return 0;
+    }
+
+    mainWindow = CreateWindowExA(0, mainClassName, programName, WS_OVERLAPPEDWINDOW, 30, 50, 750, 500, NULL, NULL,
+                                 instance, NULL);
+    ShowWindow(mainWindow, SW_SHOWNORMAL);
+    // The first paint happens here, before disp_reset: it shows the grid as loaded.
+    UpdateWindow(mainWindow);
+    status_line_update();
+    appInstance = instance;
+    timerId = SetTimer(mainWindow, MAIN_TIMER_ID, MAIN_TIMER_MS, NULL);
+    plat_thread_start(tick_thread, TICK_STACK_SIZE);
+    irqc_init();
+    com_init_table();
+    disp_reset();
+
+    MSG message;
+    while (GetMessageA(&message, NULL, 0, 0) > 0 && message.message != WM_QUIT) {
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+        // All the changes one message made cost one rebuild of the title.
+        if (pollContext.statusDirty == 1) {
+            pollContext.statusDirty = 0;
+            status_line_update();
+        }
+    }
+    return 0;
+}
+
+// The serial port stays open for the operating system to close when the process ends.
+void frontend_shutdown(void)
+{
+    irqc_close();
+    KillTimer(mainWindow, timerId);
+    tick_stop();
+    PostQuitMessage(0);
+}
