@@ -1,0 +1,622 @@
+// The poll cycle: one step of the exchange per timer call, the phase table, the pump and
+// address rules, Price's two exchanges, one-shots, time-outs and split replies.
+#include "core_fixture.h"
+
+namespace {
+
+std::string two_digits(int value)
+{
+    char text[8];
+    snprintf(text, sizeof text, "%02d", value);
+    return text;
+}
+
+std::string eight_hoses(int pump)
+{
+    std::string payload;
+    for (int hose = 0; hose < 8; hose++) payload += " " + two_digits(pump) + (char)('0' + hose);
+    return payload + "\x04";
+}
+
+// A Current Volume reply as the device lays it out: status at 6, hose h's one-character
+// field at 7 + 12 (h - 1) and its 10-character field after it.
+std::string current_volume_reply(int address, char status)
+{
+    std::string reply = ":" + two_digits(address) + "V00" + status;
+    for (int hose = 1; hose <= 8; hose++) reply += std::string(1, (char)('A' + hose - 1)) + "000001234" + (char)('0' + hose) + ";";
+    return reply + "\x04" + "c";
+}
+
+class PollTest : public CoreTest {
+protected:
+    void SetUp() override
+    {
+        CoreTest::SetUp();
+        start_up();
+    }
+    void start(void)
+    {
+        cmd_execute(IDM_START_PORT);
+        screen.clearPending = 0;
+        fake_clear_calls();
+    }
+    FakePort &port() { return fake_port("COM1"); }
+
+    // One timer call; the bytes it wrote.
+    std::vector<uint8_t> cycle(void)
+    {
+        size_t before = port().written.size();
+        poll_cycle();
+        return std::vector<uint8_t>(port().written.begin() + (long)before, port().written.end());
+    }
+    // Request out, turnaround over, the reply there: the call that hands it to the view.
+    std::vector<uint8_t> exchange(const std::string &reply)
+    {
+        std::vector<uint8_t> request = cycle();
+        ticks(3);
+        fake_queue("COM1", reply);
+        cycle();
+        return request;
+    }
+};
+
+TEST_F(PollTest, WithoutAStartedPortTimerCallsDoNothing)
+{
+    for (int i = 0; i < 5; i++) poll_cycle();
+    EXPECT_TRUE(fake_calls().empty());
+    EXPECT_EQ(pollContext.phase, 0);
+    EXPECT_EQ(pollContext.awaitingReply, 0);
+    EXPECT_EQ(pollContext.txCount, 0);
+}
+
+// The road of one request: operator, port, frame, turnaround, reply, view, next request.
+TEST_F(PollTest, TheRoadOfOneRequest)
+{
+    cmd_execute(IDM_COM2);
+    cmd_execute(IDM_DEVICE_3);
+    fake_clear_calls();
+    cmd_execute(IDM_START_PORT);
+    EXPECT_EQ(pollContext.activePort, 1002);
+    EXPECT_EQ(fake_calls(), (std::vector<std::string>{"open COM2", "configure COM2 9600 8 0 1", "timeouts COM2",
+                                                      "dtr COM2", "rts_raise COM2", "rts COM2 0"}));
+    FakePort &com2 = fake_port("COM2");
+    pollContext.statusDirty = 0;
+
+    poll_cycle();
+    EXPECT_EQ(com2.written, frame_of(3, 'V', eight_hoses(0)));
+    EXPECT_EQ(com2.written.back(), 0x6D);
+    EXPECT_EQ(com2.rtsLevel(), 1);
+    EXPECT_EQ(pollContext.phase, 1);
+    EXPECT_EQ(pollContext.statusDirty, 1);
+
+    // Turnaround: nothing happens until the tick thread has counted 3 ticks.
+    pollContext.statusDirty = 0;
+    fake_queue("COM2", current_volume_reply(3, 'F'));
+    poll_cycle();
+    ticks(2);
+    poll_cycle();
+    EXPECT_EQ(com2.rtsLevel(), 1);
+    EXPECT_EQ(com2.reads, 0);
+    ticks(1);
+    poll_cycle();
+    EXPECT_EQ(com2.rts, (std::vector<int>{1, 0, 1, 0}));
+    EXPECT_GT(com2.reads, 0);
+
+    // The whole reply was waiting: the same call completed it and drew the view.
+    EXPECT_EQ(pollContext.awaitingReply, 0);
+    EXPECT_EQ(pollContext.statusDirty, 1);
+    EXPECT_EQ(pollContext.rxCount, 1);
+    EXPECT_EQ(cells(1, 1, 10), "P# 01 S: F");
+    EXPECT_EQ(cells(2, 1, 15), "H#1 A0000012341");
+    EXPECT_EQ(cells(9, 1, 15), "H#8 H0000012348");
+    EXPECT_GT(fake_screen_changes(1), 0);
+    EXPECT_EQ(pollContext.pumpInBank, 1);
+    EXPECT_EQ(pollContext.phase, 0);
+
+    size_t sent = com2.written.size();
+    poll_cycle();
+    EXPECT_EQ(std::vector<uint8_t>(com2.written.begin() + (long)sent, com2.written.end()), frame_of(3, 'V', eight_hoses(1)));
+}
+
+TEST_F(PollTest, DefaultsAskAboutPump00AtAddress00)
+{
+    start();
+    EXPECT_EQ(cycle(), frame_of(0, 'V', eight_hoses(0)));
+}
+
+struct RequestCase {
+    int function;
+    char letter;
+    std::string payload;
+    int address;
+    int phase;
+};
+
+// Phase 0 for every function, with device 3, bank 2, pump 5 in the bank, sale group 6,
+// sale pump 1, and 7 as the address of the request before.
+TEST_F(PollTest, PhaseZeroBuildsTheRequestOfEveryFunction)
+{
+    const RequestCase cases[] = {
+        {FN_CURRENT_VOLUME, 'V', eight_hoses(5), 13, 1},
+        {FN_STORED_TOTALS, 'T', eight_hoses(5), 13, 2},
+        {FN_SALE_INFO, 'S', "09\x04", 13, 3},
+        {FN_PRICE, 'Z', "\x04", 7, 6},
+        {FN_LOAD_TOTAL, 'L', "0110123456789\x04", 7, 4},
+        {FN_RESET_TOTALS, 'R', "\x04", 7, 5},
+        {FN_METER_TOTALS, 'M', " 05\x04", 13, 8},
+        {FN_FLOW_RATE, 'F', " 05\x04", 13, 9},
+        {FN_STATUS, 'Y', " 05\x04", 13, 10},
+        {FN_DISPENSER_TYPE, 'O', "Tokheim\x04", 0, 4},
+    };
+    start();
+    for (const RequestCase &c : cases) {
+        SCOPED_TRACE(c.function);
+        pollContext.function = c.function;
+        pollContext.phase = 0;
+        pollContext.awaitingReply = 0;
+        pollContext.turnaroundPending = 0;
+        pollContext.device = 3;
+        pollContext.bank = 2;
+        pollContext.pumpInBank = 5;
+        pollContext.saleGroup = 6;
+        pollContext.salePump = 1;
+        pollContext.address = 7;
+        strcpy(pollContext.dispenserType, "Tokheim");
+        EXPECT_EQ(cycle(), frame_of(c.address, c.letter, c.payload));
+        EXPECT_EQ(pollContext.phase, c.phase);
+        EXPECT_EQ(pollContext.address, c.address);
+    }
+}
+
+struct BankCase {
+    int bank, pumpInBank, pump, address;
+};
+
+TEST_F(PollTest, BankRuleGivesPumpAndAddress)
+{
+    const BankCase cases[] = {{0, 0, 0, 3}, {0, 7, 7, 3}, {1, 0, 8, 3}, {1, 7, 15, 3},
+                              {2, 5, 5, 13}, {3, 5, 13, 13}, {3, 7, 15, 13}};
+    start();
+    for (const BankCase &c : cases) {
+        pollContext.function = FN_METER_TOTALS;
+        pollContext.phase = 0;
+        pollContext.awaitingReply = pollContext.turnaroundPending = 0;
+        pollContext.device = 3;
+        pollContext.bank = c.bank;
+        pollContext.pumpInBank = c.pumpInBank;
+        EXPECT_EQ(cycle(), frame_of(c.address, 'M', " " + two_digits(c.pump) + "\x04")) << c.bank << " " << c.pumpInBank;
+        EXPECT_EQ(pollContext.pump, c.pump);
+    }
+}
+
+TEST_F(PollTest, SaleGroupRuleGivesPumpAndAddress)
+{
+    const BankCase cases[] = {{0, 0, 0, 4}, {3, 3, 15, 4}, {4, 0, 0, 14}, {6, 1, 9, 14}, {7, 3, 15, 14}};
+    start();
+    for (const BankCase &c : cases) {
+        pollContext.function = FN_SALE_INFO;
+        pollContext.phase = 0;
+        pollContext.awaitingReply = pollContext.turnaroundPending = 0;
+        pollContext.device = 4;
+        pollContext.saleGroup = c.bank;
+        pollContext.salePump = c.pumpInBank;
+        EXPECT_EQ(cycle(), frame_of(c.address, 'S', two_digits(c.pump) + "\x04")) << c.bank << " " << c.pumpInBank;
+    }
+}
+
+TEST_F(PollTest, CurrentVolumeOnBank1RunsThrough8To15AndStaysThere)
+{
+    start();
+    pollContext.bank = 1;
+    std::vector<int> pumps;
+    for (int i = 0; i < 10; i++) {
+        exchange(current_volume_reply(0, 'I'));
+        pumps.push_back(pollContext.pump);
+    }
+    EXPECT_EQ(pumps, (std::vector<int>{8, 9, 10, 11, 12, 13, 14, 15, 8, 9}));
+    EXPECT_EQ(pollContext.bank, 1);
+}
+
+TEST_F(PollTest, BankIncrementStepsSaleGroupForSaleInfoAndBankOtherwise)
+{
+    pollContext.function = FN_SALE_INFO;
+    pollContext.saleGroup = 7;
+    pollContext.bank = 2;
+    bank_increment();
+    EXPECT_EQ(pollContext.saleGroup, 0);
+    EXPECT_EQ(pollContext.bank, 2);
+    for (int function : {FN_CURRENT_VOLUME, FN_PRICE, FN_STATUS, FN_DISPENSER_TYPE}) {
+        pollContext.function = function;
+        pollContext.bank = 3;
+        pollContext.saleGroup = 5;
+        pollContext.statusDirty = 0;
+        bank_increment();
+        EXPECT_EQ(pollContext.bank, 0);
+        EXPECT_EQ(pollContext.saleGroup, 5);
+        EXPECT_EQ(pollContext.statusDirty, 0);
+    }
+}
+
+struct PhaseCase {
+    int phase;
+    std::string header;  // at the cell of pump index 5 (row 12, column 18; Sale Info row 1)
+    int row;
+    int pumpInBankAfter, salePumpAfter;
+};
+
+// Phases 1 to 10 once the reply is in: which view, which counter, which phase next.
+TEST_F(PollTest, EveryPhaseActionOnACompleteReply)
+{
+    const PhaseCase cases[] = {
+        {1, "P# 06 S: Q", 12, 0, 3},  {2, "P# 06 S: 7", 12, 0, 3}, {3, "P# 06 S: B", 1, 7, 0},
+        {7, "P# 06 S: 2", 12, 0, 3},  {8, "P# 06   M ", 12, 0, 3}, {9, "P# 06  FR ", 12, 0, 3},
+        {10, "P# 06  ST ", 12, 0, 3},
+    };
+    start();
+    for (const PhaseCase &c : cases) {
+        SCOPED_TRACE(c.phase);
+        disp_reset();
+        pollContext.phase = c.phase;
+        pollContext.pump = 5;
+        pollContext.pumpInBank = 7;
+        pollContext.salePump = 3;
+        ReplyStore store;
+        store.put(0, ':').put(3, '1').put(4, '7').put(6, 'Q');
+        memcpy(pollContext.reply, store.bytes, sizeof store.bytes);
+        pollContext.savedStatuses[5] = '2';
+        poll_cycle();
+        EXPECT_EQ(cells(c.row, 18, 10), c.header);
+        EXPECT_EQ(pollContext.phase, 0);
+        EXPECT_EQ(pollContext.pumpInBank, c.pumpInBankAfter);
+        EXPECT_EQ(pollContext.salePump, c.salePumpAfter);
+        EXPECT_EQ(pollContext.awaitingReply, 0);  // nothing sent in the same call
+    }
+}
+
+TEST_F(PollTest, OneShotPhasesFallBackWithoutViewOrCounters)
+{
+    start();
+    for (int phase : {4, 5}) {
+        disp_reset();
+        pollContext.phase = phase;
+        pollContext.function = phase == 4 ? FN_LOAD_TOTAL : FN_RESET_TOTALS;
+        pollContext.previousFunction = FN_METER_TOTALS;
+        pollContext.pumpInBank = 3;
+        pollContext.reply[0] = ':';
+        EXPECT_TRUE(cycle().empty());
+        EXPECT_EQ(pollContext.phase, 0);
+        EXPECT_EQ(pollContext.function, FN_METER_TOTALS);
+        EXPECT_EQ(pollContext.pumpInBank, 3);
+        EXPECT_TRUE(screen_blank());
+    }
+}
+
+TEST_F(PollTest, AnUnknownPhaseOnlyGoesBackTo0)
+{
+    start();
+    pollContext.phase = 11;
+    pollContext.pumpInBank = 2;
+    EXPECT_TRUE(cycle().empty());
+    EXPECT_EQ(pollContext.phase, 0);
+    EXPECT_EQ(pollContext.pumpInBank, 2);
+    EXPECT_EQ(cycle().size(), frame_of(0, 'V', eight_hoses(2)).size());
+}
+
+// Price: the status request to the address before it, then the price request at once.
+TEST_F(PollTest, PriceTakesTwoExchangesAndKeepsTheStatuses)
+{
+    start();
+    cmd_execute(IDM_DEVICE_2);
+    pollContext.address = 12;
+    cmd_execute(IDM_PRICE);
+    screen.clearPending = 0;
+
+    EXPECT_EQ(cycle(), frame_of(12, 'Z', "\x04"));
+    EXPECT_EQ(pollContext.phase, 6);
+    ticks(3);
+    fake_queue("COM1", ":12Z00ABCDEFGHIJKLMNOP\x04" "c");
+    EXPECT_EQ(cycle(), frame_of(2, 'P', "00\x04"));  // sent by the call that took the status reply
+    EXPECT_EQ(std::string((char *)pollContext.savedStatuses, 16), "ABCDEFGHIJKLMNOP");
+    EXPECT_EQ(pollContext.phase, 7);
+    EXPECT_EQ(pollContext.awaitingReply, 1);
+
+    ticks(3);
+    std::string price = ":02P0";
+    for (int hose = 1; hose <= 8; hose++) price += "1.2" + std::to_string(hose) + "3.4" + std::to_string(hose) + ",";
+    fake_queue("COM1", price + "\x04" + "c");
+    EXPECT_TRUE(cycle().empty());
+    EXPECT_EQ(cells(1, 1, 10), "P# 01 S: A");
+    EXPECT_EQ(cells(2, 1, 15), "H#1 1.21 3.41  ");
+    EXPECT_EQ(cells(9, 1, 15), "H#8 1.28 3.48  ");
+    EXPECT_EQ(pollContext.pumpInBank, 1);
+    EXPECT_EQ(pollContext.phase, 0);
+    EXPECT_EQ(cycle(), frame_of(2, 'Z', "\x04"));
+}
+
+TEST_F(PollTest, PriceStatusRequestGoesWhereTheRequestBeforeWentAcrossABankIncrement)
+{
+    start();
+    pollContext.function = FN_PRICE;
+    pollContext.device = 2;
+    pollContext.bank = 1;
+    pollContext.address = 2;
+    exchange(":02Z00ABCDEFGHIJKLMNOP\x04" "c");  // status reply; P to 2 is now out
+    ticks(3);
+    fake_queue("COM1", ":02P0\x04" "c");
+    poll_cycle();
+    bank_increment();
+    EXPECT_EQ(pollContext.bank, 2);
+    EXPECT_EQ(cycle(), frame_of(2, 'Z', "\x04"));
+    ticks(3);
+    fake_queue("COM1", ":02Z00ABCDEFGHIJKLMNOP\x04" "c");
+    EXPECT_EQ(cycle(), frame_of(12, 'P', "01\x04"));
+}
+
+// Decision: with sequence numbers the status bytes are one later, 7 to 22, like every view.
+TEST_F(PollTest, PriceStatusesMoveByOneWithSequenceNumbers)
+{
+    start();
+    cmd_execute(IDM_SEQUENCE_YES);
+    pollContext.function = FN_PRICE;
+    exchange(": 00Z0xABCDEFGHIJKLMNOP\x04" "c");
+    EXPECT_EQ(std::string((char *)pollContext.savedStatuses, 16), "ABCDEFGHIJKLMNOP");
+}
+
+TEST_F(PollTest, PriceStatusesAfterATimeOutComeFromTheStore)
+{
+    start();
+    pollContext.function = FN_PRICE;
+    memcpy(pollContext.reply, ":00Z00abcdefghijklmnop", 22);
+    cycle();
+    ticks(100);
+    EXPECT_EQ(cycle(), frame_of(0, 'P', "00\x04"));
+    EXPECT_EQ(std::string((char *)pollContext.savedStatuses, 16), "abcdefghijklmnop");
+    // The price reply times out too: the view gets a first byte of 0 and shows its header alone.
+    ticks(100);
+    cycle();
+    EXPECT_EQ(pollContext.reply[0], 0);
+    EXPECT_EQ(cells(1, 1, 10), "P# 01 S: a");
+    EXPECT_EQ(cells(2, 1, 3), "   ");
+}
+
+struct AfterTypeCase {
+    int command;
+    char letter;
+};
+
+TEST_F(PollTest, AfterADispenserTypeRequestTheNextAddresslessRequestGoesTo00)
+{
+    const AfterTypeCase cases[] = {{IDM_PRICE, 'Z'}, {IDM_LOAD_TOTAL, 'L'}, {IDM_RESET_TOTALS, 'R'}};
+    for (const AfterTypeCase &c : cases) {
+        SetUp();
+        start();
+        pollContext.device = 5;
+        cmd_execute(IDM_TYPE_WAYNE_CL);
+        EXPECT_EQ(exchange(":00O\x04" "c"), frame_of(0, 'O', "WayneCL\x04"));
+        EXPECT_EQ(pollContext.function, FN_CURRENT_VOLUME);
+        cmd_execute(c.command);
+        std::vector<uint8_t> frame = cycle();
+        ASSERT_GE(frame.size(), 4u);
+        EXPECT_EQ(frame[3], c.letter);
+        EXPECT_EQ(frame[1], '0');
+        EXPECT_EQ(frame[2], '0');
+    }
+}
+
+// A reply that times out after some bytes: 250 ms hold, first byte zeroed, the rest as
+// received, earlier leftovers beyond, counters stepped, rxCount and statusDirty unchanged.
+TEST_F(PollTest, TimeOutPath)
+{
+    start();
+    memcpy(pollContext.reply, "..........................OLD", 29);
+    cycle();
+    ticks(3);
+    fake_queue("COM1", ":00V00G");
+    poll_cycle();
+    EXPECT_EQ(pollContext.replyLength, 7);
+    ticks(50);
+    fake_queue("COM1", "A");  // a byte reloads the reply countdown
+    poll_cycle();
+    EXPECT_EQ(pollContext.replyTicks.load(), 100);
+    ticks(99);
+    poll_cycle();
+    EXPECT_EQ(pollContext.awaitingReply, 1);
+    EXPECT_TRUE(fake_sleeps().empty());
+    pollContext.statusDirty = 0;
+    ticks(1);
+    poll_cycle();
+    EXPECT_EQ(fake_sleeps(), std::vector<int32_t>{250});
+    EXPECT_EQ(pollContext.awaitingReply, 0);
+    EXPECT_EQ(pollContext.replyTimedOut, 1);
+    EXPECT_EQ(pollContext.reply[0], 0);
+    EXPECT_EQ(std::string((char *)pollContext.reply + 1, 7), "00V00GA");
+    EXPECT_EQ(std::string((char *)pollContext.reply + 26, 3), "OLD");
+    EXPECT_EQ(pollContext.rxCount, 0);
+    EXPECT_EQ(pollContext.statusDirty, 0);
+    EXPECT_EQ(pollContext.pumpInBank, 1);
+    EXPECT_EQ(cells(1, 1, 10), "P# 01 S: G");  // header alone
+    EXPECT_EQ(cells(2, 1, 4), "    ");
+}
+
+TEST_F(PollTest, AnUnopenedPortTimesOutEveryExchange)
+{
+    fake_port("COM1").absent = true;
+    start();
+    EXPECT_EQ(pollContext.activePort, 1001);
+    for (int i = 0; i < 3; i++) {
+        EXPECT_TRUE(cycle().empty());
+        ticks(100);
+        poll_cycle();
+    }
+    EXPECT_EQ(fake_sleeps(), (std::vector<int32_t>{250, 250, 250}));
+    EXPECT_EQ(pollContext.pumpInBank, 3);
+    EXPECT_EQ(pollContext.txCount, 3);
+    EXPECT_EQ(pollContext.rxCount, 0);
+}
+
+// The same reply split over two timer calls at every byte position (between EOT and
+// check byte included), and one byte per call, gives the same screen and state.
+TEST_F(PollTest, AReplySplitAtAnyPositionGivesTheSameScreen)
+{
+    const std::string reply = current_volume_reply(0, 'F');
+    start();
+    exchange(reply);
+    const std::string reference((const char *)screen.cells, sizeof screen.cells);
+    ASSERT_EQ(cells(1, 1, 10), "P# 01 S: F");
+
+    for (size_t split = 0; split <= reply.size(); split++) {
+        SCOPED_TRACE(split);
+        SetUp();
+        start();
+        cycle();
+        ticks(3);
+        fake_queue("COM1", reply.substr(0, split));
+        poll_cycle();
+        EXPECT_EQ(pollContext.awaitingReply, split == reply.size() ? 0 : 1);
+        if (split < reply.size()) {
+            ticks(1);
+            fake_queue("COM1", reply.substr(split));
+            poll_cycle();
+        }
+        EXPECT_EQ(pollContext.awaitingReply, 0);
+        EXPECT_EQ(pollContext.replyTimedOut, 0);
+        EXPECT_EQ(pollContext.rxCount, 1);
+        EXPECT_EQ(pollContext.pumpInBank, 1);
+        EXPECT_EQ(std::string((const char *)screen.cells, sizeof screen.cells), reference);
+    }
+
+    SetUp();
+    start();
+    cycle();
+    ticks(3);
+    for (char byte : reply) {
+        fake_queue("COM1", std::string(1, byte));
+        poll_cycle();
+        ticks(1);
+    }
+    EXPECT_EQ(pollContext.rxCount, 1);
+    EXPECT_EQ(std::string((const char *)screen.cells, sizeof screen.cells), reference);
+}
+
+TEST_F(PollTest, NoiseBeforeTheReplyShiftsItsBody)
+{
+    start();
+    exchange("##" + current_volume_reply(0, 'F'));
+    EXPECT_EQ(pollContext.reply[8], 'F');
+    EXPECT_EQ(cells(1, 1, 10), "P# 01 S: 0");  // position 6 now holds the old position 4
+}
+
+// Current Volume chosen while a Current Volume exchange is out: that reply clears the
+// screen, the pump counter goes from 7 to 0, and the new run starts at pump 00 of bank 0.
+TEST_F(PollTest, CurrentVolumeChosenMidExchange)
+{
+    start();
+    pollContext.bank = 1;
+    pollContext.pumpInBank = 3;
+    cycle();
+    disp_write("junk", 4);
+    cmd_execute(IDM_CURRENT_VOLUME);
+    ticks(3);
+    fake_queue("COM1", current_volume_reply(0, 'F'));
+    poll_cycle();
+    EXPECT_TRUE(screen_blank());
+    EXPECT_EQ(screen.clearPending, 0);
+    EXPECT_EQ(pollContext.pumpInBank, 0);
+    EXPECT_EQ(cycle(), frame_of(0, 'V', eight_hoses(0)));
+}
+
+TEST_F(PollTest, CurrentVolumeChosenWhileIdleAsksPump07First)
+{
+    start();
+    cmd_execute(IDM_CURRENT_VOLUME);
+    EXPECT_EQ(exchange(current_volume_reply(0, 'F')), frame_of(0, 'V', eight_hoses(7)));
+    EXPECT_TRUE(screen_blank());
+    EXPECT_EQ(exchange(current_volume_reply(0, 'F')), frame_of(0, 'V', eight_hoses(0)));
+    EXPECT_EQ(cells(1, 1, 10), "P# 01 S: F");
+}
+
+TEST_F(PollTest, StoredTotalsChosenDuringCurrentVolumeLetsTheOldViewClear)
+{
+    start();
+    pollContext.pumpInBank = 4;
+    cycle();
+    cmd_execute(IDM_STORED_TOTALS);
+    ticks(3);
+    fake_queue("COM1", current_volume_reply(0, 'F'));
+    poll_cycle();
+    EXPECT_TRUE(screen_blank());
+    EXPECT_EQ(cycle(), frame_of(0, 'T', eight_hoses(0)));
+}
+
+// Decision (a): a command that saves the function skips the save while a one-shot is
+// selected, so Reset Totals cannot repeat without end.
+TEST_F(PollTest, ASelectionWhileAOneShotIsSelectedKeepsTheFunctionToFallBackTo)
+{
+    const int commands[] = {IDM_RESET_TOTALS, IDM_LOAD_TOTAL, IDM_PRICE, IDM_METER_TOTALS, IDM_FLOW_RATE_VALUES,
+                            IDM_STATUS, IDM_TYPE_TOKHEIM};
+    for (int command : commands) {
+        SCOPED_TRACE(command);
+        pollContext.function = FN_STORED_TOTALS;
+        cmd_execute(IDM_LOAD_TOTAL);
+        EXPECT_EQ(pollContext.previousFunction, FN_STORED_TOTALS);
+        cmd_execute(command);
+        EXPECT_EQ(pollContext.previousFunction, FN_STORED_TOTALS);
+    }
+}
+
+TEST_F(PollTest, ResetTotalsIsSentOnceEvenWhenChosenOverLoadTotal)
+{
+    start();
+    pollContext.function = FN_STORED_TOTALS;
+    cmd_execute(IDM_LOAD_TOTAL);
+    cmd_execute(IDM_RESET_TOTALS);
+    EXPECT_EQ(exchange(":00R\x04" "c"), frame_of(0, 'R', "\x04"));
+    EXPECT_EQ(pollContext.function, FN_STORED_TOTALS);
+    std::vector<uint8_t> next = cycle();
+    ASSERT_GE(next.size(), 4u);
+    EXPECT_EQ(next[3], 'T');
+}
+
+// Decision (b): the fall-back of phase 4 runs only while the function is 4 or 90, that of
+// phase 5 only while it is 5: a newer choice made while the one-shot is out stands.
+TEST_F(PollTest, AChoiceMadeWhileAOneShotIsOutStands)
+{
+    start();
+    pollContext.function = FN_STORED_TOTALS;
+    cmd_execute(IDM_LOAD_TOTAL);
+    cycle();  // "L" out
+    cmd_execute(IDM_CURRENT_VOLUME);
+    ticks(3);
+    fake_queue("COM1", ":00L\x04" "c");
+    poll_cycle();
+    EXPECT_EQ(pollContext.function, FN_CURRENT_VOLUME);
+    EXPECT_EQ(cycle()[3], 'V');
+}
+
+TEST_F(PollTest, LoadTotalChosenWhileResetTotalsIsOutIsSentNext)
+{
+    start();
+    cmd_execute(IDM_RESET_TOTALS);
+    cycle();  // "R" out
+    cmd_execute(IDM_LOAD_TOTAL);
+    ticks(3);
+    fake_queue("COM1", ":00R\x04" "c");
+    poll_cycle();
+    EXPECT_EQ(pollContext.function, FN_LOAD_TOTAL);
+    EXPECT_EQ(exchange(":00L\x04" "c")[3], 'L');
+    EXPECT_EQ(pollContext.function, FN_CURRENT_VOLUME);
+}
+
+TEST_F(PollTest, PriceChosenWhileADispenserTypeIsOutStands)
+{
+    start();
+    cmd_execute(IDM_TYPE_BENNETT_515);
+    cycle();
+    cmd_execute(IDM_PRICE);
+    ticks(100);
+    poll_cycle();  // the type request times out
+    EXPECT_EQ(pollContext.function, FN_PRICE);
+    EXPECT_EQ(cycle()[3], 'Z');
+}
+
+}  // namespace
