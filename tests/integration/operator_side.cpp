@@ -1,0 +1,44 @@
+// Recording versions of the five calls that a front end implements.
+#include "operator_side.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/platform.h"
+
+OperatorSide operatorSide;
+
+void operator_side_clear(void)
+{
+    memset(&operatorSide, 0, sizeof operatorSide);
+}
+
+void plat_message_box(const char *caption, const char *text)
+{
+    int32_t n = operatorSide.messageCount;
+    if (n < OPERATOR_MESSAGES) {
+        snprintf(operatorSide.captions[n], OPERATOR_TEXT_SIZE, "%s", caption);
+        snprintf(operatorSide.texts[n], OPERATOR_TEXT_SIZE, "%s", text);
+    }
+    operatorSide.messageCount++;
+}
+
+void plat_screen_changed(int)
+{
+    operatorSide.repaints++;
+}
+
+void plat_set_title(const char *text)
+{
+    snprintf(operatorSide.title, OPERATOR_TEXT_SIZE, "%s", text);
+}
+
+void plat_open_about(void)
+{
+    operatorSide.aboutOpened++;
+}
+
+void plat_shutdown(void)
+{
+    operatorSide.shutdowns++;
+}

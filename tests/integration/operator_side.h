@@ -1,0 +1,21 @@
+// The operator's side of platform/platform.h for tests that run the core on the POSIX
+// layer without a front end: each call is recorded, a message box returns at once.
+#pragma once
+
+#include <cstdint>
+
+enum { OPERATOR_MESSAGES = 8, OPERATOR_TEXT_SIZE = 128 };
+
+struct OperatorSide {
+    int32_t messageCount;  // every message shown, also past the ones kept
+    char captions[OPERATOR_MESSAGES][OPERATOR_TEXT_SIZE];
+    char texts[OPERATOR_MESSAGES][OPERATOR_TEXT_SIZE];
+    int32_t repaints;
+    char title[OPERATOR_TEXT_SIZE];
+    int32_t aboutOpened;
+    int32_t shutdowns;
+};
+
+extern OperatorSide operatorSide;
+
+void operator_side_clear(void);

@@ -1,0 +1,412 @@
+// The POSIX serial layer on real pseudo-terminals: the test holds the master side, the
+// layer opens the slave side through a COM name mapped to it.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "link/link.h"
+#include "operator_side.h"
+#include "platform/platform.h"
+#include "platform/posix/posix_ports.h"
+
+namespace {
+
+const int32_t kCom = 5;
+
+double thread_cpu_ms(void)
+{
+    struct timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
+}
+
+double wall_ms(void)
+{
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
+}
+
+class PtyPort : public ::testing::Test {
+protected:
+    int master = -1;
+    std::string slavePath;
+    PlatHandle port = 0;
+    bool portOpen = false;
+
+    void SetUp() override
+    {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(grantpt(master), 0);
+        ASSERT_EQ(unlockpt(master), 0);
+        slavePath = ptsname(master);
+        fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+        ASSERT_EQ(posix_port_map(kCom, slavePath.c_str()), 1);
+    }
+
+    void TearDown() override
+    {
+        if (portOpen) plat_port_close(port);
+        if (master >= 0) close(master);
+        posix_port_map(kCom, nullptr);
+    }
+
+    void open_port()
+    {
+        ASSERT_EQ(plat_port_open("COM5", &port), 1);
+        portOpen = true;
+    }
+
+    void open_configured(int32_t baud = 9600, int32_t dataBits = 8, int32_t parity = 0, int32_t stopBits = 1)
+    {
+        open_port();
+        ASSERT_EQ(plat_port_configure(port, baud, dataBits, parity, stopBits), 1);
+        ASSERT_EQ(plat_port_set_timeouts(port), 1);
+    }
+
+    // What the master has received, waiting up to a generous deadline for count bytes.
+    std::string master_read(size_t count)
+    {
+        std::string got;
+        double deadline = wall_ms() + 5000;
+        while (got.size() < count && wall_ms() < deadline) {
+            char buffer[512];
+            ssize_t n = read(master, buffer, sizeof buffer);
+            if (n > 0)
+                got.append(buffer, (size_t)n);
+            else
+                usleep(1000);
+        }
+        return got;
+    }
+
+    std::string port_read(size_t count)
+    {
+        std::string got;
+        double deadline = wall_ms() + 5000;
+        while (got.size() < count && wall_ms() < deadline) {
+            uint8_t buffer[64];
+            int32_t n = plat_port_read(port, buffer, sizeof buffer);
+            if (n > 0)
+                got.append((const char *)buffer, (size_t)n);
+            else
+                usleep(1000);
+        }
+        return got;
+    }
+};
+
+// ---- Names and opening ---------------------------------------------------------------------
+
+TEST(PosixPortNames, ComNumbersMapToTtySUnlessMapped)
+{
+    char path[POSIX_PORT_PATH_SIZE];
+    ASSERT_EQ(posix_port_path(1, path, sizeof path), 1);
+    EXPECT_STREQ(path, "/dev/ttyS0");
+    ASSERT_EQ(posix_port_path(10, path, sizeof path), 1);
+    EXPECT_STREQ(path, "/dev/ttyS9");
+
+    ASSERT_EQ(posix_port_map(3, "/dev/ttyUSB0"), 1);
+    posix_port_path(3, path, sizeof path);
+    EXPECT_STREQ(path, "/dev/ttyUSB0");
+    ASSERT_EQ(posix_port_map(3, nullptr), 1);
+    posix_port_path(3, path, sizeof path);
+    EXPECT_STREQ(path, "/dev/ttyS2");
+
+    EXPECT_EQ(posix_port_map(0, "/dev/null"), 0);
+    EXPECT_EQ(posix_port_map(11, "/dev/null"), 0);
+    EXPECT_EQ(posix_port_map(2, std::string(POSIX_PORT_PATH_SIZE, 'x').c_str()), 0);
+    EXPECT_EQ(posix_port_path(0, path, sizeof path), 0);
+    EXPECT_STREQ(path, "");
+}
+
+TEST_F(PtyPort, RefusesWhatIsNoPortOfOurs)
+{
+    struct Case {
+        const char *name;
+        const char *mappedTo;  // for COM7; nullptr leaves the default
+    } cases[] = {
+        {"COM7", "/nonexistent/ventra-port"},
+        {"COM7", "/dev/null"},  // exists, but is no terminal
+        {"COM0", nullptr},
+        {"COM11", nullptr},
+        {"COM", nullptr},
+        {"LPT1", nullptr},
+        {"COM5x", nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " -> " + (c.mappedTo ? c.mappedTo : "default"));
+        posix_port_map(7, c.mappedTo);
+        PlatHandle handle = 12345;
+        EXPECT_EQ(plat_port_open(c.name, &handle), 0);
+        EXPECT_EQ(handle, 12345);
+    }
+    posix_port_map(7, nullptr);
+}
+
+TEST_F(PtyPort, OpensNonBlockingCloseOnExecAndExclusive)
+{
+    open_port();
+    int fd = (int)port;
+    EXPECT_NE(fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+    int exclusive = 0;
+    ASSERT_EQ(ioctl(fd, TIOCGEXCL, &exclusive), 0);
+    EXPECT_NE(exclusive, 0);
+    // The line is not made our controlling terminal.
+    EXPECT_NE(tcgetsid(fd), getsid(0));
+}
+
+// A port that another program holds fails as a port that does not exist, even for a
+// privileged opener that TIOCEXCL alone would let in; once it is let go, it opens.
+TEST_F(PtyPort, HeldLineIsRefusedUntilReleased)
+{
+    enum Holder { EXCLUSIVE_OPEN, FLOCKED_OPEN, OUR_OWN_OPEN };
+    for (Holder holder : {EXCLUSIVE_OPEN, FLOCKED_OPEN, OUR_OWN_OPEN}) {
+        SCOPED_TRACE(holder);
+        int held = -1;
+        PlatHandle first = 0;
+        if (holder == OUR_OWN_OPEN) {
+            ASSERT_EQ(plat_port_open("COM5", &first), 1);
+        } else {
+            held = open(slavePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+            ASSERT_GE(held, 0);
+            if (holder == EXCLUSIVE_OPEN)
+                ASSERT_EQ(ioctl(held, TIOCEXCL), 0);
+            else
+                ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+        }
+        PlatHandle second = 0;
+        EXPECT_EQ(plat_port_open("COM5", &second), 0);
+
+        if (holder == OUR_OWN_OPEN) {
+            EXPECT_EQ(plat_port_close(first), 1);
+        } else {
+            ioctl(held, TIOCNXCL);
+            close(held);
+        }
+        ASSERT_EQ(plat_port_open("COM5", &second), 1);
+        EXPECT_EQ(plat_port_close(second), 1);
+    }
+}
+
+// ---- Line settings ----------------------------------------------------------------------------
+
+// The master side reads the slave's settings back. A pseudo-terminal runs 8 bits without
+// parity whatever it is asked, so data bits and PARENB tell nothing here; the rest does.
+TEST_F(PtyPort, LineSettingsAreRawWithTheChosenRateStopBitsAndParityCheck)
+{
+    struct Case {
+        int32_t baud, dataBits, parity, stopBits;
+        speed_t speed;
+    } cases[] = {
+        {9600, 8, 0, 1, B9600},
+        {4800, 7, 2, 1, B4800},
+        {2400, 8, 1, 2, B2400},
+        {1200, 7, 0, 2, B1200},
+    };
+    open_port();
+    // Start from a cooked line with flow control, as a terminal is left by a shell.
+    struct termios cooked;
+    ASSERT_EQ(tcgetattr(master, &cooked), 0);
+    cooked.c_iflag |= IXON | IXOFF | ICRNL | ISTRIP;
+    cooked.c_oflag |= OPOST | ONLCR;
+    cooked.c_lflag |= ICANON | ECHO | ISIG | IEXTEN;
+    cooked.c_cflag |= CRTSCTS;
+    cooked.c_cflag &= ~(tcflag_t)CLOCAL;
+    cooked.c_cc[VMIN] = 1;
+    ASSERT_EQ(tcsetattr(master, TCSANOW, &cooked), 0);
+
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.baud) + " " + std::to_string(c.dataBits) + " parity " +
+                     std::to_string(c.parity) + " stop " + std::to_string(c.stopBits));
+        ASSERT_EQ(plat_port_configure(port, c.baud, c.dataBits, c.parity, c.stopBits), 1);
+        ASSERT_EQ(plat_port_set_timeouts(port), 1);
+        struct termios line;
+        ASSERT_EQ(tcgetattr(master, &line), 0);
+        EXPECT_EQ(cfgetospeed(&line), c.speed);
+        EXPECT_EQ(cfgetispeed(&line), c.speed);
+        EXPECT_EQ((line.c_cflag & CSTOPB) != 0, c.stopBits == 2);
+        EXPECT_EQ((line.c_cflag & PARODD) != 0, c.parity == 1);
+        EXPECT_EQ((line.c_iflag & INPCK) != 0, c.parity != 0);
+        EXPECT_EQ(line.c_cflag & (CLOCAL | CREAD), (tcflag_t)(CLOCAL | CREAD));
+        EXPECT_EQ(line.c_cflag & CRTSCTS, 0u);
+        EXPECT_EQ(line.c_iflag & (IXON | IXOFF | IXANY | ICRNL | ISTRIP | IGNPAR | PARMRK), 0u);
+        EXPECT_EQ(line.c_oflag & OPOST, 0u);
+        EXPECT_EQ(line.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+        EXPECT_EQ(line.c_cc[VMIN], 0);
+        EXPECT_EQ(line.c_cc[VTIME], 0);
+    }
+}
+
+TEST_F(PtyPort, RefusedSettingsLeaveThePreviousOnes)
+{
+    open_configured(2400, 8, 2, 2);
+    EXPECT_EQ(plat_port_configure(port, 1234, 8, 0, 1), 0);
+    EXPECT_EQ(plat_port_configure(port, 9600, 9, 0, 1), 0);
+    struct termios line;
+    ASSERT_EQ(tcgetattr(master, &line), 0);
+    EXPECT_EQ(cfgetospeed(&line), (speed_t)B2400);
+    EXPECT_NE(line.c_cflag & CSTOPB, 0u);
+    EXPECT_NE(line.c_iflag & INPCK, 0u);
+}
+
+// ---- Bytes ----------------------------------------------------------------------------------
+
+TEST_F(PtyPort, EveryByteValuePassesBothWaysUnchanged)
+{
+    open_configured();
+    std::string all;
+    for (int v = 0; v < 256; v++) all.push_back((char)v);
+
+    // The modem-line calls on a pseudo-terminal fail and must change nothing else.
+    plat_port_raise_dtr(port);
+    plat_port_raise_rts(port);
+    plat_port_set_rts(port, 1);
+    for (int v = 0; v < 256; v++) plat_port_write_byte(port, (uint8_t)v);
+    plat_port_set_rts(port, 0);
+    EXPECT_EQ(master_read(all.size()), all);
+
+    ASSERT_EQ(write(master, all.data(), all.size()), (ssize_t)all.size());
+    EXPECT_EQ(port_read(all.size()), all);
+}
+
+TEST_F(PtyPort, ReadReturnsAtOnceWithWhatHasArrived)
+{
+    open_configured();
+    uint8_t buffer[16];
+    memset(buffer, 0xEE, sizeof buffer);
+    EXPECT_EQ(plat_port_read(port, buffer, sizeof buffer), 0);
+    EXPECT_EQ(buffer[0], 0xEE);
+    EXPECT_EQ(plat_port_read(port, buffer, 0), 0);
+
+    ASSERT_EQ(write(master, "AB", 2), 2);
+    std::string got = port_read(1);
+    got += port_read(2 - got.size());
+    EXPECT_EQ(got, "AB");
+    EXPECT_EQ(plat_port_read(port, buffer, sizeof buffer), 0);
+}
+
+// With nobody reading, the line's buffer fills; a write then waits in poll() for the
+// write time-out (10 ms per byte plus 1000 ms) and gives up, using next to no CPU.
+TEST_F(PtyPort, WriteToAFullLineWaitsTheTimeOutWithoutSpinning)
+{
+    open_configured();
+    char block[4096];
+    memset(block, 'x', sizeof block);
+    while (write((int)port, block, sizeof block) > 0) {
+    }
+    ASSERT_EQ(errno, EAGAIN);
+
+    double wallStart = wall_ms(), cpuStart = thread_cpu_ms();
+    plat_port_write_byte(port, 'y');
+    double waited = wall_ms() - wallStart, cpu = thread_cpu_ms() - cpuStart;
+    EXPECT_GE(waited, 1000.0);
+    EXPECT_LT(cpu, waited / 10);
+}
+
+// The far side gone: reads are "no byte" at once, writes are dropped at once, and the
+// core's read of the port delivers nothing. A read that waited or looped would hang here.
+TEST_F(PtyPort, HungUpLineReadsAsNoByte)
+{
+    open_configured();
+    ASSERT_EQ(write(master, "Z", 1), 1);
+    EXPECT_EQ(port_read(1), "Z");
+    close(master);
+    master = -1;
+
+    double cpuStart = thread_cpu_ms(), wallStart = wall_ms();
+    uint8_t buffer[8];
+    for (int i = 0; i < 1000; i++) ASSERT_EQ(plat_port_read(port, buffer, sizeof buffer), 0);
+    for (int i = 0; i < 10; i++) plat_port_write_byte(port, 'q');
+    plat_port_set_rts(port, 0);
+    double wall = wall_ms() - wallStart;
+    EXPECT_LT(thread_cpu_ms() - cpuStart, 500.0);
+    EXPECT_LT(wall, 1000.0) << "a write to a hung-up line waited for its time-out";
+
+    // Through the port table, as the poll cycle reads it.
+    link_zero();
+    operator_side_clear();
+    irqc_init();
+    com_init_table();
+    portStates[0].isOpen = 1;
+    portRecords[0].portHandle = port;
+    uint8_t out = 0x55;
+    EXPECT_EQ(com_read(1001, &out), 0);
+    EXPECT_EQ(out, 0x55);
+    irqc_close();
+}
+
+// ---- Semaphore and thread ---------------------------------------------------------------------
+
+TEST(PosixSemaphore, OneHolderAtATimeAndClosedHandlesFail)
+{
+    PlatHandle s = 0;
+    ASSERT_EQ(plat_semaphore_create(&s), 1);
+    EXPECT_EQ(plat_semaphore_try_take(s), PLAT_SEM_TAKEN);
+    EXPECT_EQ(plat_semaphore_try_take(s), PLAT_SEM_BUSY);
+    plat_semaphore_release(s);
+    plat_semaphore_release(s);  // past the maximum count of 1: no second holder
+    EXPECT_EQ(plat_semaphore_try_take(s), PLAT_SEM_TAKEN);
+    EXPECT_EQ(plat_semaphore_try_take(s), PLAT_SEM_BUSY);
+    plat_semaphore_release(s);
+    plat_semaphore_close(s);
+    EXPECT_EQ(plat_semaphore_try_take(s), PLAT_SEM_FAILED);
+    plat_semaphore_release(s);
+
+    // A handle kept after closing stays dead when its slot is made again.
+    PlatHandle again = 0;
+    ASSERT_EQ(plat_semaphore_create(&again), 1);
+    EXPECT_EQ(plat_semaphore_try_take(s), PLAT_SEM_FAILED);
+    EXPECT_EQ(plat_semaphore_try_take(again), PLAT_SEM_TAKEN);
+    plat_semaphore_close(again);
+    EXPECT_EQ(plat_semaphore_try_take(0), PLAT_SEM_FAILED);
+}
+
+TEST(PosixSemaphore, MakingAndClosingManyDoesNotRunOut)
+{
+    for (int i = 0; i < 1000; i++) {
+        PlatHandle s = 0;
+        ASSERT_EQ(plat_semaphore_create(&s), 1) << i;
+        plat_semaphore_close(s);
+    }
+}
+
+std::atomic<size_t> threadStack{0};
+std::atomic<int> threadRan{0};
+
+void record_stack(void)
+{
+    pthread_attr_t attributes;
+    size_t size = 0;
+    if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+        pthread_attr_getstacksize(&attributes, &size);
+        pthread_attr_destroy(&attributes);
+    }
+    threadStack.store(size);
+    threadRan.store(1);
+}
+
+TEST(PosixThread, RunsTheEntryWithTheStackAskedFor)
+{
+    ASSERT_EQ(plat_thread_start(record_stack, 1000000), 1);
+    for (int i = 0; i < 500 && threadRan.load() == 0; i++) plat_sleep_ms(10);
+    ASSERT_EQ(threadRan.load(), 1);
+    EXPECT_GE(threadStack.load(), 1000000u);
+    EXPECT_EQ(plat_thread_start(nullptr, 1000000), 0);
+}
+
+}  // namespace
