@@ -1,0 +1,223 @@
+// Drawing: the whole terminal at once, at most once per pass; curses sends only what
+// changed since the last time.
+#include <cstdio>
+#include <cstring>
+
+#include "frontends/terminal/menu_model.h"
+#include "frontends/terminal/text.h"
+#include "frontends/terminal/ui.h"
+#include "screen/screen.h"
+
+#include <curses.h>
+
+enum { LABEL_SIZE = 40, BAR_FIRST_COLUMN = 1, ABOUT_WIDTH = 46, ABOUT_HEIGHT = 12 };
+
+static const char aboutFourthLine[] = "Serial line test for service";
+
+// The About picture in characters: a dispenser with its hose.
+static const char *const aboutPicture[] = {
+    " .-----. ",
+    " |[888]|_",
+    " | ::: | \\",
+    " |  =  |  |",
+    " |_____|  o",
+};
+
+static void text_at(int32_t row, int32_t column, const char *text)
+{
+    mvaddnstr(row, column, text, COLS - column > 0 ? COLS - column : 0);
+}
+
+// A label with its mnemonic letter underlined.
+static void label_at(int32_t row, int32_t column, int32_t entry, attr_t attributes)
+{
+    const char *t = menuEntries[entry].text;
+    move(row, column);
+    for (; *t != 0; t++) {
+        if (*t == '&' && t[1] != 0) {
+            t++;
+            addch((chtype)(uint8_t)*t | attributes | A_UNDERLINE);
+            continue;
+        }
+        addch((chtype)(uint8_t)*t | attributes);
+    }
+}
+
+static int32_t label_length(int32_t entry)
+{
+    char label[LABEL_SIZE];
+    menu_label(entry, label, sizeof label);
+    return (int32_t)strlen(label);
+}
+
+// Column of top menu n's label on the bar.
+static int32_t bar_column(int32_t top)
+{
+    int32_t column = BAR_FIRST_COLUMN;
+    for (int32_t i = 0; i < top; i++) column += label_length(menu_top_entry(i)) + 3;
+    return column;
+}
+
+// Plain ASCII borders: they look the same in every terminal and every locale.
+static void frame(int32_t top, int32_t left, int32_t height, int32_t width)
+{
+    for (int32_t r = top; r < top + height; r++) mvhline(r, left, ' ', width);
+    mvhline(top, left + 1, '-', width - 2);
+    mvhline(top + height - 1, left + 1, '-', width - 2);
+    mvvline(top + 1, left, '|', height - 2);
+    mvvline(top + 1, left + width - 1, '|', height - 2);
+    mvaddch(top, left, '+');
+    mvaddch(top, left + width - 1, '+');
+    mvaddch(top + height - 1, left, '+');
+    mvaddch(top + height - 1, left + width - 1, '+');
+}
+
+static void draw_status_line(void)
+{
+    char fitted[STATUS_LINE_SIZE];
+    text_fit_title(termUi.title, COLS, fitted, sizeof fitted);
+    attron(A_REVERSE);
+    mvhline(UI_STATUS_ROW, 0, ' ', COLS);
+    text_at(UI_STATUS_ROW, 0, fitted);
+    attroff(A_REVERSE);
+}
+
+static void draw_menu_bar(void)
+{
+    for (int32_t top = 0; top < menu_top_count(); top++) {
+        attr_t attributes = menuState.depth > 0 && menuState.selected[0] == top ? A_REVERSE : A_NORMAL;
+        int32_t column = bar_column(top);
+        if (attributes != A_NORMAL) mvaddch(UI_MENU_ROW, column - 1, ' ' | attributes);
+        label_at(UI_MENU_ROW, column, menu_top_entry(top), attributes);
+        if (attributes != A_NORMAL) addch(' ' | attributes);
+    }
+}
+
+static void draw_grid(void)
+{
+    for (int32_t r = 0; r < SCREEN_ROWS; r++) {
+        move(UI_GRID_ROW + r, 0);
+        for (int32_t c = 0; c < SCREEN_COLUMNS; c++) {
+            if (r == screen.cursorRow && c == screen.cursorColumn) {
+                addch('_');
+                continue;
+            }
+            int32_t placeholder;
+            int32_t glyph = text_cell_glyph(screen.cells[r][c], termUi.everCleared, &placeholder);
+            addch((chtype)glyph | (placeholder ? A_REVERSE : A_NORMAL));
+        }
+    }
+}
+
+// One open list: a box of its items, the selected one reversed, ">" for a submenu.
+// Returns the row of the selected item.
+static int32_t draw_list(int32_t parent, int32_t selected, int32_t top, int32_t left, int32_t *width)
+{
+    int32_t items[MENU_MAX_ITEMS];
+    int32_t count = menu_children(parent, items, MENU_MAX_ITEMS);
+    int32_t inner = 0;
+    for (int32_t i = 0; i < count; i++) {
+        int32_t length = label_length(items[i]) + (menuEntries[items[i]].id == 0 ? 3 : 0);
+        if (length > inner) inner = length;
+    }
+    *width = inner + 4;
+    if (left + *width > COLS) left = COLS - *width;
+    frame(top, left, count + 2, *width);
+    int32_t selectedRow = top + 1;
+    for (int32_t i = 0; i < count; i++) {
+        int32_t row = top + 1 + i;
+        attr_t attributes = items[i] == selected ? A_REVERSE : A_NORMAL;
+        mvhline(row, left + 1, ' ' | attributes, *width - 2);
+        label_at(row, left + 2, items[i], attributes);
+        if (menuEntries[items[i]].id == 0) mvaddch(row, left + *width - 3, '>' | attributes);
+        if (items[i] == selected) selectedRow = row;
+    }
+    return selectedRow;
+}
+
+static void draw_open_menus(void)
+{
+    if (menuState.depth < 2) return;
+    int32_t left = bar_column(menuState.selected[0]) - 1;
+    int32_t width = 0;
+    int32_t row = draw_list(menu_top_entry(menuState.selected[0]), menuState.selected[1], UI_GRID_ROW, left, &width);
+    if (menuState.depth < 3) return;
+    int32_t subWidth = 0;
+    draw_list(menuState.selected[1], menuState.selected[2], row - 1, left + width - 1, &subWidth);
+}
+
+static void centred_box(int32_t height, int32_t width, int32_t *top, int32_t *left)
+{
+    int32_t rows = LINES < UI_NEEDED_ROWS ? LINES : UI_NEEDED_ROWS;
+    int32_t columns = COLS < UI_NEEDED_COLUMNS ? COLS : UI_NEEDED_COLUMNS;
+    *top = (rows - height) / 2;
+    *left = (columns - width) / 2;
+    if (*top < 0) *top = 0;
+    if (*left < 0) *left = 0;
+}
+
+static void draw_about(void)
+{
+    int32_t top, left;
+    centred_box(ABOUT_HEIGHT, ABOUT_WIDTH, &top, &left);
+    frame(top, left, ABOUT_HEIGHT, ABOUT_WIDTH);
+    text_at(top, left + 2, " About ");
+    int32_t pictureRows = (int32_t)(sizeof aboutPicture / sizeof aboutPicture[0]);
+    for (int32_t i = 0; i < pictureRows; i++) text_at(top + 1 + i, left + 2, aboutPicture[i]);
+    char nameAndVersion[64];
+    snprintf(nameAndVersion, sizeof nameAndVersion, "%s  %s", programName, programVersion);
+    text_at(top + 1, left + 15, nameAndVersion);
+    text_at(top + 2, left + 15, "Ventra Test Utility");
+    text_at(top + 6, left + 2, "Marrowby");
+    text_at(top + 7, left + 6, buildDate);
+    text_at(top + 8, left + 4, aboutFourthLine);
+    text_at(top + ABOUT_HEIGHT - 1, left + ABOUT_WIDTH - 23, " Enter or Esc closes ");
+}
+
+static void draw_message_box(const char *caption, const char *text)
+{
+    int32_t length = (int32_t)strlen(text);
+    int32_t width = length + 8 < 30 ? 30 : length + 8;
+    int32_t top, left;
+    centred_box(7, width, &top, &left);
+    frame(top, left, 7, width);
+    char titled[64];
+    snprintf(titled, sizeof titled, " %s ", caption);
+    text_at(top, left + 2, titled);
+    text_at(top + 2, left + (width - length) / 2, text);
+    attron(A_REVERSE);
+    text_at(top + 4, left + (width - 6) / 2, "  OK  ");
+    attroff(A_REVERSE);
+}
+
+static void draw_too_small(void)
+{
+    char text[160];
+    snprintf(text, sizeof text,
+             "The Ventra tester needs a terminal of at least %d x %d (columns x rows); this one is %d x %d. "
+             "Polling goes on; enlarge the terminal to see the screen.",
+             UI_NEEDED_COLUMNS, UI_NEEDED_ROWS, COLS, LINES);
+    int32_t length = (int32_t)strlen(text);
+    int32_t width = COLS > 0 ? COLS : 1;
+    int32_t lines = (length + width - 1) / width;
+    int32_t row = LINES > lines ? (LINES - lines) / 2 : 0;
+    for (int32_t at = 0; at < length && row < LINES; at += width, row++) mvaddnstr(row, 0, text + at, width);
+}
+
+void draw_all(void)
+{
+    erase();
+    if (COLS < UI_NEEDED_COLUMNS || LINES < UI_NEEDED_ROWS) {
+        draw_too_small();
+    } else {
+        draw_status_line();
+        draw_menu_bar();
+        draw_grid();
+        draw_open_menus();
+        if (termUi.aboutCount > 0) draw_about();
+        if (termUi.boxCount > 0)
+            draw_message_box(termUi.boxCaption[termUi.boxCount - 1], termUi.boxText[termUi.boxCount - 1]);
+    }
+    refresh();
+    term_send_title();
+}

@@ -1,0 +1,243 @@
+// The UI loop: the Windows message loop's work in a terminal, and the operator's-side
+// calls of platform/platform.h.
+#include <csignal>
+#include <cstring>
+#include <ctime>
+
+#include "frontends/terminal/menu_model.h"
+#include "frontends/terminal/ui.h"
+#include "link/link.h"
+#include "platform/platform.h"
+#include "poll/poll.h"
+#include "screen/screen.h"
+
+#include <curses.h>
+
+TermUi termUi;
+
+enum { STEP_MS = 10, IDLE_WAIT_MS = 100, TICK_STACK = 1000000, CTRL_C = 3 };
+
+// Set by SIGINT, SIGTERM and SIGHUP; the loop runs the shut-down when it sees it.
+static volatile sig_atomic_t stopSignal = 0;
+
+static int64_t now_ms(void)
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (int64_t)t.tv_sec * 1000 + t.tv_nsec / 1000000;
+}
+
+static void on_stop_signal(int)
+{
+    stopSignal = 1;
+}
+
+// No SA_RESTART: the signal interrupts the wait for a key, so the loop sees it at once.
+static void catch_stop_signals(void)
+{
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+}
+
+// ---- The operator's side of platform.h -----------------------------------------------
+
+void plat_screen_changed(int erase)
+{
+    // Only disp_clear asks without erase: from then on a 0 in a cell came from the device.
+    if (erase == 0) termUi.everCleared = 1;
+    termUi.screenDirty = 1;
+}
+
+void plat_set_title(const char *text)
+{
+    if (strncmp(termUi.title, text, sizeof termUi.title) == 0) return;
+    strncpy(termUi.title, text, sizeof termUi.title - 1);
+    termUi.title[sizeof termUi.title - 1] = 0;
+    termUi.titleSent = 0;
+    termUi.screenDirty = 1;
+}
+
+void plat_open_about(void)
+{
+    termUi.aboutCount++;
+    termUi.screenDirty = 1;
+}
+
+void plat_shutdown(void)
+{
+    if (termUi.running == 0) return;
+    irqc_close();
+    termUi.stepping = 0;
+    tick_stop();
+    termUi.running = 0;
+}
+
+// Modal: the passes go on (the poll cycle every 10 ms, the keys to the box) until the
+// operator closes the box or the shut-down ends the loop.
+void plat_message_box(const char *caption, const char *text)
+{
+    if (termUi.cursesOn == 0 || termUi.boxCount >= UI_MAX_BOXES) return;
+    int32_t mine = termUi.boxCount;
+    termUi.boxCaption[mine] = caption;
+    termUi.boxText[mine] = text;
+    termUi.boxCount++;
+    termUi.screenDirty = 1;
+    while (termUi.running == 1 && termUi.boxCount > mine) loop_pass();
+    termUi.boxCount = mine;
+    termUi.screenDirty = 1;
+}
+
+// ---- Keys --------------------------------------------------------------------------------
+
+enum { KEY_NONE = 0, KEY_GOT = 1, KEY_STOP = 2 };
+
+// Waits up to waitMs for a key and turns it into a MenuKey.
+static int read_key(int32_t waitMs, MenuKey *key)
+{
+    timeout(waitMs);
+    int c = getch();
+    if (c == ERR) return KEY_NONE;
+    key->character = 0;
+    switch (c) {
+    case KEY_RESIZE: termUi.screenDirty = 1; return KEY_NONE;
+    case CTRL_C: return KEY_STOP;
+    case KEY_F(10): key->kind = MK_F10; return KEY_GOT;
+    case KEY_LEFT: key->kind = MK_LEFT; return KEY_GOT;
+    case KEY_RIGHT: key->kind = MK_RIGHT; return KEY_GOT;
+    case KEY_UP: key->kind = MK_UP; return KEY_GOT;
+    case KEY_DOWN: key->kind = MK_DOWN; return KEY_GOT;
+    case KEY_ENTER:
+    case '\r': key->kind = MK_ENTER; return KEY_GOT;
+    case KEY_BACKSPACE:
+        key->kind = MK_CHAR;
+        key->character = 8;
+        return KEY_GOT;
+    case 27: {
+        // Alt+x arrives as ESC x in one burst; ESC alone has nothing behind it.
+        timeout(0);
+        int next = getch();
+        if (next != ERR && next >= 0x20 && next < 0x7F) {
+            key->kind = MK_ALT;
+            key->character = next;
+            return KEY_GOT;
+        }
+        if (next != ERR) ungetch(next);
+        key->kind = MK_ESC;
+        return KEY_GOT;
+    }
+    default: break;
+    }
+    if (c >= 0 && c < 256) {
+        key->kind = MK_CHAR;
+        key->character = c;
+    } else {
+        key->kind = MK_OTHER;
+    }
+    return KEY_GOT;
+}
+
+// A key while a message box is up: Enter, Esc or Space close it; nothing else gets through.
+static void box_key(const MenuKey &key)
+{
+    if (key.kind == MK_ENTER || key.kind == MK_ESC || (key.kind == MK_CHAR && key.character == ' ')) {
+        termUi.boxCount--;
+        termUi.screenDirty = 1;
+    }
+}
+
+static void handle_key(const MenuKey &key)
+{
+    if (termUi.boxCount > 0) {
+        box_key(key);
+        return;
+    }
+    // An About box takes Enter and Esc while the menu is closed; it is modeless otherwise.
+    if (termUi.aboutCount > 0 && menuState.depth == 0 && (key.kind == MK_ENTER || key.kind == MK_ESC)) {
+        termUi.aboutCount--;
+        termUi.screenDirty = 1;
+        return;
+    }
+    MenuState before = menuState;
+    MenuAction action = menu_key(key);
+    if (memcmp(&before, &menuState, sizeof before) != 0) termUi.screenDirty = 1;
+    if (action.kind == MA_COMMAND) cmd_execute(action.value);
+    if (action.kind == MA_TYPED) kynp_put(action.value);
+}
+
+// What the Windows loop does after every dispatched message.
+static void after_message(void)
+{
+    if (pollContext.statusDirty == 1) {
+        pollContext.statusDirty = 0;
+        status_line_update();
+    }
+}
+
+// ---- The loop ---------------------------------------------------------------------------
+
+void loop_pass(void)
+{
+    if (stopSignal != 0) {
+        stopSignal = 0;
+        plat_shutdown();
+    }
+    if (termUi.running == 0) return;
+
+    int64_t now = now_ms();
+    int32_t waitMs = IDLE_WAIT_MS;
+    if (termUi.stepping == 1) {
+        int64_t left = termUi.nextStepMs - now;
+        waitMs = left < 0 ? 0 : left > STEP_MS ? STEP_MS : (int32_t)left;
+    }
+    MenuKey key;
+    int got = read_key(waitMs, &key);
+    if (got == KEY_STOP) plat_shutdown();
+    if (got == KEY_GOT) {
+        handle_key(key);
+        after_message();
+    }
+    if (termUi.running == 0) return;
+
+    now = now_ms();
+    if (termUi.stepping == 1 && now >= termUi.nextStepMs) {
+        // One step however late it is, as Windows never queues a second WM_TIMER.
+        termUi.nextStepMs += STEP_MS;
+        if (termUi.nextStepMs <= now) termUi.nextStepMs = now + STEP_MS;
+        poll_cycle();
+        after_message();
+    }
+
+    if (termUi.screenDirty == 1) {
+        termUi.screenDirty = 0;
+        draw_all();
+    }
+}
+
+void loop_start(int32_t startPort)
+{
+    catch_stop_signals();
+    termUi.running = 1;
+    // The first paint shows the grid as loaded, before the screen's reset.
+    draw_all();
+    status_line_update();
+    termUi.stepping = 1;
+    termUi.nextStepMs = now_ms() + STEP_MS;
+    plat_thread_start(tick_thread, TICK_STACK);
+    irqc_init();
+    com_init_table();
+    disp_reset();
+    if (startPort == 1) {
+        cmd_execute(IDM_START_PORT);
+        after_message();
+    }
+}
+
+void loop_run(void)
+{
+    while (termUi.running == 1) loop_pass();
+}

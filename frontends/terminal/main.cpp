@@ -1,0 +1,41 @@
+// ventra-tester: the Ventra tester in a terminal.
+#include <cstdio>
+
+#include "frontends/terminal/options.h"
+#include "frontends/terminal/ui.h"
+#include "platform/platform.h"
+#include "platform/posix/posix_ports.h"
+#include "shell/shell.h"
+
+int main(int argc, char **argv)
+{
+    if (!options_parse(argc, argv)) {
+        fprintf(stderr, "ventra-tester: %s\n%s", termOptions.error, optionsUsage);
+        return 2;
+    }
+    if (termOptions.help == 1) {
+        fputs(optionsUsage, stdout);
+        return 0;
+    }
+    if (termOptions.version == 1) {
+        printf("ventra-tester (%s) %s, built %s\n", programName, programVersion, buildDate);
+        return 0;
+    }
+    for (int32_t i = 0; i < termOptions.mapCount; i++) {
+        if (!posix_port_map(termOptions.mapComNumber[i], termOptions.mapPath[i])) {
+            fprintf(stderr, "ventra-tester: cannot map COM %d to %s (path too long)\n", (int)termOptions.mapComNumber[i],
+                    termOptions.mapPath[i]);
+            return 2;
+        }
+    }
+    if (!term_open()) {
+        fprintf(stderr, "ventra-tester: needs a terminal (TERM is not set or not known)\n");
+        return 1;
+    }
+    // The window's first title, until start-up builds the status line.
+    plat_set_title(programName);
+    loop_start(termOptions.start);
+    loop_run();
+    term_close();
+    return 0;
+}

@@ -1,0 +1,64 @@
+// The command line: the only input besides the keys and the serial line.
+#include "frontends/terminal/options.h"
+
+#include <cstdio>
+#include <cstring>
+
+TermOptions termOptions;
+
+const char optionsUsage[] =
+    "Usage: ventra-tester [--com N=PATH]... [--start]\n"
+    "The Ventra tester in this terminal. F10 or Alt+letter opens the menu; File > Exit leaves.\n"
+    "  --com N=PATH  COM N (1 to 9) is the serial device at PATH (default /dev/ttyS(N-1))\n"
+    "  --start       start the serial port at once (Serial Setup > START SERIAL PORT)\n"
+    "  --help        this text\n"
+    "  --version     the program's name and version\n";
+
+static int fail(const char *format, const char *what)
+{
+    snprintf(termOptions.error, sizeof termOptions.error, format, what);
+    return 0;
+}
+
+// "N=PATH": a COM number 1..9, "=", a path that is not empty. A later mapping of the same
+// number replaces the earlier one.
+static int add_map(const char *text)
+{
+    if (text[0] < '1' || text[0] > '9' || text[1] != '=' || text[2] == 0)
+        return fail("--com wants N=PATH with N from 1 to 9, not \"%s\"", text);
+    int32_t comNumber = text[0] - '0';
+    TermOptions &o = termOptions;
+    for (int32_t i = 0; i < o.mapCount; i++) {
+        if (o.mapComNumber[i] == comNumber) {
+            o.mapPath[i] = text + 2;
+            return 1;
+        }
+    }
+    o.mapComNumber[o.mapCount] = comNumber;
+    o.mapPath[o.mapCount] = text + 2;
+    o.mapCount++;
+    return 1;
+}
+
+int options_parse(int argc, char *const *argv)
+{
+    memset(&termOptions, 0, sizeof termOptions);
+    for (int i = 1; i < argc; i++) {
+        const char *a = argv[i];
+        if (strcmp(a, "--start") == 0) {
+            termOptions.start = 1;
+        } else if (strcmp(a, "--help") == 0 || strcmp(a, "-h") == 0) {
+            termOptions.help = 1;
+        } else if (strcmp(a, "--version") == 0) {
+            termOptions.version = 1;
+        } else if (strcmp(a, "--com") == 0) {
+            if (i + 1 >= argc) return fail("%s needs N=PATH", a);
+            if (!add_map(argv[++i])) return 0;
+        } else if (strncmp(a, "--com=", 6) == 0) {
+            if (!add_map(a + 6)) return 0;
+        } else {
+            return fail("unknown argument \"%s\"", a);
+        }
+    }
+    return 1;
+}

@@ -1,0 +1,27 @@
+// OPTS: the terminal program's command line.
+//
+//   --com N=PATH   COM N (1..9) is the device at PATH (repeatable; default /dev/ttyS(N-1))
+//   --start        choose START SERIAL PORT at start-up
+//   --help, --version
+//
+//   options_parse   fill termOptions from argv: 1 when it can be used, 0 with a message in error
+#pragma once
+
+#include <cstdint>
+
+enum { OPTIONS_MAX_MAPS = 9 };
+
+struct TermOptions {
+    int32_t start;
+    int32_t help;
+    int32_t version;
+    int32_t mapCount;
+    int32_t mapComNumber[OPTIONS_MAX_MAPS];
+    const char *mapPath[OPTIONS_MAX_MAPS];
+    char error[160];
+};
+
+extern TermOptions termOptions;
+extern const char optionsUsage[];
+
+int options_parse(int argc, char *const *argv);

@@ -1,0 +1,107 @@
+// The terminal itself: curses on, and always back off again, after an error too.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <termios.h>
+#include <unistd.h>
+
+#include "frontends/terminal/ui.h"
+
+#include <curses.h>
+#include <term.h>
+
+enum { ESCAPE_DELAY_MS = 25, RESTORE_SIZE = 128 };
+
+// What a fatal signal needs to put the terminal back, prepared while nothing is wrong:
+// a signal handler can only call write and tcsetattr.
+static struct termios savedModes;
+static int savedModesValid = 0;
+static char restoreText[RESTORE_SIZE];
+static size_t restoreLength = 0;
+
+static void add_restore(const char *capability)
+{
+    const char *text = tigetstr(capability);
+    if (text == nullptr || text == (char *)-1) return;
+    size_t length = strlen(text);
+    if (restoreLength + length >= RESTORE_SIZE) return;
+    memcpy(restoreText + restoreLength, text, length);
+    restoreLength += length;
+}
+
+static void on_fatal_signal(int number)
+{
+    if (restoreLength > 0 && write(STDOUT_FILENO, restoreText, restoreLength) < 0) {
+    }
+    if (savedModesValid) tcsetattr(STDIN_FILENO, TCSANOW, &savedModes);
+    signal(number, SIG_DFL);
+    raise(number);
+}
+
+static void catch_fatal_signals(void)
+{
+    const int fatal[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+    for (int number : fatal) signal(number, on_fatal_signal);
+}
+
+// The xterm title sequence: xterm and the terminals that copy it, tmux and screen.
+static int terminal_takes_titles(void)
+{
+    const char *name = termname();
+    const char *families[] = {"xterm", "rxvt", "screen", "tmux", "vte", "gnome", "konsole", "alacritty", "foot",
+                              "kitty", "st-", "putty"};
+    if (name == nullptr) return 0;
+    for (const char *family : families)
+        if (strncmp(name, family, strlen(family)) == 0) return 1;
+    return 0;
+}
+
+static void at_exit_restore(void)
+{
+    term_close();
+}
+
+int term_open(void)
+{
+    if (tcgetattr(STDIN_FILENO, &savedModes) == 0) savedModesValid = 1;
+    if (newterm(nullptr, stdout, stdin) == nullptr) return 0;
+    termUi.cursesOn = 1;
+    atexit(at_exit_restore);
+    raw();
+    noecho();
+    nonl();
+    keypad(stdscr, TRUE);
+    set_escdelay(ESCAPE_DELAY_MS);
+    curs_set(0);
+    add_restore("sgr0");
+    add_restore("cnorm");
+    add_restore("rmcup");
+    catch_fatal_signals();
+    termUi.setTerminalTitle = terminal_takes_titles();
+    // Keep the operator's own window title, to give it back at the end.
+    if (termUi.setTerminalTitle) {
+        fputs("\033[22;0t", stdout);
+        fflush(stdout);
+    }
+    return 1;
+}
+
+void term_close(void)
+{
+    if (termUi.cursesOn == 0) return;
+    termUi.cursesOn = 0;
+    endwin();
+    if (termUi.setTerminalTitle) {
+        fputs("\033[23;0t", stdout);
+        fflush(stdout);
+    }
+}
+
+void term_send_title(void)
+{
+    if (termUi.setTerminalTitle == 0 || termUi.titleSent == 1) return;
+    termUi.titleSent = 1;
+    fprintf(stdout, "\033]2;%s\007", termUi.title);
+    fflush(stdout);
+}

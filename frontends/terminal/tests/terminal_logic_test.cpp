@@ -1,0 +1,206 @@
+// The terminal front end's curses-free parts: the menu's keys, the command line, the
+// status line fitted to the terminal and the glyph of each cell byte.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "frontends/terminal/menu_model.h"
+#include "frontends/terminal/options.h"
+#include "frontends/terminal/text.h"
+#include "shell/shell.h"
+
+namespace {
+
+MenuKey key(int32_t kind, int32_t character = 0)
+{
+    return MenuKey{kind, character};
+}
+MenuKey ch(char c)
+{
+    return key(MK_CHAR, c);
+}
+
+struct MenuCase {
+    const char *name;
+    std::vector<MenuKey> keys;
+    int32_t command;  // of the last key; 0: none
+};
+
+class MenuKeys : public ::testing::TestWithParam<MenuCase> {};
+
+// Each row is a key path an operator would type; only its last key may choose.
+TEST_P(MenuKeys, ChooseTheCommand)
+{
+    menu_reset();
+    const MenuCase &c = GetParam();
+    MenuAction last{MA_NONE, 0};
+    for (size_t i = 0; i < c.keys.size(); i++) {
+        last = menu_key(c.keys[i]);
+        if (i + 1 < c.keys.size()) {
+            ASSERT_NE(last.kind, MA_COMMAND) << "key " << i << " chose " << last.value;
+        }
+    }
+    if (c.command == 0) {
+        EXPECT_EQ(last.kind, MA_NONE);
+    } else {
+        EXPECT_EQ(last.kind, MA_COMMAND);
+        EXPECT_EQ(last.value, c.command);
+        EXPECT_EQ(menuState.depth, 0) << "a chosen command closes the menu";
+    }
+}
+
+const MenuCase menuCases[] = {
+    {"F10EnterEnterExits", {key(MK_F10), key(MK_ENTER), key(MK_ENTER)}, IDM_EXIT},
+    {"F10DownEnterExits", {key(MK_F10), key(MK_DOWN), key(MK_ENTER)}, IDM_EXIT},
+    {"AltSIsSerialSetupAndCOpensComPort", {key(MK_ALT, 's'), ch('c'), ch('3')}, IDM_COM3},
+    {"BaudByMnemonics", {key(MK_ALT, 'S'), ch('b'), ch('4')}, IDM_BAUD_4800},
+    {"PIsSharedByParityAndStart", {key(MK_ALT, 's'), ch('p'), ch('p'), key(MK_ENTER)}, IDM_START_PORT},
+    {"ParityThenOdd", {key(MK_ALT, 's'), ch('p'), key(MK_ENTER), ch('o')}, IDM_PARITY_ODD},
+    {"SequenceYesByArrows",
+     {key(MK_ALT, 's'), key(MK_UP), key(MK_UP), key(MK_RIGHT), key(MK_ENTER)},
+     IDM_SEQUENCE_YES},
+    {"UpWrapsToTheLastItem", {key(MK_ALT, 's'), key(MK_UP), key(MK_ENTER)}, IDM_START_PORT},
+    {"DownWrapsToTheFirst", {key(MK_ALT, 'h'), key(MK_DOWN), key(MK_ENTER)}, IDM_ABOUT},
+    {"DeviceThree", {key(MK_ALT, 'd'), ch('3')}, IDM_DEVICE_3},
+    {"DeviceZeroDespiteTheLeadingBlank", {key(MK_ALT, 'd'), ch('0')}, IDM_DEVICE_0},
+    {"FunctionSTwiceIsStatus", {key(MK_F10), key(MK_LEFT), key(MK_LEFT), key(MK_LEFT), key(MK_DOWN), ch('s'), ch('s'),
+                                key(MK_ENTER)}, IDM_STATUS},
+    {"FunctionSOnceIsStoredTotals", {key(MK_F10), key(MK_RIGHT), key(MK_RIGHT), key(MK_RIGHT), key(MK_ENTER), ch('s'),
+                                     key(MK_ENTER)}, IDM_STORED_TOTALS},
+    {"SaleInfoByItsInnerLetter", {key(MK_F10), key(MK_RIGHT), key(MK_RIGHT), key(MK_RIGHT), key(MK_ENTER), ch('i')},
+     IDM_SALE_INFO},
+    {"BankHasNoMnemonicButArrowsReachIt",
+     {key(MK_F10), key(MK_LEFT), key(MK_LEFT), key(MK_ENTER), key(MK_ENTER)},
+     IDM_BANK_INCREMENT},
+    {"RightOnACommandGoesToTheNextTopMenu", {key(MK_ALT, 'h'), key(MK_RIGHT), key(MK_ENTER)}, IDM_EXIT},
+    {"LeftFromASubmenuBackToItsList", {key(MK_ALT, 's'), key(MK_RIGHT), key(MK_LEFT), key(MK_DOWN), key(MK_RIGHT), ch('9')},
+     IDM_BAUD_9600},
+    {"EscClosesOneLevel", {key(MK_ALT, 's'), key(MK_RIGHT), key(MK_ESC), key(MK_ESC), key(MK_RIGHT), key(MK_DOWN),
+                           key(MK_ENTER)}, IDM_DEVICE_0},
+    {"AltFWithTwoFMenusOnlyHighlights", {key(MK_ALT, 'f')}, 0},
+    {"AltFTwiceThenEnterOpensFunction", {key(MK_ALT, 'f'), ch('f'), key(MK_ENTER), ch('m')}, IDM_METER_TOTALS},
+    {"UnknownLetterInAListDoesNothing", {key(MK_ALT, 'h'), ch('z')}, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Paths, MenuKeys, ::testing::ValuesIn(menuCases),
+                         [](const ::testing::TestParamInfo<MenuCase> &info) { return std::string(info.param.name); });
+
+// Every command of the menu can be reached by keys: walking each list with Down.
+TEST(MenuKeysWalk, EveryItemIsReachableWithArrows)
+{
+    std::vector<int32_t> reached;
+    for (int32_t top = 0; top < menu_top_count(); top++) {
+        int32_t items[MENU_MAX_ITEMS];
+        int32_t count = menu_children(menu_top_entry(top), items, MENU_MAX_ITEMS);
+        for (int32_t i = 0; i < count; i++) {
+            int32_t subItems[MENU_MAX_ITEMS];
+            int32_t subCount = menuEntries[items[i]].id == 0 ? menu_children(items[i], subItems, MENU_MAX_ITEMS) : 1;
+            for (int32_t j = 0; j < subCount; j++) {
+                menu_reset();
+                menu_key(key(MK_F10));
+                for (int32_t t = 0; t < top; t++) menu_key(key(MK_RIGHT));
+                menu_key(key(MK_DOWN));
+                for (int32_t d = 0; d < i; d++) menu_key(key(MK_DOWN));
+                if (menuEntries[items[i]].id == 0) {
+                    menu_key(key(MK_ENTER));
+                    for (int32_t d = 0; d < j; d++) menu_key(key(MK_DOWN));
+                }
+                MenuAction a = menu_key(key(MK_ENTER));
+                ASSERT_EQ(a.kind, MA_COMMAND);
+                reached.push_back(a.value);
+            }
+        }
+    }
+    for (int32_t i = 0; i < menuEntryCount; i++) {
+        if (menuEntries[i].id == 0) continue;
+        EXPECT_NE(std::find(reached.begin(), reached.end(), menuEntries[i].id), reached.end()) << menuEntries[i].text;
+    }
+}
+
+// While the menu is closed every typed character goes to the keystroke buffer, Enter and
+// Esc as the characters Windows gives them; keys without a character go nowhere.
+TEST(MenuKeysClosed, TypedCharactersPassThrough)
+{
+    menu_reset();
+    EXPECT_EQ(menu_key(ch('x')).kind, MA_TYPED);
+    EXPECT_EQ(menu_key(ch('x')).value, 'x');
+    EXPECT_EQ(menu_key(key(MK_ENTER)).value, '\r');
+    EXPECT_EQ(menu_key(key(MK_ESC)).value, 0x1B);
+    EXPECT_EQ(menu_key(key(MK_DOWN)).kind, MA_NONE);
+    EXPECT_EQ(menu_key(key(MK_ALT, 'z')).kind, MA_NONE);
+    EXPECT_EQ(menuState.depth, 0);
+    // Open, the menu takes the letters.
+    menu_key(key(MK_F10));
+    EXPECT_EQ(menu_key(ch('x')).kind, MA_NONE);
+    menu_key(key(MK_F10));
+    EXPECT_EQ(menuState.depth, 0) << "F10 closes an open menu";
+}
+
+TEST(Options, ParsesMapsAndFlags)
+{
+    const char *argv[] = {"ventra-tester", "--com", "1=/tmp/a", "--com=3=/dev/ttyUSB0", "--start", "--com", "1=/tmp/b"};
+    ASSERT_EQ(options_parse(7, (char *const *)argv), 1) << termOptions.error;
+    EXPECT_EQ(termOptions.start, 1);
+    ASSERT_EQ(termOptions.mapCount, 2);
+    EXPECT_EQ(termOptions.mapComNumber[0], 1);
+    EXPECT_STREQ(termOptions.mapPath[0], "/tmp/b") << "a later mapping of a number replaces the earlier";
+    EXPECT_EQ(termOptions.mapComNumber[1], 3);
+    EXPECT_STREQ(termOptions.mapPath[1], "/dev/ttyUSB0");
+}
+
+TEST(Options, RefusesWhatItCannotUse)
+{
+    const char *bad[][3] = {
+        {"x", "--com", "0=/dev/x"}, {"x", "--com", "10=/dev/x"}, {"x", "--com", "1="},
+        {"x", "--com", "1/dev/x"},  {"x", "--bogus", "1"},       {"x", "--start", "--com"},
+    };
+    for (auto &argv : bad) {
+        EXPECT_EQ(options_parse(3, (char *const *)argv), 0) << argv[1] << " " << argv[2];
+        EXPECT_NE(termOptions.error[0], 0);
+    }
+}
+
+const char fullTitle[] = "Orvel Ventra tester 4.00  (D-19) (F-FRT)  (SP: A 9, 9600, E, 7, 2)          (Jun 29 2017)"
+                         "                  T:0  R:*";
+
+std::string fit(int32_t width)
+{
+    char out[STATUS_LINE_SIZE];
+    text_fit_title(fullTitle, width, out, sizeof out);
+    return out;
+}
+
+TEST(TitleFit, LongestBlankRunsGoFirst)
+{
+    EXPECT_EQ(fit(200), fullTitle);
+    std::string at100 = fit(100);
+    EXPECT_EQ(at100.size(), 100u);
+    EXPECT_EQ(at100, "Orvel Ventra tester 4.00  (D-19) (F-FRT)  (SP: A 9, 9600, E, 7, 2)      (Jun 29 2017)       T:0  R:*")
+        << "the 18 blanks shrink until they are as short as the 10, then both";
+    EXPECT_EQ(fit(86), "Orvel Ventra tester 4.00 (D-19) (F-FRT) (SP: A 9, 9600, E, 7, 2) (Jun 29 2017) T:0 R:*");
+}
+
+TEST(TitleFit, AtEightyTheDateGoesAndEverySettingStays)
+{
+    EXPECT_EQ(fit(80), "Orvel Ventra tester 4.00 (D-19) (F-FRT) (SP: A 9, 9600, E, 7, 2) T:0 R:*");
+    EXPECT_EQ(fit(10), "Orvel Vent");
+}
+
+TEST(CellGlyph, OnlyPrintableAsciiIsDrawnAsItself)
+{
+    int32_t placeholder;
+    for (int32_t b = 0; b < 256; b++) {
+        int32_t glyph = text_cell_glyph((uint8_t)b, 1, &placeholder);
+        bool printable = b >= 0x20 && b < 0x7F;
+        EXPECT_EQ(placeholder, printable ? 0 : 1) << b;
+        EXPECT_EQ(glyph, printable ? b : TEXT_PLACEHOLDER) << b;
+    }
+    EXPECT_EQ(text_cell_glyph(0, 0, &placeholder), ' ') << "a never-cleared grid is blank";
+    EXPECT_EQ(placeholder, 0);
+    EXPECT_EQ(text_cell_glyph(0x1B, 0, &placeholder), TEXT_PLACEHOLDER);
+}
+
+}  // namespace

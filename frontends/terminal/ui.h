@@ -1,0 +1,60 @@
+// The terminal front end's curses side: the loop, the drawing and the operator's-side
+// calls of platform/platform.h.
+//
+// Principles of operation: one UI thread runs the same loop as the Windows message
+// loop. Each pass waits on the keyboard until the next 10 ms step is due (so an idle
+// tester sleeps), handles at most one key and at most one step of the poll cycle, rebuilds
+// the status line after each of them that left statusDirty set, and redraws the whole
+// terminal at most once, only when something asked for it. A message box runs the same
+// passes in a loop of its own until it is closed, as a Windows message box's loop goes on
+// dispatching the main window's timer messages.
+//
+//   loop_start       start-up: first paint, status line, 10 ms step, tick thread, gate,
+//                    port table, screen, and START SERIAL PORT when asked
+//   loop_run         passes until the shut-down has ended the loop
+//   loop_pass        one pass: a key, a step, a redraw
+//   term_open        curses on the terminal; restores it at exit and on a fatal signal
+//   term_close       the terminal back as it was
+//   draw_all         the whole terminal: status line, menu bar, grid, open menus, boxes
+#pragma once
+
+#include <cstdint>
+
+#include "shell/shell.h"
+
+enum {
+    UI_STATUS_ROW = 0,
+    UI_MENU_ROW = 1,
+    UI_GRID_ROW = 2,
+    UI_NEEDED_COLUMNS = 80,
+    UI_NEEDED_ROWS = 32,
+    UI_MAX_BOXES = 4,
+};
+
+struct TermUi {
+    int32_t running;      // 1 from start-up until the shut-down ends the loop
+    int32_t stepping;     // the 10 ms step is on (the Windows timer)
+    int64_t nextStepMs;   // when the next step is due, monotonic milliseconds
+    int32_t screenDirty;  // something asked for a redraw during this pass
+    int32_t everCleared;  // the grid has been cleared at least once
+    int32_t boxCount;     // open message boxes, the last one on top
+    const char *boxCaption[UI_MAX_BOXES];
+    const char *boxText[UI_MAX_BOXES];
+    int32_t aboutCount;  // open About boxes (drawn on top of each other)
+    char title[STATUS_LINE_SIZE];
+    int32_t titleSent;   // the terminal's own title holds title
+    int32_t setTerminalTitle;
+    int32_t cursesOn;
+};
+
+extern TermUi termUi;
+
+void loop_start(int32_t startPort);
+void loop_run(void);
+void loop_pass(void);
+
+int term_open(void);
+void term_close(void);
+void term_send_title(void);
+
+void draw_all(void);
