@@ -1,0 +1,155 @@
+// The simulator's line: pseudo-terminal or serial device.
+#include "sim/sim_line.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+struct Line {
+    int32_t isDevice;
+    int32_t fd;           // master, or the device
+    int32_t slave;        // our own slave descriptor (pseudo-terminal only)
+    int32_t down;
+    char path[256];
+    SimlSettings settings;
+};
+
+Line line = {0, -1, -1, 0, {0}, {9600, 8, 0, 1}};
+
+speed_t speed_of(int32_t baud)
+{
+    switch (baud) {
+    case 1200: return B1200;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    default: return B9600;
+    }
+}
+
+int32_t configure(int32_t fd, const SimlSettings *s)
+{
+    struct termios t;
+    if (tcgetattr(fd, &t) != 0) return 0;
+    cfmakeraw(&t);
+    t.c_cflag &= ~(tcflag_t)(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
+    t.c_cflag |= (s->dataBits == 7 ? CS7 : CS8) | CLOCAL | CREAD;
+    if (s->parity == 1) t.c_cflag |= PARENB | PARODD;
+    if (s->parity == 2) t.c_cflag |= PARENB;
+    if (s->stopBits == 2) t.c_cflag |= CSTOPB;
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    cfsetispeed(&t, speed_of(s->baud));
+    cfsetospeed(&t, speed_of(s->baud));
+    return tcsetattr(fd, TCSANOW, &t) == 0;
+}
+
+int32_t open_slave(void)
+{
+    line.slave = open(line.path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (line.slave < 0) return 0;
+    // Raw both ways: the tester's bytes reach the master unchanged, ours reach the tester so.
+    return configure(line.slave, &line.settings);
+}
+
+int32_t open_master(void)
+{
+    int32_t fd = posix_openpt(O_RDWR | O_NOCTTY);
+    if (fd < 0) return 0;
+    const char *name = nullptr;
+    if (grantpt(fd) != 0 || unlockpt(fd) != 0 || (name = ptsname(fd)) == nullptr ||
+        strlen(name) >= sizeof line.path) {
+        close(fd);
+        return 0;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    fcntl(fd, F_SETFD, FD_CLOEXEC);
+    strcpy(line.path, name);
+    line.fd = fd;
+    return open_slave();
+}
+
+int32_t open_device(void)
+{
+    int32_t fd = open(line.path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return 0;
+    if (!configure(fd, &line.settings)) {
+        close(fd);
+        return 0;
+    }
+    tcflush(fd, TCIOFLUSH);
+    line.fd = fd;
+    return 1;
+}
+
+}  // namespace
+
+int32_t siml_open_pty(void)
+{
+    line.isDevice = 0;
+    return open_master();
+}
+
+int32_t siml_open_device(const char *path, const SimlSettings *settings)
+{
+    if (strlen(path) >= sizeof line.path) return 0;
+    line.isDevice = 1;
+    line.settings = *settings;
+    strcpy(line.path, path);
+    return open_device();
+}
+
+int32_t siml_hangup(void)
+{
+    if (line.down) return 1;
+    line.down = 1;
+    if (line.isDevice) {
+        close(line.fd);
+        line.fd = -1;
+        return 1;
+    }
+    if (ioctl(line.slave, TIOCVHANGUP, 0) == 0) {
+        close(line.slave);
+        line.slave = -1;
+        return 1;
+    }
+    // No right to hang the slave up: close the pseudo-terminal altogether.
+    close(line.slave);
+    close(line.fd);
+    line.slave = -1;
+    line.fd = -1;
+    return 1;
+}
+
+int32_t siml_restore(void)
+{
+    if (!line.down) return 1;
+    int32_t ok;
+    if (line.isDevice) ok = open_device();
+    else if (line.fd >= 0) ok = open_slave();
+    else ok = open_master();
+    if (ok) line.down = 0;
+    return ok;
+}
+
+void siml_close(void)
+{
+    if (line.slave >= 0) close(line.slave);
+    if (line.fd >= 0) close(line.fd);
+    line.slave = -1;
+    line.fd = -1;
+}
+
+int32_t siml_fd(void)
+{
+    return line.down ? -1 : line.fd;
+}
+
+const char *siml_path(void)
+{
+    return line.path;
+}

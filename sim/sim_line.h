@@ -1,0 +1,37 @@
+// SIML: the simulator's end of the line, a pseudo-terminal or a real serial device.
+//
+// Principles of operation: on a pseudo-terminal the simulator holds the master and keeps
+// a slave descriptor of its own open for the whole run, so that the tester closing and
+// reopening the slave never hangs the line up. A hang-up on purpose (the "hangup" fault)
+// uses TIOCVHANGUP on that slave: every open descriptor of the slave, the tester's
+// included, sees the hang-up (poll gives POLLHUP, read gives 0), while the pseudo-terminal
+// and its path stay; after a moment the simulator reopens its own slave and the tester can
+// reopen the same path. Where TIOCVHANGUP is refused, the whole pseudo-terminal is closed and
+// a new one made: its path changes, and the --link follows it. On a serial device a hang-up
+// closes the device (dropping DTR) and reopens it.
+//
+//   siml_open_pty     a new pseudo-terminal in raw mode, master non-blocking
+//   siml_open_device  a serial device with the given settings, raw, non-blocking
+//   siml_hangup       take the line down (1 done)
+//   siml_restore      bring it back up (1 done); the path may have changed
+//   siml_close        close everything
+//   siml_fd           the descriptor to read and write, -1 while down
+//   siml_path         the pseudo-terminal's slave path, or the device's
+#pragma once
+
+#include <cstdint>
+
+struct SimlSettings {
+    int32_t baud;       // 9600, 4800, 2400, 1200
+    int32_t dataBits;   // 7, 8
+    int32_t parity;     // 0 none, 1 odd, 2 even
+    int32_t stopBits;   // 1, 2
+};
+
+int32_t siml_open_pty(void);
+int32_t siml_open_device(const char *path, const SimlSettings *settings);
+int32_t siml_hangup(void);
+int32_t siml_restore(void);
+void siml_close(void);
+int32_t siml_fd(void);
+const char *siml_path(void);

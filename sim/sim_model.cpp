@@ -1,0 +1,473 @@
+// The simulated device: pump cycles, totals, sale lines, prices, and the reply layouts.
+#include "sim/sim_model.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+enum {
+    TOTAL_WRAP_CL = 1000000000,   // 10,000,000.00: the largest value a 10-character field holds
+};
+
+struct SimmAddress {
+    SimmPump pumps[SIMM_PUMPS];
+    char dispenserType[SIMM_TYPE_SIZE];
+};
+
+struct SimmModel {
+    SimmAddress addresses[SIMM_ADDRESSES];
+    int64_t clock;
+    int32_t frozen;
+};
+
+SimmModel model;
+
+const char stateLetters[] = {'I', 'H', 'A', 'F'};
+
+uint64_t next_random(uint64_t *state)
+{
+    // splitmix64: small, fast and good enough for a device's whims.
+    uint64_t z = (*state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+// A draw from lo to hi, both included.
+int64_t draw(SimmPump *p, int64_t lo, int64_t hi)
+{
+    return lo + (int64_t)(next_random(&p->random) % (uint64_t)(hi - lo + 1));
+}
+
+int64_t wrap(int64_t v)
+{
+    v %= TOTAL_WRAP_CL;
+    return v < 0 ? v + TOTAL_WRAP_CL : v;
+}
+
+int64_t amount_of(int64_t volume, int32_t price)
+{
+    return volume * price / 1000;
+}
+
+int64_t running_volume(const SimmPump *p, int64_t at)
+{
+    return (int64_t)p->hoses[p->hose].rate * (at - p->flowStart) / 6000;
+}
+
+void enter_idle(SimmPump *p, int64_t at)
+{
+    p->state = SIMM_IDLE;
+    p->until = at + draw(p, 5000, 40000);
+}
+
+void enter_handle(SimmPump *p, int64_t at)
+{
+    p->state = SIMM_HANDLE;
+    p->hose = (int32_t)draw(p, 0, SIMM_HOSES - 1);
+    p->until = at + draw(p, 1000, 4000);
+}
+
+void enter_armed(SimmPump *p, int64_t at)
+{
+    p->state = SIMM_ARMED;
+    p->hoses[p->hose].volume = 0;
+    p->until = at + draw(p, 1000, 3000);
+}
+
+// The flow lasts as long as the drawn sale needs at the hose's rate.
+void enter_flowing(SimmPump *p, int64_t at)
+{
+    int64_t target = draw(p, 500, 6000);
+    int64_t rate = p->hoses[p->hose].rate;
+    p->state = SIMM_FLOWING;
+    p->flowStart = at;
+    p->until = at + (target * 6000 + rate - 1) / rate;
+}
+
+void end_flow(SimmPump *p)
+{
+    SimmHose *h = &p->hoses[p->hose];
+    int64_t volume = running_volume(p, p->until);
+    int32_t cash = draw(p, 0, 2) != 0;
+    int32_t price = cash ? h->priceCash : h->priceCredit;
+    h->volume = volume;
+    h->total = wrap(h->total + volume);
+    h->meterVolume = wrap(h->meterVolume + volume);
+    h->meterAmount = wrap(h->meterAmount + amount_of(volume, h->priceCash));
+    memmove(&p->sales[1], &p->sales[0], sizeof p->sales[0] * (SIMM_SALES - 1));
+    p->sales[0].volume = volume;
+    p->sales[0].amount = amount_of(volume, price);
+    p->sales[0].hose = p->hose;
+    p->sales[0].cash = cash;
+    enter_idle(p, p->until);
+}
+
+void step_pump(SimmPump *p, int64_t to)
+{
+    while (p->until <= to) {
+        int64_t at = p->until;
+        switch (p->state) {
+        case SIMM_IDLE: enter_handle(p, at); break;
+        case SIMM_HANDLE: enter_armed(p, at); break;
+        case SIMM_ARMED: enter_flowing(p, at); break;
+        default: end_flow(p); break;
+        }
+    }
+}
+
+void init_pump(SimmPump *p, uint32_t seed, int32_t address, int32_t pump)
+{
+    memset(p, 0, sizeof *p);
+    p->random = ((uint64_t)seed << 32) ^ ((uint64_t)address << 8) ^ (uint64_t)pump;
+    next_random(&p->random);
+    p->priceStatus = draw(p, 0, 7) == 0 ? '2' : '1';
+    for (int32_t h = 0; h < SIMM_HOSES; h++) {
+        SimmHose *hose = &p->hoses[h];
+        hose->priceCash = (int32_t)draw(p, 1200, 1999);
+        hose->priceCredit = hose->priceCash + (int32_t)draw(p, 1, 4) * 10;
+        hose->rate = (int32_t)draw(p, 200, 450);
+        hose->volume = draw(p, 200, 6000);
+        hose->total = draw(p, 500000, 50000000);
+        hose->meterVolume = hose->total + draw(p, 0, 2000000);
+        hose->meterAmount = wrap(amount_of(hose->meterVolume, hose->priceCash));
+    }
+    for (int32_t k = 0; k < SIMM_SALES; k++) {
+        SimmSale *s = &p->sales[k];
+        s->hose = (int32_t)draw(p, 0, SIMM_HOSES - 1);
+        s->volume = draw(p, 500, 6000);
+        s->cash = draw(p, 0, 2) != 0;
+        const SimmHose *h = &p->hoses[s->hose];
+        s->amount = amount_of(s->volume, s->cash ? h->priceCash : h->priceCredit);
+    }
+    p->hose = p->sales[0].hose;
+    p->hoses[p->hose].volume = p->sales[0].volume;
+
+    // Time 0 finds the forecourt busy: some pumps are already in the middle of a sale.
+    int64_t r = draw(p, 0, 99);
+    if (r < 45) {
+        p->state = SIMM_IDLE;
+        p->until = draw(p, 1000, 30000);
+    } else if (r < 60) {
+        enter_handle(p, 0);
+    } else if (r < 70) {
+        enter_handle(p, 0);
+        enter_armed(p, 0);
+    } else {
+        enter_handle(p, 0);
+        p->hoses[p->hose].volume = 0;
+        int64_t elapsed = draw(p, 2000, 40000);
+        enter_flowing(p, -elapsed);
+        if (p->until <= 0) p->until = draw(p, 1000, 20000);  // a long fill: it goes on a while
+    }
+}
+
+// Reply assembly ---------------------------------------------------------------------------
+
+struct Reply {
+    uint8_t *bytes;
+    int32_t length;
+    int32_t capacity;
+};
+
+void put_byte(Reply *r, uint8_t b)
+{
+    if (r->length < r->capacity) r->bytes[r->length] = b;
+    r->length++;
+}
+
+void put_text(Reply *r, const char *text)
+{
+    while (*text) put_byte(r, (uint8_t)*text++);
+}
+
+void put_two(Reply *r, int32_t value)
+{
+    char text[4];
+    snprintf(text, sizeof text, "%02d", value % 100);
+    put_text(r, text);
+}
+
+// Centi-units as a 10-character field: "   1234.56".
+void put_fixed(Reply *r, int64_t centi)
+{
+    char text[24];
+    centi = wrap(centi);
+    snprintf(text, sizeof text, "%7lld.%02lld", (long long)(centi / 100), (long long)(centi % 100));
+    put_text(r, text);
+}
+
+void put_four(Reply *r, int32_t value)
+{
+    char text[8];
+    snprintf(text, sizeof text, "%04d", value % 10000);
+    put_text(r, text);
+}
+
+void begin(Reply *r, const SimRequest *q)
+{
+    put_byte(r, ':');
+    if (q->sequence >= 0) put_byte(r, (uint8_t)q->sequence);
+    put_two(r, q->address);
+}
+
+int32_t finish(Reply *r)
+{
+    put_byte(r, SIMP_EOT);
+    if (r->length >= r->capacity) return 0;
+    r->bytes[r->length] = simp_check_byte(r->bytes, r->length);
+    r->length++;
+    return r->length;
+}
+
+int32_t two_digits(const uint8_t *p)
+{
+    return (p[0] - '0') * 10 + (p[1] - '0');
+}
+
+// The pump a request is about, or -1 when it has none or names one the device lacks.
+int32_t request_pump(const SimRequest *q)
+{
+    switch (q->command) {
+    case 'V':
+    case 'T':
+    case 'M':
+    case 'F':
+    case 'Y': {
+        int32_t pump = two_digits(q->payload + 1);
+        return pump < SIMM_PUMPS ? pump : -1;
+    }
+    case 'S':
+    case 'P': {
+        int32_t pump = two_digits(q->payload);
+        return pump < SIMM_PUMPS ? pump : -1;
+    }
+    case 'L': {
+        int32_t pump = two_digits(q->payload);
+        return pump < SIMM_PUMPS && q->payload[2] - '0' < SIMM_HOSES ? pump : -1;
+    }
+    default:
+        return 0;
+    }
+}
+
+void reply_current_volume(Reply *r, int32_t a, int32_t pump)
+{
+    const SimmPump *p = &model.addresses[a].pumps[pump];
+    put_byte(r, 'V');
+    put_two(r, pump);
+    put_byte(r, (uint8_t)stateLetters[p->state]);
+    for (int32_t h = 0; h < SIMM_HOSES; h++) {
+        put_byte(r, (uint8_t)(h == p->hose ? stateLetters[p->state] : 'I'));
+        put_fixed(r, simm_hose_volume(a, pump, h));
+        put_byte(r, ' ');
+    }
+}
+
+void reply_stored_totals(Reply *r, int32_t a, int32_t pump)
+{
+    const SimmPump *p = &model.addresses[a].pumps[pump];
+    put_text(r, "T0 ");
+    for (int32_t h = 0; h < SIMM_HOSES; h++) {
+        put_fixed(r, p->hoses[h].total);
+        put_byte(r, ' ');
+    }
+}
+
+void reply_sale_info(Reply *r, int32_t a, int32_t pump)
+{
+    const SimmPump *p = &model.addresses[a].pumps[pump];
+    put_byte(r, '0');
+    put_two(r, pump);
+    for (int32_t k = 0; k < SIMM_SALES; k++) {
+        const SimmSale *s = &p->sales[k];
+        put_fixed(r, s->volume);
+        put_byte(r, ' ');
+        put_fixed(r, s->cash ? 0 : s->amount);
+        put_byte(r, ' ');
+        put_fixed(r, s->cash ? s->amount : 0);
+        put_byte(r, ' ');
+        put_byte(r, (uint8_t)('1' + s->hose));
+    }
+}
+
+void reply_price_status(Reply *r, int32_t a)
+{
+    put_text(r, "Z16");
+    for (int32_t pump = 0; pump < SIMM_PUMPS; pump++) put_byte(r, model.addresses[a].pumps[pump].priceStatus);
+}
+
+void reply_price(Reply *r, int32_t a, int32_t pump)
+{
+    const SimmPump *p = &model.addresses[a].pumps[pump];
+    put_text(r, "P ");
+    for (int32_t h = 0; h < SIMM_HOSES; h++) {
+        put_four(r, p->hoses[h].priceCash);
+        put_four(r, p->hoses[h].priceCredit);
+        put_byte(r, ' ');
+    }
+}
+
+void reply_meter_totals(Reply *r, int32_t a, int32_t pump)
+{
+    const SimmPump *p = &model.addresses[a].pumps[pump];
+    put_text(r, "M ");
+    for (int32_t h = 0; h < SIMM_HOSES; h++) {
+        int64_t running = 0;
+        if (p->state == SIMM_FLOWING && p->hose == h) running = running_volume(p, model.clock);
+        put_fixed(r, p->hoses[h].meterAmount + amount_of(running, p->hoses[h].priceCash));
+        put_byte(r, ' ');
+        put_fixed(r, simm_meter_volume(a, pump, h));
+        put_byte(r, ' ');
+    }
+}
+
+void reply_flow_rate(Reply *r, int32_t a, int32_t pump)
+{
+    const SimmPump *p = &model.addresses[a].pumps[pump];
+    put_text(r, "F ");
+    for (int32_t h = 0; h < SIMM_HOSES; h++) {
+        put_four(r, p->state == SIMM_FLOWING && p->hose == h ? p->hoses[h].rate : 0);
+        put_byte(r, ' ');
+    }
+}
+
+void reply_status(Reply *r, int32_t a)
+{
+    put_byte(r, 'Y');
+    for (int32_t pump = 0; pump < SIMM_PUMPS; pump++) {
+        const SimmPump *p = &model.addresses[a].pumps[pump];
+        put_byte(r, (uint8_t)stateLetters[p->state]);
+        put_byte(r, (uint8_t)('1' + p->hose));
+    }
+}
+
+void reset_totals(int32_t a)
+{
+    for (SimmPump &p : model.addresses[a].pumps)
+        for (SimmHose &h : p.hoses) h.total = 0;
+}
+
+void load_total(const SimRequest *q, int32_t a, SimmNote *note)
+{
+    int32_t pump = two_digits(q->payload);
+    int32_t hose = q->payload[2] - '0';
+    int64_t total = 0;
+    for (int32_t i = 3; i < 13; i++) total = total * 10 + (q->payload[i] - '0');
+    model.addresses[a].pumps[pump].hoses[hose].total = wrap(total);
+    snprintf(note->text, sizeof note->text, "load-total pump=%02d hose=%d total=%lld.%02lld", pump, hose + 1,
+             (long long)(wrap(total) / 100), (long long)(wrap(total) % 100));
+}
+
+}  // namespace
+
+void simm_init(uint32_t seed)
+{
+    memset(&model, 0, sizeof model);
+    for (int32_t a = 0; a < SIMM_ADDRESSES; a++)
+        for (int32_t pump = 0; pump < SIMM_PUMPS; pump++) init_pump(&model.addresses[a].pumps[pump], seed, a, pump);
+}
+
+void simm_set_frozen(int32_t frozen)
+{
+    model.frozen = frozen;
+}
+
+void simm_advance_to(int64_t ms)
+{
+    if (model.frozen || ms <= model.clock) return;
+    model.clock = ms;
+    for (SimmAddress &a : model.addresses)
+        for (SimmPump &p : a.pumps) step_pump(&p, ms);
+}
+
+int64_t simm_clock(void)
+{
+    return model.clock;
+}
+
+const SimmPump *simm_pump(int32_t address, int32_t pump)
+{
+    return &model.addresses[address].pumps[pump];
+}
+
+int64_t simm_hose_volume(int32_t address, int32_t pump, int32_t hose)
+{
+    const SimmPump *p = &model.addresses[address].pumps[pump];
+    if (p->state == SIMM_FLOWING && p->hose == hose) return running_volume(p, model.clock);
+    return p->hoses[hose].volume;
+}
+
+int64_t simm_meter_volume(int32_t address, int32_t pump, int32_t hose)
+{
+    const SimmPump *p = &model.addresses[address].pumps[pump];
+    int64_t v = p->hoses[hose].meterVolume;
+    if (p->state == SIMM_FLOWING && p->hose == hose) v += running_volume(p, model.clock);
+    return wrap(v);
+}
+
+const char *simm_dispenser_type(int32_t address)
+{
+    return model.addresses[address].dispenserType;
+}
+
+int32_t simm_answer(const SimRequest *q, uint8_t *bytes, int32_t capacity, SimmNote *note)
+{
+    note->kind = SIMM_NOTE_NONE;
+    note->text[0] = 0;
+    if (!q->checkOk) return 0;
+    if (q->address >= SIMM_ADDRESSES) {
+        note->kind = SIMM_NOTE_NO_DEVICE;
+        snprintf(note->text, sizeof note->text, "no-device");
+        return 0;
+    }
+    Reply r = {bytes, 0, capacity};
+    int32_t a = q->address;
+    int32_t pump = q->payloadOk ? request_pump(q) : -1;
+    begin(&r, q);
+    if (pump < 0) {
+        note->kind = SIMM_NOTE_REFUSED;
+        snprintf(note->text, sizeof note->text, "refused");
+        put_byte(&r, '?');
+        put_byte(&r, q->command);
+        return finish(&r);
+    }
+    switch (q->command) {
+    case 'V': reply_current_volume(&r, a, pump); break;
+    case 'T': reply_stored_totals(&r, a, pump); break;
+    case 'S': reply_sale_info(&r, a, pump); break;
+    case 'Z': reply_price_status(&r, a); break;
+    case 'P': reply_price(&r, a, pump); break;
+    case 'M': reply_meter_totals(&r, a, pump); break;
+    case 'F': reply_flow_rate(&r, a, pump); break;
+    case 'Y': reply_status(&r, a); break;
+    case 'L':
+        note->kind = SIMM_NOTE_LOAD;
+        load_total(q, a, note);
+        put_text(&r, "L0");
+        break;
+    case 'R':
+        note->kind = SIMM_NOTE_RESET;
+        snprintf(note->text, sizeof note->text, "reset-totals");
+        reset_totals(a);
+        put_text(&r, "R0");
+        break;
+    case 'O': {
+        char *type = model.addresses[a].dispenserType;
+        memcpy(type, q->payload, (size_t)q->payloadLength);
+        type[q->payloadLength] = 0;
+        note->kind = SIMM_NOTE_TYPE;
+        snprintf(note->text, sizeof note->text, "type=%s", type);
+        put_text(&r, "O0");
+        break;
+    }
+    default:
+        note->kind = SIMM_NOTE_REFUSED;
+        snprintf(note->text, sizeof note->text, "refused");
+        put_byte(&r, '?');
+        put_byte(&r, q->command);
+        break;
+    }
+    return finish(&r);
+}

@@ -1,0 +1,26 @@
+// SIMT: the simulator's trace, one line per event:
+//   <seconds since start, 6 decimals> <event> key=value ...
+// Lines are flushed one by one, so that a test can read the trace while the simulator runs.
+//
+//   simt_open      write to a file (created or truncated), or to stderr with a null path
+//   simt_close     flush and close
+//   simt_request   rx / drop line for a decoded request
+//   simt_noise     noise line
+//   simt_reply     tx line
+//   simt_line      any other event: the caller's fields after the time and the event word
+//   simt_hex / simt_text  the hex= and text= renderings
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "sim/sim_frame.h"
+
+int32_t simt_open(const char *path);
+void simt_close(void);
+void simt_request(double seconds, const SimRequest *request, const uint8_t *frame);
+void simt_noise(double seconds, const uint8_t *bytes, int32_t length);
+void simt_reply(double seconds, int32_t address, uint8_t command, const uint8_t *bytes, int32_t length);
+void simt_line(double seconds, const char *event, const char *fields);
+void simt_hex(FILE *out, const uint8_t *bytes, int32_t length);
+void simt_text(FILE *out, const uint8_t *bytes, int32_t length);
