@@ -1,0 +1,397 @@
+// The reply views: for each, a reply laid out as the device sends it and the exact rows
+// it produces on a blank screen.
+#include "core_fixture.h"
+
+namespace {
+
+typedef void (*View)(int32_t pumpIndex, const uint8_t *reply, int32_t useSequence);
+
+const uint8_t noStatuses[16] = {};
+uint8_t savedForPrice[16];
+
+void price_view(int32_t pumpIndex, const uint8_t *reply, int32_t useSequence)
+{
+    disp_price(pumpIndex, reply, useSequence, savedForPrice);
+}
+
+std::string ten(int hose)
+{
+    return "00000123," + std::to_string(hose);
+}
+
+// Positions as the views read them, without a sequence character.
+ReplyStore current_volume_store(char status)
+{
+    ReplyStore store;
+    store.put(0, ":03V00").put(6, status);
+    for (int h = 1; h <= 8; h++) store.put(7 + 12 * (h - 1), (uint8_t)('A' + h - 1)).put(8 + 12 * (h - 1), ten(h)).put(18 + 12 * (h - 1), ';');
+    return store;
+}
+
+ReplyStore stored_totals_store(char status)
+{
+    ReplyStore store;
+    store.put(0, ":03T").put(4, status).put(5, ' ');
+    for (int h = 1; h <= 8; h++) store.put(6 + 11 * (h - 1), ten(h)).put(16 + 11 * (h - 1), ';');
+    return store;
+}
+
+ReplyStore sale_info_store(char status)
+{
+    ReplyStore store;
+    store.put(0, ":03").put(3, status).put(4, "  ");
+    for (int k = 1; k <= 8; k++) {
+        store.put(6 + 34 * (k - 1), "VL-" + std::string(6, '0') + std::to_string(k));
+        store.put(17 + 34 * (k - 1), "CR-" + std::string(6, '0') + std::to_string(k));
+        store.put(28 + 34 * (k - 1), "CA-" + std::string(6, '0') + std::to_string(k));
+    }
+    return store;
+}
+
+ReplyStore price_store(void)
+{
+    ReplyStore store;
+    store.put(0, ":03P0");
+    for (int h = 1; h <= 8; h++) store.put(5 + 9 * (h - 1), "1.2" + std::to_string(h)).put(9 + 9 * (h - 1), "3.4" + std::to_string(h));
+    return store;
+}
+
+ReplyStore meter_totals_store(void)
+{
+    ReplyStore store;
+    store.put(0, ":03M").put(4, std::string(12, '-'));
+    for (int h = 1; h <= 8; h++) store.put(16 + 22 * (h - 1), ten(h)).put(26 + 22 * (h - 1), std::string(12, '-'));
+    return store;
+}
+
+ReplyStore flow_rate_store(void)
+{
+    ReplyStore store;
+    store.put(0, ":03F0");
+    const char *digits[8] = {"12 4", "0123", "0005", "1234", "0000", "9999", "0010", "5000"};
+    for (int h = 1; h <= 8; h++) store.put(5 + 5 * (h - 1), digits[h - 1]).put(9 + 5 * (h - 1), ',');
+    return store;
+}
+
+ReplyStore status_store(void)
+{
+    ReplyStore store;
+    store.put(0, ":03Y").put(4, "I1H2A3F49XX2I8");  // pump indexes 0 to 6
+    return store;
+}
+
+// The same reply with a sequence character at position 1: every later position one on.
+ReplyStore with_sequence(const ReplyStore &plain)
+{
+    ReplyStore shifted;
+    shifted.bytes[0] = plain.bytes[0];
+    shifted.bytes[1] = ' ';
+    memcpy(&shifted.bytes[2], &plain.bytes[1], sizeof plain.bytes - 2);
+    return shifted;
+}
+
+class ViewTest : public CoreTest {
+protected:
+    void SetUp() override
+    {
+        CoreTest::SetUp();
+        disp_reset();
+        memset(savedForPrice, 0, sizeof savedForPrice);
+    }
+    std::vector<std::string> rows(int first, int last)
+    {
+        std::vector<std::string> out;
+        for (int row = first; row <= last; row++) out.push_back(row_trimmed(row));
+        return out;
+    }
+};
+
+TEST_F(ViewTest, CurrentVolumeRows)
+{
+    ReplyStore store = current_volume_store('F');
+    disp_current_volume(0, store.bytes, 0);
+    EXPECT_EQ(rows(0, 10), (std::vector<std::string>{"", " P# 01 S: F", " H#1 A00000123,1", " H#2 B00000123,2",
+                                                     " H#3 C00000123,3", " H#4 D00000123,4", " H#5 E00000123,5",
+                                                     " H#6 F00000123,6", " H#7 G00000123,7", " H#8 H00000123,8", ""}));
+}
+
+TEST_F(ViewTest, CurrentVolumePumpIndex6IsInTheLowerBand)
+{
+    ReplyStore store = current_volume_store('I');
+    disp_current_volume(6, store.bytes, 0);
+    EXPECT_EQ(cells(12, 35, 10), "P# 07 S: I");
+    EXPECT_EQ(cells(13, 35, 15), "H#1 A00000123,1");
+    EXPECT_EQ(cells(20, 35, 15), "H#8 H00000123,8");
+    EXPECT_EQ(row_trimmed(21), "");
+    EXPECT_EQ(row_trimmed(11), "");
+}
+
+TEST_F(ViewTest, CurrentVolumeZeroOneCharacterFieldKeepsTheColumns)
+{
+    ReplyStore store = current_volume_store('F');
+    store.put(7, (uint8_t)0);
+    disp_current_volume(0, store.bytes, 0);
+    EXPECT_EQ(cells(2, 1, 15), std::string("H#1 \0" "00000123,1", 15));
+}
+
+TEST_F(ViewTest, StoredTotalsByStatus)
+{
+    ReplyStore store = stored_totals_store('0');
+    disp_stored_totals(0, store.bytes, 0);
+    EXPECT_EQ(row_trimmed(1), " P# 01 S: I");
+    EXPECT_EQ(row_trimmed(2), " H#1 00000123,1");
+    EXPECT_EQ(row_trimmed(9), " H#8 00000123,8");
+
+    for (char status : {'1', '7'}) {
+        disp_reset();
+        store = stored_totals_store(status);
+        disp_stored_totals(0, store.bytes, 0);
+        EXPECT_EQ(row_trimmed(1), std::string(" P# 01 S: ") + (status == '1' ? 'B' : '7'));
+        EXPECT_EQ(row_trimmed(2), "");  // hose totals in the reply are not shown
+    }
+}
+
+TEST_F(ViewTest, HeaderWithAZeroStatusEndsAfterTheBlank)
+{
+    ReplyStore store = stored_totals_store('0');
+    store.put(4, (uint8_t)0);
+    disp_goto(1, 0);
+    disp_write("###########", 11);
+    disp_stored_totals(0, store.bytes, 0);
+    EXPECT_EQ(cells(1, 1, 10), "P# 01 S: #");
+    EXPECT_EQ(screen.cursorColumn, 10);
+}
+
+TEST_F(ViewTest, SaleInfoReachesRow27)
+{
+    ReplyStore store = sale_info_store('0');
+    disp_sale_info(5, store.bytes, 0);
+    EXPECT_EQ(cells(1, 18, 10), "P# 06 S: I");
+    EXPECT_EQ(cells(2, 18, 14), "VL1 VL-0000001");
+    EXPECT_EQ(cells(9, 18, 14), "VL8 VL-0000008");
+    EXPECT_EQ(cells(11, 18, 14), "CR1 CR-0000001");
+    EXPECT_EQ(cells(18, 18, 14), "CR8 CR-0000008");
+    EXPECT_EQ(cells(20, 18, 14), "CA1 CA-0000001");
+    EXPECT_EQ(cells(27, 18, 14), "CA8 CA-0000008");
+    EXPECT_EQ(row_trimmed(10), "");
+    EXPECT_EQ(row_trimmed(19), "");
+    EXPECT_EQ(row_trimmed(28), "");
+}
+
+TEST_F(ViewTest, SaleInfoStatusOneOrOtherShowsTheHeaderAlone)
+{
+    for (char status : {'1', 'x'}) {
+        disp_reset();
+        ReplyStore store = sale_info_store(status);
+        disp_sale_info(2, store.bytes, 0);
+        EXPECT_EQ(cells(1, 35, 10), std::string("P# 03 S: ") + (status == '1' ? 'B' : 'x'));
+        EXPECT_EQ(row_trimmed(2), "");
+    }
+}
+
+TEST_F(ViewTest, PriceShowsTheSavedStatusAndTwoFieldsPerHose)
+{
+    ReplyStore store;
+    store.put(0, ":03P0ABCD").put(9, "EFGH");
+    savedForPrice[0] = '2';
+    disp_price(0, store.bytes, 0, savedForPrice);
+    EXPECT_EQ(row_trimmed(1), " P# 01 S: 2");
+    EXPECT_EQ(cells(2, 1, 15), "H#1 ABCD EFGH  ");
+
+    disp_reset();
+    store = price_store();
+    savedForPrice[9] = 'B';
+    disp_price(9, store.bytes, 0, savedForPrice);
+    EXPECT_EQ(cells(1, 18, 10), "P# 10 S: B");
+    EXPECT_EQ(cells(9, 18, 15), "H#8 1.28 3.48  ");
+}
+
+TEST_F(ViewTest, PriceWithASavedStatusOf0WritesNothing)
+{
+    ReplyStore store = price_store();
+    disp_price(3, store.bytes, 0, noStatuses);
+    EXPECT_TRUE(screen_blank());
+    EXPECT_EQ(screen.cursorRow, 1);
+    EXPECT_EQ(screen.cursorColumn, 52);
+}
+
+TEST_F(ViewTest, PriceLineEndsAtAZeroAmongItsEightBytes)
+{
+    ReplyStore store = price_store();
+    store.put(7, (uint8_t)0);
+    savedForPrice[0] = '1';
+    disp_write(std::string(80, '#').c_str(), 80);
+    disp_write(std::string(80, '#').c_str(), 80);
+    disp_write(std::string(80, '#').c_str(), 80);
+    disp_price(0, store.bytes, 0, savedForPrice);
+    EXPECT_EQ(cells(2, 1, 15), "H#1 1.#########");
+}
+
+TEST_F(ViewTest, MeterTotalsRowsAndEmptyReply)
+{
+    ReplyStore store = meter_totals_store();
+    disp_meter_totals(0, store.bytes, 0);
+    EXPECT_EQ(cells(1, 1, 10), "P# 01   M ");
+    EXPECT_EQ(cells(2, 1, 16), "H#1 00000123,1  ");
+    EXPECT_EQ(cells(9, 1, 15), "H#8 00000123,8 ");
+
+    disp_reset();
+    store.put(0, (uint8_t)0);
+    disp_meter_totals(0, store.bytes, 0);
+    EXPECT_EQ(cells(1, 0, 12), " P# 01   M  ");
+    EXPECT_EQ(rows(2, 29), std::vector<std::string>(28, ""));
+}
+
+TEST_F(ViewTest, FlowRateShowsTenthsWithOneDecimal)
+{
+    ReplyStore store = flow_rate_store();
+    disp_flow_rate(0, store.bytes, 0);
+    EXPECT_EQ(cells(1, 1, 10), "P# 01  FR ");
+    EXPECT_EQ(rows(2, 9), (std::vector<std::string>{" H#1 104.4", " H#2 12.3", " H#3  0.5", " H#4 123.4",
+                                                    " H#5  0.0", " H#6 999.9", " H#7  1.0", " H#8 500.0"}));
+}
+
+struct StatusCase {
+    int pumpIndex;
+    std::string text;
+};
+
+TEST_F(ViewTest, StatusStateWords)
+{
+    const StatusCase cases[] = {{0, "H#1 IDLE   "}, {1, "H#2 HANDLE "}, {2, "H#3 ARMED  "},
+                                {3, "H#4 FLOWING"}, {4, "Unknown"},     {5, "H#2 X"}};
+    for (const StatusCase &c : cases) {
+        disp_reset();
+        disp_write(std::string(80 * 8, '#').c_str(), 80 * 8);
+        ReplyStore store = status_store();
+        disp_status(c.pumpIndex, store.bytes, 0);
+        int column = 1 + 17 * (c.pumpIndex % 4);
+        int row = c.pumpIndex < 4 ? 1 : 12;
+        EXPECT_EQ(cells(row, column, 10), "P# 0" + std::to_string(c.pumpIndex + 1) + "  ST ");
+        EXPECT_EQ(cells(row + 1, column, (int)c.text.size() + 1), c.text + (row + 1 < 8 ? "#" : " "));
+        EXPECT_EQ(cells(row + 2, column, 4), row + 2 < 8 ? "####" : "    ");
+    }
+}
+
+struct EveryView {
+    const char *name;
+    View view;
+    ReplyStore (*store)(void);
+    int headerLength;
+};
+
+ReplyStore cv_store(void) { return current_volume_store('F'); }
+ReplyStore st_store(void) { return stored_totals_store('0'); }
+ReplyStore si_store(void) { return sale_info_store('0'); }
+
+const EveryView everyView[] = {
+    {"current volume", disp_current_volume, cv_store, 10},
+    {"stored totals", disp_stored_totals, st_store, 10},
+    {"sale info", disp_sale_info, si_store, 10},
+    {"price", price_view, price_store, 10},
+    {"meter totals", disp_meter_totals, meter_totals_store, 10},
+    {"flow rate", disp_flow_rate, flow_rate_store, 10},
+    {"status", disp_status, status_store, 10},
+};
+
+TEST_F(ViewTest, WithSequenceNumbersEveryViewReadsOneLater)
+{
+    memset(savedForPrice, 'S', sizeof savedForPrice);
+    for (const EveryView &v : everyView) {
+        SCOPED_TRACE(v.name);
+        disp_reset();
+        ReplyStore plain = v.store();
+        v.view(2, plain.bytes, 0);
+        const std::string expected((const char *)screen.cells, sizeof screen.cells);
+        EXPECT_FALSE(screen_blank());
+        disp_reset();
+        ReplyStore shifted = with_sequence(plain);
+        v.view(2, shifted.bytes, 1);
+        EXPECT_EQ(std::string((const char *)screen.cells, sizeof screen.cells), expected);
+    }
+}
+
+TEST_F(ViewTest, AnEmptyReplyShowsTheHeaderAlone)
+{
+    memset(savedForPrice, 'S', sizeof savedForPrice);
+    for (const EveryView &v : everyView) {
+        SCOPED_TRACE(v.name);
+        disp_reset();
+        ReplyStore store = v.store();
+        store.put(0, (uint8_t)0);
+        v.view(1, store.bytes, 0);
+        EXPECT_NE(row_trimmed(1), "");
+        EXPECT_EQ(rows(2, 29), std::vector<std::string>(28, ""));
+    }
+}
+
+TEST_F(ViewTest, APendingClearTakesTheWholeCall)
+{
+    memset(savedForPrice, 'S', sizeof savedForPrice);
+    for (const EveryView &v : everyView) {
+        SCOPED_TRACE(v.name);
+        disp_write("old text", 8);
+        screen.clearPending = 1;
+        ReplyStore store = v.store();
+        v.view(3, store.bytes, 0);
+        EXPECT_TRUE(screen_blank());
+        EXPECT_EQ(screen.cursorRow, 0);
+        EXPECT_EQ(screen.cursorColumn, 0);
+        EXPECT_EQ(screen.clearPending, 0);
+    }
+}
+
+// Reply bytes are untrusted: escapes and line feeds inside fields act on the writer,
+// but every store stays inside the grid.
+TEST_F(ViewTest, HostileReplyBytesStayInsideTheGrid)
+{
+    memset(savedForPrice, '\x1b', sizeof savedForPrice);
+    for (int fill : {0x1b, 0x0a, 0xff, 0x39}) {
+        ReplyStore store;
+        memset(store.bytes, fill, sizeof store.bytes);
+        for (int i = 0; i < POLL_REPLY_SIZE; i += 7) store.bytes[i] = (uint8_t)"\x1b[99;99H\n"[i % 9];
+        for (const EveryView &v : everyView)
+            for (int index : {0, 7, 15, 31, 32, -1, 1000}) {
+                v.view(index, store.bytes, index & 1);
+                ASSERT_GE(screen.cursorRow, 0);
+                ASSERT_LT(screen.cursorRow, SCREEN_ROWS);
+                ASSERT_GE(screen.cursorColumn, 0);
+                ASSERT_LT(screen.cursorColumn, SCREEN_COLUMNS);
+            }
+    }
+}
+
+TEST_F(ViewTest, CellPlacementForIndexes0To31AndNoneBeyond)
+{
+    for (int index = 0; index < 32; index++) {
+        disp_cell(index);
+        int cell = index % 8;
+        EXPECT_EQ(viewPlacement.cellRow, cell < 4 ? 1 : 12);
+        EXPECT_EQ(viewPlacement.cellColumn, 1 + 17 * (cell % 4));
+        EXPECT_EQ(screen.cursorRow, viewPlacement.cellRow);
+        EXPECT_EQ(screen.cursorColumn, viewPlacement.cellColumn);
+    }
+    disp_goto(5, 5);
+    for (int index : {-1, 32, 1000}) {
+        disp_cell(index);
+        EXPECT_EQ(viewPlacement.cellRow, 12);
+        EXPECT_EQ(viewPlacement.cellColumn, 52);
+        EXPECT_EQ(screen.cursorRow, 5);
+    }
+}
+
+TEST_F(ViewTest, FieldStopsAtZeroOrAfterTen)
+{
+    const uint8_t field[12] = {'1', '2', '3', '4', '5', '6', '7', '8', '9', '0', 'X', 0};
+    disp_field(field);
+    EXPECT_EQ(row_trimmed(0), "1234567890");
+    const uint8_t shortField[4] = {'a', 'b', 0, 'c'};
+    disp_field(shortField);
+    EXPECT_EQ(row_trimmed(0), "1234567890ab");
+    const uint8_t empty[2] = {0, 'z'};
+    disp_field(empty);
+    EXPECT_EQ(cells(0, 12, 2), std::string("\0 ", 2));
+    EXPECT_EQ(screen.cursorColumn, 13);
+}
+
+}  // namespace
