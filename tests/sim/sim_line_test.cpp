@@ -1,0 +1,433 @@
+// The real ventra-sim over a real pseudo-terminal: replies as --reply-for computes them,
+// pacing no faster than the wire, bad frames and noise, split delivery, hang-up, endless
+// replies, and a clean exit on SIGTERM. Waits have generous deadlines; nothing asserts on
+// speed (the only time check is a lower bound: the line rate).
+#include <gtest/gtest.h>
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/sim/sim_requests.h"
+
+namespace {
+
+std::string simPath;
+
+double now_s()
+{
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
+}
+
+void pause_ms(int ms)
+{
+    struct timespec t = {ms / 1000, (long)(ms % 1000) * 1000000};
+    nanosleep(&t, nullptr);
+}
+
+// Runs ventra-sim with arguments and returns what it printed on stdout.
+std::string run_output(const std::vector<std::string> &args)
+{
+    std::string command = "'" + simPath + "'";
+    for (const std::string &a : args) command += " '" + a + "'";
+    FILE *p = popen(command.c_str(), "r");
+    if (!p) return "";
+    std::string out;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    pclose(p);
+    return out;
+}
+
+Bytes from_hex(const std::string &hex)
+{
+    Bytes b;
+    std::istringstream in(hex);
+    std::string item;
+    while (in >> item) b.push_back((uint8_t)strtol(item.c_str(), nullptr, 16));
+    return b;
+}
+
+std::string to_hex(const Bytes &b)
+{
+    std::string s;
+    char item[4];
+    for (size_t i = 0; i < b.size(); i++) {
+        snprintf(item, sizeof item, i ? " %02X" : "%02X", b[i]);
+        s += item;
+    }
+    return s;
+}
+
+class SimLine : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/ventra-sim-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        tracePath = dir + "/trace";
+        linkPath = dir + "/line";
+    }
+
+    void TearDown() override
+    {
+        if (fd >= 0) close(fd);
+        if (pid > 0) stop();
+        unlink(tracePath.c_str());
+        unlink(linkPath.c_str());
+        rmdir(dir.c_str());
+    }
+
+    void start(std::vector<std::string> args)
+    {
+        args.insert(args.end(), {"--trace", tracePath, "--link", linkPath});
+        int out[2];
+        ASSERT_EQ(pipe(out), 0);
+        pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            dup2(out[1], 1);
+            close(out[0]);
+            close(out[1]);
+            std::vector<char *> argv;
+            argv.push_back((char *)simPath.c_str());
+            for (std::string &a : args) argv.push_back((char *)a.c_str());
+            argv.push_back(nullptr);
+            execv(simPath.c_str(), argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        std::string line;
+        double deadline = now_s() + 20;
+        while (line.find('\n') == std::string::npos && now_s() < deadline) {
+            struct pollfd p = {out[0], POLLIN, 0};
+            if (poll(&p, 1, 100) > 0) {
+                char buffer[256];
+                ssize_t n = read(out[0], buffer, sizeof buffer);
+                if (n <= 0) break;
+                line.append(buffer, (size_t)n);
+            }
+        }
+        close(out[0]);
+        ASSERT_EQ(line.rfind("PTY /dev/", 0), 0u) << line;
+        ptyPath = line.substr(4, line.find('\n') - 4);
+        char target[256] = {0};
+        ASSERT_GT(readlink(linkPath.c_str(), target, sizeof target - 1), 0);
+        EXPECT_EQ(ptyPath, target);
+        open_line();
+    }
+
+    void open_line()
+    {
+        fd = open(linkPath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        ASSERT_GE(fd, 0) << strerror(errno);
+        struct termios t;
+        ASSERT_EQ(tcgetattr(fd, &t), 0);
+        cfmakeraw(&t);
+        ASSERT_EQ(tcsetattr(fd, TCSANOW, &t), 0);
+    }
+
+    // SIGTERM, then the exit status (-1 when it had to be killed).
+    int stop()
+    {
+        kill(pid, SIGTERM);
+        int status = 0;
+        double deadline = now_s() + 20;
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (now_s() > deadline) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                pid = -1;
+                return -1;
+            }
+            pause_ms(10);
+        }
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    void send(const Bytes &b)
+    {
+        size_t done = 0;
+        while (done < b.size()) {
+            ssize_t n = write(fd, b.data() + done, b.size() - done);
+            if (n > 0) done += (size_t)n;
+            else pause_ms(1);
+        }
+    }
+
+    // Bytes until an EOT and one more byte, or until the deadline.
+    Bytes read_reply(double seconds = 10)
+    {
+        Bytes got;
+        double deadline = now_s() + seconds;
+        for (;;) {
+            auto eot = std::find(got.begin(), got.end(), 0x04);
+            if (eot != got.end() && eot + 1 != got.end()) {
+                got.resize((size_t)(eot - got.begin()) + 2);
+                return got;
+            }
+            if (now_s() > deadline) return got;
+            struct pollfd p = {fd, POLLIN, 0};
+            if (poll(&p, 1, 20) > 0 && (p.revents & POLLIN)) {
+                uint8_t b;
+                if (read(fd, &b, 1) == 1) got.push_back(b);  // one at a time: nothing after the check byte is taken
+            }
+        }
+    }
+
+    // Everything that arrives within the given time.
+    Bytes read_for(double seconds)
+    {
+        Bytes got;
+        double deadline = now_s() + seconds;
+        while (now_s() < deadline) {
+            struct pollfd p = {fd, POLLIN, 0};
+            if (poll(&p, 1, 10) > 0 && (p.revents & POLLIN)) {
+                uint8_t buffer[512];
+                ssize_t n = read(fd, buffer, sizeof buffer);
+                if (n > 0) got.insert(got.end(), buffer, buffer + n);
+            }
+        }
+        return got;
+    }
+
+    std::string trace()
+    {
+        std::ifstream in(tracePath);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    bool trace_has(const std::string &text, double seconds = 10)
+    {
+        double deadline = now_s() + seconds;
+        while (trace().find(text) == std::string::npos) {
+            if (now_s() > deadline) return false;
+            pause_ms(10);
+        }
+        return true;
+    }
+
+    Bytes expected_reply(const Bytes &frame, const std::vector<std::string> &more = {})
+    {
+        std::vector<std::string> args = {"--frozen", "--seed", "1", "--reply-for", to_hex(frame)};
+        args.insert(args.end(), more.begin(), more.end());
+        return from_hex(run_output(args));
+    }
+
+    std::string dir, tracePath, linkPath, ptyPath;
+    pid_t pid = -1;
+    int fd = -1;
+};
+
+TEST_F(SimLine, WorkedExamplesGetTheRepliesReplyForPrints)
+{
+    start({"--frozen", "--seed", "1"});
+    Bytes v = request(3, 'V', eight_groups(0));
+    ASSERT_EQ(to_hex(v), "3A 30 33 56 20 30 30 30 20 30 30 31 20 30 30 32 20 30 30 33 20 30 30 34 20 30 30 35 "
+                         "20 30 30 36 20 30 30 37 04 6D");
+    for (const Bytes &frame : {v, from_hex("3A 30 33 5A 04 05"), request(3, 'V', eight_groups(0), 0x20),
+                               request(13, 'S', "06", '!'), request(7, 'Y', " 05")}) {
+        Bytes expected = expected_reply(frame);
+        ASSERT_FALSE(expected.empty());
+        send(frame);
+        Bytes reply = read_reply();
+        EXPECT_EQ(to_hex(reply), to_hex(expected));
+        ASSERT_GE(reply.size(), 2u);
+        EXPECT_EQ(reply.back(), check_of(Bytes(reply.begin(), reply.end() - 1)));
+    }
+}
+
+TEST_F(SimLine, PacedReplyIsNeverFasterThanTheLine)
+{
+    start({"--frozen", "--baud", "9600"});
+    Bytes v = request(3, 'V', eight_groups(0));
+    double t0 = now_s();
+    send(v);
+    Bytes reply = read_reply();
+    double elapsed = now_s() - t0;
+    ASSERT_EQ(reply.size(), 105u);
+    // Request and reply both on the wire at 10 bits per byte; the reply delay comes on top.
+    double wire = (double)(v.size() + reply.size()) * 10 / 9600;
+    EXPECT_GE(elapsed, wire * 0.95) << "elapsed " << elapsed;
+    EXPECT_TRUE(trace_has(" tx addr=03 cmd=V len=105 hex=3A 30 33 56"));
+}
+
+TEST_F(SimLine, BadCheckByteGetsNoReplyAndADropLine)
+{
+    start({"--frozen", "--no-pacing"});
+    Bytes bad = request(3, 'V', eight_groups(0));
+    bad.back() ^= 0x11;
+    send(bad);
+    ASSERT_TRUE(trace_has(" drop addr=03 cmd=V seq=- check=bad len=38 hex=3A 30 33 56"));
+    Bytes z = from_hex("3A 30 33 5A 04 05");
+    send(z);
+    EXPECT_EQ(to_hex(read_reply()), to_hex(expected_reply(z))) << "the first bytes are the Z reply";
+    EXPECT_EQ(stop(), 0);
+    EXPECT_NE(trace().find(" summary requests=1 V=0 T=0 S=0 Z=1 "), std::string::npos) << trace();
+    EXPECT_NE(trace().find(" bad=1 noise=0 faults=0"), std::string::npos) << trace();
+}
+
+TEST_F(SimLine, FrameSplitAtEveryBytePositionIsAnswered)
+{
+    start({"--frozen", "--no-pacing", "--reply-delay", "0"});
+    Bytes v = request(3, 'V', eight_groups(2), 0x41);
+    Bytes expected = expected_reply(v);
+    for (size_t cut = 1; cut < v.size(); cut++) {
+        send(Bytes(v.begin(), v.begin() + (long)cut));
+        pause_ms(2);
+        send(Bytes(v.begin() + (long)cut, v.end()));
+        EXPECT_EQ(to_hex(read_reply()), to_hex(expected)) << "cut at " << cut;
+    }
+}
+
+TEST_F(SimLine, NoiseAndCutShortFramesNeverStopIt)
+{
+    start({"--frozen", "--no-pacing"});
+    Bytes v = request(3, 'V', eight_groups(0));
+    Bytes z = from_hex("3A 30 33 5A 04 05");
+    Bytes junk = {'x', 0xFF, 0x80, '\r', '\n', 0x00};
+    junk.insert(junk.end(), v.begin(), v.begin() + 12);  // cut short by the next ":"
+    junk.insert(junk.end(), z.begin(), z.end());
+    send(junk);
+    EXPECT_EQ(to_hex(read_reply()), to_hex(expected_reply(z)));
+    EXPECT_TRUE(trace_has(" noise len=6 hex=78 FF 80 0D 0A 00"));
+    EXPECT_TRUE(trace_has(" noise len=12 hex=3A 30 33 56"));
+    // A frame cut short with the line going quiet afterwards.
+    send(Bytes(v.begin(), v.begin() + 20));
+    EXPECT_TRUE(trace_has(" noise len=20 hex=3A 30 33 56"));
+    send(v);
+    EXPECT_EQ(read_reply().size(), 105u);
+}
+
+TEST_F(SimLine, TesterClosingAndReopeningTheLineIsHarmless)
+{
+    start({"--frozen", "--no-pacing"});
+    Bytes z = from_hex("3A 30 33 5A 04 05");
+    send(z);
+    EXPECT_EQ(read_reply().size(), 24u);
+    close(fd);
+    fd = -1;
+    open_line();
+    send(z);
+    EXPECT_EQ(read_reply().size(), 24u);
+}
+
+TEST_F(SimLine, HangupFaultHangsTheLineUpAndItComesBack)
+{
+    start({"--frozen", "--no-pacing", "--fault", "hangup", "--fault-command", "Z"});
+    send(from_hex("3A 30 33 5A 04 05"));
+    bool hungUp = false;
+    double deadline = now_s() + 10;
+    while (!hungUp && now_s() < deadline) {
+        struct pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, 20) > 0) {
+            uint8_t b;
+            ssize_t n = read(fd, &b, 1);
+            hungUp = (p.revents & POLLHUP) || n == 0 || (n < 0 && errno == EIO);
+        }
+    }
+    EXPECT_TRUE(hungUp);
+    EXPECT_TRUE(trace_has(" fault kind=hangup addr=03 cmd=Z"));
+    ASSERT_TRUE(trace_has(" note line-up path="));
+    close(fd);
+    fd = -1;
+    open_line();
+    send(request(3, 'V', eight_groups(0)));
+    EXPECT_EQ(read_reply().size(), 105u);
+}
+
+TEST_F(SimLine, EndlessReplyRunsUntilTheNextRequest)
+{
+    start({"--frozen", "--no-pacing", "--fault", "endless", "--fault-command", "V"});
+    send(request(3, 'V', eight_groups(0)));
+    Bytes flood;
+    double deadline = now_s() + 10;
+    while (flood.size() < 1500 && now_s() < deadline) {
+        Bytes more = read_for(0.05);
+        flood.insert(flood.end(), more.begin(), more.end());
+    }
+    EXPECT_GE(flood.size(), 1500u);
+    EXPECT_EQ(std::count(flood.begin(), flood.end(), 0x04), 0);
+    Bytes z = from_hex("3A 30 33 5A 04 05");
+    send(z);
+    ASSERT_TRUE(trace_has(" note endless-stopped sent="));
+    Bytes expected = expected_reply(z);
+    Bytes tail;
+    deadline = now_s() + 10;
+    while (now_s() < deadline) {
+        Bytes more = read_for(0.05);
+        tail.insert(tail.end(), more.begin(), more.end());
+        if (tail.size() >= expected.size() &&
+            Bytes(tail.end() - (long)expected.size(), tail.end()) == expected)
+            break;
+    }
+    ASSERT_GE(tail.size(), expected.size());
+    EXPECT_EQ(to_hex(Bytes(tail.end() - (long)expected.size(), tail.end())), to_hex(expected));
+}
+
+TEST_F(SimLine, SigtermRemovesTheLinkAndWritesTheSummary)
+{
+    start({});
+    send(request(3, 'O', "GilbarcoCL"));
+    EXPECT_EQ(read_reply().size(), 7u);
+    send(request(3, 'R', ""));
+    EXPECT_EQ(read_reply().size(), 7u);
+    EXPECT_EQ(stop(), 0);
+    struct stat st;
+    EXPECT_NE(lstat(linkPath.c_str(), &st), 0) << "link removed";
+    std::string t = trace();
+    EXPECT_NE(t.find(" note type=GilbarcoCL addr=03\n"), std::string::npos) << t;
+    EXPECT_NE(t.find(" note reset-totals addr=03\n"), std::string::npos) << t;
+    EXPECT_NE(t.find(" summary requests=2 V=0 T=0 S=0 Z=0 P=0 L=0 R=1 M=0 F=0 Y=0 O=1 bad=0 noise=0 faults=0\n"),
+              std::string::npos)
+        << t;
+}
+
+TEST(SimCommandLine, VersionHelpAndReplyFor)
+{
+    EXPECT_EQ(run_output({"--version"}), "ventra-sim 4.00\n");
+    std::string help = run_output({"--help"});
+    for (const char *option : {"--pty", "--link", "--device", "--baud", "--data-bits", "--parity", "--stop-bits",
+                               "--no-pacing", "--reply-delay", "--seed", "--frozen", "--fault", "--fault-address",
+                               "--fault-command", "--trace", "--reply-for", "--help", "--version", "hangup",
+                               "endless", "controls"})
+        EXPECT_NE(help.find(option), std::string::npos) << option;
+    EXPECT_EQ(run_output({"--seed", "1", "--reply-for", "3A30335A0405"}),
+              run_output({"--frozen", "--seed", "1", "--reply-for", "3A 30 33 5A 04 05"}));
+    EXPECT_EQ(run_output({"--reply-for", "3A 30 33 5A 04 06"}), "") << "bad check byte: no reply";
+    std::string two = run_output({"--reply-for", "3A30335A0405 3A30335204 0D"});
+    EXPECT_EQ(std::count(two.begin(), two.end(), '\n'), 2);
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    if (argc < 2) {
+        fprintf(stderr, "usage: sim_line_test PATH-TO-ventra-sim\n");
+        return 2;
+    }
+    simPath = argv[1];
+    signal(SIGPIPE, SIG_IGN);
+    return RUN_ALL_TESTS();
+}
