@@ -1,0 +1,46 @@
+// ventra-sim as a child process: started with its options and a trace file of its own,
+// its pseudo-terminal read from the line it prints, stopped with SIGTERM.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct TraceEvent {
+    double seconds;
+    std::string event;                  // rx, drop, noise, tx, fault, note, summary
+    std::string line;                   // the whole line
+    std::string field(const std::string &key) const;  // value of key=..., "" when absent
+    std::vector<uint8_t> bytes() const;  // the hex= field
+};
+
+class SimProcess {
+public:
+    ~SimProcess() { stop(); }
+
+    // Starts binary with args (a --trace into a private directory is added). 1 when it
+    // printed its PTY line within the deadline.
+    int start(const std::string &binary, const std::vector<std::string> &args);
+    void stop();
+    int pid() const { return pid_; }
+    const std::string &pty() const { return pty_; }
+    const std::string &trace_path() const { return tracePath_; }
+
+    std::vector<TraceEvent> trace() const;
+    std::vector<TraceEvent> trace(const std::string &event) const;
+
+private:
+    int pid_ = -1;
+    int stdout_ = -1;
+    std::string pty_;
+    std::string directory_;
+    std::string tracePath_;
+};
+
+// The reply that binary, with args (--seed, --frozen), gives to the request frame.
+// Empty when it gives none.
+std::vector<uint8_t> sim_reply_for(const std::string &binary, const std::vector<std::string> &args,
+                                   const std::vector<uint8_t> &request);
+
+std::string hex_of(const std::vector<uint8_t> &bytes);
+std::vector<uint8_t> bytes_of_hex(const std::string &hex);
