@@ -197,11 +197,24 @@ static void draw_too_small(void)
              "The Ventra tester needs a terminal of at least %d x %d (columns x rows); this one is %d x %d. "
              "Polling goes on; enlarge the terminal to see the screen.",
              UI_NEEDED_COLUMNS, UI_NEEDED_ROWS, COLS, LINES);
-    int32_t length = (int32_t)strlen(text);
+    // Broken between words, centred as a block.
     int32_t width = COLS > 0 ? COLS : 1;
-    int32_t lines = (length + width - 1) / width;
+    int32_t starts[16], lengths[16], lines = 0;
+    const char *at = text;
+    while (*at != 0 && lines < 16) {
+        int32_t length = (int32_t)strlen(at);
+        if (length > width) {
+            length = width;
+            while (length > 0 && at[length] != ' ') length--;
+            if (length == 0) length = width;
+        }
+        starts[lines] = (int32_t)(at - text);
+        lengths[lines++] = length;
+        at += length;
+        while (*at == ' ') at++;
+    }
     int32_t row = LINES > lines ? (LINES - lines) / 2 : 0;
-    for (int32_t at = 0; at < length && row < LINES; at += width, row++) mvaddnstr(row, 0, text + at, width);
+    for (int32_t i = 0; i < lines && row < LINES; i++, row++) mvaddnstr(row, 0, text + starts[i], lengths[i]);
 }
 
 void draw_all(void)

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# A port that cannot be opened: the "Error" box exactly as on Windows, then polling goes on
+# with time-outs (T flips, R stays); File > Exit ends the program with exit code 0 and the
+# terminal restored. Also a terminal smaller than 80 x 32: the message with both sizes,
+# and the screen back once the terminal is large enough again.
+. "$(dirname "$0")/lib.sh" "$1" "$2"
+
+e2e_start_tester --com "1=$work/no-such-device" --start
+
+e2e_wait_for '\| +Unable to open the port +\|'
+e2e_screen_has '^ +\+- Error -+\+' || e2e_fail "the box has no Error caption"
+e2e_keys Enter
+e2e_until 5 bash -c "! tmux -L $socket capture-pane -p | grep -q 'Unable to open'" || e2e_fail "Enter did not close the box"
+e2e_wait_for '\(SP: A 1, 9600, N, 8, 1\)'
+# Each time-out (1 s and the 250 ms hold) is followed by the next request: T flips, R never.
+e2e_wait_for 'T:0 +R:\*' 5
+e2e_wait_for 'T:\* +R:\*' 5
+e2e_wait_for 'T:0 +R:\*' 5
+e2e_wait_for '^ P# 0[1-8] S: ' 10
+
+# Too small: the message says what it needs and what it has; polling goes on meanwhile.
+tmux -L "$socket" resize-window -x 70 -y 20
+e2e_wait_for 'needs a terminal of at least 80 x 32'
+e2e_screen_has 'this one is 70 x 20' || e2e_fail 'the message does not give the size it has'
+tmux -L "$socket" resize-window -x 100 -y 40
+e2e_wait_for '^ File   Serial Setup   Device   Function   BANK   Help'
+
+# File > Exit from the keyboard.
+e2e_keys F10 Down Enter
+e2e_wait_exit
+[ "$(cat "$work/exit")" = 0 ] || e2e_fail "exit code $(cat "$work/exit")"
+grep -qE '(^| )icanon( |$)' "$work/stty" && grep -qE '(^| )echo( |$)' "$work/stty" ||
+    e2e_fail "terminal modes not restored: $(cat "$work/stty")"
+[ "$(tmux -L "$socket" display -p '#{alternate_on}')" = 0 ] || e2e_fail "still on the alternate screen"
+e2e_wait_for '^TESTER-ENDED'
+echo "PASS"

@@ -1,0 +1,140 @@
+# Shared by the terminal end-to-end tests: ventra-sim on a pseudo-terminal and
+# ventra-tester in a tmux session of its own, read back with capture-pane.
+# Usage in a test: . lib.sh "$tester" "$sim"; then e2e_start_sim ...; e2e_start_tester ...
+set -euo pipefail
+
+tester=$1
+sim=$2
+work=$(mktemp -d /tmp/ventra-e2e.XXXXXX)
+socket="ventra-e2e-$$-$RANDOM"
+sim_pid=""
+link="$work/com1"
+
+e2e_cleanup() {
+    tmux -L "$socket" kill-server 2>/dev/null || true
+    if [ -n "$sim_pid" ]; then
+        kill "$sim_pid" 2>/dev/null || true
+        wait "$sim_pid" 2>/dev/null || true
+    fi
+    rm -rf "$work"
+}
+trap e2e_cleanup EXIT
+
+e2e_fail() {
+    echo "FAIL: $*" >&2
+    echo "--- screen:" >&2
+    tmux -L "$socket" capture-pane -p >&2 2>/dev/null || true
+    exit 1
+}
+
+# ventra-sim with the given options on a pseudo-terminal linked at $link; waits for its PTY line.
+e2e_start_sim() {
+    "$sim" --link "$link" --trace "$work/trace" "$@" >"$work/sim.out" &
+    sim_pid=$!
+    e2e_until 10 grep -q '^PTY ' "$work/sim.out" || e2e_fail "ventra-sim did not come up"
+}
+
+# ventra-tester in a 100 x 40 tmux pane; when it ends, its exit code and the terminal's
+# modes are written to $work/exit and $work/stty, and the pane stays.
+e2e_start_tester() {
+    local args
+    args=$(printf ' %q' "$@")
+    tmux -L "$socket" -f /dev/null new-session -d -x 100 -y 40 \
+        "TERM=xterm-256color $(printf %q "$tester")$args; echo \$? >$work/exit.tmp; stty -a >$work/stty; mv $work/exit.tmp $work/exit; echo TESTER-ENDED; exec sleep 600"
+}
+
+# Runs the command until it succeeds or the deadline (seconds) passes.
+e2e_until() {
+    local seconds=$1
+    shift
+    local deadline=$((SECONDS + seconds))
+    while ! "$@"; do
+        [ $SECONDS -ge $deadline ] && return 1
+        sleep 0.1
+    done
+}
+
+e2e_screen() {
+    tmux -L "$socket" capture-pane -p "$@"
+}
+
+# The capture is taken whole before grep looks at it: grep -q stopping early would
+# otherwise break the pipe and fail the test under pipefail.
+e2e_screen_has() {
+    local text
+    text=$(e2e_screen)
+    grep -qE -- "$1" <<<"$text"
+}
+
+# Waits (up to seconds) for an extended regular expression on the screen.
+e2e_wait_for() {
+    local pattern=$1 seconds=${2:-10}
+    e2e_until "$seconds" e2e_screen_has "$pattern" || e2e_fail "no /$pattern/ on the screen after ${seconds}s"
+}
+
+e2e_keys() {
+    tmux -L "$socket" send-keys "$@"
+}
+
+# Row n of the terminal (0-based), padded with blanks to 100 columns.
+e2e_row() {
+    e2e_screen | sed -n "$(($1 + 1))p" | awk '{ printf "%-100s\n", $0 }'
+}
+
+# Text of width w at (row, column) of the terminal.
+e2e_cells() {
+    local row=$1 column=$2 width=$3
+    local line
+    line=$(e2e_row "$row")
+    printf '%s' "${line:$column:$width}"
+}
+
+# The request frame for an address, command letter and payload (EOT added), as hex.
+e2e_request_hex() {
+    local address=$1 letter=$2 payload=$3
+    local text
+    text=$(printf ':%02d%s%s' "$address" "$letter" "$payload")
+    local sum=4 hex="" i byte
+    for ((i = 0; i < ${#text}; i++)); do
+        byte=$(printf '%d' "'${text:$i:1}")
+        sum=$((sum + byte))
+        hex+=$(printf '%02X ' "$byte")
+    done
+    hex+="04 "
+    hex+=$(printf '%02X' $(((0 - sum) & 0x7F)))
+    printf '%s' "$hex"
+}
+
+# The device's reply to a request, as an array of byte values (REPLY).
+e2e_reply_for() {
+    local hex
+    hex=$("$sim" "$@" --reply-for "$REQUEST")
+    REPLY_BYTES=()
+    local h
+    for h in $hex; do REPLY_BYTES+=($((16#$h))); done
+}
+
+# Byte at a position of the reply store as the character a cell shows ("?" when not printable).
+e2e_char_at() {
+    local value=${REPLY_BYTES[$1]:-0}
+    if [ "$value" -ge 32 ] && [ "$value" -lt 127 ]; then
+        printf "\\x$(printf %02x "$value")"
+    else
+        printf '?'
+    fi
+}
+
+# A field as the view writes it: up to 10 bytes, ending before the first 0.
+e2e_field_at() {
+    local position=$1 i value out=""
+    for ((i = 0; i < 10; i++)); do
+        value=${REPLY_BYTES[$((position + i))]:-0}
+        [ "$value" -eq 0 ] && break
+        out+=$(e2e_char_at $((position + i)))
+    done
+    printf '%s' "$out"
+}
+
+e2e_wait_exit() {
+    e2e_until "${1:-15}" test -f "$work/exit" || e2e_fail "ventra-tester did not end"
+}
