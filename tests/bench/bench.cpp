@@ -1,0 +1,222 @@
+// ventra-bench: how close the tester comes to the line's own limit.
+//
+// For each line rate it starts ventra-sim with line-rate pacing, runs the core on the
+// POSIX layer the way a front end does (the tick thread, poll_cycle on a 10 ms timer)
+// polling Current Volume for a fixed number of exchanges, and prints: exchanges per
+// second, the wire limit for the same frames (bytes x bits per character / baud, plus
+// the simulator's reply delay), their ratio, CPU time per exchange and peak memory.
+//
+// Usage: ventra-bench [--exchanges N] [--sim PATH]
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include <sys/resource.h>
+
+#include "link/link.h"
+#include "operator_side.h"
+#include "platform/platform.h"
+#include "platform/posix/posix_ports.h"
+#include "poll/poll.h"
+#include "screen/screen.h"
+#include "shell/shell.h"
+#include "sim_process.h"
+
+namespace {
+
+const int kReplyDelayMs = 5;
+const int kBitsPerCharacter = 10;  // start, 8 data, no parity, 1 stop
+
+struct Rate {
+    int32_t baud;
+    int32_t command;
+};
+
+const Rate kRates[] = {
+    {9600, IDM_BAUD_9600},
+    {4800, IDM_BAUD_4800},
+    {2400, IDM_BAUD_2400},
+    {1200, IDM_BAUD_1200},
+};
+
+struct Figures {
+    int32_t exchanges;
+    int32_t timeOuts;
+    double seconds;
+    double bytes;        // request and reply bytes of the exchanges measured, check bytes included
+    double cpuMs;
+    int32_t steps;       // 10 ms timer steps taken while measuring
+    long peakKiB;
+};
+
+double monotonic_seconds(void)
+{
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec + t.tv_nsec / 1e9;
+}
+
+double cpu_ms(void)
+{
+    struct rusage u;
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
+}
+
+long peak_kib(void)
+{
+    struct rusage u;
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+// The front end's 10 ms timer: steps on a fixed grid, so a slow step does not shift the rest.
+struct Timer {
+    struct timespec next;
+    void start() { clock_gettime(CLOCK_MONOTONIC, &next); }
+    void wait()
+    {
+        next.tv_nsec += POLL_TICK_MS * 1000000L;
+        if (next.tv_nsec >= 1000000000L) {
+            next.tv_nsec -= 1000000000L;
+            next.tv_sec++;
+        }
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) != 0) {
+        }
+    }
+};
+
+// CPU per timer step of the idle program: the tick thread and the timer loop with no
+// port started. It is paid whatever the line does, so it is shown apart.
+double idle_cpu_per_step(void)
+{
+    poll_context_clear();
+    link_zero();
+    irqc_init();
+    com_init_table();
+    if (plat_thread_start(tick_thread, 1000000) != 1) return 0;
+    while (pollContext.tickAlive.load() != 1) plat_sleep_ms(1);
+    const int32_t steps = 300;
+    Timer timer;
+    timer.start();
+    double start = cpu_ms();
+    for (int32_t i = 0; i < steps; i++) {
+        poll_cycle();
+        timer.wait();
+    }
+    double perStep = (cpu_ms() - start) / steps;
+    tick_stop();
+    irqc_close();
+    return perStep;
+}
+
+int run_rate(const std::string &sim, const Rate &rate, int32_t exchanges, Figures *out)
+{
+    SimProcess device;
+    if (!device.start(sim, {"--baud", std::to_string(rate.baud), "--frozen", "--seed", "1", "--reply-delay",
+                            std::to_string(kReplyDelayMs)})) {
+        fprintf(stderr, "ventra-bench: %s did not start\n", sim.c_str());
+        return 0;
+    }
+    posix_port_map(1, device.pty().c_str());
+
+    poll_context_clear();
+    disp_zero();
+    link_zero();
+    settings_reset();
+    operator_side_clear();
+    disp_reset();
+    irqc_init();
+    com_init_table();
+    if (plat_thread_start(tick_thread, 1000000) != 1) return 0;
+    while (pollContext.tickAlive.load() != 1) plat_sleep_ms(1);
+
+    cmd_execute(rate.command);
+    cmd_execute(IDM_DEVICE_3);
+    cmd_execute(IDM_START_PORT);
+    if (operatorSide.messageCount != 0) {
+        fprintf(stderr, "ventra-bench: %s: %s\n", operatorSide.captions[0], operatorSide.texts[0]);
+        return 0;
+    }
+
+    // The first exchange warms up; measuring starts as its successor's request goes out.
+    Timer timer;
+    timer.start();
+    int32_t completed = -1;
+    Figures f = {};
+    double start = 0, cpuStart = 0;
+    while (completed < exchanges) {
+        int32_t awaiting = pollContext.awaitingReply;
+        int32_t requestLength = pollContext.requestLength;
+        poll_cycle();
+        if (awaiting == 1 && pollContext.awaitingReply == 0) {
+            completed++;
+            if (completed == 0) {
+                start = monotonic_seconds();
+                cpuStart = cpu_ms();
+            } else if (pollContext.replyTimedOut == 1) {
+                f.timeOuts++;
+            } else {
+                f.bytes += requestLength + pollContext.replyLength + 1;
+            }
+        }
+        if (pollContext.statusDirty == 1) {
+            pollContext.statusDirty = 0;
+            status_line_update();
+        }
+        if (completed >= 0) f.steps++;
+        timer.wait();
+    }
+    f.seconds = monotonic_seconds() - start;
+    f.cpuMs = cpu_ms() - cpuStart;
+    f.exchanges = exchanges;
+    f.peakKiB = peak_kib();
+
+    tick_stop();
+    com_close(pollContext.activePort);
+    irqc_close();
+    device.stop();
+    *out = f;
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    int32_t exchanges = 40;
+    std::string sim = VENTRA_SIM_PATH;
+    for (int i = 1; i < argc; i++) {
+        if (strcmp(argv[i], "--exchanges") == 0 && i + 1 < argc) {
+            exchanges = atoi(argv[++i]);
+        } else if (strcmp(argv[i], "--sim") == 0 && i + 1 < argc) {
+            sim = argv[++i];
+        } else {
+            fprintf(stderr, "usage: ventra-bench [--exchanges N] [--sim PATH]\n");
+            return 2;
+        }
+    }
+    if (exchanges < 1) exchanges = 1;
+
+    double idle = idle_cpu_per_step();
+    printf("Current Volume, device 03, %d exchanges per rate, reply delay %d ms, 8N1\n", exchanges, kReplyDelayMs);
+    printf("idle program (tick thread and 10 ms timer, no port): %.3f ms CPU per step\n", idle);
+    printf("%6s %8s %8s %6s %8s %9s %9s %9s %9s\n", "baud", "exch/s", "wire/s", "ratio", "bytes/ex", "cpu ms/ex",
+           "steps/ex", "time-outs", "peak KiB");
+    for (const Rate &rate : kRates) {
+        Figures f;
+        if (!run_rate(sim, rate, exchanges, &f)) return 1;
+        int32_t good = f.exchanges - f.timeOuts;
+        double bytesPerExchange = good > 0 ? f.bytes / good : 0;
+        double achieved = f.exchanges / f.seconds;
+        double wireSeconds = bytesPerExchange * kBitsPerCharacter / rate.baud + kReplyDelayMs / 1000.0;
+        double limit = wireSeconds > 0 ? 1.0 / wireSeconds : 0;
+        printf("%6d %8.2f %8.2f %6.3f %8.1f %9.3f %9.1f %9d %9ld\n", rate.baud, achieved, limit,
+               limit > 0 ? achieved / limit : 0, bytesPerExchange, f.cpuMs / f.exchanges,
+               (double)f.steps / f.exchanges, f.timeOuts, f.peakKiB);
+        fflush(stdout);
+    }
+    return 0;
+}
