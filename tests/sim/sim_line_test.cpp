@@ -125,6 +125,13 @@ protected:
             }
         }
         close(out[0]);
+        if (deviceMaster >= 0) {
+            // A serial device: the test holds the far end of it.
+            ASSERT_EQ(line, "DEVICE " + devicePath + "\n");
+            fd = deviceMaster;
+            deviceMaster = -1;
+            return;
+        }
         ASSERT_EQ(line.rfind("PTY /dev/", 0), 0u) << line;
         ptyPath = line.substr(4, line.find('\n') - 4);
         char target[256] = {0};
@@ -233,7 +240,8 @@ protected:
         return from_hex(run_output(args));
     }
 
-    std::string dir, tracePath, linkPath, ptyPath;
+    std::string dir, tracePath, linkPath, ptyPath, devicePath;
+    int deviceMaster = -1;
     pid_t pid = -1;
     int fd = -1;
 };
@@ -400,6 +408,32 @@ TEST_F(SimLine, SigtermRemovesTheLinkAndWritesTheSummary)
     EXPECT_NE(t.find(" summary requests=2 V=0 T=0 S=0 Z=0 P=0 L=0 R=1 M=0 F=0 Y=0 O=1 bad=0 noise=0 faults=0\n"),
               std::string::npos)
         << t;
+}
+
+TEST_F(SimLine, ServesASerialDeviceWithItsLineSettings)
+{
+    // A pseudo-terminal's slave stands in for the serial device; its termios must carry
+    // the line rate and stop bits asked for.
+    deviceMaster = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(deviceMaster, 0);
+    ASSERT_EQ(grantpt(deviceMaster), 0);
+    ASSERT_EQ(unlockpt(deviceMaster), 0);
+    devicePath = ptsname(deviceMaster);
+    int keep = open(devicePath.c_str(), O_RDWR | O_NOCTTY);  // keeps the line up between opens
+    ASSERT_GE(keep, 0);
+    start({"--device", devicePath, "--baud", "2400", "--data-bits", "7", "--parity", "even", "--stop-bits", "2",
+           "--frozen", "--no-pacing"});
+    struct termios t;
+    ASSERT_EQ(tcgetattr(keep, &t), 0);
+    EXPECT_EQ(cfgetospeed(&t), (speed_t)B2400);
+    EXPECT_TRUE(t.c_cflag & CSTOPB);
+    // Data bits and parity cannot be checked here: Linux forces CS8 without parity on a
+    // pseudo-terminal whatever is asked.
+    Bytes z = from_hex("3A 30 33 5A 04 05");
+    send(z);
+    EXPECT_EQ(to_hex(read_reply()), to_hex(expected_reply(z)));
+    EXPECT_EQ(stop(), 0);
+    close(keep);
 }
 
 TEST(SimCommandLine, VersionHelpAndReplyFor)
