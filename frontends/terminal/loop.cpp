@@ -3,6 +3,8 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <poll.h>
+#include <unistd.h>
 
 #include "frontends/terminal/menu_model.h"
 #include "frontends/terminal/ui.h"
@@ -96,11 +98,20 @@ void plat_message_box(const char *caption, const char *text)
 
 enum { KEY_NONE = 0, KEY_GOT = 1, KEY_STOP = 2 };
 
-// Waits up to waitMs for a key and turns it into a MenuKey.
+// Waits up to waitMs for a key and turns it into a MenuKey. The wait is a poll on the
+// terminal, cheaper than curses' own; curses is asked only when a byte is there, when a
+// signal (a resize) cut the wait short, or right after a key, since curses may hold more
+// bytes of a burst than the terminal still has.
 static int read_key(int32_t waitMs, MenuKey *key)
 {
-    timeout(waitMs);
+    static int keyBefore = 0;
+    if (keyBefore == 0 && waitMs > 0) {
+        struct pollfd terminal = {STDIN_FILENO, POLLIN, 0};
+        if (poll(&terminal, 1, waitMs) == 0) return KEY_NONE;
+    }
+    timeout(0);
     int c = getch();
+    keyBefore = c != ERR;
     if (c == ERR) return KEY_NONE;
     key->character = 0;
     switch (c) {
