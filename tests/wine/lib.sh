@@ -1,0 +1,117 @@
+# Shared by the Wine test scripts: a throw-away Wine prefix, a virtual display of its own,
+# ventra-sim on a pseudo-terminal mapped to COM1, and the clean-up of all of it.
+# Usage: . lib.sh; wine_setup; (display_start); sim_start ARGS; ports_map; ...
+set -uo pipefail
+
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+
+work=""
+sim_pid=""
+display_pid=""
+trace=""
+
+cleanup() {
+    if [ -n "${WINEPREFIX:-}" ]; then wineserver -k 2>/dev/null; fi
+    if [ -n "$sim_pid" ]; then kill -TERM "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null; fi
+    if [ -n "$display_pid" ]; then kill -TERM "$display_pid" 2>/dev/null && wait "$display_pid" 2>/dev/null; fi
+    if [ -n "$work" ]; then rm -rf "$work"; fi
+}
+
+die() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# A prefix made for this test alone; the first start in it runs wineboot (several seconds).
+wine_setup() {
+    work=$(mktemp -d /tmp/ventra-wine-test.XXXXXX)
+    trap cleanup EXIT
+    export WINEPREFIX=$work/prefix
+    wineboot -i >/dev/null 2>&1 || die "wineboot failed"
+}
+
+# Xvfb on the first free display number from 90 on.
+display_start() {
+    local n
+    for n in $(seq 90 190); do
+        [ -e "/tmp/.X$n-lock" ] && continue
+        Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+        display_pid=$!
+        local tries
+        for tries in $(seq 100); do
+            if [ -e "/tmp/.X11-unix/X$n" ] && kill -0 "$display_pid" 2>/dev/null; then
+                export DISPLAY=":$n"
+                return 0
+            fi
+            kill -0 "$display_pid" 2>/dev/null || break
+            sleep 0.05
+        done
+        display_pid=""
+    done
+    die "no free X display"
+}
+
+# Starts ventra-sim on a new pseudo-terminal; sets sim_pty and trace.
+sim_start() {
+    [ -x "${VENTRA_SIM:-}" ] || die "ventra-sim not found (VENTRA_SIM='${VENTRA_SIM:-}')"
+    trace=$work/trace
+    "$VENTRA_SIM" --pty --trace "$trace" "$@" >"$work/sim.out" 2>"$work/sim.err" &
+    sim_pid=$!
+    local tries
+    for tries in $(seq 200); do
+        sim_pty=$(sed -n 's/^PTY //p' "$work/sim.out")
+        [ -n "$sim_pty" ] && return 0
+        kill -0 "$sim_pid" 2>/dev/null || break
+        sleep 0.05
+    done
+    cat "$work/sim.err" >&2
+    die "ventra-sim did not start"
+}
+
+# COM1 to the simulator, COM2 to an empty directory: no device there. (Wine 8 opens some
+# default device when a COM link dangles, so a path with nothing at all would not fail; a
+# directory fails to open as a port everywhere.) Wine reads the key when its server
+# starts, so the server is stopped afterwards.
+ports_map() {
+    mkdir -p "$work/no-device"
+    wine reg add 'HKLM\Software\Wine\Ports' /v COM1 /t REG_SZ /d "$sim_pty" /f >/dev/null 2>&1 || die "reg add COM1"
+    wine reg add 'HKLM\Software\Wine\Ports' /v COM2 /t REG_SZ /d "$work/no-device" /f >/dev/null 2>&1 || die "reg add COM2"
+    wineserver -k 2>/dev/null
+    wineserver -w 2>/dev/null
+    # The new server's mount manager makes the COM links a moment after it starts: wait for
+    # them, or a program started now could still open the old COM1.
+    wine reg query 'HKLM\Software\Wine\Ports' >/dev/null 2>&1
+    wait_until 30 ports_linked || die "Wine did not map COM1 and COM2"
+}
+
+ports_linked() {
+    [ "$(readlink "$WINEPREFIX/dosdevices/com1")" = "$sim_pty" ] &&
+        [ "$(readlink "$WINEPREFIX/dosdevices/com2")" = "$work/no-device" ]
+}
+
+# Hex bytes of a request frame: ":" address command payload EOT check.
+frame_hex() {  # address command payload
+    python3 - "$@" <<'PY'
+import sys
+address, command, payload = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+frame = b":" + b"%02d" % address + command.encode() + payload.encode() + b"\x04"
+frame += bytes([(-sum(frame)) & 0x7F])
+print(" ".join("%02X" % b for b in frame))
+PY
+}
+
+# Waits until the command succeeds, trying every 0.1 s, for at most $1 seconds.
+wait_until() {  # seconds command...
+    local deadline=$(($(date +%s) + $1))
+    shift
+    until "$@"; do
+        [ "$(date +%s)" -ge "$deadline" ] && return 1
+        sleep 0.1
+    done
+}
+
+# Trace lines of requests received by the simulator.
+requests() {
+    grep ' rx ' "$trace" 2>/dev/null
+}

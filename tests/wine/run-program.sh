@@ -1,0 +1,165 @@
+#!/usr/bin/env bash
+# ventra-tester.exe as a whole under Wine on a virtual display, driven by posted commands,
+# against ventra-sim on COM1. Usage: run-program.sh TESTER COMMAND PROBE
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/lib.sh"
+tester_exe=$1 command_exe=$2 probe_exe=$3
+
+wine_setup
+display_start
+sim_start
+ports_map
+
+tester_pid=""
+xid=""
+start_tester() {
+    wine "$tester_exe" &
+    tester_pid=$!
+    wait_until 60 probe find >/dev/null || die "the main window did not appear"
+    xid=$(probe find | awk '{print $2}')
+}
+# Windows console output ends its lines with CR LF.
+probe() { wine "$probe_exe" "$@" 2>/dev/null | tr -d '\r'; }
+command() { wine "$command_exe" "$1" || die "ventra-command $1"; }
+title() { xprop -id "$xid" _NET_WM_NAME 2>/dev/null | sed -n 's/^[^"]*"\(.*\)"$/\1/p'; }
+title_has() { title | grep -qF -- "$1"; }
+# The trace line of the n-th request (1-based), or nothing.
+request() { requests | sed -n "${1}p"; }
+request_count() { requests | wc -l; }
+# Waits for a request after the first $1 that matches the pattern; prints its number.
+request_after() {  # count pattern
+    local found
+    found=$(requests | awk -v skip="$1" -v pattern="$2" 'NR > skip && $0 ~ pattern { print NR; exit }')
+    [ -n "$found" ] && echo "$found"
+}
+await_request() {  # count pattern what
+    wait_until 20 request_after "$1" "$2" >/dev/null || { requests | tail -5; die "no request: $3"; }
+    request_after "$1" "$2"
+}
+# Ends when the tester's process has ended; prints how long that took after the call.
+await_exit() {  # what
+    local start=$(date +%s%N) status
+    wait_until 10 bash -c "! kill -0 $tester_pid 2>/dev/null" || die "$1: the process did not end"
+    wait "$tester_pid"
+    status=$?
+    echo "$1: process ended after $((($(date +%s%N) - start) / 1000000)) ms with exit code $status"
+    [ "$status" -eq 0 ] || die "$1: exit code $status"
+}
+
+start_tester
+
+# Right after start-up the title is the status line with every default and this build's date.
+build_date=$(grep -a -o 'ZEPT   3.00  [A-Z][a-z][a-z] [ 0-9][0-9] [0-9]\{4\}' "$tester_exe" | head -1 | cut -c14-)
+expected="Orvel Ventra tester 4.00  (D-0) (F-CV)  (SP: D 1, 9600, N, 8, 1)          ($build_date)                  T:*  R:*"
+wait_until 10 title_has "Orvel Ventra tester 4.00" || die "no status line in the title"
+[ "$(title)" = "$expected" ] || die "title after start-up is '$(title)', not '$expected'"
+echo "start-up title ok"
+
+probe window || die "main window attributes"
+command 40002
+wait_until 10 probe about >/dev/null || { probe about; die "About window"; }
+
+# START SERIAL PORT: the first request is Current Volume for pump index 00 at address 00.
+command 40024
+wait_until 20 test -n "$(request 1)" || die "no request reached the simulator"
+first=$(frame_hex 0 V " 000 001 002 003 004 005 006 007")
+request 1 | grep -q "addr=00 cmd=V .*hex=$first " || die "first request is not '$first': $(request 1)"
+echo "first request ok"
+wait_until 10 title_has "(D-0) (F-CV)  (SP: A 1, 9600, N, 8, 1)" || die "title after START: $(title)"
+# Both indicators flip as requests go out and replies come in.
+seen=""
+flips() {
+    local t
+    t=$(title)
+    seen="$seen ${t: -9}"
+    for state in "T:*" "T:0" "R:*" "R:0"; do grep -qF -- "$state" <<<"$seen" || return 1; done
+}
+wait_until 20 flips || die "T and R did not both flip: $seen"
+echo "activity indicators ok"
+
+# Device, Function and BANK INCREMENT change what the simulator is asked next.
+n=$(request_count)
+command 40032
+n=$(await_request "$n" "addr=03 cmd=V" "Current Volume at address 03") || exit 1
+wait_until 10 title_has "(D-3) (F-CV)" || die "title after Device 3: $(title)"
+command 40040
+n=$(await_request "$n" "addr=03 cmd=T" "Stored Totals at address 03") || exit 1
+wait_until 10 title_has "(F-ST)" || die "title after Stored Totals: $(title)"
+command 40044
+n=$(await_request "$n" "addr=03 cmd=T .*080 081 082 083 084 085 086 087" "Stored Totals for pump index 08 after BANK INCREMENT") || exit 1
+echo "device, function and bank ok"
+
+# Price: the status request, then the price request.
+command 40045
+n=$(await_request "$n" "cmd=Z " "Price status request") || exit 1
+n=$(await_request "$n" "cmd=P " "price request after the status request") || exit 1
+echo "price ok"
+
+# A dispenser type goes to address 00 once; then polling goes back to Price.
+command 40046
+n=$(await_request "$n" "addr=00 cmd=O .*GilbarcoCL" "dispenser type to address 00") || exit 1
+next=$(await_request "$n" "cmd=" "request after the dispenser type") || exit 1
+request "$next" | grep -q "cmd=Z " || die "after the dispenser type: $(request "$next")"
+n=$next
+echo "dispenser type ok"
+
+# COM 2 cannot be opened: the "Error" box, while the program goes on.
+command 40039
+command 40008
+command 40024
+wait_until 20 probe box >/dev/null || die "no message box"
+box=$(probe box)
+grep -qx "caption: Error" <<<"$box" || die "message box caption: $box"
+grep -qx "text: Unable to open the port" <<<"$box" || die "message box text: $box"
+echo "message box ok"
+
+# While it is open: the main window answers, typed characters are taken, nothing spins
+# (a wait for the gate by its own holder would hold a core at 100%).
+for code in 65 66 67; do probe char "$code" || die "WM_CHAR not posted"; done
+probe ping || die "the main window does not answer while the message box is open"
+ticks() { awk '{print $14 + $15}' "/proc/$tester_pid/stat"; }
+hz=$(getconf CLK_TCK)
+before=$(ticks); sleep 2; after=$(ticks)
+cpu=$(((after - before) * 100 / (2 * hz)))
+echo "CPU while the message box is open: $cpu%"
+[ "$cpu" -lt 50 ] || die "the program spins while the message box is open ($cpu% CPU)"
+probe ping || die "the main window stopped answering"
+# Timer messages are handled meanwhile: the timed-out requests on COM 2 go on reaching
+# their views, which repaint the top-left cells of the grid.
+read -r cx cy cw ch fw fh < <(probe geometry)
+region="$((17 * fw))x$((11 * fh))+$cx+$cy"
+snapshot() { import -window root -crop "$region" "$work/region-$1.ppm" 2>/dev/null; }
+snapshot first
+changed() { snapshot now && ! cmp -s "$work/region-first.ppm" "$work/region-now.ppm"; }
+wait_until 15 changed || die "the grid did not change while the message box was open"
+echo "timer handled while the message box is open"
+
+# After OK, polling goes on with time-outs: T flips, R stands still.
+probe box-ok || die "no OK to press"
+wait_until 10 bash -c "! wine '$probe_exe' box >/dev/null 2>&1" || die "the message box did not close"
+wait_until 10 title_has "(SP: A 2, 9600, N, 8, 1)" || die "title after COM 2: $(title)"
+r_before=$(title | grep -o 'R:.')
+seen=""
+t_flips() { seen="$seen $(title | grep -o 'T:.')"; grep -qF "T:*" <<<"$seen" && grep -qF "T:0" <<<"$seen"; }
+wait_until 20 t_flips || die "T does not flip while requests time out: $seen"
+[ "$(title | grep -o 'R:.')" = "$r_before" ] || die "R flipped with no replies"
+echo "time-outs ok"
+
+# COM 1 again brings the replies back.
+n=$(request_count)
+command 40007
+command 40024
+await_request "$n" "cmd=" "request on COM 1 again" >/dev/null || exit 1
+r_flip() { [ "$(title | grep -o 'R:.')" != "$r_before" ]; }
+wait_until 20 r_flip || die "no reply came back on COM 1"
+echo "COM 1 again ok"
+
+# File > Exit ends the process with 0.
+command 40001
+await_exit "File > Exit"
+
+# Closing the window does the same.
+start_tester
+probe close || die "could not close the window"
+await_exit "close"
+echo "program ok"

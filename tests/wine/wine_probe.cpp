@@ -1,0 +1,305 @@
+// wine-probe.exe: looks at a running ventra-tester.exe from outside, as the Wine tests
+// need it: finds its windows, checks their attributes and the program's resources, pings
+// the main window, reads and answers its message box.
+//
+//   wine-probe resources EXE   the menu against the core's tree, the icon and the picture
+//   wine-probe find            "HWND XID" of the main window (exit 1 when none)
+//   wine-probe window          the main window's and its class's attributes
+//   wine-probe about           the newest About window's attributes
+//   wine-probe geometry        client origin and size on the screen, the fixed font's cell
+//   wine-probe ping            the main window answers a message within 3 s
+//   wine-probe char CODE       post WM_CHAR
+//   wine-probe close           post the close command of the caption's system menu
+//   wine-probe box             the caption and texts of the tester's open message box
+//   wine-probe box-ok          press its OK button
+#include <windows.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "resources/resource.h"
+#include "shell/shell.h"
+
+static const char mainClass[] = "Orvel Ventra tester";
+static int failures = 0;
+
+__attribute__((format(printf, 1, 2))) static void fail(const char *format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    printf("FAIL: ");
+    vprintf(format, arguments);
+    printf("\n");
+    va_end(arguments);
+    failures++;
+}
+
+static HWND main_window(void)
+{
+    return FindWindowA(mainClass, NULL);
+}
+
+// ---- resources ----------------------------------------------------------------------
+
+static int entry = 0;
+
+// Walks one menu level against menuEntries from the current entry on.
+static void compare_menu(HMENU menu, int depth)
+{
+    int count = GetMenuItemCount(menu);
+    for (int position = 0; position < count; position++, entry++) {
+        if (entry >= menuEntryCount || menuEntries[entry].depth != depth) {
+            fail("menu has an extra item at depth %d", depth);
+            return;
+        }
+        const MenuEntry &expected = menuEntries[entry];
+        char text[128] = "";
+        GetMenuStringA(menu, (UINT)position, text, sizeof text, MF_BYPOSITION);
+        if (strcmp(text, expected.text) != 0) fail("menu text \"%s\" where \"%s\" belongs", text, expected.text);
+        HMENU sub = GetSubMenu(menu, position);
+        UINT state = GetMenuState(menu, (UINT)position, MF_BYPOSITION);
+        // For a popup the high byte holds its item count, not flags.
+        if (sub != NULL) state &= 0xFF;
+        if (state & (MF_CHECKED | MF_GRAYED | MF_DISABLED | MF_SEPARATOR)) fail("menu item %s is checked, greyed or a separator", text);
+        if (expected.id == 0) {
+            if (sub == NULL) {
+                fail("menu item %s is not a popup", text);
+                continue;
+            }
+            entry++;
+            compare_menu(sub, depth + 1);
+            entry--;
+        } else {
+            UINT id = GetMenuItemID(menu, position);
+            if (sub != NULL || (long)id != (long)expected.id) fail("menu item %s has identifier %u, not %d", text, id, (int)expected.id);
+        }
+    }
+    // Items of the core's tree at this depth that the resource lacks.
+    if (entry < menuEntryCount && menuEntries[entry].depth == depth) fail("menu lacks item %s", menuEntries[entry].text);
+}
+
+static const void *resource(HMODULE module, LPCSTR type, LPCSTR name, DWORD *size)
+{
+    HRSRC found = FindResourceExA(module, type, name, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
+    if (found == NULL) return NULL;
+    *size = SizeofResource(module, found);
+    return LockResource(LoadResource(module, found));
+}
+
+#pragma pack(push, 2)
+struct GroupIconEntry {
+    BYTE width, height, colourCount, reserved;
+    WORD planes, bitCount;
+    DWORD bytesInRes;
+    WORD id;
+};
+struct GroupIconDirectory {
+    WORD reserved, type, count;
+    GroupIconEntry entries[1];
+};
+#pragma pack(pop)
+
+static const BYTE standardPalette[16][3] = {
+    {0, 0, 0}, {0x80, 0, 0}, {0, 0x80, 0}, {0x80, 0x80, 0}, {0, 0, 0x80}, {0x80, 0, 0x80}, {0, 0x80, 0x80},
+    {0xC0, 0xC0, 0xC0}, {0x80, 0x80, 0x80}, {0xFF, 0, 0}, {0, 0xFF, 0}, {0xFF, 0xFF, 0}, {0, 0, 0xFF},
+    {0xFF, 0, 0xFF}, {0, 0xFF, 0xFF}, {0xFF, 0xFF, 0xFF}};
+
+static void check_palette(const BITMAPINFOHEADER *header, const char *what)
+{
+    const RGBQUAD *palette = (const RGBQUAD *)((const BYTE *)header + header->biSize);
+    for (int i = 0; i < 16; i++)
+        if (palette[i].rgbRed != standardPalette[i][0] || palette[i].rgbGreen != standardPalette[i][1] ||
+            palette[i].rgbBlue != standardPalette[i][2])
+            fail("%s: palette entry %d is not the standard colour", what, i);
+}
+
+static std::string windows_path(const char *path)
+{
+    std::string out = path[0] == '/' ? std::string("Z:") + path : std::string(path);
+    for (char &c : out)
+        if (c == '/') c = '\\';
+    return out;
+}
+
+static int check_resources(const char *exe)
+{
+    HMODULE module = LoadLibraryExA(windows_path(exe).c_str(), NULL, LOAD_LIBRARY_AS_DATAFILE);
+    if (module == NULL) {
+        printf("FAIL: cannot load %s\n", exe);
+        return 1;
+    }
+    DWORD size = 0;
+    if (resource(module, RT_MENU, MAKEINTRESOURCEA(IDR_MAINMENU), &size) == NULL) fail("no English (US) menu %d", IDR_MAINMENU);
+    HMENU menu = LoadMenuA(module, MAKEINTRESOURCEA(IDR_MAINMENU));
+    if (menu == NULL) {
+        fail("menu %d does not load", IDR_MAINMENU);
+    } else {
+        entry = 0;
+        compare_menu(menu, 0);
+        if (entry != menuEntryCount) fail("menu ends after %d of %d entries", entry, (int)menuEntryCount);
+    }
+
+    const GroupIconDirectory *group = (const GroupIconDirectory *)resource(module, RT_GROUP_ICON, MAKEINTRESOURCEA(IDI_ZEPT), &size);
+    if (group == NULL) {
+        fail("no English (US) icon group %d", IDI_ZEPT);
+    } else if (group->count != 1) {
+        fail("icon group has %u images, not 1", (unsigned)group->count);
+    } else {
+        const GroupIconEntry &image = group->entries[0];
+        if (image.width != 32 || image.height != 32) fail("icon is %u x %u", (unsigned)image.width, (unsigned)image.height);
+        if (image.colourCount != 16 || image.bitCount != 4) fail("icon has %u colours, %u bits", (unsigned)image.colourCount, (unsigned)image.bitCount);
+        const BITMAPINFOHEADER *header = (const BITMAPINFOHEADER *)resource(module, RT_ICON, MAKEINTRESOURCEA(image.id), &size);
+        // Colour image (16 bytes a row) and mask (4 bytes a row), 32 rows each.
+        DWORD expected = sizeof(BITMAPINFOHEADER) + 16 * 4 + 32 * 16 + 32 * 4;
+        if (header == NULL || header->biHeight != 64 || header->biBitCount != 4 || size != expected)
+            fail("icon image is not 32 x 32, 4 bits, with its mask (%lu bytes)", (unsigned long)size);
+        else
+            check_palette(header, "icon");
+    }
+
+    const BITMAPINFOHEADER *picture = (const BITMAPINFOHEADER *)resource(module, RT_BITMAP, MAKEINTRESOURCEA(IDB_ABOUT), &size);
+    if (picture == NULL)
+        fail("no English (US) bitmap %d", IDB_ABOUT);
+    else if (picture->biWidth != 49 || picture->biHeight != 42 || picture->biBitCount != 4 || picture->biCompression != BI_RGB)
+        fail("About picture is %ld x %ld, %u bits, not 49 x 42 in 4 bits uncompressed", (long)picture->biWidth, (long)picture->biHeight, (unsigned)picture->biBitCount);
+    else
+        check_palette(picture, "About picture");
+    return failures ? 1 : (puts("resources ok"), 0);
+}
+
+// ---- windows --------------------------------------------------------------------------
+
+static void expect_rect(HWND window, const char *what, long x, long y, long width, long height)
+{
+    RECT r;
+    GetWindowRect(window, &r);
+    if (r.left != x || r.top != y) fail("%s is at %ld, %ld", what, (long)r.left, (long)r.top);
+    if (r.right - r.left != width || r.bottom - r.top != height) fail("%s is %ld x %ld", what, (long)(r.right - r.left), (long)(r.bottom - r.top));
+}
+
+static int check_window(void)
+{
+    HWND window = main_window();
+    if (window == NULL) return puts("FAIL: no main window"), 1;
+    LONG style = GetWindowLongA(window, GWL_STYLE);
+    // The system adds WS_CLIPSIBLINGS to every overlapped window.
+    if ((style & ~(WS_CLIPSIBLINGS | WS_VISIBLE)) != WS_OVERLAPPEDWINDOW || !(style & WS_VISIBLE))
+        fail("main window style %08lx", (unsigned long)style);
+    LONG exStyle = GetWindowLongA(window, GWL_EXSTYLE);
+    if ((exStyle & ~WS_EX_WINDOWEDGE) != 0) fail("main window extended style %08lx", (unsigned long)exStyle);
+    expect_rect(window, "main window", 30, 50, 750, 500);
+    if (GetParent(window) != NULL) fail("main window has a parent");
+    // Wine hands another process neither its menu's items nor its class's brush, icon or
+    // cursor; the menu's items are checked through the resource instead.
+    if (GetMenu(window) == NULL) fail("main window has no menu");
+    if (GetClassLongPtrA(window, GCL_STYLE) != (CS_HREDRAW | CS_VREDRAW)) fail("class style %lx", (unsigned long)GetClassLongPtrA(window, GCL_STYLE));
+    if (GetClassLongPtrA(window, GCL_CBCLSEXTRA) != 0 || GetClassLongPtrA(window, GCL_CBWNDEXTRA) != 0) fail("class has extra bytes");
+    return failures ? 1 : (puts("window ok"), 0);
+}
+
+static int check_about(void)
+{
+    HWND about = FindWindowA("About", "About");
+    if (about == NULL) return puts("FAIL: no About window"), 1;
+    LONG style = GetWindowLongA(about, GWL_STYLE);
+    // WS_CLIPSIBLINGS is added by the system to every top-level window.
+    if (((DWORD)style & ~(DWORD)WS_CLIPSIBLINGS) != 0x90C80000u) fail("About style %08lx", (unsigned long)style);
+    expect_rect(about, "About window", 150, 200, 350, 200);
+    if (GetWindow(about, GW_OWNER) != main_window()) fail("About window is not owned by the main window");
+    if (GetMenu(about) != NULL) fail("About window has a menu");
+    return failures ? 1 : (puts("about ok"), 0);
+}
+
+static int geometry(void)
+{
+    HWND window = main_window();
+    if (window == NULL) return puts("FAIL: no main window"), 1;
+    POINT origin = {0, 0};
+    ClientToScreen(window, &origin);
+    RECT client;
+    GetClientRect(window, &client);
+    HDC dc = GetDC(window);
+    SelectObject(dc, GetStockObject(SYSTEM_FIXED_FONT));
+    TEXTMETRICA metrics;
+    GetTextMetricsA(dc, &metrics);
+    ReleaseDC(window, dc);
+    printf("%ld %ld %ld %ld %ld %ld\n", (long)origin.x, (long)origin.y, (long)client.right, (long)client.bottom,
+           (long)metrics.tmAveCharWidth, (long)metrics.tmHeight);
+    return 0;
+}
+
+// ---- message box ----------------------------------------------------------------------
+
+static HWND find_box(void)
+{
+    HWND window = main_window();
+    if (window == NULL) return NULL;
+    DWORD tester = 0;
+    GetWindowThreadProcessId(window, &tester);
+    for (HWND box = FindWindowExA(NULL, NULL, NULL, NULL); box != NULL; box = FindWindowExA(NULL, box, NULL, NULL)) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(box, &owner);
+        char className[64] = "";
+        GetClassNameA(box, className, sizeof className);
+        if (owner == tester && strcmp(className, "#32770") == 0 && IsWindowVisible(box)) return box;
+    }
+    return NULL;
+}
+
+static BOOL CALLBACK print_child(HWND child, LPARAM)
+{
+    char className[64] = "", text[256] = "";
+    GetClassNameA(child, className, sizeof className);
+    GetWindowTextA(child, text, sizeof text);
+    if (text[0] != 0) printf("%s: %s\n", _stricmp(className, "Button") == 0 ? "button" : "text", text);
+    return TRUE;
+}
+
+static int show_box(void)
+{
+    HWND box = find_box();
+    if (box == NULL) return 1;
+    char caption[128] = "";
+    GetWindowTextA(box, caption, sizeof caption);
+    printf("caption: %s\n", caption);
+    EnumChildWindows(box, print_child, 0);
+    return 0;
+}
+
+static int press_ok(void)
+{
+    HWND box = find_box();
+    if (box == NULL) return 1;
+    HWND button = GetDlgItem(box, IDOK);
+    PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), (LPARAM)button);
+    return 0;
+}
+
+int main(int argc, char **argv)
+{
+    if (argc < 2) return 2;
+    const char *what = argv[1];
+    if (strcmp(what, "resources") == 0 && argc == 3) return check_resources(argv[2]);
+    if (strcmp(what, "window") == 0) return check_window();
+    if (strcmp(what, "about") == 0) return check_about();
+    if (strcmp(what, "geometry") == 0) return geometry();
+    if (strcmp(what, "box") == 0) return show_box();
+    if (strcmp(what, "box-ok") == 0) return press_ok();
+    HWND window = main_window();
+    if (window == NULL) return 1;
+    if (strcmp(what, "find") == 0) {
+        HANDLE xid = GetPropA(window, "__wine_x11_whole_window");
+        printf("%p %lu\n", (void *)window, (unsigned long)(uintptr_t)xid);
+        return 0;
+    }
+    if (strcmp(what, "ping") == 0) {
+        DWORD_PTR result = 0;
+        return SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 3000, &result) ? 0 : 1;
+    }
+    if (strcmp(what, "char") == 0 && argc == 3) return PostMessageA(window, WM_CHAR, (WPARAM)atoi(argv[2]), 0) ? 0 : 1;
+    if (strcmp(what, "close") == 0) return PostMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0) ? 0 : 1;
+    return 2;
+}
