@@ -39,7 +39,8 @@ void link_zero(void)
 
 int32_t com_port_id(int32_t comNumber)
 {
-    if ((uint32_t)(comNumber - 1) > 8u) return COM_BAD_NUMBER;
+    // Unsigned arithmetic: the subtraction must not overflow for the lowest int.
+    if ((uint32_t)comNumber - 1u > 8u) return COM_BAD_NUMBER;
     return comNumberTable[comNumber];
 }
 
