@@ -26,6 +26,8 @@ static void fail(const char *what)
     abort();
 }
 
+static size_t bytesChecked;
+
 static void check(void)
 {
     const PollContext &p = pollContext;
@@ -42,8 +44,9 @@ static void check(void)
     if (p.replyTicks.load() < 0 || p.replyTicks.load() > 100) fail("replyTicks");
     if (p.turnaroundTicks.load() < 0 || p.turnaroundTicks.load() > 3) fail("turnaroundTicks");
     if (gate.held != 0) fail("gate left held");
-    for (const uint8_t byte : fake_port("COM1").written)
-        if (byte >= 0x80) fail("request byte above 0x7F");
+    const std::vector<uint8_t> &written = fake_port("COM1").written;
+    for (; bytesChecked < written.size(); bytesChecked++)
+        if (written[bytesChecked] >= 0x80) fail("request byte above 0x7F");
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -57,6 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     com_init_table();
     disp_reset();
     cmd_execute(IDM_START_PORT);
+    bytesChecked = 0;
 
     size_t at = 0;
     auto next = [&](uint8_t &out) {
