@@ -99,8 +99,10 @@ void disp_write(const char *text, int32_t count)
             // nothing past it is ever read.
             if (byte == 0) break;
         }
+        // remaining - consumed <= 0, tested without the subtraction, which could overflow
+        // for a count near the lowest int.
+        if (remaining <= consumed) break;
         remaining -= consumed;
-        if (remaining <= 0) break;
         at += consumed;
     }
     plat_screen_changed(1);
