@@ -2,6 +2,8 @@
 // cursor-position sequences, and the rule for sequences that would leave the grid.
 #include "core_fixture.h"
 
+#include <climits>
+
 namespace {
 
 class ScreenTest : public CoreTest {
@@ -144,7 +146,8 @@ TEST_F(ScreenTest, TheCountBoundsTheItemsAndTheFirstIsAlwaysHandled)
 {
     const CountCase cases[] = {
         {"ABCDE", 3, "ABC  "}, {"ABCDE", 0, "A    "}, {"ABCDE", -5, "A    "},
-        {"ABCDE", 5, "ABCDE"}, {"\x1bxyJZ", 1, "     "},
+        {"ABCDE", 5, "ABCDE"}, {"\x1bxyJZ", 1, "     "}, {"ABCDE", INT_MIN, "A    "},
+        {"\x1b[02;03HZ", INT_MIN + 6, "     "},
     };
     for (const CountCase &c : cases) {
         disp_reset();
