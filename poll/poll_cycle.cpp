@@ -127,11 +127,14 @@ static void send_price_request(void)
 }
 
 // The fall-back of a one-shot, unless the operator has chosen another function since.
-static void fall_back(int32_t oneShotA, int32_t oneShotB)
+// Phase 4 ends both Load Total and the dispenser type: the request's letter tells which
+// one was out, so a Load Total chosen while a dispenser type is out (or the other way
+// round) still runs instead of being lost.
+static void fall_back(int32_t oneShotSent)
 {
     PollContext &p = pollContext;
     p.phase = 0;
-    if (p.function == oneShotA || p.function == oneShotB) p.function = p.previousFunction;
+    if (p.function == oneShotSent) p.function = p.previousFunction;
 }
 
 static void run_phase(void)
@@ -168,10 +171,10 @@ static void run_phase(void)
         p.salePump = step(p.salePump, SALE_PUMP_LIMIT);
         return;
     case 4:
-        fall_back(FN_LOAD_TOTAL, FN_DISPENSER_TYPE);
+        fall_back(p.commandLetter == 'O' ? FN_DISPENSER_TYPE : FN_LOAD_TOTAL);
         return;
     case 5:
-        fall_back(FN_RESET_TOTALS, FN_RESET_TOTALS);
+        fall_back(FN_RESET_TOTALS);
         return;
     case 6:
         send_price_request();

@@ -95,8 +95,8 @@ void disp_write(const char *text, int32_t count)
             screen.cells[screen.cursorRow][screen.cursorColumn] = byte;
             screen.cursorColumn++;
             if (screen.cursorColumn == SCREEN_COLUMNS) disp_newline();
-            // The terminating 0 is stored only as the one item of an empty write;
-            // nothing past it is ever read.
+            // A 0 is the text's terminator: it is stored (the one item of an empty
+            // write) and the write ends there, so nothing past it is ever read.
             if (byte == 0) break;
         }
         // remaining - consumed <= 0, tested without the subtraction, which could overflow

@@ -607,6 +607,21 @@ TEST_F(PollTest, LoadTotalChosenWhileResetTotalsIsOutIsSentNext)
     EXPECT_EQ(pollContext.function, FN_CURRENT_VOLUME);
 }
 
+// Phase 4 ends both one-shots that it serves; the one whose request was out decides.
+TEST_F(PollTest, LoadTotalChosenWhileADispenserTypeIsOutIsSentNext)
+{
+    start();
+    cmd_execute(IDM_TYPE_WAYNE_CL);
+    EXPECT_EQ(cycle()[3], 'O');
+    cmd_execute(IDM_LOAD_TOTAL);
+    ticks(3);
+    fake_queue("COM1", ":00O\x04" "c");
+    poll_cycle();
+    EXPECT_EQ(pollContext.function, FN_LOAD_TOTAL);
+    EXPECT_EQ(exchange(":00L\x04" "c")[3], 'L');
+    EXPECT_EQ(pollContext.function, FN_CURRENT_VOLUME);
+}
+
 TEST_F(PollTest, PriceChosenWhileADispenserTypeIsOutStands)
 {
     start();
