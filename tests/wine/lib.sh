@@ -31,6 +31,13 @@ wine_setup() {
     wineboot -i >/dev/null 2>&1 || die "wineboot failed"
 }
 
+# Windows that Wine frames itself instead of leaving them to a window manager. There is no
+# window manager on the virtual display, and for a managed window being destroyed Wine
+# waits two seconds for one to answer, which would hide how fast the program ends.
+windows_unmanaged() {
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1 || die "reg add Managed"
+}
+
 # Xvfb on the first free display number from 90 on.
 display_start() {
     local n

@@ -6,6 +6,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 tester_exe=$1 command_exe=$2 probe_exe=$3
 
 wine_setup
+windows_unmanaged
 display_start
 sim_start
 ports_map
