@@ -40,6 +40,7 @@ extern const char programName[];     // "Orvel Ventra tester"
 extern const char programVersion[];  // "4.00"
 extern const char buildDate[];       // the compiler's date, e.g. "Jun 29 2017"
 extern const char errorCaption[];    // "Error"
+extern const char aboutNote[];       // the About window's line under the maker's name
 
 // The menu tree, in display order. A popup has id 0 and is followed by its items at
 // depth + 1. "&" marks the mnemonic letter.

@@ -12,7 +12,6 @@
 
 enum { LABEL_SIZE = 40, BAR_FIRST_COLUMN = 1, ABOUT_WIDTH = 46, ABOUT_HEIGHT = 12 };
 
-static const char aboutFourthLine[] = "Serial line test for service";
 
 // The About picture in characters: a dispenser with its hose.
 static const char *const aboutPicture[] = {
@@ -170,7 +169,7 @@ static void draw_about(void)
     text_at(top + 2, left + 15, "Ventra Test Utility");
     text_at(top + 6, left + 2, "Marrowby");
     text_at(top + 7, left + 6, buildDate);
-    text_at(top + 8, left + 4, aboutFourthLine);
+    text_at(top + 8, left + 4, aboutNote);
     text_at(top + ABOUT_HEIGHT - 1, left + ABOUT_WIDTH - 23, " Enter or Esc closes ");
 }
 

@@ -9,7 +9,6 @@
 static const char aboutClassName[] = "About";
 static const char aboutDescription[] = "Ventra Test Utility";
 static const char aboutMaker[] = "Marrowby";
-static const char aboutNote[] = "Serial line checks for pumps and hoses";
 
 static void text_at(HDC dc, int x, int y, const char *text)
 {
