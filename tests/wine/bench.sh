@@ -19,7 +19,7 @@ wine "$build/ventra-command.exe" 40024 || die "START SERIAL PORT"
 sleep 2
 
 server_pid=""
-for pid in $(pgrep -x wineserver); do
+for pid in $(pgrep wineserver); do  # wineserver or wineserver64
     tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" && server_pid=$pid
 done
 ticks() { [ -n "$1" ] && awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null || echo 0; }
