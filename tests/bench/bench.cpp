@@ -92,12 +92,7 @@ struct Timer {
 // port started. It is paid whatever the line does, so it is shown apart.
 double idle_cpu_per_step(void)
 {
-    poll_context_clear();
-    link_zero();
-    irqc_init();
-    com_init_table();
-    if (plat_thread_start(tick_thread, 1000000) != 1) return 0;
-    while (pollContext.tickAlive.load() != 1) plat_sleep_ms(1);
+    if (core_start() != 1) return 0;
     const int32_t steps = 300;
     Timer timer;
     timer.start();
@@ -122,16 +117,7 @@ int run_rate(const std::string &sim, const Rate &rate, int32_t exchanges, Figure
     }
     posix_port_map(1, device.pty().c_str());
 
-    poll_context_clear();
-    disp_zero();
-    link_zero();
-    settings_reset();
-    operator_side_clear();
-    disp_reset();
-    irqc_init();
-    com_init_table();
-    if (plat_thread_start(tick_thread, 1000000) != 1) return 0;
-    while (pollContext.tickAlive.load() != 1) plat_sleep_ms(1);
+    if (core_start() != 1) return 0;
 
     cmd_execute(rate.command);
     cmd_execute(IDM_DEVICE_3);

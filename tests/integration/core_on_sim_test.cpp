@@ -126,17 +126,7 @@ protected:
 
     void SetUp() override
     {
-        poll_context_clear();
-        disp_zero();
-        link_zero();
-        settings_reset();
-        operator_side_clear();
-        disp_reset();
-        irqc_init();
-        com_init_table();
-        ASSERT_EQ(plat_thread_start(tick_thread, 1000000), 1);
-        for (int i = 0; i < 500 && pollContext.tickAlive.load() != 1; i++) plat_sleep_ms(1);
-        ASSERT_EQ(pollContext.tickAlive.load(), 1);
+        ASSERT_EQ(core_start(), 1);
     }
 
     void TearDown() override

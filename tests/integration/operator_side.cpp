@@ -4,13 +4,32 @@
 #include <cstdio>
 #include <cstring>
 
+#include "link/link.h"
 #include "platform/platform.h"
+#include "poll/poll.h"
+#include "screen/screen.h"
+#include "shell/shell.h"
 
 OperatorSide operatorSide;
 
 void operator_side_clear(void)
 {
     memset(&operatorSide, 0, sizeof operatorSide);
+}
+
+int core_start(void)
+{
+    poll_context_clear();
+    disp_zero();
+    link_zero();
+    settings_reset();
+    operator_side_clear();
+    disp_reset();
+    irqc_init();
+    com_init_table();
+    if (plat_thread_start(tick_thread, 1000000) != 1) return 0;
+    for (int i = 0; i < 500 && pollContext.tickAlive.load() != 1; i++) plat_sleep_ms(1);
+    return pollContext.tickAlive.load() == 1 ? 1 : 0;
 }
 
 void plat_message_box(const char *caption, const char *text)
