@@ -81,6 +81,51 @@ static void close_quietly(int fd)
     }
 }
 
+// ---- Read-ahead -----------------------------------------------------------------------------
+
+// The port table asks for one byte per call, as a one-byte ReadFile does. A read() per byte
+// would cost a system call for every byte of a reply, so each open port has a small
+// buffer: one read() takes what has arrived and the calls after it are served from the
+// buffer, in order. Nothing is kept back: the buffer is tried first on every call.
+enum { READ_AHEAD_PORTS = 16, READ_AHEAD_SIZE = 256 };
+
+struct ReadAhead {
+    int fd;  // -1: free
+    int32_t start;
+    int32_t end;
+    uint8_t bytes[READ_AHEAD_SIZE];
+};
+
+static ReadAhead readAhead[READ_AHEAD_PORTS];
+static int readAheadReady = 0;
+
+static ReadAhead *read_ahead_of(int fd)
+{
+    if (!readAheadReady) {
+        for (ReadAhead &entry : readAhead) entry.fd = -1;
+        readAheadReady = 1;
+    }
+    for (ReadAhead &entry : readAhead)
+        if (entry.fd == fd) return &entry;
+    return NULL;
+}
+
+static void read_ahead_attach(int fd)
+{
+    ReadAhead *entry = read_ahead_of(fd);
+    if (entry == NULL) entry = read_ahead_of(-1);
+    if (entry == NULL) return;  // more ports than entries: that port reads directly
+    entry->fd = fd;
+    entry->start = 0;
+    entry->end = 0;
+}
+
+static void read_ahead_detach(int fd)
+{
+    ReadAhead *entry = read_ahead_of(fd);
+    if (entry != NULL) entry->fd = -1;
+}
+
 int plat_port_open(const char *name, PlatHandle *port)
 {
     int32_t number = 0;
@@ -118,6 +163,7 @@ int plat_port_open(const char *name, PlatHandle *port)
     }
     ioctl(fd, TIOCEXCL);
 
+    read_ahead_attach(fd);
     *port = (PlatHandle)fd;
     return 1;
 }
@@ -126,6 +172,7 @@ int plat_port_close(PlatHandle port)
 {
     int fd = (int)port;
     ioctl(fd, TIOCNXCL);  // for anyone who still holds the line through an inherited descriptor
+    read_ahead_detach(fd);
     // Not retried on EINTR: on Linux the descriptor is released whatever close reports.
     return close(fd) == 0 ? 1 : 0;
 }
@@ -281,18 +328,33 @@ void plat_port_write_byte(PlatHandle port, uint8_t value)
     }
 }
 
+// 0: nothing has arrived (VMIN 0), or the far end has hung up. EAGAIN: nothing yet. EIO,
+// ENXIO: the line has gone away (a pseudo-terminal whose other side closed, an adapter
+// unplugged). Each is "no byte", reported at once: the core asks again on its next 10 ms
+// step, so a dead line costs one system call per step and never a loop.
+static int32_t read_now(int fd, uint8_t *buffer, int32_t size)
+{
+    for (;;) {
+        ssize_t got = read(fd, buffer, (size_t)size);
+        if (got > 0) return (int32_t)got;
+        if (got < 0 && errno == EINTR) continue;
+        return 0;
+    }
+}
+
 int32_t plat_port_read(PlatHandle port, uint8_t *buffer, int32_t size)
 {
     if (size <= 0) return 0;
-    for (;;) {
-        ssize_t got = read((int)port, buffer, (size_t)size);
-        if (got > 0) return (int32_t)got;
-        if (got < 0 && errno == EINTR) continue;
-        // 0: nothing has arrived (VMIN 0), or the far end has hung up. EAGAIN: nothing
-        // yet. EIO, ENXIO: the line has gone away (a pseudo-terminal whose other side
-        // closed, an adapter unplugged). Each is "no byte", reported at once: the core
-        // asks again on its next 10 ms step, so a dead line costs one system call per
-        // step and never a loop.
-        return 0;
+    int fd = (int)port;
+    ReadAhead *ahead = read_ahead_of(fd);
+    if (ahead == NULL) return read_now(fd, buffer, size);
+    if (ahead->start == ahead->end) {
+        ahead->start = 0;
+        ahead->end = read_now(fd, ahead->bytes, READ_AHEAD_SIZE);
     }
+    int32_t count = ahead->end - ahead->start;
+    if (count > size) count = size;
+    memcpy(buffer, ahead->bytes + ahead->start, (size_t)count);
+    ahead->start += count;
+    return count;
 }

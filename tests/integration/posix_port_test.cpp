@@ -300,6 +300,41 @@ TEST_F(PtyPort, ReadReturnsAtOnceWithWhatHasArrived)
     EXPECT_EQ(plat_port_read(port, buffer, sizeof buffer), 0);
 }
 
+// One byte per call, as the port table asks: a burst longer than the layer's read-ahead
+// comes out whole and in order, and bytes read ahead do not outlive a close.
+TEST_F(PtyPort, OneByteReadsDeliverABurstInOrderAndNothingStaleAfterReopen)
+{
+    open_configured();
+    std::string burst;
+    for (int i = 0; i < 700; i++) burst.push_back((char)(i * 7));
+    ASSERT_EQ(write(master, burst.data(), burst.size()), (ssize_t)burst.size());
+    std::string got;
+    double deadline = wall_ms() + 5000;
+    while (got.size() < burst.size() && wall_ms() < deadline) {
+        uint8_t byte;
+        if (plat_port_read(port, &byte, 1) == 1)
+            got.push_back((char)byte);
+        else
+            usleep(1000);
+    }
+    EXPECT_EQ(got, burst);
+
+    // Leave bytes behind in the read-ahead, close, open again: only new bytes arrive.
+    ASSERT_EQ(write(master, "OLD-BYTES", 9), 9);
+    uint8_t first = 0;
+    deadline = wall_ms() + 5000;
+    while (plat_port_read(port, &first, 1) == 0 && wall_ms() < deadline) usleep(1000);
+    ASSERT_EQ(first, 'O');
+    ASSERT_EQ(plat_port_close(port), 1);
+    portOpen = false;
+    open_configured();
+    uint8_t buffer[16];
+    while (plat_port_read(port, buffer, sizeof buffer) > 0) {
+    }
+    ASSERT_EQ(write(master, "NEW", 3), 3);
+    EXPECT_EQ(port_read(3), "NEW");
+}
+
 // With nobody reading, the line's buffer fills; a write then waits in poll() for the
 // write time-out (10 ms per byte plus 1000 ms) and gives up, using next to no CPU.
 TEST_F(PtyPort, WriteToAFullLineWaitsTheTimeOutWithoutSpinning)
