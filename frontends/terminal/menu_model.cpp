@@ -110,16 +110,24 @@ static MenuAction choose(int32_t entry)
     return action;
 }
 
+// The entries of the focused list, and where its selected entry stands among them (0
+// when it is not there).
+static int32_t focused_list(int32_t items[MENU_MAX_ITEMS], int32_t *at)
+{
+    int32_t count = menu_children(focused_parent(), items, MENU_MAX_ITEMS);
+    *at = 0;
+    for (int32_t i = 0; i < count; i++)
+        if (items[i] == menuState.selected[menuState.depth - 1]) *at = i;
+    return count;
+}
+
 // Moves the focused list's selection by step (+1 or -1), wrapping.
 static void move_in_list(int32_t step)
 {
     int32_t items[MENU_MAX_ITEMS];
-    int32_t count = menu_children(focused_parent(), items, MENU_MAX_ITEMS);
-    int32_t &selected = menuState.selected[menuState.depth - 1];
-    int32_t at = 0;
-    for (int32_t i = 0; i < count; i++)
-        if (items[i] == selected) at = i;
-    selected = items[((at + step) % count + count) % count];
+    int32_t at;
+    int32_t count = focused_list(items, &at);
+    menuState.selected[menuState.depth - 1] = items[((at + step) % count + count) % count];
 }
 
 // The bar's mnemonic rule: one top menu with the letter opens; several: the next one
@@ -147,11 +155,9 @@ static int bar_mnemonic(int32_t letter, int32_t current)
 static MenuAction list_mnemonic(int32_t letter)
 {
     int32_t items[MENU_MAX_ITEMS];
-    int32_t count = menu_children(focused_parent(), items, MENU_MAX_ITEMS);
+    int32_t at;
+    int32_t count = focused_list(items, &at);
     int32_t &selected = menuState.selected[menuState.depth - 1];
-    int32_t at = 0;
-    for (int32_t i = 0; i < count; i++)
-        if (items[i] == selected) at = i;
     int32_t matches = 0, next = -1;
     for (int32_t k = 1; k <= count; k++) {
         int32_t item = items[(at + k) % count];
