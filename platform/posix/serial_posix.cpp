@@ -90,32 +90,32 @@ static void close_quietly(int fd)
 enum { READ_AHEAD_PORTS = 16, READ_AHEAD_SIZE = 256 };
 
 struct ReadAhead {
-    int fd;  // -1: free
+    int owner;  // the port's descriptor + 1; 0: free (so the zeroed table starts all free)
     int32_t start;
     int32_t end;
     uint8_t bytes[READ_AHEAD_SIZE];
 };
 
 static ReadAhead readAhead[READ_AHEAD_PORTS];
-static int readAheadReady = 0;
+
+static ReadAhead *read_ahead_owned_by(int owner)
+{
+    for (ReadAhead &entry : readAhead)
+        if (entry.owner == owner) return &entry;
+    return NULL;
+}
 
 static ReadAhead *read_ahead_of(int fd)
 {
-    if (!readAheadReady) {
-        for (ReadAhead &entry : readAhead) entry.fd = -1;
-        readAheadReady = 1;
-    }
-    for (ReadAhead &entry : readAhead)
-        if (entry.fd == fd) return &entry;
-    return NULL;
+    return read_ahead_owned_by(fd + 1);
 }
 
 static void read_ahead_attach(int fd)
 {
     ReadAhead *entry = read_ahead_of(fd);
-    if (entry == NULL) entry = read_ahead_of(-1);
+    if (entry == NULL) entry = read_ahead_owned_by(0);
     if (entry == NULL) return;  // more ports than entries: that port reads directly
-    entry->fd = fd;
+    entry->owner = fd + 1;
     entry->start = 0;
     entry->end = 0;
 }
@@ -123,7 +123,7 @@ static void read_ahead_attach(int fd)
 static void read_ahead_detach(int fd)
 {
     ReadAhead *entry = read_ahead_of(fd);
-    if (entry != NULL) entry->fd = -1;
+    if (entry != NULL) entry->owner = 0;
 }
 
 int plat_port_open(const char *name, PlatHandle *port)
