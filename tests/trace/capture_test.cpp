@@ -1,0 +1,232 @@
+// The capture reader: lines it uses and lines it skips, the pairing of requests with their
+// outcomes from either side of the line, and files that are no capture at all.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+#include "trace/capture.h"
+
+namespace {
+
+const char *zRequest = "3A 30 33 5A 04 05";
+const char *zReply = "3A 30 33 5A 31 36 31 31 31 31 31 31 32 31 31 31 31 31 31 31 31 31 04 0D";
+
+int32_t parse(const std::string &text, CaprLine *line)
+{
+    return capr_parse_line(text.data(), (int32_t)text.size(), line);
+}
+
+TEST(CaptureLine, FieldsOfAReplyInTheTestersLog)
+{
+    static CaprLine l;
+    ASSERT_EQ(parse(std::string("1.250000 rx addr=03 cmd=Z len=24 hex=") + zReply +
+                        " text=\":03Z1611 \\\"x\\\\ \\x04\\x0D\" check=bad reply-ms=37",
+                    &l),
+              1);
+    EXPECT_EQ(l.event, CAPR_RX);
+    EXPECT_DOUBLE_EQ(l.seconds, 1.25);
+    EXPECT_EQ(l.address, 3);
+    EXPECT_EQ(l.command, 'Z');
+    EXPECT_EQ(l.check, 0);
+    EXPECT_DOUBLE_EQ(l.replyMs, 37);
+    ASSERT_EQ(l.length, 24);
+    EXPECT_EQ(l.bytes[0], 0x3A);
+    EXPECT_EQ(l.bytes[23], 0x0D);
+}
+
+TEST(CaptureLine, Notes)
+{
+    static CaprLine l;
+    ASSERT_EQ(parse("0.000000 note start program=ventra-tester time=2026-12-15T08:00:00+00:00 path=/tmp/a b", &l), 1);
+    EXPECT_STREQ(l.word, "start");
+    EXPECT_EQ(l.testerSide, 1);
+    ASSERT_EQ(parse("0.000000 note start path=/dev/pts/3 baud=9600 seed=1 frozen=1 pacing=1", &l), 1);
+    EXPECT_EQ(l.testerSide, 0);
+    ASSERT_EQ(parse("3.000000 note type=GilbarcoCL addr=00", &l), 1);
+    EXPECT_STREQ(l.word, "type");
+    EXPECT_EQ(l.address, 0);
+}
+
+TEST(CaptureLine, LinesItSkips)
+{
+    const std::string cases[] = {
+        "",
+        "garbage",
+        "1.0",
+        "1.000000 hello addr=03",                                              // unknown event
+        "1.000000 rx addr=03 cmd=Z seq=- check=ok len=6 hex=3A 30 33 5A 04",   // cut in hex=
+        "1.000000 rx addr=03 cmd=Z seq=- check=ok len=6 hex=3A 30 33 5A 04 0", // cut in a pair
+        "1.000000 rx addr=03 cmd=Z seq=- check=ok len=5 hex=3A 30 33 5A 04 05", // len and hex disagree
+        "1.000000 rx addr=03 cmd=Z seq=- check=ok len=6 hex=3A 30 33 5A 04 05 text=\":03Z", // open text
+        "1.000000 rx addr=3x cmd=Z len=1 hex=3A",
+        "1.000000 rx addr=03 len=1 hex=3A",                                    // no command
+        "1.000000 rx addr=03 cmd=Z seq=GG len=1 hex=3A",
+        "1.000000 tx addr=03 cmd=Z len=99999999 hex=3A",
+        "1.000000 tx addr=03 cmd=Z check=maybe len=1 hex=3A",
+        "1.000000 tx addr=03 cmd=Z len=1 hex=3A reply-ms=x",
+        "1.000000 tx addr=03 cmd=Z stray len=1 hex=3A",
+        std::string("1.000000 tx addr=03 cmd=Z len=1 hex=3A\0junk", 43),
+        "1.000000 noise len=2",
+        "-1.000000 note start",
+        "1.000000 note",
+    };
+    static CaprLine l;
+    for (const std::string &c : cases) EXPECT_EQ(parse(c, &l), 0) << c;
+}
+
+struct Pair {
+    std::string request;
+    int answered;
+    std::string reply;
+    double replyMs;
+};
+
+std::string hex_of(const std::vector<uint8_t> &bytes)
+{
+    std::string s;
+    char two[4];
+    for (size_t i = 0; i < bytes.size(); i++) {
+        snprintf(two, sizeof two, "%02X", bytes[i]);
+        if (i) s += ' ';
+        s += two;
+    }
+    return s;
+}
+
+std::vector<Pair> pairs_of(const std::string &text, CaprCapture *capture)
+{
+    capr_read_text(text.data(), text.size(), capture);
+    std::vector<Pair> pairs;
+    for (const CaprExchange &e : capture->exchanges)
+        pairs.push_back({hex_of(e.request), e.answered, hex_of(e.reply), e.replyMs});
+    return pairs;
+}
+
+void expect_pairs(const std::vector<Pair> &got, const std::vector<Pair> &want)
+{
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); i++) {
+        EXPECT_EQ(got[i].request, want[i].request) << i;
+        EXPECT_EQ(got[i].answered, want[i].answered) << i;
+        EXPECT_EQ(got[i].reply, want[i].reply) << i;
+        EXPECT_EQ(got[i].replyMs, want[i].replyMs) << i;
+    }
+}
+
+TEST(CapturePairs, TheSimulatorsTrace)
+{
+    std::string trace = std::string("0.000000 note start path=/dev/pts/3 baud=9600 seed=1 frozen=1 pacing=1\n") +
+                        "0.1 rx addr=03 cmd=Z seq=- check=ok len=6 hex=" + zRequest + "\n" +
+                        "0.1 tx addr=03 cmd=Z len=24 hex=" + zReply + "\n" +
+                        // a request with a wrong check byte is no request
+                        "0.2 drop addr=03 cmd=Z seq=- check=bad len=6 hex=3A 30 33 5A 04 04\n" +
+                        // lost: the next request comes with no reply between
+                        "0.3 rx addr=03 cmd=Z seq=- check=ok len=6 hex=" + zRequest + "\n" +
+                        "0.3 fault kind=lost addr=03 cmd=Z\n" +
+                        "0.4 rx addr=03 cmd=Z seq=- check=ok len=6 hex=" + zRequest + "\n" +
+                        "0.4 tx addr=03 cmd=Z len=2 hex=3A 30\n" +
+                        "0.4 tx addr=03 cmd=Z len=1 hex=33\n" +
+                        "0.5 noise len=2 hex=6A 75\n" +
+                        // open when the run ended: left out
+                        "0.6 rx addr=03 cmd=Z seq=- check=ok len=6 hex=" + zRequest + "\n" +
+                        "0.7 summary requests=4 V=0 T=0 S=0 Z=4 P=0 L=0 R=0 M=0 F=0 Y=0 O=0 bad=1 noise=1 faults=1\n";
+    CaprCapture c;
+    expect_pairs(pairs_of(trace, &c), {{zRequest, 1, zReply, -1}, {zRequest, 0, "", -1}, {zRequest, 1, "3A 30 33", -1}});
+    EXPECT_EQ(c.skipped, 0);
+    EXPECT_EQ(c.sessions, 1);
+}
+
+TEST(CapturePairs, TheTestersLogWithTwoRunsAppended)
+{
+    std::string run = std::string("0.000000 note start program=ventra-tester time=2026-12-15T08:00:00+00:00\n") +
+                      "0.1 tx addr=03 cmd=Z seq=- len=6 hex=" + zRequest + "\n" +
+                      "0.2 rx addr=03 cmd=Z len=24 hex=" + zReply + " check=ok reply-ms=40\n" +
+                      "0.3 tx addr=03 cmd=Z seq=- len=6 hex=" + zRequest + "\n" +
+                      "1.6 timeout addr=03 cmd=Z len=2 hex=6A 75\n" +
+                      "1.7 tx addr=03 cmd=Z seq=- len=6 hex=" + zRequest + "\n";  // killed while waiting
+    std::string cut = "1.8 rx addr=03 cmd=Z len=24 hex=3A 30";                     // the last line cut short
+    CaprCapture c;
+    expect_pairs(pairs_of(run + cut + "\n" + run, &c),
+                 {{zRequest, 1, zReply, 40}, {zRequest, 0, "", -1}, {zRequest, 1, zReply, 40}, {zRequest, 0, "", -1}});
+    EXPECT_EQ(c.sessions, 2);
+    EXPECT_EQ(c.skipped, 1);
+    EXPECT_EQ(c.firstSkipped, 7);
+    EXPECT_EQ(c.exchanges[2].line, 9);
+}
+
+TEST(CapturePairs, AReplyHeardTwiceIsServedTwice)
+{
+    std::string monitor = std::string("0.1 rx addr=03 cmd=Z seq=- check=ok len=6 hex=") + zRequest + "\n" +
+                          "0.2 tx addr=03 cmd=Z len=2 hex=3A 31 check=ok reply-ms=50\n" +
+                          "0.3 tx addr=03 cmd=Z len=2 hex=3A 32 check=ok\n" +
+                          "0.4 rx addr=03 cmd=Z seq=- check=ok len=6 hex=" + zRequest + "\n" +
+                          "0.5 tx addr=03 cmd=Z len=1 hex=3A check=ok reply-ms=60\n";
+    CaprCapture c;
+    expect_pairs(pairs_of(monitor, &c), {{zRequest, 1, "3A 31 3A 32", 50}, {zRequest, 1, "3A", 60}});
+}
+
+struct TempFile {
+    std::string path;
+    explicit TempFile(const std::string &content)
+    {
+        char name[] = "/tmp/ventra-capture-XXXXXX";
+        int fd = mkstemp(name);
+        path = name;
+        if (fd >= 0) {
+            if (write(fd, content.data(), content.size()) != (ssize_t)content.size()) path.clear();
+            close(fd);
+        }
+    }
+    ~TempFile() { unlink(path.c_str()); }
+};
+
+TEST(CaptureFile, FilesThatAreNoCapture)
+{
+    struct Case {
+        std::string content;
+        std::string message;
+    } cases[] = {
+        {"", ": the file is empty"},
+        {std::string("\x7f" "ELF\x02\x01\x01\0\0\0\0\n\x89PNG\r\n", 15), ": no trace line in 2 lines (line 1 is not one)"},
+        {"0.000000 note start path=/dev/pts/3\n0.5 summary requests=0\n", ": no request with its outcome in 2 lines"},
+    };
+    for (const Case &c : cases) {
+        TempFile f(c.content);
+        CaprCapture capture;
+        std::string error;
+        EXPECT_EQ(capr_read_file(f.path.c_str(), &capture, &error), 0);
+        EXPECT_EQ(error, f.path + c.message);
+    }
+    CaprCapture capture;
+    std::string error;
+    EXPECT_EQ(capr_read_file("/nonexistent/capture.log", &capture, &error), 0);
+    EXPECT_EQ(error, "/nonexistent/capture.log: No such file or directory");
+}
+
+// A capture of 10 MB, its good lines mixed with junk: read whole, every junk line skipped.
+TEST(CaptureFile, TenMegabytes)
+{
+    std::string block = std::string("0.1 rx addr=03 cmd=Z seq=- check=ok len=6 hex=") + zRequest + "\n" +
+                        "0.1 tx addr=03 cmd=Z len=24 hex=" + zReply + "\n" + "\x01\x02 junk \xff\n";
+    std::string content;
+    int32_t blocks = 0;
+    while (content.size() < 10u * 1024 * 1024) {
+        content += block;
+        blocks++;
+    }
+    TempFile f(content);
+    CaprCapture capture;
+    std::string error;
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(capr_read_file(f.path.c_str(), &capture, &error), 1) << error;
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    printf("10 MB capture (%d lines) read in %.0f ms\n", capture.lines, ms);
+    EXPECT_EQ((int32_t)capture.exchanges.size(), blocks);
+    EXPECT_EQ(capture.skipped, blocks);
+    EXPECT_EQ(capture.firstSkipped, 3);
+}
+
+}  // namespace

@@ -1,0 +1,81 @@
+// CAPR: the capture reader. Reads a trace back: ventra-tester's --log, ventra-sim's own
+// --trace, or the line monitor's output, and pairs each request with what answered it.
+//
+// Principles of operation: a capture is read line by line; a line that is not a trace
+// line (cut short, binary junk, an event or a field this reader does not know how to
+// use) is skipped and counted, never fatal, and the first one is remembered by its line
+// number for the messages. Which event is a request depends on who wrote the trace: the
+// device side (ventra-sim, the monitor) writes requests as "rx" and replies as "tx"; the
+// tester's log, whose start note says program=ventra-tester, the other way round. Every
+// "note start" begins a new session, as a log appended to by several runs holds several.
+//
+// An exchange is a request with a good check byte and its outcome: the reply bytes (all
+// reply lines up to the next request, in order), or no reply (a "timeout" line, or the
+// next request with no reply in between). A request still open when its session ends is
+// left out: the capture does not say what became of it.
+//
+//   capr_parse_line  one line into a CaprLine: 1 when it is a trace line this reader uses
+//   capr_read_text   a whole capture from memory into exchanges
+//   capr_read_file   the same from a file, with a message naming the path and line
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "trace/trace_line.h"
+
+enum CaprEvent {
+    CAPR_RX,
+    CAPR_TX,
+    CAPR_DROP,
+    CAPR_NOISE,
+    CAPR_TIMEOUT,
+    CAPR_FAULT,
+    CAPR_NOTE,
+    CAPR_SUMMARY,
+};
+
+enum { CAPR_MAX_LINE = 65536, CAPR_WORD_SIZE = 32, CAPR_MAX_FILE = 256 * 1024 * 1024 };
+
+struct CaprLine {
+    double seconds;
+    int32_t event;          // CaprEvent
+    int32_t address;        // addr=, -1 when absent
+    int32_t command;        // cmd=, -1 when absent
+    int32_t sequence;       // seq=, -1 for "-" or absent
+    int32_t check;          // check=: 1 ok, 0 bad, -1 absent
+    double replyMs;         // reply-ms=, -1 when absent
+    int32_t hasBytes;       // len= and hex= were there and agree
+    int32_t length;
+    uint8_t bytes[TRL_MAX_BYTES];
+    char word[CAPR_WORD_SIZE];  // a note's first word (start, unmatched, line-down, type, ...)
+    int32_t testerSide;     // a start note of ventra-tester's log
+};
+
+struct CaprExchange {
+    int32_t line;           // line number of the request, from 1
+    int32_t address;
+    uint8_t command;
+    int32_t sequence;       // -1 without a sequence character
+    std::vector<uint8_t> request;
+    int32_t answered;       // 1: reply holds what came back; 0: no reply
+    std::vector<uint8_t> reply;
+    double replyMs;         // -1 when the capture does not say
+};
+
+struct CaprCapture {
+    std::vector<CaprExchange> exchanges;
+    int32_t lines;          // lines in the capture
+    int32_t used;           // lines understood
+    int32_t skipped;        // lines not understood
+    int32_t firstSkipped;   // line number of the first of them, 0 when none
+    int32_t sessions;       // start notes seen
+};
+
+int32_t capr_parse_line(const char *text, int32_t length, CaprLine *line);
+void capr_read_text(const char *text, size_t size, CaprCapture *capture);
+// 1 with at least one exchange; 0 with a message in error ("PATH: ..." with the reason and,
+// where it helps, a line number).
+int32_t capr_read_file(const char *path, CaprCapture *capture, std::string *error);

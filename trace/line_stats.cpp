@@ -1,0 +1,153 @@
+// Exchange statistics in fixed memory.
+#include "trace/line_stats.h"
+
+#include <cstdio>
+#include <cstring>
+
+const char exstatLetters[EXSTAT_LETTERS + 1] = "VTSZPLRMFYO";
+
+namespace {
+
+struct Tally {
+    int64_t requests, replies, timeouts, checkBad, timed;
+    double minMs, maxMs;
+    uint32_t bins[EXSTAT_BINS];
+};
+
+struct Stats {
+    Tally address[EXSTAT_ADDRESSES];
+    Tally overall;
+    int64_t perLetter[EXSTAT_LETTERS];
+};
+
+Stats stats;
+
+Tally *tally_of(int32_t address)
+{
+    if (address == EXSTAT_OVERALL) return &stats.overall;
+    if (address < 0 || address >= EXSTAT_ADDRESSES) return nullptr;
+    return &stats.address[address];
+}
+
+int32_t bin_of(double ms)
+{
+    if (ms < 0) ms = 0;
+    if (ms < EXSTAT_FINE_BINS) return (int32_t)ms;
+    double coarse = (ms - EXSTAT_FINE_BINS) / EXSTAT_COARSE_MS;
+    if (coarse < EXSTAT_COARSE_BINS) return EXSTAT_FINE_BINS + (int32_t)coarse;
+    return EXSTAT_BINS - 1;
+}
+
+double bin_floor(int32_t bin)
+{
+    if (bin < EXSTAT_FINE_BINS) return bin;
+    return EXSTAT_FINE_BINS + (double)(bin - EXSTAT_FINE_BINS) * EXSTAT_COARSE_MS;
+}
+
+void add_time(Tally *t, double ms)
+{
+    if (t->timed == 0 || ms < t->minMs) t->minMs = ms;
+    if (t->timed == 0 || ms > t->maxMs) t->maxMs = ms;
+    t->timed++;
+    t->bins[bin_of(ms)]++;
+}
+
+// The value below which a share of the reply times lie (nearest rank), to the bin.
+double percentile(const Tally *t, int32_t percent)
+{
+    int64_t rank = (t->timed * percent + 99) / 100;
+    if (rank < 1) rank = 1;
+    int64_t seen = 0;
+    for (int32_t b = 0; b < EXSTAT_BINS; b++) {
+        seen += t->bins[b];
+        if (seen < rank) continue;
+        if (b == EXSTAT_BINS - 1) return t->maxMs;  // the open bin has no useful edge
+        double v = bin_floor(b);
+        if (v < t->minMs) v = t->minMs;
+        if (v > t->maxMs) v = t->maxMs;
+        return v;
+    }
+    return t->maxMs;
+}
+
+}  // namespace
+
+void exstat_clear(void)
+{
+    memset(&stats, 0, sizeof stats);
+}
+
+void exstat_request(int32_t address, uint8_t command)
+{
+    Tally *t = tally_of(address);
+    if (t) t->requests++;
+    stats.overall.requests++;
+    const char *slot = command ? strchr(exstatLetters, command) : nullptr;
+    if (slot) stats.perLetter[slot - exstatLetters]++;
+}
+
+void exstat_reply(int32_t address, int32_t checkOk, double replyMs)
+{
+    Tally *each[2] = {tally_of(address), &stats.overall};
+    for (Tally *t : each) {
+        if (!t) continue;
+        t->replies++;
+        if (!checkOk) t->checkBad++;
+        if (replyMs >= 0) add_time(t, replyMs);
+    }
+}
+
+void exstat_timeout(int32_t address)
+{
+    Tally *t = tally_of(address);
+    if (t) t->timeouts++;
+    stats.overall.timeouts++;
+}
+
+int32_t exstat_figures(int32_t address, ExstatFigures *out)
+{
+    const Tally *t = tally_of(address);
+    memset(out, 0, sizeof *out);
+    if (!t) return 0;
+    out->requests = t->requests;
+    out->replies = t->replies;
+    out->timeouts = t->timeouts;
+    out->checkBad = t->checkBad;
+    out->timed = t->timed;
+    if (t->timed > 0) {
+        out->minMs = t->minMs;
+        out->maxMs = t->maxMs;
+        out->medianMs = percentile(t, 50);
+        out->p95Ms = percentile(t, 95);
+    }
+    return 1;
+}
+
+int32_t exstat_fields(int32_t address, char *out, int32_t size)
+{
+    ExstatFigures f;
+    if (size <= 0 || !exstat_figures(address, &f)) return 0;
+    int32_t used = snprintf(out, (size_t)size, "requests=%lld", (long long)f.requests);
+    if (address == EXSTAT_OVERALL)
+        for (int32_t i = 0; i < EXSTAT_LETTERS && used < size; i++)
+            used += snprintf(out + used, (size_t)(size - used), " %c=%lld", exstatLetters[i],
+                             (long long)stats.perLetter[i]);
+    if (used < size)
+        used += snprintf(out + used, (size_t)(size - used), " replies=%lld timeouts=%lld check-bad=%lld",
+                         (long long)f.replies, (long long)f.timeouts, (long long)f.checkBad);
+    if (used < size) {
+        if (f.timed > 0)
+            used += snprintf(out + used, (size_t)(size - used), " min-ms=%.0f median-ms=%.0f p95-ms=%.0f max-ms=%.0f",
+                             f.minMs, f.medianMs, f.p95Ms, f.maxMs);
+        else
+            used += snprintf(out + used, (size_t)(size - used), " min-ms=- median-ms=- p95-ms=- max-ms=-");
+    }
+    return used < size ? 1 : 0;
+}
+
+int32_t exstat_next_address(int32_t after)
+{
+    for (int32_t a = after + 1; a < EXSTAT_ADDRESSES; a++)
+        if (stats.address[a].requests > 0) return a;
+    return -1;
+}

@@ -1,0 +1,54 @@
+// EXSTAT: statistics of the exchanges on a line, per device address and overall:
+// requests, replies, time-outs, replies with a bad check byte, and the reply time's
+// minimum, median, 95th percentile and maximum over the whole run.
+//
+// Principles of operation: one module-level record of fixed size; recording an exchange
+// only adds to counters, so nothing is allocated and the cost does not grow with the
+// run. Reply times go into a fixed histogram: 1 ms bins up to 1023 ms (every reply a
+// healthy device gives at the supported rates), 16 ms bins up to 5119 ms, one bin above
+// that. The median and the 95th percentile are read from the bins, to that resolution:
+// the lower edge of the bin that holds them, kept inside the exact minimum and maximum.
+//
+//   exstat_clear     every figure back to 0
+//   exstat_request   a request went out (or was heard) to address, with its command letter
+//   exstat_reply     a reply came back: its check verdict and its reply time in ms
+//   exstat_timeout   an exchange ended without a reply
+//   exstat_figures   the figures of one address, or overall with EXSTAT_OVERALL
+//   exstat_fields    the same as a trace's key=value fields (summary lines)
+//   exstat_next_address  the addresses that saw requests, in order
+#pragma once
+
+#include <cstdint>
+
+enum {
+    EXSTAT_ADDRESSES = 100,
+    EXSTAT_OVERALL = -1,
+    EXSTAT_FINE_BINS = 1024,   // 1 ms each
+    EXSTAT_COARSE_MS = 16,
+    EXSTAT_COARSE_BINS = 256,  // 16 ms each, from 1024 ms
+    EXSTAT_BINS = EXSTAT_FINE_BINS + EXSTAT_COARSE_BINS + 1,
+    EXSTAT_LETTERS = 11,
+};
+
+struct ExstatFigures {
+    int64_t requests;
+    int64_t replies;
+    int64_t timeouts;
+    int64_t checkBad;
+    int64_t timed;        // replies with a reply time
+    double minMs, medianMs, p95Ms, maxMs;  // valid when timed > 0
+};
+
+extern const char exstatLetters[EXSTAT_LETTERS + 1];  // "VTSZPLRMFYO", the summary's order
+
+void exstat_clear(void);
+void exstat_request(int32_t address, uint8_t command);
+void exstat_reply(int32_t address, int32_t checkOk, double replyMs);
+void exstat_timeout(int32_t address);
+int32_t exstat_figures(int32_t address, ExstatFigures *out);
+// "requests=N replies=N timeouts=N check-bad=N min-ms=N median-ms=N p95-ms=N max-ms=N"; the
+// overall line has the requests per letter after requests=N (V=N T=N ...), as the
+// simulator's summary. Times are "-" before the first reply. 1, or 0 if size is too small.
+int32_t exstat_fields(int32_t address, char *out, int32_t size);
+// The first address above after (-1 to begin) that saw a request; -1 when none is left.
+int32_t exstat_next_address(int32_t after);
