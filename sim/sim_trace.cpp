@@ -1,24 +1,23 @@
 // The simulator's trace.
 #include "sim/sim_trace.h"
 
+#include "trace/trace_line.h"
+
 namespace {
 
 struct Trace {
     FILE *out;
     int32_t owned;
+    TraceLine line;
 };
 
 Trace trace;
 
-void stamp(double seconds, const char *event)
+void put_line(void)
 {
-    fprintf(trace.out, "%.6f %s", seconds, event);
-}
-
-void command_field(uint8_t command)
-{
-    if (command > 0x20 && command < 0x7F) fprintf(trace.out, " cmd=%c", command);
-    else fprintf(trace.out, " cmd=\\x%02X", command);
+    trl_end(&trace.line);
+    fwrite(trace.line.text, 1, (size_t)trace.line.length, trace.out);
+    fflush(trace.out);
 }
 
 }  // namespace
@@ -63,48 +62,65 @@ void simt_text(FILE *out, const uint8_t *bytes, int32_t length)
 void simt_request(double seconds, const SimRequest *r, const uint8_t *frame)
 {
     if (!trace.out) return;
-    stamp(seconds, r->checkOk ? "rx" : "drop");
-    fprintf(trace.out, " addr=%02d", r->address);
-    command_field(r->command);
-    if (r->sequence >= 0) fprintf(trace.out, " seq=%02X", r->sequence);
-    else fputs(" seq=-", trace.out);
-    fprintf(trace.out, " check=%s len=%d hex=", r->checkOk ? "ok" : "bad", r->frameLength);
-    simt_hex(trace.out, frame, r->frameLength);
-    fputs(" text=", trace.out);
-    simt_text(trace.out, frame, r->frameLength);
-    fputc('\n', trace.out);
-    fflush(trace.out);
+    TraceLine *l = &trace.line;
+    trl_begin(l, seconds, r->checkOk ? "rx" : "drop");
+    trl_field(l, "addr=%02d", r->address);
+    trl_command(l, r->command);
+    trl_sequence(l, r->sequence);
+    trl_field(l, "check=%s", r->checkOk ? "ok" : "bad");
+    trl_frame(l, frame, r->frameLength);
+    put_line();
+}
+
+void simt_unmatched(double seconds, const SimRequest *r, const uint8_t *frame)
+{
+    if (!trace.out) return;
+    TraceLine *l = &trace.line;
+    trl_begin(l, seconds, "note");
+    trl_field(l, "unmatched addr=%02d", r->address);
+    trl_command(l, r->command);
+    trl_sequence(l, r->sequence);
+    trl_frame(l, frame, r->frameLength);
+    put_line();
 }
 
 void simt_noise(double seconds, const uint8_t *bytes, int32_t length)
 {
     if (!trace.out) return;
-    stamp(seconds, "noise");
-    fprintf(trace.out, " len=%d hex=", length);
-    simt_hex(trace.out, bytes, length);
-    fputc('\n', trace.out);
-    fflush(trace.out);
+    trl_begin(&trace.line, seconds, "noise");
+    trl_bytes(&trace.line, bytes, length);
+    put_line();
 }
 
 void simt_reply(double seconds, int32_t address, uint8_t command, const uint8_t *bytes, int32_t length)
 {
     if (!trace.out) return;
-    stamp(seconds, "tx");
-    fprintf(trace.out, " addr=%02d", address);
-    command_field(command);
-    fprintf(trace.out, " len=%d hex=", length);
-    simt_hex(trace.out, bytes, length);
-    fputs(" text=", trace.out);
-    simt_text(trace.out, bytes, length);
-    fputc('\n', trace.out);
-    fflush(trace.out);
+    TraceLine *l = &trace.line;
+    trl_begin(l, seconds, "tx");
+    trl_field(l, "addr=%02d", address);
+    trl_command(l, command);
+    trl_frame(l, bytes, length);
+    put_line();
+}
+
+void simt_heard_reply(double seconds, int32_t address, uint8_t command, const uint8_t *bytes, int32_t length,
+                      int32_t checkOk, double replyMs)
+{
+    if (!trace.out) return;
+    TraceLine *l = &trace.line;
+    trl_begin(l, seconds, "tx");
+    trl_field(l, "addr=%02d", address);
+    trl_command(l, command);
+    trl_frame(l, bytes, length);
+    trl_field(l, "check=%s", checkOk ? "ok" : "bad");
+    if (replyMs >= 0) trl_field(l, "reply-ms=%.0f", replyMs);
+    put_line();
 }
 
 void simt_line(double seconds, const char *event, const char *fields)
 {
     if (!trace.out) return;
-    stamp(seconds, event);
-    if (fields && *fields) fprintf(trace.out, " %s", fields);
-    fputc('\n', trace.out);
-    fflush(trace.out);
+    trl_begin(&trace.line, seconds, event);
+    if (fields && *fields) trl_field(&trace.line, "%s", fields);
+    put_line();
 }

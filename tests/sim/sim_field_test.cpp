@@ -1,0 +1,267 @@
+// Replay of a capture and the line monitor, fed directly: no line, no clock of their own.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+#include "sim/sim_frame.h"
+#include "sim/sim_model.h"
+#include "sim/sim_monitor.h"
+#include "sim/sim_replay.h"
+#include "sim/sim_trace.h"
+#include "tests/sim/sim_requests.h"
+#include "trace/capture.h"
+
+namespace {
+
+std::string hex(const Bytes &b)
+{
+    std::string s;
+    char two[4];
+    for (size_t i = 0; i < b.size(); i++) {
+        snprintf(two, sizeof two, "%02X", b[i]);
+        s += (i ? " " : "") + std::string(two);
+    }
+    return s;
+}
+
+Bytes framed(const std::string &body)  // ":" body EOT check
+{
+    Bytes f(body.begin(), body.end());
+    f.insert(f.begin(), ':');
+    f.push_back(0x04);
+    f.push_back(check_of(f));
+    return f;
+}
+
+SimRequest decoded(const Bytes &frame)
+{
+    SimRequest q;
+    simp_reset();
+    EXPECT_EQ(simp_decode(frame.data(), (int32_t)frame.size(), &q), 1);
+    return q;
+}
+
+// ---- Sequence characters put back ------------------------------------------------------
+
+TEST(Replay, SequenceCharacterAndCheckByte)
+{
+    Bytes plain = framed("03R0");
+    Bytes seq21 = framed("!03R0");
+    Bytes seq7E = framed("~03R0");
+    Bytes badPlain = plain;
+    badPlain.back() = (uint8_t)((badPlain.back() + 5) & 0x7F);
+    Bytes badSeq21 = seq21;
+    badSeq21.back() = (uint8_t)((badSeq21.back() + 5) & 0x7F);
+    Bytes noisy = {'j', 'k'};
+    noisy.insert(noisy.end(), plain.begin(), plain.end());
+    Bytes noisySeq = {'j', 'k'};
+    noisySeq.insert(noisySeq.end(), seq21.begin(), seq21.end());
+    Bytes noCheck(plain.begin(), plain.end() - 1);
+    Bytes noCheckSeq(seq21.begin(), seq21.end() - 1);
+    struct Case {
+        const char *what;
+        Bytes recorded;
+        int recordedSequence, newSequence;
+        Bytes expected;
+    } cases[] = {
+        {"none to none", plain, -1, -1, plain},
+        {"none to one", plain, -1, '!', seq21},
+        {"one to another", seq21, '!', '~', seq7E},
+        {"one to none", seq21, '!', -1, plain},
+        {"a wrong check byte stays wrong by as much", badPlain, -1, '!', badSeq21},
+        {"noise before the frame stays", noisy, -1, '!', noisySeq},
+        {"no check byte recorded", noCheck, -1, '!', noCheckSeq},
+        {"no frame at all", {'x', 'y'}, -1, '!', {'x', 'y'}},
+    };
+    for (const Case &c : cases) {
+        uint8_t out[64];
+        int32_t n = simr_reseq(c.recorded.data(), (int32_t)c.recorded.size(), c.recordedSequence, c.newSequence,
+                               out, sizeof out);
+        EXPECT_EQ(hex(Bytes(out, out + n)), hex(c.expected)) << c.what;
+    }
+    uint8_t small[4];
+    EXPECT_EQ(simr_reseq(seq21.data(), (int32_t)seq21.size(), '!', '~', small, sizeof small), 0);
+}
+
+TEST(Replay, RecordedOutcomesInOrderThenAgain)
+{
+    Bytes z = request(3, 'Z', "");
+    Bytes zSeq = request(3, 'Z', "", '!');
+    std::string reply1 = hex(framed("03Z161111112111111111"));
+    std::string reply2 = hex(framed("03Z162111112111111111"));
+    std::string capture = "0.000000 note start program=ventra-tester time=2026-12-15T08:00:00+00:00\n"
+                          "0.1 tx addr=03 cmd=Z seq=- len=6 hex=" + hex(z) + "\n"
+                          "0.2 rx addr=03 cmd=Z len=24 hex=" + reply1 + " check=ok reply-ms=30\n"
+                          "0.3 tx addr=03 cmd=Z seq=- len=6 hex=" + hex(z) + "\n"
+                          "1.6 timeout addr=03 cmd=Z len=0 hex= text=\"\"\n"
+                          "1.7 tx addr=03 cmd=Z seq=21 len=7 hex=" + hex(zSeq) + "\n"
+                          "1.8 rx addr=03 cmd=Z len=25 hex=" + hex(framed("!03Z162111112111111111")) +
+                          " check=ok reply-ms=45\n";
+    CaprCapture c;
+    capr_read_text(capture.data(), capture.size(), &c);
+    simr_load(&c);
+    EXPECT_EQ(simr_requests(), 1);
+
+    struct Step {
+        int outcome;
+        std::string reply;
+        double replyMs;
+    } steps[] = {
+        {SIMR_REPLY, reply1, 30}, {SIMR_SILENT, "", -1}, {SIMR_REPLY, reply2, 45}, {SIMR_REPLY, reply1, 30},
+    };
+    SimRequest q = decoded(z);
+    for (const Step &s : steps) {
+        uint8_t out[SIMM_REPLY_SIZE];
+        SimrAnswer a;
+        EXPECT_EQ(simr_answer(&q, out, sizeof out, &a), s.outcome);
+        EXPECT_EQ(hex(Bytes(out, out + a.length)), s.reply);
+        EXPECT_EQ(a.replyMs, s.replyMs);
+    }
+
+    // The same request with a sequence character matches, and gets its own back.
+    SimRequest withSeq = decoded(request(3, 'Z', "", '%'));
+    uint8_t out[SIMM_REPLY_SIZE];
+    SimrAnswer a;
+    simr_load(&c);
+    ASSERT_EQ(simr_answer(&withSeq, out, sizeof out, &a), SIMR_REPLY);
+    EXPECT_EQ(hex(Bytes(out, out + a.length)), hex(framed("%03Z161111112111111111")));
+
+    // Another address, another payload: never recorded.
+    for (const Bytes &other : {request(4, 'Z', ""), request(3, 'P', "01")}) {
+        SimRequest q2 = decoded(other);
+        EXPECT_EQ(simr_answer(&q2, out, sizeof out, &a), SIMR_UNMATCHED);
+    }
+}
+
+// ---- The line monitor --------------------------------------------------------------------
+
+struct Heard {
+    int64_t ms;
+    Bytes bytes;
+};
+
+Bytes reply_of(const Bytes &frame)
+{
+    SimRequest q = decoded(frame);
+    uint8_t out[SIMM_REPLY_SIZE];
+    SimmNote note;
+    int32_t n = simm_answer(&q, out, sizeof out, &note);
+    return Bytes(out, out + n);
+}
+
+struct Exchange {
+    Bytes request;
+    int answered;
+    Bytes reply;
+};
+
+class Monitor : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        simm_init(1);
+        simm_set_frozen(1);
+        char name[] = "/tmp/ventra-monitor-XXXXXX";
+        int fd = mkstemp(name);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        path = name;
+
+        Bytes v = request(3, 'V', payload_for('V', 0));
+        Bytes z = request(13, 'Z', "", '!');
+        Bytes r = request(3, 'R', "");
+        Bytes m = request(3, 'M', payload_for('M', 2));
+        Bytes p = request(3, 'P', "01");
+        Bytes o = request(0, 'O', "GilbarcoCL");
+        Bytes badZReply = reply_of(z);
+        badZReply.back() ^= 0x11;
+        expected = {{v, 1, reply_of(v)}, {z, 1, badZReply}, {r, 1, reply_of(r)}, {m, 0, {}},
+                    {p, 1, reply_of(p)}, {o, 1, reply_of(o)}};
+        // Noise first, a reply with a bad check byte, an R reply that reads as an R request
+        // with sequence character "0", a request left without reply for longer than the
+        // reply time-out, junk after a reply.
+        stream = {{0, {'j', 'u', 'n', 'k'}}, {10, v},          {130, reply_of(v)}, {200, z},
+                  {240, badZReply},          {300, r},          {320, reply_of(r)}, {400, m},
+                  {1600, p},                 {1650, reply_of(p)}, {1660, {'x', 0x9B}}, {1700, o},
+                  {1720, reply_of(o)}};
+    }
+    void TearDown() override { unlink(path.c_str()); }
+
+    // Feeds the stream cut into pieces of size bytes (0: one piece per entry of the stream);
+    // each piece is heard at the time of its last byte. Returns the trace.
+    std::string run(size_t size)
+    {
+        EXPECT_EQ(simt_open(path.c_str()), 1);
+        std::vector<std::pair<int64_t, uint8_t>> bytes;
+        for (const Heard &h : stream)
+            for (uint8_t b : h.bytes) bytes.push_back({h.ms, b});
+        simo_start(0);
+        size_t step = size ? size : 1;
+        for (size_t at = 0; at < bytes.size();) {
+            size_t n = step;
+            if (!size) {
+                n = 1;
+                while (at + n < bytes.size() && bytes[at + n].first == bytes[at].first) n++;
+            }
+            if (at + n > bytes.size()) n = bytes.size() - at;
+            // A read never holds bytes heard far apart: a piece ends where the line was quiet.
+            for (size_t i = 1; i < n; i++)
+                if (bytes[at + i].first - bytes[at + i - 1].first > 100) n = i;
+            Bytes piece;
+            for (size_t i = 0; i < n; i++) piece.push_back(bytes[at + i].second);
+            int64_t t = bytes[at + n - 1].first * 1000000;
+            simo_idle(t);
+            simo_heard(piece.data(), (int32_t)piece.size(), t);
+            at += n;
+        }
+        simo_finish(5000 * 1000000LL);
+        simt_close();
+        std::ifstream in(path);
+        std::stringstream all;
+        all << in.rdbuf();
+        return all.str();
+    }
+
+    std::string path;
+    std::vector<Exchange> expected;
+    std::vector<Heard> stream;
+};
+
+TEST_F(Monitor, SplitsAtEveryPieceSizeIntoTheSamePairs)
+{
+    for (size_t size : {0, 1, 2, 3, 5, 7, 64, 4096}) {
+        std::string trace = run(size);
+        CaprCapture c;
+        capr_read_text(trace.data(), trace.size(), &c);
+        ASSERT_EQ(c.exchanges.size(), expected.size()) << size << "\n" << trace;
+        for (size_t i = 0; i < expected.size(); i++) {
+            EXPECT_EQ(hex(c.exchanges[i].request), hex(expected[i].request)) << size << " #" << i;
+            EXPECT_EQ(c.exchanges[i].answered, expected[i].answered) << size << " #" << i;
+            EXPECT_EQ(hex(c.exchanges[i].reply), hex(expected[i].reply)) << size << " #" << i;
+        }
+        EXPECT_EQ(c.skipped, 0) << trace;
+    }
+}
+
+TEST_F(Monitor, VerdictsTimesNoiseAndSummary)
+{
+    std::string trace = run(0);
+    auto has = [&](const std::string &text) { return trace.find(text) != std::string::npos; };
+    EXPECT_TRUE(has("0.010000 noise len=4 hex=6A 75 6E 6B\n")) << trace;  // written when the request began
+    EXPECT_TRUE(has(" check=ok reply-ms=120\n")) << trace;                  // V: 10 ms to 130 ms
+    EXPECT_TRUE(has(" check=bad reply-ms=40\n")) << trace;                  // Z with its bad check byte
+    EXPECT_TRUE(has("1.600000 timeout addr=03 cmd=M len=0")) << trace;
+    EXPECT_TRUE(has("noise len=2 hex=78 9B\n")) << trace;
+    EXPECT_TRUE(has(" summary requests=6 V=1 T=0 S=0 Z=1 P=1 L=0 R=1 M=1 F=0 Y=0 O=1 replies=5 timeouts=1 "
+                    "check-bad=1 min-ms=20 median-ms=40 p95-ms=120 max-ms=120 bad=0 noise=2\n"))
+        << trace;
+    EXPECT_TRUE(has(" summary requests=4 replies=3 timeouts=1 check-bad=0 min-ms=20 median-ms=50 p95-ms=120 "
+                    "max-ms=120 addr=03\n"))
+        << trace;
+}
+
+}  // namespace
