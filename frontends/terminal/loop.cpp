@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "frontends/terminal/exchange_log.h"
 #include "frontends/terminal/menu_model.h"
 #include "frontends/terminal/ui.h"
 #include "link/link.h"
@@ -152,6 +153,14 @@ static int read_key(int32_t waitMs, MenuKey *key)
     return KEY_GOT;
 }
 
+// An operator command, noted in the capture log when it changes what is polled or how.
+static void run_command(int32_t id)
+{
+    xlog_command_before();
+    cmd_execute(id);
+    xlog_command_after(id);
+}
+
 // A key while a message box is up: Enter, Esc or Space close it; nothing else gets through.
 static void box_key(const MenuKey &key)
 {
@@ -176,7 +185,7 @@ static void handle_key(const MenuKey &key)
     MenuState before = menuState;
     MenuAction action = menu_key(key);
     if (memcmp(&before, &menuState, sizeof before) != 0) termUi.screenDirty = 1;
-    if (action.kind == MA_COMMAND) cmd_execute(action.value);
+    if (action.kind == MA_COMMAND) run_command(action.value);
     if (action.kind == MA_TYPED) kynp_put(action.value);
 }
 
@@ -219,7 +228,9 @@ void loop_pass(void)
         // One step however late it is, as Windows never queues a second WM_TIMER.
         termUi.nextStepMs += STEP_MS;
         if (termUi.nextStepMs <= now) termUi.nextStepMs = now + STEP_MS;
+        xlog_step_before();
         poll_cycle();
+        xlog_step_after();
         after_message();
     }
 
@@ -243,7 +254,7 @@ void loop_start(int32_t startPort)
     com_init_table();
     disp_reset();
     if (startPort == 1) {
-        cmd_execute(IDM_START_PORT);
+        run_command(IDM_START_PORT);
         after_message();
     }
 }

@@ -1,6 +1,7 @@
 // ventra-tester: the Ventra tester in a terminal.
 #include <cstdio>
 
+#include "frontends/terminal/exchange_log.h"
 #include "frontends/terminal/options.h"
 #include "frontends/terminal/ui.h"
 #include "platform/platform.h"
@@ -28,14 +29,23 @@ int main(int argc, char **argv)
             return 2;
         }
     }
+    if (termOptions.logPath != nullptr) {
+        char reason[128];
+        if (!xlog_open(termOptions.logPath, reason, sizeof reason)) {
+            fprintf(stderr, "ventra-tester: cannot open the log %s: %s\n", termOptions.logPath, reason);
+            return 2;
+        }
+    }
     if (!term_open()) {
         fprintf(stderr, "ventra-tester: needs a terminal (TERM is not set or not known)\n");
         return 1;
     }
     // The window's first title, until start-up builds the status line.
     plat_set_title(programName);
+    xlog_begin();
     loop_start(termOptions.start);
     loop_run();
+    xlog_finish();
     term_close();
     return 0;
 }

@@ -7,10 +7,14 @@
 TermOptions termOptions;
 
 const char optionsUsage[] =
-    "Usage: ventra-tester [--com N=PATH]... [--start]\n"
+    "Usage: ventra-tester [--com N=PATH]... [--start] [--log FILE]\n"
     "The Ventra tester in this terminal. F10 or Alt+letter opens the menu; File > Exit leaves.\n"
     "  --com N=PATH  COM N (1 to 9) is the serial device at PATH (default /dev/ttyS(N-1))\n"
     "  --start       start the serial port at once (Serial Setup > START SERIAL PORT)\n"
+    "  --log FILE    append a capture log to FILE: every request, reply and time-out with its\n"
+    "                time, the operator's commands, and a summary per address at exit, in the\n"
+    "                trace format of ventra-sim (docs/protocol.md); ventra-sim --replay FILE\n"
+    "                answers as the logged device did\n"
     "  --help        this text\n"
     "  --version     the program's name and version\n";
 
@@ -56,6 +60,12 @@ int options_parse(int argc, char *const *argv)
             if (!add_map(argv[++i])) return 0;
         } else if (strncmp(a, "--com=", 6) == 0) {
             if (!add_map(a + 6)) return 0;
+        } else if (strcmp(a, "--log") == 0) {
+            if (i + 1 >= argc || argv[i + 1][0] == 0) return fail("%s needs a file name", a);
+            termOptions.logPath = argv[++i];
+        } else if (strncmp(a, "--log=", 6) == 0) {
+            if (a[6] == 0) return fail("%s needs a file name", "--log");
+            termOptions.logPath = a + 6;
         } else {
             return fail("unknown argument \"%s\"", a);
         }

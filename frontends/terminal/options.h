@@ -2,6 +2,7 @@
 //
 //   --com N=PATH   COM N (1..9) is the device at PATH (repeatable; default /dev/ttyS(N-1))
 //   --start        choose START SERIAL PORT at start-up
+//   --log FILE     append a capture log of the exchanges to FILE
 //   --help, --version
 //
 //   options_parse   fill termOptions from argv: 1 when it can be used, 0 with a message in error
@@ -18,6 +19,7 @@ struct TermOptions {
     int32_t mapCount;
     int32_t mapComNumber[OPTIONS_MAX_MAPS];
     const char *mapPath[OPTIONS_MAX_MAPS];
+    const char *logPath;
     char error[160];
 };
 

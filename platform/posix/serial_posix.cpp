@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "platform/platform.h"
+#include "platform/posix/port_tap.h"
 #include "platform/posix/posix_ports.h"
 
 enum {
@@ -93,6 +94,7 @@ struct ReadAhead {
     int owner;  // the port's descriptor + 1; 0: free (so the zeroed table starts all free)
     int32_t start;
     int32_t end;
+    int64_t filledNs;  // when read() took the bytes, for the capture log's reply times
     uint8_t bytes[READ_AHEAD_SIZE];
 };
 
@@ -310,7 +312,10 @@ void plat_port_write_byte(PlatHandle port, uint8_t value)
     const int64_t deadline = now_ms() + WRITE_TIMEOUT_PER_BYTE_MS * 1 + WRITE_TIMEOUT_CONSTANT_MS;
     for (;;) {
         ssize_t written = write(fd, &value, 1);
-        if (written == 1) return;
+        if (written == 1) {
+            posix_tap_written(posix_tap_now_ns());
+            return;
+        }
         if (written < 0 && errno == EINTR) continue;
         // EIO after a hang-up, or anything else but a full buffer: the byte is lost, as
         // when WriteFile fails; the core does not look.
@@ -347,14 +352,20 @@ int32_t plat_port_read(PlatHandle port, uint8_t *buffer, int32_t size)
     if (size <= 0) return 0;
     int fd = (int)port;
     ReadAhead *ahead = read_ahead_of(fd);
-    if (ahead == NULL) return read_now(fd, buffer, size);
+    if (ahead == NULL) {
+        int32_t got = read_now(fd, buffer, size);
+        posix_tap_handed(buffer, got, posix_tap_now_ns());
+        return got;
+    }
     if (ahead->start == ahead->end) {
         ahead->start = 0;
         ahead->end = read_now(fd, ahead->bytes, READ_AHEAD_SIZE);
+        if (ahead->end > 0) ahead->filledNs = posix_tap_now_ns();
     }
     int32_t count = ahead->end - ahead->start;
     if (count > size) count = size;
     memcpy(buffer, ahead->bytes + ahead->start, (size_t)count);
     ahead->start += count;
+    posix_tap_handed(buffer, count, ahead->filledNs);
     return count;
 }

@@ -1,0 +1,381 @@
+// The exchanges as the terminal program observes them: statistics and the capture log.
+#include "frontends/terminal/exchange_log.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "link/link.h"
+#include "platform/posix/port_tap.h"
+#include "platform/posix/posix_ports.h"
+#include "poll/poll.h"
+#include "shell/shell.h"
+#include "trace/line_stats.h"
+#include "trace/trace_line.h"
+
+namespace {
+
+struct Before {
+    int32_t awaitingReply;
+    int32_t txCount;
+    int32_t rxCount;
+    int32_t replyLength;
+};
+
+struct Exchange {
+    int32_t open;
+    int32_t address;
+    uint8_t command;
+    int32_t sequence;
+    int64_t endNs;    // the request's last byte written
+    uint64_t first;   // place of the first byte the reply store took
+};
+
+struct Settings {
+    SerialSettings serial;
+    int32_t function, device, bank, saleGroup, useSequence, activePort;
+    char dispenserType[16];
+};
+
+struct Xlog {
+    int32_t state;
+    int fd;
+    const char *path;
+    char reason[96];
+    off_t complete;   // bytes of whole lines in the file
+    int64_t startNs;
+    Before before;
+    Exchange exchange;
+    Settings settings;
+    TraceLine line;
+};
+
+Xlog xlog;
+
+const char *const functionNames[] = {"current-volume", "stored-totals", "sale-info",    "price",
+                                     "load-total",     "reset-totals",  "meter-totals", "flow-rate-values",
+                                     "status"};
+
+const char *function_name(int32_t function)
+{
+    if (function >= 0 && function < (int32_t)(sizeof functionNames / sizeof functionNames[0]))
+        return functionNames[function];
+    return function == FN_DISPENSER_TYPE ? "dispenser-type" : "none";
+}
+
+char parity_letter(int32_t parity)
+{
+    return parity == 1 ? 'O' : parity == 2 ? 'E' : 'N';
+}
+
+double seconds_at(int64_t ns)
+{
+    return (double)(ns - xlog.startNs) / 1e9;
+}
+
+void stop(const char *reason)
+{
+    snprintf(xlog.reason, sizeof xlog.reason, "%s", reason);
+    // Whatever part of a line got out is cut away, so the last line stays a whole one. If
+    // even that fails there is nothing more to try: the log has stopped either way.
+    if (ftruncate(xlog.fd, xlog.complete) != 0) xlog.complete = -1;
+    close(xlog.fd);
+    xlog.fd = -1;
+    xlog.state = XLOG_STOPPED;
+}
+
+void put_line(void)
+{
+    if (xlog.state != XLOG_ON) return;
+    trl_end(&xlog.line);
+    struct stat st;
+    if (fstat(xlog.fd, &st) == 0 && st.st_nlink == 0) {
+        stop("the file was removed");
+        return;
+    }
+    const char *at = xlog.line.text;
+    int32_t left = xlog.line.length;
+    while (left > 0) {
+        ssize_t n = write(xlog.fd, at, (size_t)left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            stop(n < 0 ? strerror(errno) : "nothing written");
+            return;
+        }
+        at += n;
+        left -= (int32_t)n;
+    }
+    xlog.complete += xlog.line.length;
+}
+
+void port_fields(TraceLine *l)
+{
+    const SerialSettings &s = serialSettings;
+    char path[POSIX_PORT_PATH_SIZE];
+    posix_port_path(s.comNumber, path, sizeof path);
+    trl_field(l, "com=%d path=%s baud=%d parity=%c data-bits=%d stop-bits=%d", (int)s.comNumber, path,
+              (int)s.baudRate, parity_letter(s.parity), (int)s.dataBits, (int)s.stopBits);
+}
+
+void take_settings(Settings *out)
+{
+    const PollContext &p = pollContext;
+    out->serial = serialSettings;
+    out->function = p.function;
+    out->device = p.device;
+    out->bank = p.bank;
+    out->saleGroup = p.saleGroup;
+    out->useSequence = p.useSequence;
+    out->activePort = p.activePort;
+    memcpy(out->dispenserType, p.dispenserType, sizeof out->dispenserType);
+}
+
+// The place of the next byte the engine will take: the receive ring holds the latest bytes
+// handed to it (a discard empties it, a read takes from its front), so that is the first
+// of those still waiting there.
+uint64_t next_place(void)
+{
+    int32_t port = pollContext.activePort;
+    int32_t waiting = 0;
+    if (port >= COM_FIRST_PORT_ID && port <= COM_LAST_PORT_ID) waiting = portRecords[port - COM_FIRST_PORT_ID].rxByteCount;
+    return posixTap.handed - (uint64_t)waiting;
+}
+
+void log_request(void)
+{
+    const PollContext &p = pollContext;
+    Exchange &e = xlog.exchange;
+    e.open = 1;
+    e.address = p.address;
+    e.command = p.commandLetter;
+    e.sequence = p.useSequence != 0 && p.requestLength > 4 ? p.requestFrame[4] : -1;
+    e.endNs = posixTap.lastWriteNs;
+    e.first = next_place();
+    exstat_request(e.address, e.command);
+    if (xlog.state != XLOG_ON) return;
+    TraceLine *l = &xlog.line;
+    trl_begin(l, seconds_at(e.endNs), "tx");
+    trl_field(l, "addr=%02d", e.address);
+    trl_command(l, e.command);
+    trl_sequence(l, e.sequence);
+    trl_frame(l, p.requestFrame, p.requestLength);
+    put_line();
+}
+
+// The bytes the reply store took, from the tap; where the tap no longer holds one (it
+// keeps the latest POSIX_TAP_SIZE), the store's own copy.
+void held_bytes(int32_t count, uint8_t *out)
+{
+    for (int32_t i = 0; i < count; i++) {
+        int64_t when;
+        if (!posix_tap_byte(xlog.exchange.first + (uint64_t)i, &out[i], &when)) out[i] = pollContext.reply[i];
+    }
+}
+
+void log_reply(int32_t replyLength)
+{
+    Exchange &e = xlog.exchange;
+    static uint8_t bytes[POLL_REPLY_SIZE + 1];
+    held_bytes(replyLength, bytes);
+    uint8_t check = 0;
+    int64_t arrived = posix_tap_now_ns();
+    int32_t haveCheck = posix_tap_byte(e.first + (uint64_t)replyLength, &check, &arrived);
+    bytes[replyLength] = check;
+    int32_t length = replyLength + (haveCheck ? 1 : 0);
+    // The frame starts at its ":", after any junk the store took first.
+    int32_t colon = 0;
+    while (colon < replyLength && bytes[colon] != ':') colon++;
+    int32_t checkOk = haveCheck && colon < replyLength && poll_check_byte(bytes + colon, replyLength - colon) == check;
+    double replyMs = (double)(arrived - e.endNs) / 1e6;
+    exstat_reply(e.address, checkOk, replyMs);
+    e.open = 0;
+    if (xlog.state != XLOG_ON) return;
+    TraceLine *l = &xlog.line;
+    trl_begin(l, seconds_at(arrived), "rx");
+    trl_field(l, "addr=%02d", e.address);
+    trl_command(l, e.command);
+    trl_frame(l, bytes, length);
+    trl_field(l, "check=%s reply-ms=%.0f", checkOk ? "ok" : "bad", replyMs);
+    put_line();
+}
+
+void log_timeout(int32_t heldLength)
+{
+    Exchange &e = xlog.exchange;
+    static uint8_t bytes[POLL_REPLY_SIZE];
+    if (heldLength > POLL_REPLY_SIZE) heldLength = POLL_REPLY_SIZE;
+    held_bytes(heldLength, bytes);
+    exstat_timeout(e.address);
+    e.open = 0;
+    if (xlog.state != XLOG_ON) return;
+    TraceLine *l = &xlog.line;
+    trl_begin(l, seconds_at(posix_tap_now_ns()), "timeout");
+    trl_field(l, "addr=%02d", e.address);
+    trl_command(l, e.command);
+    trl_frame(l, bytes, heldLength);
+    put_line();
+}
+
+int32_t first_eot_length(void)
+{
+    for (int32_t i = 0; i < POLL_REPLY_SIZE; i++)
+        if (pollContext.reply[i] == POLL_EOT) return i + 1;
+    return POLL_REPLY_SIZE;
+}
+
+}  // namespace
+
+int xlog_open(const char *path, char *error, int32_t size)
+{
+    int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+    if (fd < 0) {
+        snprintf(error, (size_t)size, "%s", strerror(errno));
+        return 0;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        snprintf(error, (size_t)size, "not a regular file");
+        close(fd);
+        return 0;
+    }
+    xlog.fd = fd;
+    xlog.path = path;
+    xlog.complete = st.st_size;
+    xlog.state = XLOG_ON;
+    return 1;
+}
+
+void xlog_begin(void)
+{
+    xlog.startNs = posix_tap_now_ns();
+    exstat_clear();
+    take_settings(&xlog.settings);
+    if (xlog.state != XLOG_ON) return;
+    char stamp[40];
+    time_t now = time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
+    long offset = local.tm_gmtoff / 60;
+    char sign = offset < 0 ? '-' : '+';
+    if (offset < 0) offset = -offset;
+    TraceLine *l = &xlog.line;
+    trl_begin(l, 0.0, "note");
+    trl_field(l, "start program=ventra-tester version=%s time=%s%c%02ld:%02ld", programVersion, stamp, sign,
+              offset / 60, offset % 60);
+    port_fields(l);
+    trl_field(l, "device=%d function=%s sequence-numbers=%s", (int)pollContext.device,
+              function_name(pollContext.function), pollContext.useSequence ? "yes" : "no");
+    put_line();
+}
+
+void xlog_step_before(void)
+{
+    const PollContext &p = pollContext;
+    xlog.before = Before{p.awaitingReply, p.txCount, p.rxCount, p.replyLength};
+}
+
+void xlog_step_after(void)
+{
+    const PollContext &p = pollContext;
+    const Before &b = xlog.before;
+    int32_t sent = p.txCount != b.txCount;
+    int32_t completed = p.rxCount != b.rxCount;
+    if (xlog.exchange.open && b.awaitingReply == 1) {
+        if (completed) {
+            // A request sent in the same step (Price after its status) emptied the store's
+            // length, not its bytes: the reply ends at its first EOT.
+            log_reply(sent ? first_eot_length() : p.replyLength);
+        } else if (sent || p.awaitingReply == 0) {
+            // Timed out: the store's first byte is cleared for the views, and a request
+            // sent at once emptied its length; the tap says what it took.
+            int32_t held = sent ? (int32_t)(posixTap.handed - xlog.exchange.first) : p.replyLength;
+            log_timeout(held);
+        }
+    }
+    if (sent) log_request();
+}
+
+void xlog_command_before(void)
+{
+    take_settings(&xlog.settings);
+}
+
+void xlog_command_after(int32_t id)
+{
+    Settings was = xlog.settings;
+    take_settings(&xlog.settings);
+    const Settings &now = xlog.settings;
+    const PollContext &p = pollContext;
+    TraceLine *l = &xlog.line;
+    trl_begin(l, seconds_at(posix_tap_now_ns()), "note");
+    if (id == IDM_START_PORT) {
+        trl_field(l, "start-serial-port");
+        port_fields(l);
+        int32_t port = now.activePort;
+        int32_t open = port >= COM_FIRST_PORT_ID && port <= COM_LAST_PORT_ID &&
+                       portStates[port - COM_FIRST_PORT_ID].isOpen == 1;
+        trl_field(l, "result=%s", open ? "ok" : "failed");
+    } else if ((id >= IDM_COM1 && id <= IDM_COM9) || (id >= IDM_BAUD_9600 && id <= IDM_DATA_BITS_8) ||
+               (id >= IDM_PARITY_NONE && id <= IDM_PARITY_ODD)) {
+        trl_field(l, "settings");
+        port_fields(l);
+    } else if (id >= IDM_DEVICE_0 && id <= IDM_DEVICE_9) {
+        trl_field(l, "device=%d addresses=%02d,%02d", (int)p.device, (int)p.device, (int)p.device + 10);
+    } else if (id >= IDM_TYPE_GILBARCO_CL && id <= IDM_TYPE_BENNETT_515) {
+        trl_field(l, "dispenser-type=%.15s", p.dispenserType);
+    } else if (id == IDM_SEQUENCE_YES || id == IDM_SEQUENCE_NO) {
+        trl_field(l, "sequence-numbers=%s", p.useSequence ? "yes" : "no");
+    } else if (id == IDM_BANK_INCREMENT) {
+        trl_field(l, "bank-increment bank=%d sale-group=%d", (int)p.bank + 1, (int)p.saleGroup + 1);
+    } else if (now.function != was.function || id == IDM_CURRENT_VOLUME || id == IDM_STORED_TOTALS ||
+               id == IDM_SALE_INFO || id == IDM_PRICE || id == IDM_LOAD_TOTAL || id == IDM_RESET_TOTALS ||
+               id == IDM_METER_TOTALS || id == IDM_FLOW_RATE_VALUES || id == IDM_STATUS) {
+        trl_field(l, "function=%s", function_name(p.function));
+    } else {
+        return;  // Exit, About: nothing about the polling
+    }
+    put_line();
+}
+
+void xlog_note(const char *fields)
+{
+    trl_begin(&xlog.line, seconds_at(posix_tap_now_ns()), "note");
+    trl_field(&xlog.line, "%s", fields);
+    put_line();
+}
+
+void xlog_finish(void)
+{
+    if (xlog.state == XLOG_ON) {
+        char fields[512];
+        double at = seconds_at(posix_tap_now_ns());
+        exstat_fields(EXSTAT_OVERALL, fields, sizeof fields);
+        trl_begin(&xlog.line, at, "summary");
+        trl_field(&xlog.line, "%s", fields);
+        put_line();
+        for (int32_t a = exstat_next_address(-1); a >= 0; a = exstat_next_address(a)) {
+            exstat_fields(a, fields, sizeof fields);
+            trl_begin(&xlog.line, at, "summary");
+            trl_field(&xlog.line, "%s addr=%02d", fields, (int)a);
+            put_line();
+        }
+    }
+    if (xlog.state == XLOG_ON) {
+        close(xlog.fd);
+        xlog.fd = -1;
+        xlog.state = XLOG_OFF;
+    }
+}
+
+int32_t xlog_state(const char **path, const char **reason)
+{
+    if (path) *path = xlog.path;
+    if (reason) *reason = xlog.reason;
+    return xlog.state;
+}

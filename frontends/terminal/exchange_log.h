@@ -1,0 +1,39 @@
+// XLOG: the terminal program's record of the exchanges: the statistics page's figures and
+// the capture log of --log FILE.
+//
+// Principles of operation: the poll engine is not told anything. Around every step of the
+// poll cycle the loop calls xlog_step_before and xlog_step_after, which compare what the
+// engine left in pollContext (its transmit and receive counters, the reply store) with
+// what the POSIX layer's tap saw (the time of the last byte written, every byte handed to
+// the core with the time it arrived). A request is the frame the engine just wrote; a
+// reply is the reply store plus the check byte that completed it, which the engine reads
+// but does not keep, found in the tap at its place in the received stream; a time-out is
+// an exchange that ended without one. So the engine's bytes and timing are the same with
+// or without the log.
+//
+// The log is opened for appending and never truncated. Each line is written whole with one
+// write(); when a write fails or the file has been removed, the log stops (the file is cut
+// back to its last complete line) and polling goes on; xlog_state says so.
+//
+//   xlog_open         open FILE for appending: 1, or 0 with the reason
+//   xlog_begin        the start note (time, port, settings)
+//   xlog_step_before / xlog_step_after   around one poll_cycle
+//   xlog_command_before / xlog_command_after   around one operator command
+//   xlog_note         a note line of the caller's (line-down, line-up)
+//   xlog_finish       the summary lines; the log is closed
+//   xlog_state        XLOG_OFF (no --log), XLOG_ON, XLOG_STOPPED with the reason
+#pragma once
+
+#include <cstdint>
+
+enum { XLOG_OFF = 0, XLOG_ON = 1, XLOG_STOPPED = 2 };
+
+int xlog_open(const char *path, char *error, int32_t size);
+void xlog_begin(void);
+void xlog_step_before(void);
+void xlog_step_after(void);
+void xlog_command_before(void);
+void xlog_command_after(int32_t commandId);
+void xlog_note(const char *fields);
+void xlog_finish(void);
+int32_t xlog_state(const char **path, const char **reason);
