@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Capturing a site and replaying it: ventra-tester --log against ventra-sim with faults
+# (lost replies, noise before replies, replies without check byte, control bytes that spoil
+# the check byte). Every request in the log must be one the simulator received, byte for
+# byte and in order, every reply what it sent, every time-out's held bytes what it sent,
+# and the summary must count the lines above it. Then ventra-sim --replay of that log with
+# the tester polling again: every reply one recorded for its request. Then --replay-strict
+# with another device address: the simulator ends with status 3, naming the request.
+. "$(dirname "$0")/lib.sh" "$1" "$2"
+compare=$3
+log="$work/site.log"
+
+count() {  # pattern file
+    grep -c -- "$1" "$2" 2>/dev/null || true
+}
+
+e2e_start_sim --frozen --seed 5 --fault lost:0.1 --fault noise:0.2 --fault nocheck:0.1 --fault controls:0.2
+e2e_start_tester --com "1=$link" --start --log "$log"
+e2e_until 60 bash -c "[ \$(grep -c ' rx ' '$log') -ge 16 ] && grep -q ' timeout ' '$log' && grep -q 'check=bad' '$log'" ||
+    e2e_fail "the log did not fill: $(grep -c ' rx ' "$log" 2>/dev/null) replies"
+# Price: the price request goes out in the same step that completes the status reply.
+e2e_keys M-f f Enter p
+e2e_until 30 bash -c "[ \$(grep -c ' rx addr=00 cmd=P ' '$log') -ge 3 ]" || e2e_fail "no Price replies in the log"
+e2e_keys F10 Down Enter
+e2e_wait_exit
+kill "$sim_pid"
+wait "$sim_pid" || true
+sim_pid=""
+
+head -1 "$log" | grep -qE '^0\.000000 note start program=ventra-tester version=4\.00 time=[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}[+-][0-9]{2}:[0-9]{2} com=1 path=' ||
+    e2e_fail "start note: $(head -1 "$log")"
+grep -qE ' note start-serial-port com=1 path=.* result=ok$' "$log" || e2e_fail "no START SERIAL PORT note"
+grep -qE ' note function=price$' "$log" || e2e_fail "no note of the function chosen"
+grep -qE ' summary requests=[0-9]+ replies=[0-9]+ timeouts=[0-9]+ check-bad=[0-9]+ .* addr=00$' "$log" || e2e_fail "no summary for address 00"
+"$compare" log "$work/trace" "$log" || e2e_fail "the log differs from the simulator's trace"
+
+# The office: the site's log replayed; the tester polls Current Volume again.
+"$sim" --link "$link" --trace "$work/replay-trace" --replay "$log" >"$work/sim.out" &
+sim_pid=$!
+e2e_until 10 grep -q '^PTY ' "$work/sim.out" || e2e_fail "ventra-sim --replay did not come up"
+grep -qE '^0\.000000 note start .* replay=.*site\.log requests=[0-9]+ skipped=0' "$work/replay-trace" ||
+    e2e_fail "replay start note: $(head -1 "$work/replay-trace")"
+rm -f "$work/exit"
+tmux -L "$socket" kill-server
+e2e_start_tester --com "1=$link" --start --log "$work/again.log"
+e2e_until 60 bash -c "[ \$(grep -c ' rx ' '$work/again.log') -ge 12 ]" || e2e_fail "the replay did not answer"
+e2e_keys F10 Down Enter
+e2e_wait_exit
+"$compare" replayed "$log" "$work/again.log" || e2e_fail "the replay answered what was never recorded"
+grep -q 'unmatched' "$work/replay-trace" && e2e_fail "a request of the same polling was unmatched"
+kill "$sim_pid"
+wait "$sim_pid" || true
+sim_pid=""
+
+# Regression use: another device address, strict. The simulator ends by itself.
+"$sim" --link "$link" --trace "$work/strict-trace" --replay "$log" --replay-strict >"$work/sim.out" 2>"$work/sim.err" &
+sim_pid=$!
+e2e_until 10 grep -q '^PTY ' "$work/sim.out" || e2e_fail "ventra-sim --replay-strict did not come up"
+rm -f "$work/exit"
+tmux -L "$socket" kill-server
+e2e_start_tester --com "1=$link"
+e2e_keys M-d 3
+e2e_keys M-s p
+status=0
+e2e_until 20 bash -c "! kill -0 $sim_pid 2>/dev/null" || e2e_fail "--replay-strict did not end on an unrecorded request"
+wait "$sim_pid" || status=$?
+sim_pid=""
+[ "$status" = 3 ] || e2e_fail "--replay-strict ended with status $status"
+grep -qE '^ventra-sim: request never recorded: addr=03 cmd=V seq=- len=38 hex=3A 30 33 56 20 30 30 30 ' "$work/sim.err" ||
+    e2e_fail "the message does not name the request: $(cat "$work/sim.err")"
+grep -q ' note unmatched addr=03 cmd=V ' "$work/strict-trace" || e2e_fail "no unmatched note in the trace"
+echo "PASS"
