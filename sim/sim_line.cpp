@@ -48,6 +48,15 @@ int32_t configure(int32_t fd, const SimlSettings *s)
     return tcsetattr(fd, TCSANOW, &t) == 0;
 }
 
+}  // namespace
+
+int32_t siml_configure(int32_t fd, const SimlSettings *s)
+{
+    return configure(fd, s);
+}
+
+namespace {
+
 int32_t open_slave(void)
 {
     line.slave = open(line.path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);

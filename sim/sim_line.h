@@ -17,6 +17,7 @@
 //   siml_close        close everything
 //   siml_fd           the descriptor to read and write, -1 while down
 //   siml_path         the pseudo-terminal's slave path, or the device's
+//   siml_configure    raw mode with the given settings on any terminal descriptor
 #pragma once
 
 #include <cstdint>
@@ -35,3 +36,4 @@ int32_t siml_restore(void);
 void siml_close(void);
 int32_t siml_fd(void);
 const char *siml_path(void);
+int32_t siml_configure(int32_t fd, const SimlSettings *settings);

@@ -18,8 +18,11 @@
 #include "sim/sim_fault.h"
 #include "sim/sim_frame.h"
 #include "sim/sim_line.h"
+#include "sim/sim_listen.h"
 #include "sim/sim_model.h"
+#include "sim/sim_replay.h"
 #include "sim/sim_trace.h"
+#include "trace/capture.h"
 
 namespace {
 
@@ -51,13 +54,29 @@ const char usage[] =
     "  --fault-address LIST    faults only for these addresses (e.g. 3,13)\n"
     "  --fault-command LETTERS faults only for these command letters (e.g. VZ)\n"
     "  --trace FILE            write the trace there (default: stderr)\n"
+    "  --replay FILE           answer as a captured device did: FILE is a capture (ventra-tester\n"
+    "                          --log, or a --trace of ventra-sim or of --monitor); each request\n"
+    "                          gets a reply recorded for the same address, command letter and\n"
+    "                          payload (its sequence character and check byte made to fit), in\n"
+    "                          the recorded order and again from the first, with the recorded\n"
+    "                          reply time; a recorded time-out stays a time-out; a request never\n"
+    "                          recorded gets no reply and a \"note unmatched\" trace line.\n"
+    "                          Faults (--fault) apply to replayed replies as to any other\n"
+    "  --replay-strict         with --replay: end at the first request never recorded, naming\n"
+    "                          it on stderr, with exit status 3\n"
+    "  --monitor PATH          listen on the serial device (or pseudo-terminal) PATH, read-only,\n"
+    "                          with the line settings above, where another master polls a\n"
+    "                          device: requests, replies heard (check verdict, reply time), time-\n"
+    "                          outs and noise go to the trace, a summary per address at the end;\n"
+    "                          nothing is ever written to PATH. Its trace replays with --replay\n"
     "  --reply-for HEX         print, as hex bytes on one line, the reply to the request frame\n"
     "                          HEX (e.g. \"3A 30 33 5A 04 05\" or \"3A30335A0405\") from the state\n"
     "                          at time 0 for --seed, and exit 0; several frames give one line\n"
     "                          each; nothing for a request that gets no reply (bad check byte)\n"
     "  --help, --version\n"
     "\n"
-    "Once the line is ready it prints one line, \"PTY /dev/pts/N\" (or \"DEVICE PATH\"), and\n"
+    "Once the line is ready it prints one line, \"PTY /dev/pts/N\" (or \"DEVICE PATH\", or\n"
+    "\"MONITOR PATH\"), and\n"
     "runs until SIGINT or SIGTERM; then it removes its --link, writes a summary to the trace\n"
     "and exits 0.\n"
     "\n"
@@ -84,8 +103,11 @@ const char usage[] =
     "Junk bytes are never EOT. Faults are drawn from --seed: the same requests give the same\n"
     "faults.\n"
     "\n"
-    "Trace lines: <seconds> <event> key=value ..., events rx, drop, noise, tx, fault, note and\n"
-    "summary (see docs/protocol.md).\n";
+    "Trace lines: <seconds> <event> key=value ..., events rx, drop, noise, tx, timeout, fault,\n"
+    "note and summary (see docs/protocol.md).\n"
+    "\n"
+    "Exit status: 0 after SIGINT or SIGTERM; 1 when the line cannot be opened; 2 for a usage\n"
+    "error or a capture that cannot be used; 3 when --replay-strict met an unrecorded request.\n";
 
 enum {
     QUEUE_SIZE = 8192,
@@ -108,6 +130,9 @@ struct Options {
     int32_t frozen;
     const char *tracePath;
     const char *replyFor;
+    const char *replayPath;
+    int32_t replayStrict;
+    const char *monitorPath;
 };
 
 struct Sim {
@@ -132,6 +157,11 @@ struct Sim {
     // Hang-up.
     int64_t hangupAt, restoreAt;
     uint64_t delayRandom;
+    // Replay: the recorded reply time of the reply being scheduled (-1: the usual delay),
+    // and the exit status once a strict replay met an unrecorded request (0: running).
+    int64_t replayDelayNs;
+    int32_t strictExit;
+    int32_t replaySkipped, replayExchanges;
     // Summary.
     int64_t requests, perLetter[LETTERS], bad, noise, faults;
     SimfPlan plan;
@@ -227,7 +257,7 @@ int32_t parse_addresses(const char *text)
 // 1 to run, 0 for a usage error, -1 when done (help, version).
 int32_t parse_options(int argc, char **argv, Options *o)
 {
-    *o = Options{0, nullptr, nullptr, {9600, 8, 0, 1}, 1, 5, 5, 1, 0, nullptr, nullptr};
+    *o = Options{0, nullptr, nullptr, {9600, 8, 0, 1}, 1, 5, 5, 1, 0, nullptr, nullptr, nullptr, 0, nullptr};
     for (int i = 1; i < argc; i++) {
         const char *a = argv[i];
         const char *v = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -243,11 +273,13 @@ int32_t parse_options(int argc, char **argv, Options *o)
         if (!strcmp(a, "--pty")) { o->device = 0; continue; }
         if (!strcmp(a, "--no-pacing")) { o->pacing = 0; continue; }
         if (!strcmp(a, "--frozen")) { o->frozen = 1; continue; }
+        if (!strcmp(a, "--replay-strict")) { o->replayStrict = 1; continue; }
         int32_t takesValue = !strcmp(a, "--link") || !strcmp(a, "--device") || !strcmp(a, "--baud") ||
                              !strcmp(a, "--data-bits") || !strcmp(a, "--parity") || !strcmp(a, "--stop-bits") ||
                              !strcmp(a, "--reply-delay") || !strcmp(a, "--seed") || !strcmp(a, "--fault") ||
                              !strcmp(a, "--fault-address") || !strcmp(a, "--fault-command") ||
-                             !strcmp(a, "--trace") || !strcmp(a, "--reply-for");
+                             !strcmp(a, "--trace") || !strcmp(a, "--reply-for") || !strcmp(a, "--replay") ||
+                             !strcmp(a, "--monitor");
         if (!takesValue) return fail("unknown option (see --help)", a);
         if (!v) return fail("missing value for", a);
         i++;
@@ -282,7 +314,12 @@ int32_t parse_options(int argc, char **argv, Options *o)
             for (const char *c = v; *c; c++) simf_only_command((uint8_t)*c);
         } else if (!strcmp(a, "--trace")) o->tracePath = v;
         else if (!strcmp(a, "--reply-for")) o->replyFor = v;
+        else if (!strcmp(a, "--replay")) o->replayPath = v;
+        else if (!strcmp(a, "--monitor")) o->monitorPath = v;
     }
+    if (o->replayStrict && !o->replayPath) return fail("--replay-strict needs --replay FILE", nullptr);
+    if (o->monitorPath && (o->replayPath || o->device))
+        return fail("--monitor only listens: it takes neither --replay nor --device", nullptr);
     return 1;
 }
 
@@ -397,7 +434,7 @@ void schedule(const SimfPlan *plan, int64_t now, int32_t frameLength)
         int64_t wireEnd = sim.frameStartNs + (int64_t)frameLength * step;
         if (wireEnd > start) start = wireEnd;
     }
-    start += draw_delay_ns();
+    start += sim.replayDelayNs >= 0 ? sim.replayDelayNs : draw_delay_ns();
     if (start < t) start = t;
     t = start;
     for (; i < plan->length; i++) {
@@ -428,6 +465,36 @@ void update_link(void)
     }
 }
 
+// --replay: the recorded reply for a request. 0 when the request was never recorded
+// (noted, and with --replay-strict the end of the run); 1 otherwise, *length 0 for a
+// recorded time-out. The recorded reply time is kept: with pacing the reply's own time on
+// the wire is part of it, so the delay before it is what remains.
+int32_t replay_answer(const SimRequest *q, const uint8_t *frame, uint8_t *reply, int32_t size, int32_t *length)
+{
+    SimrAnswer a;
+    *length = 0;
+    if (simr_answer(q, reply, size, &a) == SIMR_UNMATCHED) {
+        simt_unmatched(seconds(), q, frame);
+        if (sim.o.replayStrict) {
+            fprintf(stderr, "ventra-sim: request never recorded: addr=%02d cmd=%c seq=", q->address, q->command);
+            if (q->sequence >= 0) fprintf(stderr, "%02X", q->sequence);
+            else fputc('-', stderr);
+            fprintf(stderr, " len=%d hex=", q->frameLength);
+            simt_hex(stderr, frame, q->frameLength);
+            fputc('\n', stderr);
+            sim.strictExit = 3;
+        }
+        return 0;
+    }
+    *length = a.length;
+    if (a.replyMs >= 0) {
+        int64_t delay = (int64_t)(a.replyMs * 1e6);
+        if (sim.o.pacing) delay -= (int64_t)a.length * char_ns();
+        sim.replayDelayNs = delay > 0 ? delay : 0;
+    }
+    return 1;
+}
+
 void handle_frame(const uint8_t *frame, int32_t length, int64_t now)
 {
     SimRequest q;
@@ -443,9 +510,16 @@ void handle_frame(const uint8_t *frame, int32_t length, int64_t now)
     stop_endless();
 
     if (!sim.o.frozen) simm_advance_to((now - sim.startNs) / 1000000);
-    uint8_t reply[SIMM_REPLY_SIZE];
+    uint8_t reply[SIMF_PLAN_SIZE];
     SimmNote note;
-    int32_t replyLength = simm_answer(&q, reply, sizeof reply, &note);
+    int32_t replyLength;
+    sim.replayDelayNs = -1;
+    if (sim.o.replayPath) {
+        note.kind = SIMM_NOTE_NONE;
+        if (!replay_answer(&q, frame, reply, sizeof reply, &replyLength)) return;
+    } else {
+        replyLength = simm_answer(&q, reply, SIMM_REPLY_SIZE, &note);
+    }
     if (note.kind != SIMM_NOTE_NONE) {
         char fields[96];
         snprintf(fields, sizeof fields, "%s addr=%02d", note.text, q.address);
@@ -454,7 +528,17 @@ void handle_frame(const uint8_t *frame, int32_t length, int64_t now)
     if (replyLength <= 0) return;
 
     SimfPlan *plan = &sim.plan;
-    simf_plan(&q, frame, reply, replyLength, plan);
+    if (replyLength >= 6 && reply[replyLength - 2] == SIMP_EOT) {
+        simf_plan(&q, frame, reply, replyLength, plan);
+    } else {
+        // A replayed reply that does not end "EOT check" (cut short, junk after it) has no
+        // fields for the faults to work on: it goes out as recorded.
+        memset(plan->applied, 0, sizeof plan->applied);
+        plan->appliedCount = plan->echoLength = plan->endless = plan->endlessLength = plan->hangup = 0;
+        memcpy(plan->bytes, reply, (size_t)replyLength);
+        memset(plan->pauseBefore, 0, sizeof plan->pauseBefore);
+        plan->length = replyLength;
+    }
     for (int32_t k = 0; k < SIMF_KINDS; k++) {
         if (!plan->applied[k]) continue;
         char fields[64];
@@ -617,14 +701,17 @@ int run_line(void)
     sim.startNs = now_ns();
     {
         char fields[400];
-        snprintf(fields, sizeof fields, "start path=%s baud=%d seed=%u frozen=%d pacing=%d", siml_path(),
-                 sim.o.settings.baud, sim.o.seed, sim.o.frozen, sim.o.pacing);
+        int32_t used = snprintf(fields, sizeof fields, "start path=%s baud=%d seed=%u frozen=%d pacing=%d",
+                                siml_path(), sim.o.settings.baud, sim.o.seed, sim.o.frozen, sim.o.pacing);
+        if (sim.o.replayPath && used < (int32_t)sizeof fields)
+            snprintf(fields + used, sizeof fields - (size_t)used, " replay=%s exchanges=%d requests=%d skipped=%d",
+                     sim.o.replayPath, sim.replayExchanges, simr_requests(), sim.replaySkipped);
         simt_line(0.0, "note", fields);
     }
     printf("%s %s\n", sim.o.device ? "DEVICE" : "PTY", siml_path());
     fflush(stdout);
 
-    for (;;) {
+    while (sim.strictExit == 0) {
         int64_t now = now_ns();
         struct pollfd fds[2];
         fds[0] = {sim.signalFd, POLLIN, 0};
@@ -653,7 +740,7 @@ int run_line(void)
     simt_line(seconds(), "summary", fields);
     simt_close();
     siml_close();
-    return 0;
+    return sim.strictExit;
 }
 
 }  // namespace
@@ -673,5 +760,18 @@ int main(int argc, char **argv)
     if (parsed < 0) return 0;
     if (parsed == 0) return 2;
     if (sim.o.replyFor) return run_reply_for(sim.o.replyFor);
+    if (sim.o.monitorPath) return siml_listen(sim.o.monitorPath, &sim.o.settings, sim.o.tracePath);
+    if (sim.o.replayPath) {
+        // Read before the line is made: a capture that cannot be used is a usage error.
+        CaprCapture capture;
+        std::string error;
+        if (!capr_read_file(sim.o.replayPath, &capture, &error)) {
+            fprintf(stderr, "ventra-sim: --replay: %s\n", error.c_str());
+            return 2;
+        }
+        simr_load(&capture);
+        sim.replayExchanges = (int32_t)capture.exchanges.size();
+        sim.replaySkipped = capture.skipped;
+    }
     return run_line();
 }

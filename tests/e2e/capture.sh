@@ -38,7 +38,7 @@ grep -qE ' summary requests=[0-9]+ replies=[0-9]+ timeouts=[0-9]+ check-bad=[0-9
 "$sim" --link "$link" --trace "$work/replay-trace" --replay "$log" >"$work/sim.out" &
 sim_pid=$!
 e2e_until 10 grep -q '^PTY ' "$work/sim.out" || e2e_fail "ventra-sim --replay did not come up"
-grep -qE '^0\.000000 note start .* replay=.*site\.log requests=[0-9]+ skipped=0' "$work/replay-trace" ||
+grep -qE '^0\.000000 note start .* replay=.*site\.log exchanges=[0-9]+ requests=[0-9]+ skipped=0' "$work/replay-trace" ||
     e2e_fail "replay start note: $(head -1 "$work/replay-trace")"
 rm -f "$work/exit"
 tmux -L "$socket" kill-server
@@ -58,15 +58,15 @@ sim_pid=$!
 e2e_until 10 grep -q '^PTY ' "$work/sim.out" || e2e_fail "ventra-sim --replay-strict did not come up"
 rm -f "$work/exit"
 tmux -L "$socket" kill-server
-e2e_start_tester --com "1=$link"
+e2e_start_tester --com "1=$link" --start
+e2e_wait_for '^ P# 0[1-8] S: '
 e2e_keys M-d 3
-e2e_keys M-s p
 status=0
 e2e_until 20 bash -c "! kill -0 $sim_pid 2>/dev/null" || e2e_fail "--replay-strict did not end on an unrecorded request"
 wait "$sim_pid" || status=$?
 sim_pid=""
 [ "$status" = 3 ] || e2e_fail "--replay-strict ended with status $status"
-grep -qE '^ventra-sim: request never recorded: addr=03 cmd=V seq=- len=38 hex=3A 30 33 56 20 30 30 30 ' "$work/sim.err" ||
+grep -qE '^ventra-sim: request never recorded: addr=03 cmd=V seq=- len=38 hex=3A 30 33 56 20 30 ' "$work/sim.err" ||
     e2e_fail "the message does not name the request: $(cat "$work/sim.err")"
 grep -q ' note unmatched addr=03 cmd=V ' "$work/strict-trace" || e2e_fail "no unmatched note in the trace"
 echo "PASS"
