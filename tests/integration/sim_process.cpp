@@ -117,13 +117,16 @@ int SimProcess::start(const std::string &binary, const std::vector<std::string> 
     // The pipe stays open while the simulator runs, so that nothing it prints can fail.
     stdout_ = out;
     std::string line = read_line(out, now_ms() + 10000);
-    const char *prefix = "PTY ";
-    if (line.compare(0, strlen(prefix), prefix) != 0) return 0;
-    pty_ = line.substr(strlen(prefix));
-    return 1;
+    // "PTY path" when it serves a line, "MONITOR path" when it listens to one.
+    for (const char *prefix : {"PTY ", "MONITOR "}) {
+        if (line.compare(0, strlen(prefix), prefix) != 0) continue;
+        pty_ = line.substr(strlen(prefix));
+        return 1;
+    }
+    return 0;
 }
 
-void SimProcess::stop()
+void SimProcess::end()
 {
     if (pid_ > 0) {
         kill(pid_, SIGCONT);
@@ -131,6 +134,11 @@ void SimProcess::stop()
         wait_for_exit(pid_);
         pid_ = -1;
     }
+}
+
+void SimProcess::stop()
+{
+    end();
     if (stdout_ >= 0) {
         close(stdout_);
         stdout_ = -1;

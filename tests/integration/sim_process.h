@@ -19,9 +19,11 @@ public:
     ~SimProcess() { stop(); }
 
     // Starts binary with args (a --trace into a private directory is added). 1 when it
-    // printed its PTY line within the deadline.
+    // printed its PTY (or, with --monitor, MONITOR) line within the deadline.
     int start(const std::string &binary, const std::vector<std::string> &args);
     void stop();
+    void end();  // SIGTERM and wait, keeping the trace to read
+
     int pid() const { return pid_; }
     const std::string &pty() const { return pty_; }
     const std::string &trace_path() const { return tracePath_; }
