@@ -1,27 +1,23 @@
 // The simulator's trace.
 #include "sim/sim_trace.h"
 
-namespace {
-
-struct Trace {
+struct SimtTrace {
     FILE *out;
     int32_t owned;
 };
 
-Trace trace;
+static SimtTrace trace;
 
-void stamp(double seconds, const char *event)
+static void stamp(double seconds, const char *event)
 {
     fprintf(trace.out, "%.6f %s", seconds, event);
 }
 
-void command_field(uint8_t command)
+static void command_field(uint8_t command)
 {
     if (command > 0x20 && command < 0x7F) fprintf(trace.out, " cmd=%c", command);
     else fprintf(trace.out, " cmd=\\x%02X", command);
 }
-
-}  // namespace
 
 int32_t simt_open(const char *path)
 {
@@ -105,6 +101,16 @@ void simt_line(double seconds, const char *event, const char *fields)
     if (!trace.out) return;
     stamp(seconds, event);
     if (fields && *fields) fprintf(trace.out, " %s", fields);
+    fputc('\n', trace.out);
+    fflush(trace.out);
+}
+
+void simt_fault(double seconds, const char *kind, int32_t address, uint8_t command)
+{
+    if (!trace.out) return;
+    stamp(seconds, "fault");
+    fprintf(trace.out, " kind=%s addr=%02d", kind, address);
+    command_field(command);
     fputc('\n', trace.out);
     fflush(trace.out);
 }

@@ -7,6 +7,7 @@
 //   simt_request   rx / drop line for a decoded request
 //   simt_noise     noise line
 //   simt_reply     tx line
+//   simt_fault     fault line
 //   simt_line      any other event: the caller's fields after the time and the event word
 //   simt_hex / simt_text  the hex= and text= renderings
 #pragma once
@@ -21,6 +22,7 @@ void simt_close(void);
 void simt_request(double seconds, const SimRequest *request, const uint8_t *frame);
 void simt_noise(double seconds, const uint8_t *bytes, int32_t length);
 void simt_reply(double seconds, int32_t address, uint8_t command, const uint8_t *bytes, int32_t length);
+void simt_fault(double seconds, const char *kind, int32_t address, uint8_t command);
 void simt_line(double seconds, const char *event, const char *fields);
 void simt_hex(FILE *out, const uint8_t *bytes, int32_t length);
 void simt_text(FILE *out, const uint8_t *bytes, int32_t length);
