@@ -173,10 +173,19 @@ static int32_t parse_addresses(const char *text, SimOptions *o)
     return p != text;
 }
 
+static int32_t parse_baud(const char *text, int64_t *out)
+{
+    static const int64_t rates[] = {9600, 4800, 2400, 1200};
+    if (!parse_int(text, 1200, 9600, out)) return 0;
+    for (int64_t rate : rates)
+        if (*out == rate) return 1;
+    return 0;
+}
+
 static int32_t parse_parity(const char *text, SimOptions *o)
 {
     static const char *const names[] = {"none", "odd", "even"};  // in the order of SimlSettings.parity
-    for (int32_t i = 0; i < 3; i++) {
+    for (int32_t i = 0; i < (int32_t)(sizeof names / sizeof names[0]); i++) {
         if (!strcmp(text, names[i])) {
             o->settings.parity = i;
             return 1;
@@ -211,8 +220,7 @@ static int32_t take_option(int32_t id, const char *v, SimOptions *o)
         o->devicePath = v;
         break;
     case OPT_BAUD:
-        if (!parse_int(v, 0, 1000000, &n) || (n != 9600 && n != 4800 && n != 2400 && n != 1200))
-            return simo_fail("--baud takes 9600, 4800, 2400 or 1200", v);
+        if (!parse_baud(v, &n)) return simo_fail("--baud takes 9600, 4800, 2400 or 1200", v);
         o->settings.baud = (int32_t)n;
         break;
     case OPT_DATA_BITS:

@@ -6,7 +6,7 @@
 //
 //   simo_parse   fill the record from argv; errors go to stderr
 //   simo_usage   the --help text
-//   simo_fail    an error line "ventra-sim: what: value" on stderr
+//   simo_fail    an error line "ventra-sim: what: value" on stderr; returns 0
 #pragma once
 
 #include <cstdint>
