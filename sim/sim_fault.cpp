@@ -3,9 +3,12 @@
 
 #include <cstring>
 
-namespace {
+#include "sim/sim_random.h"
 
-struct FaultConfig {
+// Keeps the fault stream apart from the other streams drawn from the same seed.
+static const uint64_t FAULT_STREAM_SALT = 0xFA017;
+
+struct SimfConfig {
     double rate[SIMF_KINDS];    // below 0: kind not configured
     int32_t anyKind;
     uint32_t addressMask;       // 0: every address
@@ -15,34 +18,65 @@ struct FaultConfig {
     uint32_t splitCount;        // moves the split point along, one byte per split reply
 };
 
-FaultConfig faults;
+static SimfConfig faults;
 
-const char *const kindNames[SIMF_KINDS] = {
-    "lost", "hangup", "controls", "truncated", "endless", "nocheck", "noise", "echo", "trailing", "slow", "split",
+// Every fault kind: its name on the command line and in the trace, and its line in --help
+// (a line feed continues the help text on the next line). The order of the rows is the
+// order in which the kinds are drawn for every reply, so it decides which faults a seeded
+// run gives: a new kind goes at the end, or seeded runs that use the kinds after it change.
+struct SimfKindRow {
+    int32_t kind;
+    const char *name;
+    const char *help;
 };
 
-uint64_t next_random(void)
+static constexpr SimfKindRow kindTable[] = {
+    {SIMF_LOST, "lost", "no reply"},
+    {SIMF_HANGUP, "hangup",
+     "no reply: the line hangs up (the pseudo-terminal's slave side is hung up,\n"
+     "so the far end sees POLLHUP) and comes back 300 ms later on the same path"},
+    {SIMF_CONTROLS, "controls", "CR, BEL, NUL, 0x9B, line feeds and ESC sequences written over field bytes"},
+    {SIMF_TRUNCATED, "truncated", "the reply cut short before its EOT"},
+    {SIMF_ENDLESS, "endless", "the reply's fields over and over, never an EOT, until the next request"},
+    {SIMF_NOCHECK, "nocheck", "the reply without its check byte"},
+    {SIMF_NOISE, "noise", "1 to 8 junk bytes before the reply"},
+    {SIMF_ECHO, "echo", "the request echoed at once, before the reply (a two-wire RS-485 line)"},
+    {SIMF_TRAILING, "trailing", "1 to 8 junk bytes after the reply"},
+    {SIMF_SLOW, "slow", "byte by byte with gaps of 2 to 6 ms"},
+    {SIMF_SPLIT, "split",
+     "the reply in two pieces with a 20 to 80 ms pause; the cut moves on by one\n"
+     "byte with every split reply"},
+};
+
+static constexpr int32_t table_in_kind_order(void)
 {
-    uint64_t z = (faults.random += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
+    for (int32_t k = 0; k < SIMF_KINDS; k++)
+        if (kindTable[k].kind != k) return 0;
+    return 1;
 }
 
-int32_t draw(int32_t lo, int32_t hi)
+static_assert(sizeof kindTable / sizeof kindTable[0] == SIMF_KINDS, "every fault kind has one row");
+static_assert(table_in_kind_order(), "the rows stand in the order of SimfKind");
+
+static uint64_t next_random(void)
 {
-    return lo + (int32_t)(next_random() % (uint64_t)(hi - lo + 1));
+    return simr_next(&faults.random);
+}
+
+static int32_t draw(int32_t lo, int32_t hi)
+{
+    return (int32_t)simr_draw(&faults.random, lo, hi);
 }
 
 // A junk byte: anything but EOT, which would end the reply on the far side.
-uint8_t junk(void)
+static uint8_t junk(void)
 {
     uint8_t b;
     do b = (uint8_t)next_random(); while (b == SIMP_EOT);
     return b;
 }
 
-void append(SimfPlan *plan, const uint8_t *bytes, int32_t length)
+static void append(SimfPlan *plan, const uint8_t *bytes, int32_t length)
 {
     for (int32_t i = 0; i < length && plan->length < SIMF_PLAN_SIZE; i++) {
         plan->pauseBefore[plan->length] = 0;
@@ -52,7 +86,7 @@ void append(SimfPlan *plan, const uint8_t *bytes, int32_t length)
 
 // Control bytes and escape sequences written over field bytes (never over the EOT), so
 // that the fields around them stay where they are.
-void overwrite_controls(uint8_t *body, int32_t from, int32_t to)
+static void overwrite_controls(uint8_t *body, int32_t from, int32_t to)
 {
     if (to - from < 10) return;
     int32_t count = draw(3, 6);
@@ -86,13 +120,11 @@ void overwrite_controls(uint8_t *body, int32_t from, int32_t to)
     }
 }
 
-}  // namespace
-
 void simf_init(uint32_t seed)
 {
     memset(&faults, 0, sizeof faults);
     for (double &rate : faults.rate) rate = -1.0;
-    faults.random = ((uint64_t)seed << 32) ^ 0xFA017ull;
+    faults.random = simr_stream(seed, FAULT_STREAM_SALT);
 }
 
 int32_t simf_add(int32_t kind, double rate)
@@ -118,13 +150,18 @@ void simf_only_command(uint8_t letter)
 
 const char *simf_kind_name(int32_t kind)
 {
-    return kind >= 0 && kind < SIMF_KINDS ? kindNames[kind] : "?";
+    return kind >= 0 && kind < SIMF_KINDS ? kindTable[kind].name : "?";
+}
+
+const char *simf_kind_help(int32_t kind)
+{
+    return kind >= 0 && kind < SIMF_KINDS ? kindTable[kind].help : "";
 }
 
 int32_t simf_kind_of(const char *name, int32_t length)
 {
-    for (int32_t k = 0; k < SIMF_KINDS; k++)
-        if ((int32_t)strlen(kindNames[k]) == length && memcmp(kindNames[k], name, (size_t)length) == 0) return k;
+    for (const SimfKindRow &row : kindTable)
+        if ((int32_t)strlen(row.name) == length && memcmp(row.name, name, (size_t)length) == 0) return row.kind;
     return -1;
 }
 
@@ -148,11 +185,10 @@ void simf_plan(const SimRequest *request, const uint8_t *frame, const uint8_t *r
         return;
     }
 
-    for (int32_t k = 0; k < SIMF_KINDS; k++) {
-        if (faults.rate[k] < 0.0) continue;
-        double u = (double)(next_random() >> 11) / 9007199254740992.0;
-        if (u < faults.rate[k]) {
-            plan->applied[k] = 1;
+    for (const SimfKindRow &row : kindTable) {
+        if (faults.rate[row.kind] < 0.0) continue;
+        if (simr_fraction(&faults.random) < faults.rate[row.kind]) {
+            plan->applied[row.kind] = 1;
             plan->appliedCount++;
         }
     }

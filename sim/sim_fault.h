@@ -13,12 +13,17 @@
 //   simf_only_command  limit faults to a command letter (call once per letter)
 //   simf_plan          the plan for one reply
 //   simf_kind_name / simf_kind_of   names as the command line and the trace use them
+//   simf_kind_help     the kind's text in --help
+//
+// A new kind takes a name here, a row in the kind table of sim_fault.cpp (which a
+// compile-time check holds to this list) and its effect in simf_plan.
 #pragma once
 
 #include <cstdint>
 
 #include "sim/sim_frame.h"
 
+// In the order of the kind table, which is the order of the draws.
 enum SimfKind {
     SIMF_LOST,
     SIMF_HANGUP,
@@ -57,3 +62,4 @@ void simf_plan(const SimRequest *request, const uint8_t *frame, const uint8_t *r
                SimfPlan *plan);
 const char *simf_kind_name(int32_t kind);
 int32_t simf_kind_of(const char *name, int32_t length);  // -1 for an unknown name
+const char *simf_kind_help(int32_t kind);

@@ -3,9 +3,7 @@
 
 #include <cstring>
 
-namespace {
-
-struct FrameParser {
+struct SimpParser {
     uint8_t frame[SIMP_MAX_FRAME + 1];
     int32_t frameLength;       // 0: between frames
     int32_t eotSeen;
@@ -15,13 +13,13 @@ struct FrameParser {
     int32_t lastSequenced;     // reading of the previous request that had a choice
 };
 
-FrameParser parser;
+static SimpParser parser;
 
-const char *const knownTypes[] = {
+static const char *const knownTypes[] = {
     "GilbarcoCL", "Gilbarco422", "GilbarcoGSite", "Tokheim", "Tokheim422", "WayneCL", "Bennett515",
 };
 
-int32_t emit(SimpEvent *event, int32_t kind, const uint8_t *bytes, int32_t length)
+static int32_t emit(SimpEvent *event, int32_t kind, const uint8_t *bytes, int32_t length)
 {
     memcpy(parser.out, bytes, (size_t)length);
     event->kind = kind;
@@ -30,7 +28,7 @@ int32_t emit(SimpEvent *event, int32_t kind, const uint8_t *bytes, int32_t lengt
     return 1;
 }
 
-int32_t emit_noise(SimpEvent *event)
+static int32_t emit_noise(SimpEvent *event)
 {
     int32_t length = parser.noiseLength;
     parser.noiseLength = 0;
@@ -38,7 +36,7 @@ int32_t emit_noise(SimpEvent *event)
 }
 
 // The partial frame (and the byte that spoilt it, if any) joins the pending noise.
-void frame_to_noise(const uint8_t *extra, int32_t extraLength)
+static void frame_to_noise(const uint8_t *extra, int32_t extraLength)
 {
     memcpy(parser.noise + parser.noiseLength, parser.frame, (size_t)parser.frameLength);
     parser.noiseLength += parser.frameLength;
@@ -50,23 +48,21 @@ void frame_to_noise(const uint8_t *extra, int32_t extraLength)
     parser.eotSeen = 0;
 }
 
-void start_frame(void)
+static void start_frame(void)
 {
     parser.frame[0] = ':';
     parser.frameLength = 1;
     parser.eotSeen = 0;
 }
 
-int32_t is_digit(uint8_t b) { return b >= '0' && b <= '9'; }
+static int32_t is_digit(uint8_t b) { return b >= '0' && b <= '9'; }
 
-int32_t digits(const uint8_t *p, int32_t n)
+static int32_t digits(const uint8_t *p, int32_t n)
 {
     for (int32_t i = 0; i < n; i++)
         if (!is_digit(p[i])) return 0;
     return 1;
 }
-
-}  // namespace
 
 uint8_t simp_check_byte(const uint8_t *bytes, int32_t length)
 {

@@ -1,27 +1,44 @@
 // The simulator's line: pseudo-terminal or serial device.
 #include "sim/sim_line.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 #include <fcntl.h>
-#include <stdlib.h>
-#include <string.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
-namespace {
-
-struct Line {
+struct SimlLine {
     int32_t isDevice;
     int32_t fd;           // master, or the device
     int32_t slave;        // our own slave descriptor (pseudo-terminal only)
     int32_t down;
     char path[256];
     SimlSettings settings;
+    const char *linkPath;   // a symbolic link that follows the line's path, or null
+    int32_t linkMade;
+    char linkTarget[256];   // the path the link points to
 };
 
-Line line = {0, -1, -1, 0, {0}, {9600, 8, 0, 1}};
+static SimlLine line = {0, -1, -1, 0, {0}, {9600, 8, 0, 1}, nullptr, 0, {0}};
 
-speed_t speed_of(int32_t baud)
+// Points the link at the line's path, when it points elsewhere or is not there yet.
+static void update_link(void)
+{
+    if (!line.linkPath) return;
+    if (line.linkMade && !strcmp(line.linkTarget, line.path)) return;
+    struct stat st;
+    if (lstat(line.linkPath, &st) == 0 && S_ISLNK(st.st_mode)) unlink(line.linkPath);
+    if (symlink(line.path, line.linkPath) == 0) {
+        line.linkMade = 1;
+        snprintf(line.linkTarget, sizeof line.linkTarget, "%s", line.path);
+    }
+}
+
+static speed_t speed_of(int32_t baud)
 {
     switch (baud) {
     case 1200: return B1200;
@@ -31,7 +48,7 @@ speed_t speed_of(int32_t baud)
     }
 }
 
-int32_t configure(int32_t fd, const SimlSettings *s)
+static int32_t configure(int32_t fd, const SimlSettings *s)
 {
     struct termios t;
     if (tcgetattr(fd, &t) != 0) return 0;
@@ -48,16 +65,12 @@ int32_t configure(int32_t fd, const SimlSettings *s)
     return tcsetattr(fd, TCSANOW, &t) == 0;
 }
 
-}  // namespace
-
 int32_t siml_configure(int32_t fd, const SimlSettings *s)
 {
     return configure(fd, s);
 }
 
-namespace {
-
-int32_t open_slave(void)
+static int32_t open_slave(void)
 {
     line.slave = open(line.path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (line.slave < 0) return 0;
@@ -65,7 +78,7 @@ int32_t open_slave(void)
     return configure(line.slave, &line.settings);
 }
 
-int32_t open_master(void)
+static int32_t open_master(void)
 {
     int32_t fd = posix_openpt(O_RDWR | O_NOCTTY);
     if (fd < 0) return 0;
@@ -82,7 +95,7 @@ int32_t open_master(void)
     return open_slave();
 }
 
-int32_t open_device(void)
+static int32_t open_device(void)
 {
     int32_t fd = open(line.path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return 0;
@@ -94,8 +107,6 @@ int32_t open_device(void)
     line.fd = fd;
     return 1;
 }
-
-}  // namespace
 
 int32_t siml_open_pty(void)
 {
@@ -141,12 +152,24 @@ int32_t siml_restore(void)
     if (line.isDevice) ok = open_device();
     else if (line.fd >= 0) ok = open_slave();
     else ok = open_master();
-    if (ok) line.down = 0;
+    if (ok) {
+        line.down = 0;
+        update_link();
+    }
     return ok;
+}
+
+int32_t siml_link(const char *path)
+{
+    line.linkPath = path;
+    update_link();
+    return line.linkMade;
 }
 
 void siml_close(void)
 {
+    if (line.linkMade) unlink(line.linkPath);
+    line.linkMade = 0;
     if (line.slave >= 0) close(line.slave);
     if (line.fd >= 0) close(line.fd);
     line.slave = -1;

@@ -15,12 +15,10 @@
 #include "sim/sim_monitor.h"
 #include "sim/sim_trace.h"
 
-namespace {
-
-const int64_t reopenNs = 300000000;  // the simulator's own wait before a line comes back
+static const int64_t reopenNs = 300000000;  // the simulator's own wait before a line comes back
 enum { READ_CHUNK = 512 };
 
-int64_t now_ns(void)
+static int64_t now_ns(void)
 {
     struct timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
@@ -28,7 +26,7 @@ int64_t now_ns(void)
 }
 
 // Read-only: nothing this program does can reach the line.
-int open_line(const char *path, const SimlSettings *settings)
+static int open_line(const char *path, const SimlSettings *settings)
 {
     int fd = open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return -1;
@@ -40,9 +38,7 @@ int open_line(const char *path, const SimlSettings *settings)
     return fd;
 }
 
-}  // namespace
-
-int siml_listen(const char *path, const SimlSettings *settings, const char *tracePath)
+int simn_listen(const char *path, const SimlSettings *settings, const char *tracePath)
 {
     sigset_t stops;
     sigemptyset(&stops);
@@ -65,7 +61,7 @@ int siml_listen(const char *path, const SimlSettings *settings, const char *trac
         return 1;
     }
     int64_t start = now_ns();
-    simo_start(start);
+    simn_start(start);
     char fields[400];
     snprintf(fields, sizeof fields, "start monitor=%s baud=%d data-bits=%d parity=%s stop-bits=%d", path,
              settings->baud, settings->dataBits,
@@ -77,7 +73,7 @@ int siml_listen(const char *path, const SimlSettings *settings, const char *trac
     int64_t reopenAt = -1;
     for (;;) {
         int64_t now = now_ns();
-        int64_t next = simo_deadline();
+        int64_t next = simn_deadline();
         if (reopenAt >= 0 && (next < 0 || reopenAt < next)) next = reopenAt;
         int timeout = -1;
         if (next >= 0) timeout = next <= now ? 0 : (int)((next - now + 999999) / 1000000);
@@ -90,7 +86,7 @@ int siml_listen(const char *path, const SimlSettings *settings, const char *trac
             uint8_t bytes[READ_CHUNK];
             ssize_t n = read(fd, bytes, sizeof bytes);
             if (n > 0) {
-                simo_heard(bytes, (int32_t)n, now);
+                simn_heard(bytes, (int32_t)n, now);
             } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
                 // The far side is gone (the adapter unplugged, the pseudo-terminal closed):
                 // wait for it rather than spin on a descriptor that is always ready.
@@ -110,9 +106,9 @@ int siml_listen(const char *path, const SimlSettings *settings, const char *trac
                 reopenAt = now + reopenNs;
             }
         }
-        simo_idle(now);
+        simn_idle(now);
     }
-    simo_finish(now_ns());
+    simn_finish(now_ns());
     simt_close();
     if (fd >= 0) close(fd);
     close(signalFd);

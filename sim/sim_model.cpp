@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
+#include "sim/sim_random.h"
 
 enum {
     TOTAL_WRAP_CL = 1000000000,   // 10,000,000.00: the largest value a 10-character field holds
@@ -21,55 +21,46 @@ struct SimmModel {
     int32_t frozen;
 };
 
-SimmModel model;
+static SimmModel model;
 
-const char stateLetters[] = {'I', 'H', 'A', 'F'};
+static const char stateLetters[] = {'I', 'H', 'A', 'F'};
 
-uint64_t next_random(uint64_t *state)
+// A draw from lo to hi, both included, from the pump's own stream.
+static int64_t draw(SimmPump *p, int64_t lo, int64_t hi)
 {
-    // splitmix64: small, fast and good enough for a device's whims.
-    uint64_t z = (*state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
+    return simr_draw(&p->random, lo, hi);
 }
 
-// A draw from lo to hi, both included.
-int64_t draw(SimmPump *p, int64_t lo, int64_t hi)
-{
-    return lo + (int64_t)(next_random(&p->random) % (uint64_t)(hi - lo + 1));
-}
-
-int64_t wrap(int64_t v)
+static int64_t wrap(int64_t v)
 {
     v %= TOTAL_WRAP_CL;
     return v < 0 ? v + TOTAL_WRAP_CL : v;
 }
 
-int64_t amount_of(int64_t volume, int32_t price)
+static int64_t amount_of(int64_t volume, int32_t price)
 {
     return volume * price / 1000;
 }
 
-int64_t running_volume(const SimmPump *p, int64_t at)
+static int64_t running_volume(const SimmPump *p, int64_t at)
 {
     return (int64_t)p->hoses[p->hose].rate * (at - p->flowStart) / 6000;
 }
 
-void enter_idle(SimmPump *p, int64_t at)
+static void enter_idle(SimmPump *p, int64_t at)
 {
     p->state = SIMM_IDLE;
     p->until = at + draw(p, 5000, 40000);
 }
 
-void enter_handle(SimmPump *p, int64_t at)
+static void enter_handle(SimmPump *p, int64_t at)
 {
     p->state = SIMM_HANDLE;
     p->hose = (int32_t)draw(p, 0, SIMM_HOSES - 1);
     p->until = at + draw(p, 1000, 4000);
 }
 
-void enter_armed(SimmPump *p, int64_t at)
+static void enter_armed(SimmPump *p, int64_t at)
 {
     p->state = SIMM_ARMED;
     p->hoses[p->hose].volume = 0;
@@ -77,7 +68,7 @@ void enter_armed(SimmPump *p, int64_t at)
 }
 
 // The flow lasts as long as the drawn sale needs at the hose's rate.
-void enter_flowing(SimmPump *p, int64_t at)
+static void enter_flowing(SimmPump *p, int64_t at)
 {
     int64_t target = draw(p, 500, 6000);
     int64_t rate = p->hoses[p->hose].rate;
@@ -86,7 +77,7 @@ void enter_flowing(SimmPump *p, int64_t at)
     p->until = at + (target * 6000 + rate - 1) / rate;
 }
 
-void end_flow(SimmPump *p)
+static void end_flow(SimmPump *p)
 {
     SimmHose *h = &p->hoses[p->hose];
     int64_t volume = running_volume(p, p->until);
@@ -104,7 +95,7 @@ void end_flow(SimmPump *p)
     enter_idle(p, p->until);
 }
 
-void step_pump(SimmPump *p, int64_t to)
+static void step_pump(SimmPump *p, int64_t to)
 {
     while (p->until <= to) {
         int64_t at = p->until;
@@ -117,11 +108,11 @@ void step_pump(SimmPump *p, int64_t to)
     }
 }
 
-void init_pump(SimmPump *p, uint32_t seed, int32_t address, int32_t pump)
+static void init_pump(SimmPump *p, uint32_t seed, int32_t address, int32_t pump)
 {
     memset(p, 0, sizeof *p);
-    p->random = ((uint64_t)seed << 32) ^ ((uint64_t)address << 8) ^ (uint64_t)pump;
-    next_random(&p->random);
+    p->random = simr_stream(seed, ((uint64_t)address << 8) ^ (uint64_t)pump);
+    simr_next(&p->random);
     p->priceStatus = draw(p, 0, 7) == 0 ? '2' : '1';
     for (int32_t h = 0; h < SIMM_HOSES; h++) {
         SimmHose *hose = &p->hoses[h];
@@ -163,26 +154,26 @@ void init_pump(SimmPump *p, uint32_t seed, int32_t address, int32_t pump)
     }
 }
 
-// Reply assembly ---------------------------------------------------------------------------
+// Reply assembly ------------------------------------------------------------------------------
 
-struct Reply {
+struct SimmReply {
     uint8_t *bytes;
     int32_t length;
     int32_t capacity;
 };
 
-void put_byte(Reply *r, uint8_t b)
+static void put_byte(SimmReply *r, uint8_t b)
 {
     if (r->length < r->capacity) r->bytes[r->length] = b;
     r->length++;
 }
 
-void put_text(Reply *r, const char *text)
+static void put_text(SimmReply *r, const char *text)
 {
     while (*text) put_byte(r, (uint8_t)*text++);
 }
 
-void put_two(Reply *r, int32_t value)
+static void put_two(SimmReply *r, int32_t value)
 {
     char text[4];
     snprintf(text, sizeof text, "%02d", value % 100);
@@ -190,7 +181,7 @@ void put_two(Reply *r, int32_t value)
 }
 
 // Centi-units as a 10-character field: "   1234.56".
-void put_fixed(Reply *r, int64_t centi)
+static void put_fixed(SimmReply *r, int64_t centi)
 {
     char text[24];
     centi = wrap(centi);
@@ -198,21 +189,21 @@ void put_fixed(Reply *r, int64_t centi)
     put_text(r, text);
 }
 
-void put_four(Reply *r, int32_t value)
+static void put_four(SimmReply *r, int32_t value)
 {
     char text[8];
     snprintf(text, sizeof text, "%04d", value % 10000);
     put_text(r, text);
 }
 
-void begin(Reply *r, const SimRequest *q)
+static void begin(SimmReply *r, const SimRequest *q)
 {
     put_byte(r, ':');
     if (q->sequence >= 0) put_byte(r, (uint8_t)q->sequence);
     put_two(r, q->address);
 }
 
-int32_t finish(Reply *r)
+static int32_t finish(SimmReply *r)
 {
     put_byte(r, SIMP_EOT);
     if (r->length >= r->capacity) return 0;
@@ -221,13 +212,13 @@ int32_t finish(Reply *r)
     return r->length;
 }
 
-int32_t two_digits(const uint8_t *p)
+static int32_t two_digits(const uint8_t *p)
 {
     return (p[0] - '0') * 10 + (p[1] - '0');
 }
 
 // The pump a request is about, or -1 when it has none or names one the device lacks.
-int32_t request_pump(const SimRequest *q)
+static int32_t request_pump(const SimRequest *q)
 {
     switch (q->command) {
     case 'V':
@@ -252,7 +243,7 @@ int32_t request_pump(const SimRequest *q)
     }
 }
 
-void reply_current_volume(Reply *r, int32_t a, int32_t pump)
+static void reply_current_volume(SimmReply *r, int32_t a, int32_t pump)
 {
     const SimmPump *p = &model.addresses[a].pumps[pump];
     put_byte(r, 'V');
@@ -265,7 +256,7 @@ void reply_current_volume(Reply *r, int32_t a, int32_t pump)
     }
 }
 
-void reply_stored_totals(Reply *r, int32_t a, int32_t pump)
+static void reply_stored_totals(SimmReply *r, int32_t a, int32_t pump)
 {
     const SimmPump *p = &model.addresses[a].pumps[pump];
     put_text(r, "T0 ");
@@ -275,7 +266,7 @@ void reply_stored_totals(Reply *r, int32_t a, int32_t pump)
     }
 }
 
-void reply_sale_info(Reply *r, int32_t a, int32_t pump)
+static void reply_sale_info(SimmReply *r, int32_t a, int32_t pump)
 {
     const SimmPump *p = &model.addresses[a].pumps[pump];
     put_byte(r, '0');
@@ -292,13 +283,13 @@ void reply_sale_info(Reply *r, int32_t a, int32_t pump)
     }
 }
 
-void reply_price_status(Reply *r, int32_t a)
+static void reply_price_status(SimmReply *r, int32_t a)
 {
     put_text(r, "Z16");
     for (int32_t pump = 0; pump < SIMM_PUMPS; pump++) put_byte(r, model.addresses[a].pumps[pump].priceStatus);
 }
 
-void reply_price(Reply *r, int32_t a, int32_t pump)
+static void reply_price(SimmReply *r, int32_t a, int32_t pump)
 {
     const SimmPump *p = &model.addresses[a].pumps[pump];
     put_text(r, "P ");
@@ -309,7 +300,7 @@ void reply_price(Reply *r, int32_t a, int32_t pump)
     }
 }
 
-void reply_meter_totals(Reply *r, int32_t a, int32_t pump)
+static void reply_meter_totals(SimmReply *r, int32_t a, int32_t pump)
 {
     const SimmPump *p = &model.addresses[a].pumps[pump];
     put_text(r, "M ");
@@ -323,7 +314,7 @@ void reply_meter_totals(Reply *r, int32_t a, int32_t pump)
     }
 }
 
-void reply_flow_rate(Reply *r, int32_t a, int32_t pump)
+static void reply_flow_rate(SimmReply *r, int32_t a, int32_t pump)
 {
     const SimmPump *p = &model.addresses[a].pumps[pump];
     put_text(r, "F ");
@@ -333,7 +324,7 @@ void reply_flow_rate(Reply *r, int32_t a, int32_t pump)
     }
 }
 
-void reply_status(Reply *r, int32_t a)
+static void reply_status(SimmReply *r, int32_t a)
 {
     put_byte(r, 'Y');
     for (int32_t pump = 0; pump < SIMM_PUMPS; pump++) {
@@ -343,13 +334,13 @@ void reply_status(Reply *r, int32_t a)
     }
 }
 
-void reset_totals(int32_t a)
+static void reset_totals(int32_t a)
 {
     for (SimmPump &p : model.addresses[a].pumps)
         for (SimmHose &h : p.hoses) h.total = 0;
 }
 
-void load_total(const SimRequest *q, int32_t a, SimmNote *note)
+static void load_total(const SimRequest *q, int32_t a, SimmNote *note)
 {
     int32_t pump = two_digits(q->payload);
     int32_t hose = q->payload[2] - '0';
@@ -359,8 +350,6 @@ void load_total(const SimRequest *q, int32_t a, SimmNote *note)
     snprintf(note->text, sizeof note->text, "load-total pump=%02d hose=%d total=%lld.%02lld", pump, hose + 1,
              (long long)(wrap(total) / 100), (long long)(wrap(total) % 100));
 }
-
-}  // namespace
 
 void simm_init(uint32_t seed)
 {
@@ -422,7 +411,7 @@ int32_t simm_answer(const SimRequest *q, uint8_t *bytes, int32_t capacity, SimmN
         snprintf(note->text, sizeof note->text, "no-device");
         return 0;
     }
-    Reply r = {bytes, 0, capacity};
+    SimmReply r = {bytes, 0, capacity};
     int32_t a = q->address;
     int32_t pump = q->payloadOk ? request_pump(q) : -1;
     begin(&r, q);

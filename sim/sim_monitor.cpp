@@ -8,13 +8,11 @@
 #include "sim/sim_trace.h"
 #include "trace/line_stats.h"
 
-namespace {
+static const uint8_t eot = 0x04;
+static const int64_t msNs = 1000000;
+static const char knownLetters[] = "VTSZPLRMFYO";
 
-const uint8_t eot = 0x04;
-const int64_t msNs = 1000000;
-const char knownLetters[] = "VTSZPLRMFYO";
-
-struct Pending {
+struct SimnRequest {
     int32_t open;        // a request waits for its reply
     int32_t answered;    // the latest request has had its reply
     int32_t any;         // a request has been heard at all
@@ -24,26 +22,26 @@ struct Pending {
     int64_t endNs;       // when its check byte was heard
 };
 
-struct Monitor {
+struct SimnMonitor {
     int64_t startNs;
-    uint8_t frame[SIMO_MAX_FRAME + 1];
+    uint8_t frame[SIMN_MAX_FRAME + 1];
     int32_t frameLength;
     int32_t eotSeen;
     int64_t frameStartNs, lastByteNs;
-    uint8_t noise[SIMO_NOISE_RUN + SIMO_MAX_FRAME + 2];
+    uint8_t noise[SIMN_NOISE_RUN + SIMN_MAX_FRAME + 2];
     int32_t noiseLength;
-    Pending request;
+    SimnRequest request;
     int64_t noiseRuns, badRequests;
 };
 
-Monitor mon;
+static SimnMonitor mon;
 
-double seconds_at(int64_t nowNs)
+static double seconds_at(int64_t nowNs)
 {
     return (double)(nowNs - mon.startNs) / 1e9;
 }
 
-void write_noise(int64_t nowNs)
+static void write_noise(int64_t nowNs)
 {
     if (mon.noiseLength == 0) return;
     simt_noise(seconds_at(nowNs), mon.noise, mon.noiseLength);
@@ -51,28 +49,28 @@ void write_noise(int64_t nowNs)
     mon.noiseLength = 0;
 }
 
-void add_noise(const uint8_t *bytes, int32_t length, int64_t nowNs)
+static void add_noise(const uint8_t *bytes, int32_t length, int64_t nowNs)
 {
     for (int32_t i = 0; i < length; i++) {
         mon.noise[mon.noiseLength++] = bytes[i];
-        if (mon.noiseLength >= SIMO_NOISE_RUN) write_noise(nowNs);
+        if (mon.noiseLength >= SIMN_NOISE_RUN) write_noise(nowNs);
     }
 }
 
-void frame_to_noise(int64_t nowNs)
+static void frame_to_noise(int64_t nowNs)
 {
     add_noise(mon.frame, mon.frameLength, nowNs);
     mon.frameLength = 0;
     mon.eotSeen = 0;
 }
 
-int32_t digit(uint8_t b)
+static int32_t digit(uint8_t b)
 {
     return b >= '0' && b <= '9';
 }
 
 // A request with a good check byte whose payload fits a letter the device knows.
-int32_t looks_like_request(const uint8_t *f, int32_t n, SimRequest *q)
+static int32_t looks_like_request(const uint8_t *f, int32_t n, SimRequest *q)
 {
     if (!simp_decode(f, n, q)) return 0;
     if (!strchr(knownLetters, q->command) || !q->payloadOk) return 0;
@@ -81,7 +79,7 @@ int32_t looks_like_request(const uint8_t *f, int32_t n, SimRequest *q)
 }
 
 // ":" [the request's sequence character] and the request's two address digits.
-int32_t looks_like_reply_to(const uint8_t *f, int32_t n, const Pending &r)
+static int32_t looks_like_reply_to(const uint8_t *f, int32_t n, const SimnRequest &r)
 {
     int32_t at = 1;
     if (r.sequence >= 0) {
@@ -91,7 +89,7 @@ int32_t looks_like_reply_to(const uint8_t *f, int32_t n, const Pending &r)
     return n > at + 1 && digit(f[at]) && digit(f[at + 1]) && (f[at] - '0') * 10 + (f[at + 1] - '0') == r.address;
 }
 
-void close_without_reply(int64_t nowNs)
+static void close_without_reply(int64_t nowNs)
 {
     if (!mon.request.open) return;
     char fields[64];
@@ -102,12 +100,12 @@ void close_without_reply(int64_t nowNs)
     mon.request.open = 0;
 }
 
-void take_request(const SimRequest &q, const uint8_t *f, int64_t nowNs)
+static void take_request(const SimRequest &q, const uint8_t *f, int64_t nowNs)
 {
     close_without_reply(nowNs);
     simt_request(seconds_at(nowNs), &q, f);
     exstat_request(q.address, q.command);
-    Pending &r = mon.request;
+    SimnRequest &r = mon.request;
     r.open = 1;
     r.answered = 0;
     r.any = 1;
@@ -117,9 +115,9 @@ void take_request(const SimRequest &q, const uint8_t *f, int64_t nowNs)
     r.endNs = nowNs;
 }
 
-void take_reply(const uint8_t *f, int32_t n, int64_t nowNs)
+static void take_reply(const uint8_t *f, int32_t n, int64_t nowNs)
 {
-    Pending &r = mon.request;
+    SimnRequest &r = mon.request;
     // The framer ends every frame with the byte after its first EOT: the check byte.
     int32_t checkOk = simp_check_byte(f, n - 1) == f[n - 1];
     double replyMs = r.open ? (double)(nowNs - r.endNs) / 1e6 : -1;
@@ -129,7 +127,7 @@ void take_reply(const uint8_t *f, int32_t n, int64_t nowNs)
     r.answered = 1;
 }
 
-void take_frame(int64_t nowNs)
+static void take_frame(int64_t nowNs)
 {
     const uint8_t *f = mon.frame;
     int32_t n = mon.frameLength;
@@ -137,9 +135,9 @@ void take_frame(int64_t nowNs)
     mon.eotSeen = 0;
     SimRequest q;
     int32_t requestShaped = looks_like_request(f, n, &q);
-    const Pending &r = mon.request;
+    const SimnRequest &r = mon.request;
     if (requestShaped && r.open) {
-        int32_t within = mon.frameStartNs - r.endNs < (int64_t)SIMO_REPLY_WINDOW_MS * msNs;
+        int32_t within = mon.frameStartNs - r.endNs < (int64_t)SIMN_REPLY_WINDOW_MS * msNs;
         int32_t ambiguous = (q.command == 'R' || q.command == 'O') && q.command == r.command;
         if (within && ambiguous && looks_like_reply_to(f, n, r)) requestShaped = 0;
     }
@@ -162,7 +160,7 @@ void take_frame(int64_t nowNs)
     take_reply(f, n, nowNs);
 }
 
-void feed(uint8_t b, int64_t nowNs)
+static void feed(uint8_t b, int64_t nowNs)
 {
     if (mon.frameLength > 0 && mon.eotSeen) {
         mon.frame[mon.frameLength++] = b;
@@ -188,12 +186,10 @@ void feed(uint8_t b, int64_t nowNs)
     }
     mon.frame[mon.frameLength++] = b;
     if (b == eot) mon.eotSeen = 1;
-    else if (mon.frameLength >= SIMO_MAX_FRAME) frame_to_noise(nowNs);
+    else if (mon.frameLength >= SIMN_MAX_FRAME) frame_to_noise(nowNs);
 }
 
-}  // namespace
-
-void simo_start(int64_t nowNs)
+void simn_start(int64_t nowNs)
 {
     memset(&mon, 0, sizeof mon);
     mon.startNs = nowNs;
@@ -202,34 +198,34 @@ void simo_start(int64_t nowNs)
     simp_reset();
 }
 
-void simo_heard(const uint8_t *bytes, int32_t length, int64_t nowNs)
+void simn_heard(const uint8_t *bytes, int32_t length, int64_t nowNs)
 {
     for (int32_t i = 0; i < length; i++) feed(bytes[i], nowNs);
     mon.lastByteNs = nowNs;
 }
 
-int64_t simo_deadline(void)
+int64_t simn_deadline(void)
 {
-    int64_t window = (int64_t)SIMO_REPLY_WINDOW_MS * msNs;
+    int64_t window = (int64_t)SIMN_REPLY_WINDOW_MS * msNs;
     if (mon.frameLength > 0 || mon.noiseLength > 0) return mon.lastByteNs + window;
     return -1;
 }
 
-void simo_idle(int64_t nowNs)
+void simn_idle(int64_t nowNs)
 {
-    int64_t deadline = simo_deadline();
+    int64_t deadline = simn_deadline();
     if (deadline < 0 || nowNs < deadline) return;
     if (mon.frameLength > 0) frame_to_noise(nowNs);
     write_noise(nowNs);
 }
 
-void simo_finish(int64_t nowNs)
+void simn_finish(int64_t nowNs)
 {
     if (mon.frameLength > 0) frame_to_noise(nowNs);
     write_noise(nowNs);
     // A request still open when the time-out has passed got no reply; one younger than
     // that might still have had one, and is left as it is.
-    if (mon.request.open && nowNs - mon.request.endNs >= (int64_t)SIMO_REPLY_WINDOW_MS * msNs)
+    if (mon.request.open && nowNs - mon.request.endNs >= (int64_t)SIMN_REPLY_WINDOW_MS * msNs)
         close_without_reply(nowNs);
     char fields[512];
     exstat_fields(EXSTAT_OVERALL, fields, sizeof fields - 64);

@@ -1,4 +1,4 @@
-// SIMO: the line monitor. Splits the bytes heard on a line where another master polls a
+// SIMN: the line monitor. Splits the bytes heard on a line where another master polls a
 // device into requests and replies, and writes them as the simulator's trace: "rx" for a
 // request (as the device would have received it), "tx" for the reply heard, with its
 // check verdict and reply time, "timeout" for a request that got none, "noise" for bytes
@@ -15,23 +15,23 @@
 // taken as its reply. A reply heard after the request already had one is written as a
 // further "tx" of the same request, so that a replay serves the doubled reply too.
 //
-//   simo_start     forget everything; times are counted from nowNs
-//   simo_heard     bytes read from the line, all at nowNs
-//   simo_idle      time has passed without bytes: a hanging frame may become noise
-//   simo_deadline  when simo_idle next has something to do (-1: nothing pending)
-//   simo_finish    pending bytes become noise; the summary lines
+//   simn_start     forget everything; times are counted from nowNs
+//   simn_heard     bytes read from the line, all at nowNs
+//   simn_idle      time has passed without bytes: a hanging frame may become noise
+//   simn_deadline  when simn_idle next has something to do (-1: nothing pending)
+//   simn_finish    pending bytes become noise; the summary lines
 #pragma once
 
 #include <cstdint>
 
 enum {
-    SIMO_MAX_FRAME = 600,          // longest reply (Sale Info, 281 bytes) with room for junk in it
-    SIMO_NOISE_RUN = 192,          // a noise run is written once it is this long
-    SIMO_REPLY_WINDOW_MS = 1000,   // the tester's reply time-out
+    SIMN_MAX_FRAME = 600,          // longest reply (Sale Info, 281 bytes) with room for junk in it
+    SIMN_NOISE_RUN = 192,          // a noise run is written once it is this long
+    SIMN_REPLY_WINDOW_MS = 1000,   // the tester's reply time-out
 };
 
-void simo_start(int64_t nowNs);
-void simo_heard(const uint8_t *bytes, int32_t length, int64_t nowNs);
-void simo_idle(int64_t nowNs);
-int64_t simo_deadline(void);
-void simo_finish(int64_t nowNs);
+void simn_start(int64_t nowNs);
+void simn_heard(const uint8_t *bytes, int32_t length, int64_t nowNs);
+void simn_idle(int64_t nowNs);
+int64_t simn_deadline(void);
+void simn_finish(int64_t nowNs);

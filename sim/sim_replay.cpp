@@ -7,25 +7,24 @@
 #include <utility>
 #include <vector>
 
-namespace {
-
-struct Outcome {
+struct SimcRecorded {
     int32_t answered;
     std::vector<uint8_t> reply;
     double replyMs;
     int32_t sequence;  // of the recorded request
 };
 
-struct Group {
-    std::vector<Outcome> outcomes;
+struct SimcGroup {
+    std::vector<SimcRecorded> outcomes;
     size_t next;
 };
 
-std::map<std::string, Group> groups;
+static std::map<std::string, SimcGroup> groups;
+static int32_t loadedExchanges, skippedLines;
 
-const uint8_t eot = 0x04;
+static const uint8_t eot = 0x04;
 
-std::string key_of(int32_t address, uint8_t command, const uint8_t *payload, int32_t length)
+static std::string key_of(int32_t address, uint8_t command, const uint8_t *payload, int32_t length)
 {
     std::string key(1, (char)address);
     key += (char)command;
@@ -35,7 +34,7 @@ std::string key_of(int32_t address, uint8_t command, const uint8_t *payload, int
 
 // The recorded request's key: address digits, letter, and the payload between the letter
 // (or the sequence character) and the first EOT. 0 when the bytes are not a request.
-int32_t recorded_key(const CaprExchange &e, std::string *key)
+static int32_t recorded_key(const CaprExchange &e, std::string *key)
 {
     const std::vector<uint8_t> &r = e.request;
     if (r.size() < 5 || r[0] != ':' || r[1] < '0' || r[1] > '9' || r[2] < '0' || r[2] > '9') return 0;
@@ -47,32 +46,38 @@ int32_t recorded_key(const CaprExchange &e, std::string *key)
     return 1;
 }
 
-uint8_t check_of(const uint8_t *bytes, int32_t length)
+static uint8_t check_of(const uint8_t *bytes, int32_t length)
 {
     uint32_t sum = 0;
     for (int32_t i = 0; i < length; i++) sum += bytes[i];
     return (uint8_t)((0u - sum) & 0x7F);
 }
 
-}  // namespace
-
-void simr_load(const CaprCapture *capture)
+void simc_load(const CaprCapture *capture)
 {
     groups.clear();
+    loadedExchanges = (int32_t)capture->exchanges.size();
+    skippedLines = capture->skipped;
     for (const CaprExchange &e : capture->exchanges) {
         std::string key;
         if (!recorded_key(e, &key)) continue;
-        Group &g = groups[key];
-        g.outcomes.push_back(Outcome{e.answered, e.reply, e.replyMs, e.sequence});
+        SimcGroup &g = groups[key];
+        g.outcomes.push_back(SimcRecorded{e.answered, e.reply, e.replyMs, e.sequence});
     }
 }
 
-int32_t simr_requests(void)
+int32_t simc_requests(void)
 {
     return (int32_t)groups.size();
 }
 
-int32_t simr_reseq(const uint8_t *recorded, int32_t length, int32_t recordedSequence, int32_t newSequence,
+void simc_counts(int32_t *exchanges, int32_t *skipped)
+{
+    *exchanges = loadedExchanges;
+    *skipped = skippedLines;
+}
+
+int32_t simc_reseq(const uint8_t *recorded, int32_t length, int32_t recordedSequence, int32_t newSequence,
                    uint8_t *out, int32_t size)
 {
     // The frame starts at the first ":"; bytes before it (noise heard first) stay as they were.
@@ -104,22 +109,22 @@ int32_t simr_reseq(const uint8_t *recorded, int32_t length, int32_t recordedSequ
     return newLength;
 }
 
-int32_t simr_answer(const SimRequest *request, uint8_t *reply, int32_t size, SimrAnswer *answer)
+int32_t simc_answer(const SimRequest *request, uint8_t *reply, int32_t size, SimcAnswer *answer)
 {
-    answer->outcome = SIMR_UNMATCHED;
+    answer->outcome = SIMC_UNMATCHED;
     answer->length = 0;
     answer->replyMs = -1;
     auto found = groups.find(key_of(request->address, request->command, request->payload, request->payloadLength));
-    if (found == groups.end()) return SIMR_UNMATCHED;
-    Group &g = found->second;
-    const Outcome &o = g.outcomes[g.next];
+    if (found == groups.end()) return SIMC_UNMATCHED;
+    SimcGroup &g = found->second;
+    const SimcRecorded &o = g.outcomes[g.next];
     g.next = g.next + 1 >= g.outcomes.size() ? 0 : g.next + 1;
     answer->replyMs = o.replyMs;
     if (!o.answered) {
-        answer->outcome = SIMR_SILENT;
-        return SIMR_SILENT;
+        answer->outcome = SIMC_SILENT;
+        return SIMC_SILENT;
     }
-    answer->length = simr_reseq(o.reply.data(), (int32_t)o.reply.size(), o.sequence, request->sequence, reply, size);
-    answer->outcome = SIMR_REPLY;
-    return SIMR_REPLY;
+    answer->length = simc_reseq(o.reply.data(), (int32_t)o.reply.size(), o.sequence, request->sequence, reply, size);
+    answer->outcome = SIMC_REPLY;
+    return SIMC_REPLY;
 }

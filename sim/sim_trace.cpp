@@ -3,24 +3,20 @@
 
 #include "trace/trace_line.h"
 
-namespace {
-
-struct Trace {
+struct SimtTrace {
     FILE *out;
     int32_t owned;
     TraceLine line;
 };
 
-Trace trace;
+static SimtTrace trace;
 
-void put_line(void)
+static void put_line(void)
 {
     trl_end(&trace.line);
     fwrite(trace.line.text, 1, (size_t)trace.line.length, trace.out);
     fflush(trace.out);
 }
-
-}  // namespace
 
 int32_t simt_open(const char *path)
 {
@@ -122,5 +118,15 @@ void simt_line(double seconds, const char *event, const char *fields)
     if (!trace.out) return;
     trl_begin(&trace.line, seconds, event);
     if (fields && *fields) trl_field(&trace.line, "%s", fields);
+    put_line();
+}
+
+void simt_fault(double seconds, const char *kind, int32_t address, uint8_t command)
+{
+    if (!trace.out) return;
+    TraceLine *l = &trace.line;
+    trl_begin(l, seconds, "fault");
+    trl_field(l, "kind=%s addr=%02d", kind, address);
+    trl_command(l, command);
     put_line();
 }

@@ -6,16 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
-
-const uint8_t eot = 0x04;
-
-struct Cursor {
+struct CaprCursor {
     const char *at;
     const char *end;
 };
 
-int32_t hex_digit(char c)
+static int32_t hex_digit(char c)
 {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -24,7 +20,7 @@ int32_t hex_digit(char c)
 }
 
 // A decimal number of at most digits digits; -1 when there is none.
-int64_t number(Cursor *c, int32_t digits)
+static int64_t number(CaprCursor *c, int32_t digits)
 {
     int64_t value = 0;
     int32_t n = 0;
@@ -38,7 +34,7 @@ int64_t number(Cursor *c, int32_t digits)
 
 // Seconds or milliseconds: digits, optionally a point and more digits. No exponent, no
 // sign: the writers never make them, and strtod would read past the field.
-int32_t decimal(Cursor *c, double *out)
+static int32_t decimal(CaprCursor *c, double *out)
 {
     const char *start = c->at;
     double value = 0;
@@ -62,18 +58,18 @@ int32_t decimal(Cursor *c, double *out)
     return 1;
 }
 
-int32_t at_field_end(const Cursor *c)
+static int32_t at_field_end(const CaprCursor *c)
 {
     return c->at == c->end || *c->at == ' ';
 }
 
 // The value of a plain field: everything up to the next blank.
-void skip_value(Cursor *c)
+static void skip_value(CaprCursor *c)
 {
     while (c->at < c->end && *c->at != ' ') c->at++;
 }
 
-int32_t read_command(Cursor *c, int32_t *out)
+static int32_t read_command(CaprCursor *c, int32_t *out)
 {
     if (c->end - c->at >= 4 && c->at[0] == '\\' && c->at[1] == 'x') {
         int32_t hi = hex_digit(c->at[2]), lo = hex_digit(c->at[3]);
@@ -87,7 +83,7 @@ int32_t read_command(Cursor *c, int32_t *out)
     return at_field_end(c);
 }
 
-int32_t read_hex(Cursor *c, int32_t length, CaprLine *line)
+static int32_t read_hex(CaprCursor *c, int32_t length, CaprLine *line)
 {
     if (length < 0 || length > TRL_MAX_BYTES) return 0;
     for (int32_t i = 0; i < length; i++) {
@@ -107,7 +103,7 @@ int32_t read_hex(Cursor *c, int32_t length, CaprLine *line)
 
 // A quoted text: skipped (hex= holds the bytes), but its end must be found, since it may
 // hold blanks and escaped quotes.
-int32_t skip_text(Cursor *c)
+static int32_t skip_text(CaprCursor *c)
 {
     if (c->at == c->end || *c->at != '"') return 0;
     c->at++;
@@ -123,7 +119,7 @@ int32_t skip_text(Cursor *c)
     return 0;
 }
 
-int32_t event_of(const char *word, int32_t length)
+static int32_t event_of(const char *word, int32_t length)
 {
     static const char *const names[] = {"rx", "tx", "drop", "noise", "timeout", "fault", "note", "summary"};
     for (int32_t i = 0; i < (int32_t)(sizeof names / sizeof names[0]); i++)
@@ -131,16 +127,14 @@ int32_t event_of(const char *word, int32_t length)
     return -1;
 }
 
-int32_t key_is(const char *key, int32_t length, const char *name)
+static int32_t key_is(const char *key, int32_t length, const char *name)
 {
     return (int32_t)strlen(name) == length && memcmp(key, name, (size_t)length) == 0;
 }
 
-}  // namespace
-
 int32_t capr_parse_line(const char *text, int32_t length, CaprLine *line)
 {
-    Cursor c = {text, text + length};
+    CaprCursor c = {text, text + length};
     if (length > 0 && text[length - 1] == '\r') c.end--;
     for (const char *p = c.at; p < c.end; p++)
         if (*p == 0 || *p == '\n') return 0;  // binary junk
@@ -242,16 +236,14 @@ int32_t capr_parse_line(const char *text, int32_t length, CaprLine *line)
     }
 }
 
-namespace {
-
-struct Pairing {
+struct CaprPairing {
     CaprCapture *capture;
     int32_t testerSide;
     int32_t open;         // a request waits for its outcome: the last exchange
     int32_t lastAnswered; // the last exchange got a reply and no request came since
 };
 
-void close_session(Pairing *p)
+static void close_session(CaprPairing *p)
 {
     // What became of an open request is unknown: leave it out.
     if (p->open) p->capture->exchanges.pop_back();
@@ -259,7 +251,7 @@ void close_session(Pairing *p)
     p->lastAnswered = 0;
 }
 
-void add_request(Pairing *p, const CaprLine &line, int32_t lineNumber)
+static void add_request(CaprPairing *p, const CaprLine &line, int32_t lineNumber)
 {
     if (p->open) p->capture->exchanges.back().answered = 0;  // the next request came: no reply
     CaprExchange e;
@@ -275,7 +267,7 @@ void add_request(Pairing *p, const CaprLine &line, int32_t lineNumber)
     p->lastAnswered = 0;
 }
 
-void add_reply(Pairing *p, const CaprLine &line)
+static void add_reply(CaprPairing *p, const CaprLine &line)
 {
     if (!p->open && !p->lastAnswered) return;  // nothing asked: nothing to pair it with
     CaprExchange &e = p->capture->exchanges.back();
@@ -288,14 +280,14 @@ void add_reply(Pairing *p, const CaprLine &line)
     p->lastAnswered = 1;
 }
 
-void add_timeout(Pairing *p)
+static void add_timeout(CaprPairing *p)
 {
     if (p->open) p->capture->exchanges.back().answered = 0;
     p->open = 0;
     p->lastAnswered = 0;
 }
 
-void take(Pairing *p, const CaprLine &line, int32_t lineNumber)
+static void take(CaprPairing *p, const CaprLine &line, int32_t lineNumber)
 {
     int32_t request = p->testerSide ? CAPR_TX : CAPR_RX;
     int32_t reply = p->testerSide ? CAPR_RX : CAPR_TX;
@@ -314,13 +306,11 @@ void take(Pairing *p, const CaprLine &line, int32_t lineNumber)
     else if (line.event == CAPR_TIMEOUT) add_timeout(p);
 }
 
-}  // namespace
-
 void capr_read_text(const char *text, size_t size, CaprCapture *capture)
 {
     *capture = CaprCapture();
     static CaprLine line;  // 2 kB of bytes: kept off the stack
-    Pairing pairing = {capture, 0, 0, 0};
+    CaprPairing pairing = {capture, 0, 0, 0};
     size_t at = 0;
     while (at < size) {
         const char *start = text + at;

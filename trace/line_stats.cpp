@@ -6,30 +6,28 @@
 
 const char exstatLetters[EXSTAT_LETTERS + 1] = "VTSZPLRMFYO";
 
-namespace {
-
-struct Tally {
+struct ExstatTally {
     int64_t requests, replies, timeouts, checkBad, timed;
     double minMs, maxMs;
     uint32_t bins[EXSTAT_BINS];
 };
 
-struct Stats {
-    Tally address[EXSTAT_ADDRESSES];
-    Tally overall;
+struct ExstatState {
+    ExstatTally address[EXSTAT_ADDRESSES];
+    ExstatTally overall;
     int64_t perLetter[EXSTAT_LETTERS];
 };
 
-Stats stats;
+static ExstatState stats;
 
-Tally *tally_of(int32_t address)
+static ExstatTally *tally_of(int32_t address)
 {
     if (address == EXSTAT_OVERALL) return &stats.overall;
     if (address < 0 || address >= EXSTAT_ADDRESSES) return nullptr;
     return &stats.address[address];
 }
 
-int32_t bin_of(double ms)
+static int32_t bin_of(double ms)
 {
     if (ms < 0) ms = 0;
     if (ms < EXSTAT_FINE_BINS) return (int32_t)ms;
@@ -38,13 +36,13 @@ int32_t bin_of(double ms)
     return EXSTAT_BINS - 1;
 }
 
-double bin_floor(int32_t bin)
+static double bin_floor(int32_t bin)
 {
     if (bin < EXSTAT_FINE_BINS) return bin;
     return EXSTAT_FINE_BINS + (double)(bin - EXSTAT_FINE_BINS) * EXSTAT_COARSE_MS;
 }
 
-void add_time(Tally *t, double ms)
+static void add_time(ExstatTally *t, double ms)
 {
     if (t->timed == 0 || ms < t->minMs) t->minMs = ms;
     if (t->timed == 0 || ms > t->maxMs) t->maxMs = ms;
@@ -53,7 +51,7 @@ void add_time(Tally *t, double ms)
 }
 
 // The value below which a share of the reply times lie (nearest rank), to the bin.
-double percentile(const Tally *t, int32_t percent)
+static double percentile(const ExstatTally *t, int32_t percent)
 {
     int64_t rank = (t->timed * percent + 99) / 100;
     if (rank < 1) rank = 1;
@@ -70,8 +68,6 @@ double percentile(const Tally *t, int32_t percent)
     return t->maxMs;
 }
 
-}  // namespace
-
 void exstat_clear(void)
 {
     memset(&stats, 0, sizeof stats);
@@ -79,7 +75,7 @@ void exstat_clear(void)
 
 void exstat_request(int32_t address, uint8_t command)
 {
-    Tally *t = tally_of(address);
+    ExstatTally *t = tally_of(address);
     if (t) t->requests++;
     stats.overall.requests++;
     const char *slot = command ? strchr(exstatLetters, command) : nullptr;
@@ -88,8 +84,8 @@ void exstat_request(int32_t address, uint8_t command)
 
 void exstat_reply(int32_t address, int32_t checkOk, double replyMs)
 {
-    Tally *each[2] = {tally_of(address), &stats.overall};
-    for (Tally *t : each) {
+    ExstatTally *each[2] = {tally_of(address), &stats.overall};
+    for (ExstatTally *t : each) {
         if (!t) continue;
         t->replies++;
         if (!checkOk) t->checkBad++;
@@ -99,14 +95,14 @@ void exstat_reply(int32_t address, int32_t checkOk, double replyMs)
 
 void exstat_timeout(int32_t address)
 {
-    Tally *t = tally_of(address);
+    ExstatTally *t = tally_of(address);
     if (t) t->timeouts++;
     stats.overall.timeouts++;
 }
 
 int32_t exstat_figures(int32_t address, ExstatFigures *out)
 {
-    const Tally *t = tally_of(address);
+    const ExstatTally *t = tally_of(address);
     memset(out, 0, sizeof *out);
     if (!t) return 0;
     out->requests = t->requests;

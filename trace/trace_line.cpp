@@ -4,17 +4,15 @@
 #include <cstdarg>
 #include <cstdio>
 
-namespace {
-
 // Room kept for " cut=1" and the newline, so a cut line still ends properly.
-const int32_t reserve = 8;
+static const int32_t reserve = 8;
 
-int32_t room(const TraceLine *line)
+static int32_t room(const TraceLine *line)
 {
     return TRL_SIZE - reserve - line->length;
 }
 
-void put(TraceLine *line, const char *text, int32_t length)
+static void put(TraceLine *line, const char *text, int32_t length)
 {
     if (line->cut) return;
     if (length > room(line)) {
@@ -25,7 +23,7 @@ void put(TraceLine *line, const char *text, int32_t length)
     line->length += length;
 }
 
-void hex_field(TraceLine *line, const uint8_t *bytes, int32_t length)
+static void hex_field(TraceLine *line, const uint8_t *bytes, int32_t length)
 {
     static const char digits[] = "0123456789ABCDEF";
     // Whole or not at all: a reader counts len= pairs, so half a field would be worse than none.
@@ -44,7 +42,7 @@ void hex_field(TraceLine *line, const uint8_t *bytes, int32_t length)
     line->length += n;
 }
 
-void text_field(TraceLine *line, const uint8_t *bytes, int32_t length)
+static void text_field(TraceLine *line, const uint8_t *bytes, int32_t length)
 {
     if (line->cut || length * 4 + 8 > room(line)) {
         line->cut = 1;
@@ -67,8 +65,6 @@ void text_field(TraceLine *line, const uint8_t *bytes, int32_t length)
     out[n++] = '"';
     line->length += n;
 }
-
-}  // namespace
 
 void trl_begin(TraceLine *line, double seconds, const char *event)
 {

@@ -18,16 +18,14 @@
 #include "trace/line_stats.h"
 #include "trace/trace_line.h"
 
-namespace {
-
-struct Before {
+struct XlogBefore {
     int32_t awaitingReply;
     int32_t txCount;
     int32_t rxCount;
     int32_t replyLength;
 };
 
-struct Exchange {
+struct XlogExchange {
     int32_t open;
     int32_t address;
     uint8_t command;
@@ -36,49 +34,49 @@ struct Exchange {
     uint64_t first;   // place of the first byte the reply store took
 };
 
-struct Settings {
+struct XlogSettings {
     SerialSettings serial;
     int32_t function, device, bank, saleGroup, useSequence, activePort;
     char dispenserType[16];
 };
 
-struct Xlog {
+struct XlogState {
     int32_t state;
     int fd;
     const char *path;
     char reason[96];
     off_t complete;   // bytes of whole lines in the file
     int64_t startNs;
-    Before before;
-    Exchange exchange;
-    Settings settings;
+    XlogBefore before;
+    XlogExchange exchange;
+    XlogSettings settings;
     TraceLine line;
 };
 
-Xlog xlog;
+static XlogState xlog;
 
-const char *const functionNames[] = {"current-volume", "stored-totals", "sale-info",    "price",
+static const char *const functionNames[] = {"current-volume", "stored-totals", "sale-info",    "price",
                                      "load-total",     "reset-totals",  "meter-totals", "flow-rate-values",
                                      "status"};
 
-const char *function_name(int32_t function)
+static const char *function_name(int32_t function)
 {
     if (function >= 0 && function < (int32_t)(sizeof functionNames / sizeof functionNames[0]))
         return functionNames[function];
     return function == FN_DISPENSER_TYPE ? "dispenser-type" : "none";
 }
 
-char parity_letter(int32_t parity)
+static char parity_letter(int32_t parity)
 {
     return parity == 1 ? 'O' : parity == 2 ? 'E' : 'N';
 }
 
-double seconds_at(int64_t ns)
+static double seconds_at(int64_t ns)
 {
     return (double)(ns - xlog.startNs) / 1e9;
 }
 
-void stop(const char *reason)
+static void stop(const char *reason)
 {
     snprintf(xlog.reason, sizeof xlog.reason, "%s", reason);
     // Whatever part of a line got out is cut away, so the last line stays a whole one. If
@@ -89,7 +87,7 @@ void stop(const char *reason)
     xlog.state = XLOG_STOPPED;
 }
 
-void put_line(void)
+static void put_line(void)
 {
     if (xlog.state != XLOG_ON) return;
     trl_end(&xlog.line);
@@ -113,7 +111,7 @@ void put_line(void)
     xlog.complete += xlog.line.length;
 }
 
-void port_fields(TraceLine *l)
+static void port_fields(TraceLine *l)
 {
     const SerialSettings &s = serialSettings;
     char path[POSIX_PORT_PATH_SIZE];
@@ -122,7 +120,7 @@ void port_fields(TraceLine *l)
               (int)s.baudRate, parity_letter(s.parity), (int)s.dataBits, (int)s.stopBits);
 }
 
-void take_settings(Settings *out)
+static void take_settings(XlogSettings *out)
 {
     const PollContext &p = pollContext;
     out->serial = serialSettings;
@@ -138,7 +136,7 @@ void take_settings(Settings *out)
 // The place of the next byte the engine will take: the receive ring holds the latest bytes
 // handed to it (a discard empties it, a read takes from its front), so that is the first
 // of those still waiting there.
-uint64_t next_place(void)
+static uint64_t next_place(void)
 {
     int32_t port = pollContext.activePort;
     int32_t waiting = 0;
@@ -146,10 +144,10 @@ uint64_t next_place(void)
     return posixTap.handed - (uint64_t)waiting;
 }
 
-void log_request(void)
+static void log_request(void)
 {
     const PollContext &p = pollContext;
-    Exchange &e = xlog.exchange;
+    XlogExchange &e = xlog.exchange;
     e.open = 1;
     e.address = p.address;
     e.command = p.commandLetter;
@@ -169,7 +167,7 @@ void log_request(void)
 
 // The bytes the reply store took, from the tap; where the tap no longer holds one (it
 // keeps the latest POSIX_TAP_SIZE), the store's own copy.
-void held_bytes(int32_t count, uint8_t *out)
+static void held_bytes(int32_t count, uint8_t *out)
 {
     for (int32_t i = 0; i < count; i++) {
         int64_t when;
@@ -177,9 +175,9 @@ void held_bytes(int32_t count, uint8_t *out)
     }
 }
 
-void log_reply(int32_t replyLength)
+static void log_reply(int32_t replyLength)
 {
-    Exchange &e = xlog.exchange;
+    XlogExchange &e = xlog.exchange;
     static uint8_t bytes[POLL_REPLY_SIZE + 1];
     held_bytes(replyLength, bytes);
     uint8_t check = 0;
@@ -204,9 +202,9 @@ void log_reply(int32_t replyLength)
     put_line();
 }
 
-void log_timeout(int32_t heldLength)
+static void log_timeout(int32_t heldLength)
 {
-    Exchange &e = xlog.exchange;
+    XlogExchange &e = xlog.exchange;
     static uint8_t bytes[POLL_REPLY_SIZE];
     if (heldLength > POLL_REPLY_SIZE) heldLength = POLL_REPLY_SIZE;
     held_bytes(heldLength, bytes);
@@ -221,14 +219,12 @@ void log_timeout(int32_t heldLength)
     put_line();
 }
 
-int32_t first_eot_length(void)
+static int32_t first_eot_length(void)
 {
     for (int32_t i = 0; i < POLL_REPLY_SIZE; i++)
         if (pollContext.reply[i] == POLL_EOT) return i + 1;
     return POLL_REPLY_SIZE;
 }
-
-}  // namespace
 
 int xlog_open(const char *path, char *error, int32_t size)
 {
@@ -277,13 +273,13 @@ void xlog_begin(void)
 void xlog_step_before(void)
 {
     const PollContext &p = pollContext;
-    xlog.before = Before{p.awaitingReply, p.txCount, p.rxCount, p.replyLength};
+    xlog.before = XlogBefore{p.awaitingReply, p.txCount, p.rxCount, p.replyLength};
 }
 
 void xlog_step_after(void)
 {
     const PollContext &p = pollContext;
-    const Before &b = xlog.before;
+    const XlogBefore &b = xlog.before;
     int32_t sent = p.txCount != b.txCount;
     int32_t completed = p.rxCount != b.rxCount;
     if (xlog.exchange.open && b.awaitingReply == 1) {
@@ -308,9 +304,9 @@ void xlog_command_before(void)
 
 void xlog_command_after(int32_t id)
 {
-    Settings was = xlog.settings;
+    XlogSettings was = xlog.settings;
     take_settings(&xlog.settings);
-    const Settings &now = xlog.settings;
+    const XlogSettings &now = xlog.settings;
     const PollContext &p = pollContext;
     TraceLine *l = &xlog.line;
     trl_begin(l, seconds_at(posix_tap_now_ns()), "note");

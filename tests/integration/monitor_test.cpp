@@ -91,7 +91,7 @@ TEST(Monitor, HearsTheSamePairsOnAPseudoTerminal)
         pause_ms(20);
     }
     pause_ms(200);
-    monitor.end();
+    monitor.stop();
     close(master);
     close(slave);
 
@@ -154,7 +154,7 @@ TEST(Monitor, NeverWrites)
     fcntl(master, F_SETFL, O_NONBLOCK);
     uint8_t back[64];
     EXPECT_LE(read(master, back, sizeof back), 0);  // nothing came back: no echo, no reply
-    monitor.end();
+    monitor.stop();
     close(master);
     close(slave);
 }

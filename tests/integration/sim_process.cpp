@@ -66,7 +66,8 @@ std::string read_line(int fd, double deadlineMs)
     }
 }
 
-void wait_for_exit(int pid)
+// The exit status, -1 when it had to be killed.
+int wait_for_exit(int pid)
 {
     double deadline = now_ms() + 5000;
     int status;
@@ -74,10 +75,11 @@ void wait_for_exit(int pid)
         if (now_ms() > deadline) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
-            return;
+            return -1;
         }
         usleep(2000);
     }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace
@@ -102,8 +104,16 @@ std::vector<uint8_t> TraceEvent::bytes() const
     return bytes_of_hex(field("hex"));
 }
 
+SimProcess::~SimProcess()
+{
+    stop();
+    remove_directory();
+}
+
 int SimProcess::start(const std::string &binary, const std::vector<std::string> &args)
 {
+    stop();
+    remove_directory();
     char dir[] = "/tmp/ventra-sim-XXXXXX";
     if (mkdtemp(dir) == nullptr) return 0;
     directory_ = dir;
@@ -117,37 +127,46 @@ int SimProcess::start(const std::string &binary, const std::vector<std::string> 
     // The pipe stays open while the simulator runs, so that nothing it prints can fail.
     stdout_ = out;
     std::string line = read_line(out, now_ms() + 10000);
-    // "PTY path" when it serves a line, "MONITOR path" when it listens to one.
-    for (const char *prefix : {"PTY ", "MONITOR "}) {
-        if (line.compare(0, strlen(prefix), prefix) != 0) continue;
-        pty_ = line.substr(strlen(prefix));
-        return 1;
+    ready_ = line;
+    for (const char *prefix : {"PTY ", "DEVICE ", "MONITOR "}) {
+        if (line.compare(0, strlen(prefix), prefix) == 0) {
+            pty_ = line.substr(strlen(prefix));
+            return 1;
+        }
     }
     return 0;
 }
 
-void SimProcess::end()
+int SimProcess::stop()
 {
+    int status = -1;
     if (pid_ > 0) {
         kill(pid_, SIGCONT);
         kill(pid_, SIGTERM);
-        wait_for_exit(pid_);
+        status = wait_for_exit(pid_);
         pid_ = -1;
     }
-}
-
-void SimProcess::stop()
-{
-    end();
     if (stdout_ >= 0) {
         close(stdout_);
         stdout_ = -1;
     }
-    if (!directory_.empty()) {
-        unlink(tracePath_.c_str());
-        rmdir(directory_.c_str());
-        directory_.clear();
-    }
+    return status;
+}
+
+void SimProcess::remove_directory()
+{
+    if (directory_.empty()) return;
+    unlink(tracePath_.c_str());
+    rmdir(directory_.c_str());
+    directory_.clear();
+}
+
+std::string SimProcess::trace_text() const
+{
+    std::ifstream in(tracePath_);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 std::vector<TraceEvent> SimProcess::trace() const

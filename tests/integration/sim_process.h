@@ -16,25 +16,31 @@ struct TraceEvent {
 
 class SimProcess {
 public:
-    ~SimProcess() { stop(); }
+    ~SimProcess();
 
     // Starts binary with args (a --trace into a private directory is added). 1 when it
-    // printed its PTY (or, with --monitor, MONITOR) line within the deadline.
+    // printed its ready line ("PTY PATH", "DEVICE PATH" with --device, "MONITOR PATH" with
+    // --monitor) within the deadline.
     int start(const std::string &binary, const std::vector<std::string> &args);
-    void stop();
-    void end();  // SIGTERM and wait, keeping the trace to read
-
+    // SIGTERM, then its exit status; -1 when it had to be killed or was not running. The
+    // trace stays readable until the next start or the end of the object.
+    int stop();
     int pid() const { return pid_; }
-    const std::string &pty() const { return pty_; }
+    const std::string &pty() const { return pty_; }  // the line's path (the device's with --device)
+    const std::string &ready_line() const { return ready_; }  // as printed, without its line feed
     const std::string &trace_path() const { return tracePath_; }
 
+    std::string trace_text() const;
     std::vector<TraceEvent> trace() const;
     std::vector<TraceEvent> trace(const std::string &event) const;
 
 private:
+    void remove_directory();
+
     int pid_ = -1;
     int stdout_ = -1;
     std::string pty_;
+    std::string ready_;
     std::string directory_;
     std::string tracePath_;
 };

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <string>
 
 #include "sim/sim_fault.h"
 #include "sim/sim_model.h"
@@ -188,6 +190,47 @@ TEST_F(SimFault, SameSeedSameRun)
     };
     EXPECT_EQ(run(77), run(77));
     EXPECT_NE(run(77), run(78));
+}
+
+// The kind table: every kind has a name that reads back to it and a help text, and the
+// draws keep their order, so a seeded run gives the faults it always gave. A reordered
+// table changes the pattern below.
+TEST_F(SimFault, KindTableNamesAndDrawOrder)
+{
+    for (int k = 0; k < SIMF_KINDS; k++) {
+        std::string name = simf_kind_name(k);
+        EXPECT_EQ(simf_kind_of(name.c_str(), (int32_t)name.size()), k) << name;
+        EXPECT_STRNE(simf_kind_help(k), "") << name;
+    }
+    simf_init(11);
+    for (int k = 0; k < SIMF_KINDS; k++) simf_add(k, 0.5);
+    std::string drawn;
+    for (int i = 0; i < 6; i++) {
+        SimfPlan p;
+        simf_plan(&x.request, x.frame.data(), x.reply.data(), (int32_t)x.reply.size(), &p);
+        for (int k = 0; k < SIMF_KINDS; k++) drawn += p.applied[k] ? '1' : '0';
+        drawn += ' ';
+    }
+    EXPECT_EQ(drawn, "01011100001 10000010110 00110010000 00110110010 10111001110 11101000011 ");
+}
+
+// docs/protocol.md lists the kinds in the order of the table, one row each.
+TEST(SimFaultDocs, ProtocolListsEveryKindInDrawOrder)
+{
+    std::ifstream in(VENTRA_SOURCE_DIR "/docs/protocol.md");
+    ASSERT_TRUE(in.good());
+    std::string line;
+    while (std::getline(in, line) && line != "## 5. Faults") {
+    }
+    std::vector<std::string> listed;
+    while (std::getline(in, line) && line.rfind("## ", 0) != 0) {
+        if (line.rfind("| ", 0) != 0) continue;
+        std::string first = line.substr(2, line.find(" |") - 2);
+        if (first != "Kind" && first.find("---") == std::string::npos) listed.push_back(first);
+    }
+    std::vector<std::string> kinds;
+    for (int k = 0; k < SIMF_KINDS; k++) kinds.push_back(simf_kind_name(k));
+    EXPECT_EQ(listed, kinds);
 }
 
 }  // namespace

@@ -79,12 +79,12 @@ TEST(Replay, SequenceCharacterAndCheckByte)
     };
     for (const Case &c : cases) {
         uint8_t out[64];
-        int32_t n = simr_reseq(c.recorded.data(), (int32_t)c.recorded.size(), c.recordedSequence, c.newSequence,
+        int32_t n = simc_reseq(c.recorded.data(), (int32_t)c.recorded.size(), c.recordedSequence, c.newSequence,
                                out, sizeof out);
         EXPECT_EQ(hex(Bytes(out, out + n)), hex(c.expected)) << c.what;
     }
     uint8_t small[4];
-    EXPECT_EQ(simr_reseq(seq21.data(), (int32_t)seq21.size(), '!', '~', small, sizeof small), 0);
+    EXPECT_EQ(simc_reseq(seq21.data(), (int32_t)seq21.size(), '!', '~', small, sizeof small), 0);
 }
 
 TEST(Replay, RecordedOutcomesInOrderThenAgain)
@@ -103,21 +103,21 @@ TEST(Replay, RecordedOutcomesInOrderThenAgain)
                           " check=ok reply-ms=45\n";
     CaprCapture c;
     capr_read_text(capture.data(), capture.size(), &c);
-    simr_load(&c);
-    EXPECT_EQ(simr_requests(), 1);
+    simc_load(&c);
+    EXPECT_EQ(simc_requests(), 1);
 
     struct Step {
         int outcome;
         std::string reply;
         double replyMs;
     } steps[] = {
-        {SIMR_REPLY, reply1, 30}, {SIMR_SILENT, "", -1}, {SIMR_REPLY, reply2, 45}, {SIMR_REPLY, reply1, 30},
+        {SIMC_REPLY, reply1, 30}, {SIMC_SILENT, "", -1}, {SIMC_REPLY, reply2, 45}, {SIMC_REPLY, reply1, 30},
     };
     SimRequest q = decoded(z);
     for (const Step &s : steps) {
         uint8_t out[SIMM_REPLY_SIZE];
-        SimrAnswer a;
-        EXPECT_EQ(simr_answer(&q, out, sizeof out, &a), s.outcome);
+        SimcAnswer a;
+        EXPECT_EQ(simc_answer(&q, out, sizeof out, &a), s.outcome);
         EXPECT_EQ(hex(Bytes(out, out + a.length)), s.reply);
         EXPECT_EQ(a.replyMs, s.replyMs);
     }
@@ -125,15 +125,15 @@ TEST(Replay, RecordedOutcomesInOrderThenAgain)
     // The same request with a sequence character matches, and gets its own back.
     SimRequest withSeq = decoded(request(3, 'Z', "", '%'));
     uint8_t out[SIMM_REPLY_SIZE];
-    SimrAnswer a;
-    simr_load(&c);
-    ASSERT_EQ(simr_answer(&withSeq, out, sizeof out, &a), SIMR_REPLY);
+    SimcAnswer a;
+    simc_load(&c);
+    ASSERT_EQ(simc_answer(&withSeq, out, sizeof out, &a), SIMC_REPLY);
     EXPECT_EQ(hex(Bytes(out, out + a.length)), hex(framed("%03Z161111112111111111")));
 
     // Another address, another payload: never recorded.
     for (const Bytes &other : {request(4, 'Z', ""), request(3, 'P', "01")}) {
         SimRequest q2 = decoded(other);
-        EXPECT_EQ(simr_answer(&q2, out, sizeof out, &a), SIMR_UNMATCHED);
+        EXPECT_EQ(simc_answer(&q2, out, sizeof out, &a), SIMC_UNMATCHED);
     }
 }
 
@@ -199,7 +199,7 @@ protected:
         std::vector<std::pair<int64_t, uint8_t>> bytes;
         for (const Heard &h : stream)
             for (uint8_t b : h.bytes) bytes.push_back({h.ms, b});
-        simo_start(0);
+        simn_start(0);
         size_t step = size ? size : 1;
         for (size_t at = 0; at < bytes.size();) {
             size_t n = step;
@@ -214,11 +214,11 @@ protected:
             Bytes piece;
             for (size_t i = 0; i < n; i++) piece.push_back(bytes[at + i].second);
             int64_t t = bytes[at + n - 1].first * 1000000;
-            simo_idle(t);
-            simo_heard(piece.data(), (int32_t)piece.size(), t);
+            simn_idle(t);
+            simn_heard(piece.data(), (int32_t)piece.size(), t);
             at += n;
         }
-        simo_finish(5000 * 1000000LL);
+        simn_finish(5000 * 1000000LL);
         simt_close();
         std::ifstream in(path);
         std::stringstream all;

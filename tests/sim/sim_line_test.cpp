@@ -4,22 +4,22 @@
 // speed (the only time check is a lower bound: the line rate).
 #include <gtest/gtest.h>
 
-#include <errno.h>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "sim/sim_fault.h"
+#include "sim_process.h"
 #include "tests/sim/sim_requests.h"
 
 namespace {
@@ -54,26 +54,6 @@ std::string run_output(const std::vector<std::string> &args)
     return out;
 }
 
-Bytes from_hex(const std::string &hex)
-{
-    Bytes b;
-    std::istringstream in(hex);
-    std::string item;
-    while (in >> item) b.push_back((uint8_t)strtol(item.c_str(), nullptr, 16));
-    return b;
-}
-
-std::string to_hex(const Bytes &b)
-{
-    std::string s;
-    char item[4];
-    for (size_t i = 0; i < b.size(); i++) {
-        snprintf(item, sizeof item, i ? " %02X" : "%02X", b[i]);
-        s += item;
-    }
-    return s;
-}
-
 class SimLine : public ::testing::Test {
 protected:
     void SetUp() override
@@ -81,62 +61,32 @@ protected:
         char pattern[] = "/tmp/ventra-sim-test-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir = pattern;
-        tracePath = dir + "/trace";
         linkPath = dir + "/line";
     }
 
     void TearDown() override
     {
         if (fd >= 0) close(fd);
-        if (pid > 0) stop();
-        unlink(tracePath.c_str());
+        sim.stop();
         unlink(linkPath.c_str());
         rmdir(dir.c_str());
     }
 
     void start(std::vector<std::string> args)
     {
-        args.insert(args.end(), {"--trace", tracePath, "--link", linkPath});
-        int out[2];
-        ASSERT_EQ(pipe(out), 0);
-        pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            dup2(out[1], 1);
-            close(out[0]);
-            close(out[1]);
-            std::vector<char *> argv;
-            argv.push_back((char *)simPath.c_str());
-            for (std::string &a : args) argv.push_back((char *)a.c_str());
-            argv.push_back(nullptr);
-            execv(simPath.c_str(), argv.data());
-            _exit(127);
-        }
-        close(out[1]);
-        std::string line;
-        double deadline = now_s() + 20;
-        while (line.find('\n') == std::string::npos && now_s() < deadline) {
-            struct pollfd p = {out[0], POLLIN, 0};
-            if (poll(&p, 1, 100) > 0) {
-                char buffer[256];
-                ssize_t n = read(out[0], buffer, sizeof buffer);
-                if (n <= 0) break;
-                line.append(buffer, (size_t)n);
-            }
-        }
-        close(out[0]);
+        args.insert(args.end(), {"--link", linkPath});
+        ASSERT_EQ(sim.start(simPath, args), 1);
         if (deviceMaster >= 0) {
             // A serial device: the test holds the far end of it.
-            ASSERT_EQ(line, "DEVICE " + devicePath + "\n");
+            ASSERT_EQ(sim.ready_line(), "DEVICE " + devicePath);
             fd = deviceMaster;
             deviceMaster = -1;
             return;
         }
-        ASSERT_EQ(line.rfind("PTY /dev/", 0), 0u) << line;
-        ptyPath = line.substr(4, line.find('\n') - 4);
+        ASSERT_EQ(sim.ready_line().rfind("PTY /dev/", 0), 0u) << sim.ready_line();
         char target[256] = {0};
         ASSERT_GT(readlink(linkPath.c_str(), target, sizeof target - 1), 0);
-        EXPECT_EQ(ptyPath, target);
+        EXPECT_EQ(sim.pty(), target);
         open_line();
     }
 
@@ -151,23 +101,7 @@ protected:
     }
 
     // SIGTERM, then the exit status (-1 when it had to be killed).
-    int stop()
-    {
-        kill(pid, SIGTERM);
-        int status = 0;
-        double deadline = now_s() + 20;
-        while (waitpid(pid, &status, WNOHANG) == 0) {
-            if (now_s() > deadline) {
-                kill(pid, SIGKILL);
-                waitpid(pid, &status, 0);
-                pid = -1;
-                return -1;
-            }
-            pause_ms(10);
-        }
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+    int stop() { return sim.stop(); }
 
     void send(const Bytes &b)
     {
@@ -215,13 +149,7 @@ protected:
         return got;
     }
 
-    std::string trace()
-    {
-        std::ifstream in(tracePath);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    std::string trace() { return sim.trace_text(); }
 
     bool trace_has(const std::string &text, double seconds = 10)
     {
@@ -233,16 +161,11 @@ protected:
         return true;
     }
 
-    Bytes expected_reply(const Bytes &frame, const std::vector<std::string> &more = {})
-    {
-        std::vector<std::string> args = {"--frozen", "--seed", "1", "--reply-for", to_hex(frame)};
-        args.insert(args.end(), more.begin(), more.end());
-        return from_hex(run_output(args));
-    }
+    Bytes expected_reply(const Bytes &frame) { return sim_reply_for(simPath, {"--frozen", "--seed", "1"}, frame); }
 
-    std::string dir, tracePath, linkPath, ptyPath, devicePath;
+    SimProcess sim;
+    std::string dir, linkPath, devicePath;
     int deviceMaster = -1;
-    pid_t pid = -1;
     int fd = -1;
 };
 
@@ -250,15 +173,15 @@ TEST_F(SimLine, WorkedExamplesGetTheRepliesReplyForPrints)
 {
     start({"--frozen", "--seed", "1"});
     Bytes v = request(3, 'V', eight_groups(0));
-    ASSERT_EQ(to_hex(v), "3A 30 33 56 20 30 30 30 20 30 30 31 20 30 30 32 20 30 30 33 20 30 30 34 20 30 30 35 "
+    ASSERT_EQ(hex_of(v), "3A 30 33 56 20 30 30 30 20 30 30 31 20 30 30 32 20 30 30 33 20 30 30 34 20 30 30 35 "
                          "20 30 30 36 20 30 30 37 04 6D");
-    for (const Bytes &frame : {v, from_hex("3A 30 33 5A 04 05"), request(3, 'V', eight_groups(0), 0x20),
+    for (const Bytes &frame : {v, bytes_of_hex("3A 30 33 5A 04 05"), request(3, 'V', eight_groups(0), 0x20),
                                request(13, 'S', "06", '!'), request(7, 'Y', " 05")}) {
         Bytes expected = expected_reply(frame);
         ASSERT_FALSE(expected.empty());
         send(frame);
         Bytes reply = read_reply();
-        EXPECT_EQ(to_hex(reply), to_hex(expected));
+        EXPECT_EQ(hex_of(reply), hex_of(expected));
         ASSERT_GE(reply.size(), 2u);
         EXPECT_EQ(reply.back(), check_of(Bytes(reply.begin(), reply.end() - 1)));
     }
@@ -286,9 +209,9 @@ TEST_F(SimLine, BadCheckByteGetsNoReplyAndADropLine)
     bad.back() ^= 0x11;
     send(bad);
     ASSERT_TRUE(trace_has(" drop addr=03 cmd=V seq=- check=bad len=38 hex=3A 30 33 56"));
-    Bytes z = from_hex("3A 30 33 5A 04 05");
+    Bytes z = bytes_of_hex("3A 30 33 5A 04 05");
     send(z);
-    EXPECT_EQ(to_hex(read_reply()), to_hex(expected_reply(z))) << "the first bytes are the Z reply";
+    EXPECT_EQ(hex_of(read_reply()), hex_of(expected_reply(z))) << "the first bytes are the Z reply";
     EXPECT_EQ(stop(), 0);
     EXPECT_NE(trace().find(" summary requests=1 V=0 T=0 S=0 Z=1 "), std::string::npos) << trace();
     EXPECT_NE(trace().find(" bad=1 noise=0 faults=0"), std::string::npos) << trace();
@@ -303,7 +226,7 @@ TEST_F(SimLine, FrameSplitAtEveryBytePositionIsAnswered)
         send(Bytes(v.begin(), v.begin() + (long)cut));
         pause_ms(2);
         send(Bytes(v.begin() + (long)cut, v.end()));
-        EXPECT_EQ(to_hex(read_reply()), to_hex(expected)) << "cut at " << cut;
+        EXPECT_EQ(hex_of(read_reply()), hex_of(expected)) << "cut at " << cut;
     }
 }
 
@@ -311,12 +234,12 @@ TEST_F(SimLine, NoiseAndCutShortFramesNeverStopIt)
 {
     start({"--frozen", "--no-pacing"});
     Bytes v = request(3, 'V', eight_groups(0));
-    Bytes z = from_hex("3A 30 33 5A 04 05");
+    Bytes z = bytes_of_hex("3A 30 33 5A 04 05");
     Bytes junk = {'x', 0xFF, 0x80, '\r', '\n', 0x00};
     junk.insert(junk.end(), v.begin(), v.begin() + 12);  // cut short by the next ":"
     junk.insert(junk.end(), z.begin(), z.end());
     send(junk);
-    EXPECT_EQ(to_hex(read_reply()), to_hex(expected_reply(z)));
+    EXPECT_EQ(hex_of(read_reply()), hex_of(expected_reply(z)));
     EXPECT_TRUE(trace_has(" noise len=6 hex=78 FF 80 0D 0A 00"));
     EXPECT_TRUE(trace_has(" noise len=12 hex=3A 30 33 56"));
     // A frame cut short with the line going quiet afterwards.
@@ -329,7 +252,7 @@ TEST_F(SimLine, NoiseAndCutShortFramesNeverStopIt)
 TEST_F(SimLine, TesterClosingAndReopeningTheLineIsHarmless)
 {
     start({"--frozen", "--no-pacing"});
-    Bytes z = from_hex("3A 30 33 5A 04 05");
+    Bytes z = bytes_of_hex("3A 30 33 5A 04 05");
     send(z);
     EXPECT_EQ(read_reply().size(), 24u);
     close(fd);
@@ -342,7 +265,7 @@ TEST_F(SimLine, TesterClosingAndReopeningTheLineIsHarmless)
 TEST_F(SimLine, HangupFaultHangsTheLineUpAndItComesBack)
 {
     start({"--frozen", "--no-pacing", "--fault", "hangup", "--fault-command", "Z"});
-    send(from_hex("3A 30 33 5A 04 05"));
+    send(bytes_of_hex("3A 30 33 5A 04 05"));
     bool hungUp = false;
     double deadline = now_s() + 10;
     while (!hungUp && now_s() < deadline) {
@@ -375,7 +298,7 @@ TEST_F(SimLine, EndlessReplyRunsUntilTheNextRequest)
     }
     EXPECT_GE(flood.size(), 1500u);
     EXPECT_EQ(std::count(flood.begin(), flood.end(), 0x04), 0);
-    Bytes z = from_hex("3A 30 33 5A 04 05");
+    Bytes z = bytes_of_hex("3A 30 33 5A 04 05");
     send(z);
     ASSERT_TRUE(trace_has(" note endless-stopped sent="));
     Bytes expected = expected_reply(z);
@@ -389,7 +312,7 @@ TEST_F(SimLine, EndlessReplyRunsUntilTheNextRequest)
             break;
     }
     ASSERT_GE(tail.size(), expected.size());
-    EXPECT_EQ(to_hex(Bytes(tail.end() - (long)expected.size(), tail.end())), to_hex(expected));
+    EXPECT_EQ(hex_of(Bytes(tail.end() - (long)expected.size(), tail.end())), hex_of(expected));
 }
 
 TEST_F(SimLine, SigtermRemovesTheLinkAndWritesTheSummary)
@@ -429,11 +352,48 @@ TEST_F(SimLine, ServesASerialDeviceWithItsLineSettings)
     EXPECT_TRUE(t.c_cflag & CSTOPB);
     // Data bits and parity cannot be checked here: Linux forces CS8 without parity on a
     // pseudo-terminal whatever is asked.
-    Bytes z = from_hex("3A 30 33 5A 04 05");
+    Bytes z = bytes_of_hex("3A 30 33 5A 04 05");
     send(z);
-    EXPECT_EQ(to_hex(read_reply()), to_hex(expected_reply(z)));
+    EXPECT_EQ(hex_of(read_reply()), hex_of(expected_reply(z)));
     EXPECT_EQ(stop(), 0);
     close(keep);
+}
+
+TEST_F(SimLine, SeedSeedsTheFaultsWhereverItStands)
+{
+    auto lost = [&](const std::vector<std::string> &args) {
+        std::vector<std::string> all = {"--frozen", "--no-pacing", "--reply-delay", "0"};
+        all.insert(all.end(), args.begin(), args.end());
+        start(all);
+        std::string pattern;
+        for (int i = 0; i < 12; i++) {
+            send(bytes_of_hex("3A 30 33 5A 04 05"));
+            // Each request ends in a fault line (lost) or a tx line (answered).
+            size_t seen = 0;
+            double deadline = now_s() + 10;
+            while (now_s() < deadline) {
+                std::vector<TraceEvent> ends = sim.trace();
+                ends.erase(std::remove_if(ends.begin(), ends.end(),
+                                          [](const TraceEvent &e) { return e.event != "fault" && e.event != "tx"; }),
+                           ends.end());
+                seen = ends.size();
+                if (seen > (size_t)i) {
+                    pattern += ends[(size_t)i].event == "fault" ? 'L' : '-';
+                    break;
+                }
+                pause_ms(5);
+            }
+            EXPECT_GT(seen, (size_t)i) << "request " << i;
+            read_for(0.01);
+        }
+        EXPECT_EQ(stop(), 0);
+        close(fd);
+        fd = -1;
+        return pattern;
+    };
+    std::string seedFirst = lost({"--seed", "9", "--fault", "lost:0.5"});
+    EXPECT_EQ(lost({"--fault", "lost:0.5", "--seed", "9"}), seedFirst);
+    EXPECT_NE(lost({"--fault", "lost:0.5", "--seed", "1"}), seedFirst) << "the seed decides";
 }
 
 TEST(SimCommandLine, VersionHelpAndReplyFor)
@@ -442,9 +402,10 @@ TEST(SimCommandLine, VersionHelpAndReplyFor)
     std::string help = run_output({"--help"});
     for (const char *option : {"--pty", "--link", "--device", "--baud", "--data-bits", "--parity", "--stop-bits",
                                "--no-pacing", "--reply-delay", "--seed", "--frozen", "--fault", "--fault-address",
-                               "--fault-command", "--trace", "--reply-for", "--help", "--version", "hangup",
-                               "endless", "controls"})
+                               "--fault-command", "--trace", "--reply-for", "--help", "--version"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
+    for (int k = 0; k < SIMF_KINDS; k++)
+        EXPECT_NE(help.find(std::string("\n  ") + simf_kind_name(k) + " "), std::string::npos) << simf_kind_name(k);
     EXPECT_EQ(run_output({"--seed", "1", "--reply-for", "3A30335A0405"}),
               run_output({"--frozen", "--seed", "1", "--reply-for", "3A 30 33 5A 04 05"}));
     EXPECT_EQ(run_output({"--reply-for", "3A 30 33 5A 04 06"}), "") << "bad check byte: no reply";

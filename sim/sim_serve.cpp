@@ -1,0 +1,310 @@
+// The simulated device serving its line.
+#include "sim/sim_serve.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include <unistd.h>
+
+#include "sim/sim_fault.h"
+#include "sim/sim_frame.h"
+#include "sim/sim_line.h"
+#include "sim/sim_model.h"
+#include "sim/sim_queue.h"
+#include "sim/sim_replay.h"
+#include "sim/sim_trace.h"
+
+enum {
+    READ_CHUNK = 512,
+    WRITE_CHUNK = 256,
+    HANGUP_MS = 300,            // how long a hung-up line stays down
+    RESTORE_RETRY_MS = 100,     // a line that would not come back is tried again this often
+    QUIET_CHARS = 20,           // a partial frame is cut short after this many quiet characters,
+    QUIET_MIN_MS = 100,         // and never sooner than this
+    WAIT_LIMIT_MS = 60000,      // the longest the loop waits without a reason to wake
+    LETTERS = 11,
+    FIELDS_SIZE = 128,          // one trace line's fields
+    PATH_FIELDS_SIZE = 400,     // fields with a path in them
+    EXIT_UNRECORDED = 3,        // --replay-strict met a request the capture never recorded
+};
+
+static const int64_t NS_PER_MS = 1000000;
+static const int64_t NS_PER_S = 1000000000;
+
+// The request letters counted one by one in the summary, in its order.
+static const char letters[LETTERS + 1] = "VTSZPLRMFYO";
+
+struct SimsServe {
+    int64_t startNs;
+    int64_t charNs;             // one character on the wire at the line's settings
+    int32_t frozen;
+    int32_t pacing;
+    int32_t replaying, replayStrict;
+    int32_t exitStatus;
+    int64_t frameStartNs;       // when the ":" of the frame under way arrived
+    int64_t lastRxNs;
+    int64_t hangupAt, restoreAt;  // -1: not due
+    int64_t requests, perLetter[LETTERS], bad, noise, faults;
+    SimfPlan plan;
+};
+
+static SimsServe serve;
+
+static double seconds(void)
+{
+    return (double)(sims_now_ns() - serve.startNs) / (double)NS_PER_S;
+}
+
+// --replay: the recorded outcome for a request. 0 when the request was never recorded
+// (noted; with --replay-strict also named on stderr, and the run ends); 1 otherwise, with
+// *length 0 for a recorded time-out. The recorded reply time is kept: with pacing, the
+// reply's own time on the wire is part of it, so the delay before it is what remains.
+static int32_t replay_answer(const SimRequest *q, const uint8_t *frame, uint8_t *reply, int32_t size,
+                             int32_t *length)
+{
+    SimcAnswer a;
+    *length = 0;
+    if (simc_answer(q, reply, size, &a) == SIMC_UNMATCHED) {
+        simt_unmatched(seconds(), q, frame);
+        if (serve.replayStrict) {
+            fprintf(stderr, "ventra-sim: request never recorded: addr=%02d cmd=%c seq=", q->address, q->command);
+            if (q->sequence >= 0) fprintf(stderr, "%02X", q->sequence);
+            else fputc('-', stderr);
+            fprintf(stderr, " len=%d hex=", q->frameLength);
+            simt_hex(stderr, frame, q->frameLength);
+            fputc('\n', stderr);
+            serve.exitStatus = EXIT_UNRECORDED;
+        }
+        return 0;
+    }
+    *length = a.length;
+    if (a.replyMs >= 0) {
+        int64_t delay = (int64_t)(a.replyMs * NS_PER_MS);
+        if (serve.pacing) delay -= (int64_t)a.length * serve.charNs;
+        simq_next_delay(delay > 0 ? delay : 0);
+    }
+    return 1;
+}
+
+// The plan of a reply whose bytes go out as they are: a replayed reply that does not end
+// "EOT check" (cut short, junk after it) has no fields for the faults to work on.
+static void plain_plan(const uint8_t *reply, int32_t length, SimfPlan *plan)
+{
+    memset(plan->applied, 0, sizeof plan->applied);
+    plan->appliedCount = plan->echoLength = plan->endless = plan->endlessLength = plan->hangup = 0;
+    memcpy(plan->bytes, reply, (size_t)length);
+    memset(plan->pauseBefore, 0, sizeof plan->pauseBefore);
+    plan->length = length;
+}
+
+static void handle_frame(const uint8_t *frame, int32_t length, int64_t now)
+{
+    SimRequest q;
+    if (!simp_decode(frame, length, &q)) return;
+    simt_request(seconds(), &q, frame);
+    if (!q.checkOk) {
+        serve.bad++;
+        return;
+    }
+    serve.requests++;
+    const char *slot = strchr(letters, q.command);
+    if (slot && q.command) serve.perLetter[slot - letters]++;
+    int64_t endlessSent;
+    if (simq_stop_endless(&endlessSent)) {
+        char fields[FIELDS_SIZE];
+        snprintf(fields, sizeof fields, "endless-stopped sent=%lld", (long long)endlessSent);
+        simt_line(seconds(), "note", fields);
+    }
+
+    if (!serve.frozen) simm_advance_to((now - serve.startNs) / NS_PER_MS);
+    uint8_t reply[SIMF_PLAN_SIZE];
+    SimmNote note;
+    int32_t replyLength;
+    if (serve.replaying) {
+        note.kind = SIMM_NOTE_NONE;
+        if (!replay_answer(&q, frame, reply, sizeof reply, &replyLength)) return;
+    } else {
+        replyLength = simm_answer(&q, reply, SIMM_REPLY_SIZE, &note);
+    }
+    if (note.kind != SIMM_NOTE_NONE) {
+        char fields[FIELDS_SIZE];
+        snprintf(fields, sizeof fields, "%s addr=%02d", note.text, q.address);
+        simt_line(seconds(), "note", fields);
+    }
+    if (replyLength <= 0) return;
+
+    SimfPlan *plan = &serve.plan;
+    if (!serve.replaying || (replyLength >= 6 && reply[replyLength - 2] == SIMP_EOT))
+        simf_plan(&q, frame, reply, replyLength, plan);
+    else
+        plain_plan(reply, replyLength, plan);
+    for (int32_t k = 0; k < SIMF_KINDS; k++) {
+        if (!plan->applied[k]) continue;
+        simt_fault(seconds(), simf_kind_name(k), q.address, q.command);
+        serve.faults++;
+    }
+    if (plan->hangup) {
+        serve.hangupAt = now + simq_delay_ns();
+        return;
+    }
+    if (plan->length == 0 && !plan->endless) return;
+    simt_reply(seconds(), q.address, q.command, plan->bytes, plan->length);
+    simq_schedule(plan, now, serve.frameStartNs, q.frameLength);
+}
+
+static void handle_event(const SimpEvent *e, int64_t now)
+{
+    if (e->kind == SIMP_NOISE) {
+        simt_noise(seconds(), e->bytes, e->length);
+        serve.noise++;
+    } else if (e->kind == SIMP_FRAME) {
+        handle_frame(e->bytes, e->length, now);
+    }
+}
+
+// A partial frame or noise counts as finished once the line has been quiet this long.
+static int64_t quiet_ns(void)
+{
+    int64_t chars = QUIET_CHARS * serve.charNs;
+    return chars > QUIET_MIN_MS * NS_PER_MS ? chars : QUIET_MIN_MS * NS_PER_MS;
+}
+
+int64_t sims_now_ns(void)
+{
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (int64_t)t.tv_sec * NS_PER_S + t.tv_nsec;
+}
+
+void sims_start(const SimOptions *o, int64_t now)
+{
+    memset(&serve, 0, sizeof serve);
+    const SimlSettings &s = o->settings;
+    int32_t bits = 1 + s.dataBits + (s.parity ? 1 : 0) + s.stopBits;  // start, data, parity, stop
+    serve.charNs = (int64_t)bits * NS_PER_S / s.baud;
+    serve.frozen = o->frozen;
+    serve.pacing = o->pacing;
+    serve.replaying = o->replayPath != nullptr;
+    serve.replayStrict = o->replayStrict;
+    serve.hangupAt = -1;
+    serve.restoreAt = -1;
+    simm_init(o->seed);
+    simm_set_frozen(o->frozen);
+    simp_reset();
+    simq_init(o->pacing ? serve.charNs : 0, o->delayMinMs, o->delayMaxMs, o->seed);
+    serve.startNs = now;
+    char fields[PATH_FIELDS_SIZE];
+    int32_t used = snprintf(fields, sizeof fields, "start path=%s baud=%d seed=%u frozen=%d pacing=%d", siml_path(),
+                            s.baud, o->seed, o->frozen, o->pacing);
+    if (serve.replaying && used > 0 && used < (int32_t)sizeof fields) {
+        int32_t exchanges, skipped;
+        simc_counts(&exchanges, &skipped);
+        snprintf(fields + used, sizeof fields - (size_t)used, " replay=%s exchanges=%d requests=%d skipped=%d",
+                 o->replayPath, exchanges, simc_requests(), skipped);
+    }
+    simt_line(0.0, "note", fields);
+}
+
+int32_t sims_timeout_ms(int64_t now)
+{
+    int64_t next = -1;
+    auto consider = [&](int64_t at) {
+        if (at >= 0 && (next < 0 || at < next)) next = at;
+    };
+    consider(simq_next_due(now));
+    consider(serve.hangupAt);
+    consider(serve.restoreAt);
+    if (simp_pending() > 0) consider(serve.lastRxNs + quiet_ns());
+    if (next < 0) return -1;
+    if (next <= now) return 0;
+    int64_t ms = (next - now + NS_PER_MS - 1) / NS_PER_MS;
+    return ms > WAIT_LIMIT_MS ? WAIT_LIMIT_MS : (int32_t)ms;
+}
+
+int32_t sims_wants_write(void)
+{
+    return simq_line_full();
+}
+
+void sims_readable(int64_t now)
+{
+    uint8_t bytes[READ_CHUNK];
+    ssize_t n = read(siml_fd(), bytes, sizeof bytes);
+    if (n <= 0) {
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+        // The far side is gone (a serial device unplugged): take the line down and retry
+        // later rather than spin on a descriptor that is always readable.
+        simt_line(seconds(), "note", n == 0 ? "line-closed" : "line-error");
+        siml_hangup();
+        simq_drop();
+        serve.restoreAt = now + HANGUP_MS * NS_PER_MS;
+        return;
+    }
+    for (ssize_t i = 0; i < n; i++) {
+        if (!simp_frame_started() && bytes[i] == ':') serve.frameStartNs = now;
+        SimpEvent e;
+        if (simp_feed(bytes[i], &e)) handle_event(&e, now);
+    }
+    serve.lastRxNs = now;
+}
+
+void sims_writable(void)
+{
+    simq_writable();
+}
+
+void sims_timers(int64_t now)
+{
+    if (serve.hangupAt >= 0 && now >= serve.hangupAt) {
+        serve.hangupAt = -1;
+        simq_clear();
+        siml_hangup();
+        simt_line(seconds(), "note", "hangup");
+        serve.restoreAt = now + HANGUP_MS * NS_PER_MS;
+    }
+    if (serve.restoreAt >= 0 && now >= serve.restoreAt) {
+        if (siml_restore()) {
+            serve.restoreAt = -1;
+            simp_reset();
+            char fields[PATH_FIELDS_SIZE];
+            snprintf(fields, sizeof fields, "line-up path=%s", siml_path());
+            simt_line(seconds(), "note", fields);
+        } else {
+            serve.restoreAt = now + RESTORE_RETRY_MS * NS_PER_MS;
+        }
+    }
+    if (simp_pending() > 0 && now - serve.lastRxNs >= quiet_ns()) {
+        SimpEvent e;
+        if (simp_flush(&e)) handle_event(&e, now);
+    }
+}
+
+void sims_write_due(int64_t now)
+{
+    uint8_t chunk[WRITE_CHUNK];
+    int32_t n = simq_due_bytes(now, chunk, WRITE_CHUNK);
+    if (n == 0 || siml_fd() < 0) return;
+    ssize_t written = write(siml_fd(), chunk, (size_t)n);
+    if (written >= 0) simq_sent((int32_t)written, written < n);
+    else if (errno == EAGAIN) simq_sent(0, 1);
+    else simq_drop();  // nobody to send to: the reply is lost
+}
+
+int32_t sims_exit_status(void)
+{
+    return serve.exitStatus;
+}
+
+void sims_summary(void)
+{
+    char fields[PATH_FIELDS_SIZE];
+    int32_t used = snprintf(fields, sizeof fields, "requests=%lld", (long long)serve.requests);
+    for (int32_t i = 0; i < LETTERS; i++)
+        used += snprintf(fields + used, sizeof fields - (size_t)used, " %c=%lld", letters[i],
+                         (long long)serve.perLetter[i]);
+    snprintf(fields + used, sizeof fields - (size_t)used, " bad=%lld noise=%lld faults=%lld", (long long)serve.bad,
+             (long long)serve.noise, (long long)serve.faults);
+    simt_line(seconds(), "summary", fields);
+}
