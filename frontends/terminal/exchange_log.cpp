@@ -22,7 +22,7 @@ struct XlogBefore {
     int32_t awaitingReply;
     int32_t txCount;
     int32_t rxCount;
-    int32_t replyLength;
+    int64_t atNs;   // when the step began: a time-out ended before any request of the step
 };
 
 struct XlogExchange {
@@ -212,7 +212,7 @@ static void log_timeout(int32_t heldLength)
     e.open = 0;
     if (xlog.state != XLOG_ON) return;
     TraceLine *l = &xlog.line;
-    trl_begin(l, seconds_at(posix_tap_now_ns()), "timeout");
+    trl_begin(l, seconds_at(xlog.before.atNs), "timeout");
     trl_field(l, "addr=%02d", e.address);
     trl_command(l, e.command);
     trl_frame(l, bytes, heldLength);
@@ -273,7 +273,7 @@ void xlog_begin(void)
 void xlog_step_before(void)
 {
     const PollContext &p = pollContext;
-    xlog.before = XlogBefore{p.awaitingReply, p.txCount, p.rxCount, p.replyLength};
+    xlog.before = XlogBefore{p.awaitingReply, p.txCount, p.rxCount, posix_tap_now_ns()};
 }
 
 void xlog_step_after(void)
