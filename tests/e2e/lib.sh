@@ -141,14 +141,22 @@ e2e_reply_for() {
     for h in $hex; do REPLY_BYTES+=($((16#$h))); done
 }
 
-# Byte at a position of the reply store as the character a cell shows ("?" when not printable).
-e2e_char_at() {
+# Byte at a position of the reply store as the character a cell shows ("?" when not
+# printable), in CHAR; no subshell, as the views' tests ask for thousands of them.
+e2e_char_into() {
     local value=${REPLY_BYTES[$1]:-0}
     if [ "$value" -ge 32 ] && [ "$value" -lt 127 ]; then
-        printf "\\x$(printf %02x "$value")"
+        local hex
+        printf -v hex %02x "$value"
+        printf -v CHAR "\\x$hex"
     else
-        printf '?'
+        CHAR='?'
     fi
+}
+
+e2e_char_at() {
+    e2e_char_into "$1"
+    printf '%s' "$CHAR"
 }
 
 # A field as the view writes it: up to 10 bytes, ending before the first 0.
@@ -157,7 +165,8 @@ e2e_field_at() {
     for ((i = 0; i < 10; i++)); do
         value=${REPLY_BYTES[$((position + i))]:-0}
         [ "$value" -eq 0 ] && break
-        out+=$(e2e_char_at $((position + i)))
+        e2e_char_into $((position + i))
+        out+=$CHAR
     done
     printf '%s' "$out"
 }
