@@ -7,7 +7,10 @@
 // the status line after each of them that left statusDirty set, and redraws the whole
 // terminal at most once, only when something asked for it. A message box runs the same
 // passes in a loop of its own until it is closed, as a Windows message box's loop goes on
-// dispatching the main window's timer messages.
+// dispatching the main window's timer messages. On a terminal shorter than the whole
+// screen, the grid shows through a viewport (viewport.h) that follows the work unless the
+// operator holds it with the scroll keys; the key bar on the last row names the keys that
+// do something, and F1 brings up the page of every key (keys.h).
 //
 //   loop_start       start-up: first paint, status line, 10 ms step, tick thread, gate,
 //                    port table, screen, and START SERIAL PORT when asked
