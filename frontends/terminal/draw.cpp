@@ -239,6 +239,8 @@ static void draw_help(void)
     for (int32_t r = HELP_TOP; r < HELP_TOP + rows + 2; r++) mvhline(r, 0, ' ', COLS);
     frame(HELP_TOP, left, rows + 2, HELP_WIDTH);
     text_at(HELP_TOP, left + 2, " Keys ");
+    // A terminal made taller since the page was scrolled shows its end, not blank lines.
+    if (termUi.helpTop > count - rows) termUi.helpTop = count - rows;
     char line[TEXT_SIZE];
     for (int32_t i = 0; i < rows; i++) {
         keys_help_line(termUi.helpTop + i, line, sizeof line);
