@@ -119,6 +119,11 @@ static int read_key(int32_t waitMs, MenuKey *key)
     case KEY_RESIZE: termUi.screenDirty = 1; return KEY_NONE;
     case CTRL_C: return KEY_STOP;
     case KEY_F(10): key->kind = MK_F10; return KEY_GOT;
+    case KEY_F(1): key->kind = MK_F1; return KEY_GOT;
+    case KEY_PPAGE: key->kind = MK_PAGE_UP; return KEY_GOT;
+    case KEY_NPAGE: key->kind = MK_PAGE_DOWN; return KEY_GOT;
+    case KEY_HOME: key->kind = MK_HOME; return KEY_GOT;
+    case KEY_END: key->kind = MK_END; return KEY_GOT;
     case KEY_LEFT: key->kind = MK_LEFT; return KEY_GOT;
     case KEY_RIGHT: key->kind = MK_RIGHT; return KEY_GOT;
     case KEY_UP: key->kind = MK_UP; return KEY_GOT;
@@ -176,6 +181,7 @@ static void handle_key(const MenuKey &key)
         box_key(key);
         return;
     }
+    if (view_key(key)) return;
     // An About box takes Enter and Esc while the menu is closed; it is modeless otherwise.
     if (termUi.aboutCount > 0 && menuState.depth == 0 && (key.kind == MK_ENTER || key.kind == MK_ESC)) {
         termUi.aboutCount--;
@@ -222,6 +228,7 @@ void loop_pass(void)
         after_message();
     }
     if (termUi.running == 0) return;
+    view_idle();
 
     now = now_ms();
     if (termUi.stepping == 1 && now >= termUi.nextStepMs) {

@@ -15,7 +15,7 @@ int main(int argc, char **argv)
         return 2;
     }
     if (termOptions.help == 1) {
-        fputs(optionsUsage, stdout);
+        options_print_help(stdout);
         return 0;
     }
     if (termOptions.version == 1) {

@@ -1,14 +1,16 @@
 // The command line: the only input besides the keys and the serial line.
 #include "frontends/terminal/options.h"
 
-#include <cstdio>
 #include <cstring>
+
+#include "frontends/terminal/keys.h"
 
 TermOptions termOptions;
 
 const char optionsUsage[] =
     "Usage: ventra-tester [--com N=PATH]... [--start] [--log FILE]\n"
-    "The Ventra tester in this terminal. F10 or Alt+letter opens the menu; File > Exit leaves.\n"
+    "The Ventra tester in this terminal (80 x 24 or larger). F10 or Alt+letter opens the menu,\n"
+    "F1 lists the keys, File > Exit leaves.\n"
     "  --com N=PATH  COM N (1 to 9) is the serial device at PATH (default /dev/ttyS(N-1))\n"
     "  --start       start the serial port at once (Serial Setup > START SERIAL PORT)\n"
     "  --log FILE    append a capture log to FILE: every request, reply and time-out with its\n"
@@ -17,6 +19,17 @@ const char optionsUsage[] =
     "                answers as the logged device did\n"
     "  --help        this text\n"
     "  --version     the program's name and version\n";
+
+void options_print_help(FILE *out)
+{
+    fputs(optionsUsage, out);
+    fputs("\nKeys (the same list as on the F1 page):\n", out);
+    char line[128];
+    for (int32_t i = 0; i < keys_help_count(); i++) {
+        keys_help_line(i, line, sizeof line);
+        fprintf(out, "  %s\n", line);
+    }
+}
 
 static int fail(const char *format, const char *what)
 {

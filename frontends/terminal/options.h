@@ -5,10 +5,12 @@
 //   --log FILE     append a capture log of the exchanges to FILE
 //   --help, --version
 //
-//   options_parse   fill termOptions from argv: 1 when it can be used, 0 with a message in error
+//   options_parse        fill termOptions from argv: 1 when it can be used, 0 with a message in error
+//   options_print_help   the usage, then the keys as the F1 page lists them
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 enum { OPTIONS_MAX_MAPS = 9 };
 
@@ -27,3 +29,4 @@ extern TermOptions termOptions;
 extern const char optionsUsage[];
 
 int options_parse(int argc, char *const *argv);
+void options_print_help(FILE *out);

@@ -72,6 +72,10 @@ int term_open(void)
     noecho();
     nonl();
     keypad(stdscr, TRUE);
+    // Home and End as the Linux console, PuTTY, screen and tmux send them, whatever TERM
+    // says: the scroll keys must work on all of them.
+    define_key("\033[1~", KEY_HOME);
+    define_key("\033[4~", KEY_END);
     set_escdelay(ESCAPE_DELAY_MS);
     curs_set(0);
     add_restore("sgr0");

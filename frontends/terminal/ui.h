@@ -7,7 +7,10 @@
 // the status line after each of them that left statusDirty set, and redraws the whole
 // terminal at most once, only when something asked for it. A message box runs the same
 // passes in a loop of its own until it is closed, as a Windows message box's loop goes on
-// dispatching the main window's timer messages.
+// dispatching the main window's timer messages. On a terminal shorter than the whole
+// screen, the grid shows through a viewport (viewport.h) that follows the work unless the
+// operator holds it with the scroll keys; the key bar on the last row names the keys that
+// do something, and F1 brings up the page of every key (keys.h).
 //
 //   loop_start       start-up: first paint, status line, 10 ms step, tick thread, gate,
 //                    port table, screen, and START SERIAL PORT when asked
@@ -15,19 +18,25 @@
 //   loop_pass        one pass: a key, a step, a redraw
 //   term_open        curses on the terminal; restores it at exit and on a fatal signal
 //   term_close       the terminal back as it was
-//   draw_all         the whole terminal: status line, menu bar, grid, open menus, boxes
+//   draw_all         the whole terminal: status line, menu bar, grid in its viewport, key
+//                    bar, open menus, boxes, help page
+//   view_key         the keys of the help page and of the viewport; 1 when it took the key
+//   view_idle        the viewport follows again after VIEW_RESUME_MS without a key
+//   view_place       the viewport's rows for this terminal, its top updated: draw_all's
 #pragma once
 
 #include <cstdint>
 
+#include "frontends/terminal/menu_model.h"
+#include "frontends/terminal/viewport.h"
 #include "shell/shell.h"
 
 enum {
     UI_STATUS_ROW = 0,
     UI_MENU_ROW = 1,
     UI_GRID_ROW = 2,
-    UI_NEEDED_COLUMNS = 80,
-    UI_NEEDED_ROWS = 32,
+    UI_NEEDED_COLUMNS = VIEW_MIN_COLUMNS,
+    UI_NEEDED_ROWS = VIEW_MIN_ROWS,
     UI_MAX_BOXES = 4,
 };
 
@@ -45,6 +54,11 @@ struct TermUi {
     int32_t titleSent;   // the terminal's own title holds title
     int32_t setTerminalTitle;
     int32_t cursesOn;
+    int32_t viewTop;     // the first screen row shown
+    int32_t viewHeld;    // scrolled by hand: viewTop stands until End or VIEW_RESUME_MS
+    int64_t lastKeyMs;   // monotonic time of the latest key
+    int32_t helpOpen;    // the F1 page is up
+    int32_t helpTop;     // its first line shown, when the terminal is too short for all
 };
 
 extern TermUi termUi;
@@ -58,3 +72,8 @@ void term_close(void);
 void term_send_title(void);
 
 void draw_all(void);
+
+int view_key(const MenuKey &key);
+void view_idle(void);
+ViewLayout view_place(void);
+int32_t view_help_rows(void);

@@ -1,5 +1,6 @@
 // The terminal front end's curses-free parts: the menu's keys, the command line, the
-// status line fitted to the terminal and the glyph of each cell byte.
+// status line fitted to the terminal, the glyph of each cell byte, the viewport's rule and
+// the key list.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "frontends/terminal/keys.h"
 #include "frontends/terminal/menu_model.h"
 #include "frontends/terminal/options.h"
 #include "frontends/terminal/text.h"
+#include "frontends/terminal/viewport.h"
 #include "shell/shell.h"
 
 namespace {
@@ -204,3 +207,178 @@ TEST(CellGlyph, OnlyPrintableAsciiIsDrawnAsItself)
 }
 
 }  // namespace
+
+// ---- The viewport -----------------------------------------------------------------------
+
+namespace {
+
+struct LayoutCase {
+    int32_t columns, rows;
+    int32_t viewRows, keyBarRow;
+};
+
+}  // namespace
+
+// From 80 x 24 up: status line, menu bar, the viewport, the key bar on the last row; the
+// whole screen once 30 rows fit, the key bar only when a row is left below it.
+TEST(ViewLayout, FromEightyByTwentyFourUp)
+{
+    const LayoutCase cases[] = {
+        {79, 40, 0, -1}, {80, 23, 0, -1}, {80, 24, 21, 23}, {80, 31, 28, 30},
+        {80, 32, 30, -1}, {80, 33, 30, 32}, {120, 40, 30, 39}, {0, 0, 0, -1},
+    };
+    for (const LayoutCase &c : cases) {
+        ViewLayout layout = view_layout(c.columns, c.rows);
+        EXPECT_EQ(layout.rows, c.viewRows) << c.columns << " x " << c.rows;
+        EXPECT_EQ(layout.keyBarRow, c.keyBarRow) << c.columns << " x " << c.rows;
+    }
+}
+
+TEST(ViewCell, TheCellTheCursorIsIn)
+{
+    struct Case {
+        int32_t row, saleInfo, first, last;  // first > last: no cell
+    } cases[] = {
+        {0, 0, 1, 0},  {1, 0, 1, 9},   {9, 0, 1, 9},   {10, 0, 1, 0},  {11, 0, 1, 0}, {12, 0, 12, 20},
+        {20, 0, 12, 20}, {21, 0, 1, 0}, {29, 0, 1, 0}, {0, 1, 1, 0},   {1, 1, 1, 27}, {15, 1, 1, 27},
+        {27, 1, 1, 27}, {28, 1, 1, 0},
+    };
+    for (const Case &c : cases) {
+        int32_t first, last;
+        view_cell_of(c.row, c.saleInfo, &first, &last);
+        if (c.first > c.last) {
+            EXPECT_GT(first, last) << "row " << c.row << " sale " << c.saleInfo;
+        } else {
+            EXPECT_EQ(first, c.first) << "row " << c.row << " sale " << c.saleInfo;
+            EXPECT_EQ(last, c.last) << "row " << c.row << " sale " << c.saleInfo;
+        }
+    }
+}
+
+namespace {
+
+struct TopCase {
+    const char *name;
+    ViewInput in;  // rows, previousTop, cellFirst, cellLast, cursorRow, held, heldTop
+    int32_t top;
+};
+
+}  // namespace
+
+TEST(ViewTop, FollowsTheWorkOrStaysWhereScrolled)
+{
+    const TopCase cases[] = {
+        {"whole screen: always from row 0", {30, 5, 12, 20, 29, 0, 0}, 0},
+        {"whole screen: held changes nothing", {30, 0, 1, 9, 9, 1, 7}, 0},
+        {"80 x 24: first band in view", {21, 0, 1, 9, 9, 0, 0}, 0},
+        {"80 x 24: both bands fit rows 0-20", {21, 0, 12, 20, 20, 0, 0}, 0},
+        {"Sale Info: the cursor at its last line", {21, 0, 1, 27, 27, 0, 0}, 7},
+        {"Sale Info at 80 x 31: all 28 rows", {28, 0, 1, 27, 27, 0, 0}, 0},
+        {"Sale Info time-out: back to the header", {21, 7, 1, 27, 1, 0, 0}, 1},
+        {"cleared: the cursor home", {21, 7, 1, 0, 0, 0, 0}, 0},
+        {"no move while the work is in view", {21, 3, 12, 20, 20, 0, 0}, 3},
+        {"up just far enough for the header", {21, 5, 1, 9, 9, 0, 0}, 1},
+        {"down just far enough for the cell", {9, 0, 12, 20, 20, 0, 0}, 12},
+        {"cell taller than the rows: the cursor wins", {5, 0, 12, 20, 20, 0, 0}, 16},
+        {"cell taller, cursor at its header", {5, 16, 12, 20, 12, 0, 0}, 12},
+        {"cursor outside the cell", {21, 0, 1, 9, 25, 0, 0}, 5},
+        {"held: the operator's rows", {21, 0, 1, 27, 27, 1, 4}, 4},
+        {"held past the end: clamped", {21, 0, 1, 9, 9, 1, 50}, 9},
+        {"held before the start: clamped", {21, 0, 1, 9, 9, 1, -3}, 0},
+        {"after a resize: a stale top clamped", {21, 25, 1, 0, 0, 0, 0}, 0},
+        {"cursor off the grid: taken as the last row", {21, 0, 1, 0, 99, 0, 0}, 9},
+    };
+    for (const TopCase &c : cases) EXPECT_EQ(view_top(c.in), c.top) << c.name;
+}
+
+TEST(ViewScroll, KeysMoveWithinTheScreen)
+{
+    struct Case {
+        int32_t top, rows, scroll, result;
+    } cases[] = {
+        {0, 21, VS_PAGE_DOWN, 9}, {9, 21, VS_PAGE_UP, 0},   {3, 21, VS_LINE_DOWN, 4}, {9, 21, VS_LINE_DOWN, 9},
+        {0, 21, VS_LINE_UP, 0},   {5, 21, VS_LINE_UP, 4},   {7, 21, VS_HOME, 0},      {0, 10, VS_PAGE_DOWN, 9},
+        {18, 10, VS_PAGE_DOWN, 20}, {0, 30, VS_PAGE_DOWN, 0}, {0, 30, VS_LINE_DOWN, 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(view_scroll(c.top, c.rows, c.scroll), c.result)
+            << "top " << c.top << " rows " << c.rows << " scroll " << c.scroll;
+}
+
+// ---- The key list and the key bar -------------------------------------------------------
+
+TEST(KeyBar, ListsOnlyKeysThatDoSomething)
+{
+    char text[128];
+    keys_bar_text(0, 0, text, sizeof text);
+    EXPECT_STREQ(text, "F1 Help  F10 Menu");
+    keys_bar_text(0, 1, text, sizeof text);
+    EXPECT_STREQ(text, "F1 Help  F10 Menu") << "nothing to follow with the whole screen in view";
+    keys_bar_text(1, 0, text, sizeof text);
+    EXPECT_STREQ(text, "F1 Help  F10 Menu  PgUp/PgDn Scroll");
+    keys_bar_text(1, 1, text, sizeof text);
+    EXPECT_STREQ(text, "F1 Help  F10 Menu  PgUp/PgDn Scroll  End Follow");
+    // With the mark it fits 80 columns, with room left for more keys.
+    char mark[32];
+    keys_bar_mark(4, 21, mark, sizeof mark);
+    EXPECT_LE(strlen(text) + 2 + strlen(mark), 64u);
+}
+
+TEST(KeyBar, MarkSaysWhichRowsAndWhatLiesBeyond)
+{
+    struct Case {
+        int32_t top, rows;
+        const char *mark;
+    } cases[] = {
+        {0, 21, "Rows 1-21/30  v"},
+        {4, 21, "Rows 5-25/30 ^v"},
+        {9, 21, "Rows 10-30/30 ^ "},
+        {0, 30, "Rows 1-30/30   "},
+    };
+    char mark[32];
+    for (const auto &c : cases) {
+        keys_bar_mark(c.top, c.rows, mark, sizeof mark);
+        EXPECT_STREQ(mark, c.mark);
+    }
+}
+
+TEST(KeyList, EveryKeyBarKeyIsExplainedAndTheResumeTimeIsTrue)
+{
+    std::string all;
+    char line[128];
+    for (int32_t i = 0; i < keys_help_count(); i++) {
+        keys_help_line(i, line, sizeof line);
+        EXPECT_LE(strlen(line), 74u) << "too wide for the help page: " << line;
+        all += line;
+        all += '\n';
+    }
+    for (const KeyBarItem *item = keyBarItems; item->key != nullptr; item++) {
+        std::string key = item->key;
+        for (size_t slash; (slash = key.find('/')) != std::string::npos;) key[slash] = ' ';
+        std::string first = key.substr(0, key.find(' '));
+        EXPECT_NE(all.find("  " + first), std::string::npos) << item->key << " is not on the help page";
+    }
+    std::string resume = " " + std::to_string(VIEW_RESUME_MS / 1000) + " s ";
+    EXPECT_NE(all.find(resume), std::string::npos) << "the help page gives another time than" << resume;
+    EXPECT_NE(all.find("Ctrl-C"), std::string::npos);
+}
+
+// --help prints the usage and then the same lines as the F1 page.
+TEST(KeyList, HelpTextCarriesTheKeys)
+{
+    FILE *out = tmpfile();
+    ASSERT_NE(out, nullptr);
+    options_print_help(out);
+    std::string text;
+    rewind(out);
+    for (int c; (c = fgetc(out)) != EOF;) text += (char)c;
+    fclose(out);
+    EXPECT_EQ(text.rfind(optionsUsage, 0), 0u);
+    size_t keys = text.find("\nKeys");
+    ASSERT_NE(keys, std::string::npos);
+    char line[128];
+    for (int32_t i = 0; i < keys_help_count(); i++) {
+        keys_help_line(i, line, sizeof line);
+        EXPECT_NE(text.find(std::string(line) + "\n", keys), std::string::npos) << line;
+    }
+}
