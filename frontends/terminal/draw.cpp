@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "frontends/terminal/keys.h"
+#include "frontends/terminal/exchange_log.h"
 #include "frontends/terminal/menu_model.h"
+#include "frontends/terminal/stats_page.h"
 #include "frontends/terminal/text.h"
 #include "frontends/terminal/ui.h"
 #include "screen/screen.h"
@@ -228,6 +230,31 @@ static void draw_message_box(const char *caption, const char *text)
     attroff(A_REVERSE);
 }
 
+// The F2 page: the statistics over the terminal below the status line, as the help page;
+// the grid underneath is not touched and shows again when the page closes.
+static void draw_stats(void)
+{
+    static char lines[64][STPG_LINE_SIZE];
+    int32_t maxLines = LINES - 1 - 2;
+    if (maxLines > 64) maxLines = 64;
+    const char *path = nullptr;
+    const char *reason = nullptr;
+    int32_t state = xlog_state(&path, &reason);
+    int32_t count = stpg_lines(maxLines, lines, state, path, reason);
+    int32_t left = (COLS < SCREEN_COLUMNS ? COLS : SCREEN_COLUMNS) - HELP_WIDTH;
+    left = left > 0 ? left / 2 : 0;
+    for (int32_t r = HELP_TOP; r < HELP_TOP + count + 2; r++) mvhline(r, 0, ' ', COLS);
+    frame(HELP_TOP, left, count + 2, HELP_WIDTH);
+    text_at(HELP_TOP, left + 2, " Statistics ");
+    for (int32_t i = 0; i < count; i++) {
+        if (state == XLOG_STOPPED && i == count - 1) attron(A_REVERSE);
+        text_at(HELP_TOP + 1 + i, left + 2, lines[i]);
+        attroff(A_REVERSE);
+    }
+    const char *closing = " Esc or F2 closes ";
+    text_at(HELP_TOP + count + 1, left + HELP_WIDTH - 2 - (int32_t)strlen(closing), closing);
+}
+
 // The F1 page: every key, as --help lists them, over the terminal below the status line.
 static void draw_help(void)
 {
@@ -290,6 +317,7 @@ void draw_all(void)
         draw_key_bar(layout);
         draw_open_menus();
         if (termUi.aboutCount > 0) draw_about();
+        if (termUi.statsOpen) draw_stats();
         if (termUi.helpOpen) draw_help();
         if (termUi.boxCount > 0)
             draw_message_box(termUi.boxCaption[termUi.boxCount - 1], termUi.boxText[termUi.boxCount - 1]);

@@ -276,7 +276,7 @@ void xlog_step_before(void)
     xlog.before = XlogBefore{p.awaitingReply, p.txCount, p.rxCount, posix_tap_now_ns()};
 }
 
-void xlog_step_after(void)
+int32_t xlog_step_after(void)
 {
     const PollContext &p = pollContext;
     const XlogBefore &b = xlog.before;
@@ -295,6 +295,7 @@ void xlog_step_after(void)
         }
     }
     if (sent) log_request();
+    return sent || (b.awaitingReply == 1 && !xlog.exchange.open);
 }
 
 void xlog_command_before(void)

@@ -17,7 +17,7 @@
 //
 //   xlog_open         open FILE for appending: 1, or 0 with the reason
 //   xlog_begin        the start note (time, port, settings)
-//   xlog_step_before / xlog_step_after   around one poll_cycle
+//   xlog_step_before / xlog_step_after   around one poll_cycle (after: 1 when something happened)
 //   xlog_command_before / xlog_command_after   around one operator command
 //   xlog_note         a note line of the caller's (line-down, line-up)
 //   xlog_finish       the summary lines; the log is closed
@@ -31,7 +31,7 @@ enum { XLOG_OFF = 0, XLOG_ON = 1, XLOG_STOPPED = 2 };
 int xlog_open(const char *path, char *error, int32_t size);
 void xlog_begin(void);
 void xlog_step_before(void);
-void xlog_step_after(void);
+int32_t xlog_step_after(void);  // 1 when an exchange began or ended
 void xlog_command_before(void);
 void xlog_command_after(int32_t commandId);
 void xlog_note(const char *fields);

@@ -32,6 +32,7 @@ const KeyHelp keyHelp[] = {
     {"End", "follows the work again (so do 6 s without a key)"},
     {"Other keys", nullptr},
     {"F1", "this list of keys; Esc or F1 closes it"},
+    {"F2", "statistics per address, live; Esc or F2 closes them"},
     {"Enter, Esc", "close a message box or the About box"},
     {"other characters", "go to the tester's keystroke buffer"},
     {"Ctrl-C", "leaves the program, like File > Exit"},
@@ -41,6 +42,7 @@ const KeyHelp keyHelp[] = {
 
 const KeyBarItem keyBarItems[] = {
     {"F1", "Help", KB_ALWAYS},
+    {"F2", "Statistics", KB_ALWAYS},
     {"F10", "Menu", KB_ALWAYS},
     {"PgUp/PgDn", "Scroll", KB_SCROLLS},
     {"End", "Follow", KB_HELD},

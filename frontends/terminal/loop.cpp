@@ -120,6 +120,7 @@ static int read_key(int32_t waitMs, MenuKey *key)
     case CTRL_C: return KEY_STOP;
     case KEY_F(10): key->kind = MK_F10; return KEY_GOT;
     case KEY_F(1): key->kind = MK_F1; return KEY_GOT;
+    case KEY_F(2): key->kind = MK_F2; return KEY_GOT;
     case KEY_PPAGE: key->kind = MK_PAGE_UP; return KEY_GOT;
     case KEY_NPAGE: key->kind = MK_PAGE_DOWN; return KEY_GOT;
     case KEY_HOME: key->kind = MK_HOME; return KEY_GOT;
@@ -237,7 +238,8 @@ void loop_pass(void)
         if (termUi.nextStepMs <= now) termUi.nextStepMs = now + STEP_MS;
         xlog_step_before();
         poll_cycle();
-        xlog_step_after();
+        // The statistics page follows every exchange while it is up.
+        if (xlog_step_after() && termUi.statsOpen) termUi.screenDirty = 1;
         after_message();
     }
 

@@ -34,6 +34,7 @@ enum MenuKeyKind {
     MK_OTHER,  // any other special key: nothing to type
     // Keys of the screen and the help page; the menu does nothing with them.
     MK_F1,
+    MK_F2,
     MK_PAGE_UP,
     MK_PAGE_DOWN,
     MK_HOME,

@@ -20,7 +20,8 @@
 //   term_close       the terminal back as it was
 //   draw_all         the whole terminal: status line, menu bar, grid in its viewport, key
 //                    bar, open menus, boxes, help page
-//   view_key         the keys of the help page and of the viewport; 1 when it took the key
+//   view_key         the keys of the help page, the statistics page and the viewport; 1 when
+//                    it took the key
 //   view_idle        the viewport follows again after VIEW_RESUME_MS without a key
 //   view_place       the viewport's rows for this terminal, its top updated: draw_all's
 #pragma once
@@ -59,6 +60,7 @@ struct TermUi {
     int64_t lastKeyMs;   // monotonic time of the latest key
     int32_t helpOpen;    // the F1 page is up
     int32_t helpTop;     // its first line shown, when the terminal is too short for all
+    int32_t statsOpen;   // the F2 statistics page is up
 };
 
 extern TermUi termUi;

@@ -67,6 +67,19 @@ int view_key(const MenuKey &key)
         help_key(key);
         return 1;
     }
+    // The statistics page takes every key while it is up; Esc and F2 close it.
+    if (termUi.statsOpen) {
+        if (key.kind == MK_ESC || key.kind == MK_F2) {
+            termUi.statsOpen = 0;
+            termUi.screenDirty = 1;
+        }
+        return 1;
+    }
+    if (key.kind == MK_F2) {
+        termUi.statsOpen = 1;
+        termUi.screenDirty = 1;
+        return 1;
+    }
     if (key.kind == MK_F1) {
         termUi.helpOpen = 1;
         termUi.helpTop = 0;

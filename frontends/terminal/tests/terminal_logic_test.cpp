@@ -10,10 +10,13 @@
 
 #include "frontends/terminal/keys.h"
 #include "frontends/terminal/menu_model.h"
+#include "frontends/terminal/exchange_log.h"
 #include "frontends/terminal/options.h"
+#include "frontends/terminal/stats_page.h"
 #include "frontends/terminal/text.h"
 #include "frontends/terminal/viewport.h"
 #include "shell/shell.h"
+#include "trace/line_stats.h"
 
 namespace {
 
@@ -154,11 +157,22 @@ TEST(Options, ParsesMapsAndFlags)
     EXPECT_STREQ(termOptions.mapPath[1], "/dev/ttyUSB0");
 }
 
+TEST(Options, TheCaptureLog)
+{
+    const char *argv[] = {"ventra-tester", "--log", "site.log"};
+    ASSERT_EQ(options_parse(3, (char *const *)argv), 1) << termOptions.error;
+    EXPECT_STREQ(termOptions.logPath, "site.log");
+    const char *joined[] = {"ventra-tester", "--log=/tmp/b.log"};
+    ASSERT_EQ(options_parse(2, (char *const *)joined), 1) << termOptions.error;
+    EXPECT_STREQ(termOptions.logPath, "/tmp/b.log");
+}
+
 TEST(Options, RefusesWhatItCannotUse)
 {
     const char *bad[][3] = {
         {"x", "--com", "0=/dev/x"}, {"x", "--com", "10=/dev/x"}, {"x", "--com", "1="},
         {"x", "--com", "1/dev/x"},  {"x", "--bogus", "1"},       {"x", "--start", "--com"},
+        {"x", "--start", "--log"},  {"x", "--log", ""},          {"x", "--start", "--log="},
     };
     for (auto &argv : bad) {
         EXPECT_EQ(options_parse(3, (char *const *)argv), 0) << argv[1] << " " << argv[2];
@@ -311,17 +325,17 @@ TEST(KeyBar, ListsOnlyKeysThatDoSomething)
 {
     char text[128];
     keys_bar_text(0, 0, text, sizeof text);
-    EXPECT_STREQ(text, "F1 Help  F10 Menu");
+    EXPECT_STREQ(text, "F1 Help  F2 Statistics  F10 Menu");
     keys_bar_text(0, 1, text, sizeof text);
-    EXPECT_STREQ(text, "F1 Help  F10 Menu") << "nothing to follow with the whole screen in view";
+    EXPECT_STREQ(text, "F1 Help  F2 Statistics  F10 Menu") << "nothing to follow with the whole screen in view";
     keys_bar_text(1, 0, text, sizeof text);
-    EXPECT_STREQ(text, "F1 Help  F10 Menu  PgUp/PgDn Scroll");
+    EXPECT_STREQ(text, "F1 Help  F2 Statistics  F10 Menu  PgUp/PgDn Scroll");
     keys_bar_text(1, 1, text, sizeof text);
-    EXPECT_STREQ(text, "F1 Help  F10 Menu  PgUp/PgDn Scroll  End Follow");
-    // With the mark it fits 80 columns, with room left for more keys.
+    EXPECT_STREQ(text, "F1 Help  F2 Statistics  F10 Menu  PgUp/PgDn Scroll  End Follow");
+    // With the mark (drawn one column from the right end) it fits 80 columns.
     char mark[32];
     keys_bar_mark(4, 21, mark, sizeof mark);
-    EXPECT_LE(strlen(text) + 2 + strlen(mark), 64u);
+    EXPECT_LE(strlen(text) + 2 + strlen(mark) + 1, 80u);
 }
 
 TEST(KeyBar, MarkSaysWhichRowsAndWhatLiesBeyond)
@@ -381,4 +395,34 @@ TEST(KeyList, HelpTextCarriesTheKeys)
         keys_help_line(i, line, sizeof line);
         EXPECT_NE(text.find(std::string(line) + "\n", keys), std::string::npos) << line;
     }
+}
+
+// ---- The statistics page ----------------------------------------------------------------
+
+TEST(StatsPage, FitsEightyByTwentyFourWithEveryAddress)
+{
+    exstat_clear();
+    for (int32_t a = 0; a < 20; a++) {
+        exstat_request(a, 'V');
+        exstat_reply(a, 1, 100 + a);
+    }
+    exstat_request(3, 'V');
+    exstat_timeout(3);
+    static char lines[64][STPG_LINE_SIZE];
+    // 80 x 24: the status line above, the frame around, the key bar row is covered.
+    const int32_t rows = 24 - 1 - 2;
+    int32_t n = stpg_lines(rows, lines, XLOG_STOPPED, "/var/log/site.log", "No space left on device");
+    ASSERT_EQ(n, rows);
+    for (int32_t i = 0; i < n; i++) EXPECT_LE(strlen(lines[i]), (size_t)STPG_WIDTH) << lines[i];
+    EXPECT_STREQ(lines[0], "Addr  Requests   Replies Time-outs Bad check    Min Median    P95    Max");
+    EXPECT_STREQ(lines[2], "  00         1         1         0         0    100    100    100    100");
+    EXPECT_STREQ(lines[5], "  03         2         1         1         0    103    103    103    103");
+    EXPECT_STREQ(lines[n - 7], "  (8 more addresses: a taller terminal shows them)");
+    EXPECT_STREQ(lines[n - 6], " All        21        20         1         0    100    109    118    119");
+    EXPECT_STREQ(lines[n - 1], "Log STOPPED (No space left on device): /var/log/site.log");
+
+    // A tall terminal shows them all.
+    n = stpg_lines(64, lines, XLOG_OFF, nullptr, nullptr);
+    EXPECT_EQ(n, 20 + STPG_FIXED_LINES);
+    EXPECT_STREQ(lines[n - 1], "No capture log (ventra-tester --log FILE keeps one).");
 }

@@ -1,0 +1,71 @@
+// The statistics page's text.
+#include "frontends/terminal/stats_page.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "frontends/terminal/exchange_log.h"
+#include "trace/line_stats.h"
+
+// A reply time to the millisecond, or "-" before the first reply.
+static void time_text(const ExstatFigures &f, double ms, char *out, size_t size)
+{
+    if (f.timed > 0) snprintf(out, size, "%.0f", ms);
+    else snprintf(out, size, "-");
+}
+
+static void figures_line(const char *name, const ExstatFigures &f, char *out)
+{
+    char mn[16], md[16], p95[16], mx[16];
+    time_text(f, f.minMs, mn, sizeof mn);
+    time_text(f, f.medianMs, md, sizeof md);
+    time_text(f, f.p95Ms, p95, sizeof p95);
+    time_text(f, f.maxMs, mx, sizeof mx);
+    // Laid out in room to spare, then cut to the page: only counts beyond a billion could
+    // reach the cut.
+    char wide[160];
+    snprintf(wide, sizeof wide, "%4s %9lld %9lld %9lld %9lld %6s %6s %6s %6s", name, (long long)f.requests,
+             (long long)f.replies, (long long)f.timeouts, (long long)f.checkBad, mn, md, p95, mx);
+    snprintf(out, STPG_LINE_SIZE, "%.*s", (int)STPG_WIDTH, wide);
+}
+
+int32_t stpg_lines(int32_t maxLines, char (*lines)[STPG_LINE_SIZE], int32_t logState, const char *logPath,
+                   const char *logReason)
+{
+    int32_t n = 0;
+    auto add = [&](const char *text) {
+        if (n < maxLines) snprintf(lines[n++], STPG_LINE_SIZE, "%s", text);
+    };
+    add("Addr  Requests   Replies Time-outs Bad check    Min Median    P95    Max");
+    add("                                             ---- reply time, ms ----");
+    // Address rows as far as the page has room; the fixed lines always show.
+    int32_t addresses = 0, shown = 0;
+    for (int32_t a = exstat_next_address(-1); a >= 0; a = exstat_next_address(a)) addresses++;
+    int32_t room = maxLines - STPG_FIXED_LINES;
+    ExstatFigures f;
+    for (int32_t a = exstat_next_address(-1); a >= 0 && n < maxLines; a = exstat_next_address(a)) {
+        if (shown == room - 1 && addresses > room) {
+            char more[STPG_LINE_SIZE];
+            snprintf(more, sizeof more, "  (%d more addresses: a taller terminal shows them)", addresses - shown);
+            add(more);
+            break;
+        }
+        char name[16];
+        snprintf(name, sizeof name, "%02d", a);
+        exstat_figures(a, &f);
+        if (n < maxLines) figures_line(name, f, lines[n++]);
+        shown++;
+    }
+    exstat_figures(EXSTAT_OVERALL, &f);
+    if (n < maxLines) figures_line("All", f, lines[n++]);
+    add("");
+    add("Reply time: from the request's last byte written to the reply's check");
+    add("byte read, seen at the poll cycle's 10 ms steps; kept in 1 ms bins up to");
+    add("1023 ms, 16 ms bins above. Counted since the program started.");
+    char log[STPG_LINE_SIZE];
+    if (logState == XLOG_ON) snprintf(log, sizeof log, "Log: %s", logPath);
+    else if (logState == XLOG_STOPPED) snprintf(log, sizeof log, "Log STOPPED (%s): %s", logReason, logPath);
+    else snprintf(log, sizeof log, "No capture log (ventra-tester --log FILE keeps one).");
+    add(log);
+    return n;
+}

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# The statistics page (F2): over the screen, live while polling goes on, within 80 columns;
+# F2 again closes it and the grid is there as polling left it, nothing of the page behind.
+# A frozen device without faults gives the same replies every time round the bank, so the
+# grid after the page must be the grid before it (the screen's cursor aside).
+. "$(dirname "$0")/lib.sh" "$1" "$2"
+
+e2e_start_sim --frozen
+e2e_start_tester --com "1=$link" --start
+e2e_wait_for '^F1 Help  F2 Statistics  F10 Menu'
+e2e_until 30 bash -c "[ \$(grep -c ' tx ' '$work/trace') -ge 10 ]" || e2e_fail "too few replies"
+grid() {
+    e2e_screen | sed -n '3,32p' | awk '{ printf "%-80.80s\n", $0 }'
+}
+grid >"$work/before"
+
+e2e_keys F2
+e2e_wait_for '^ *\+- Statistics -+\+'
+e2e_screen_has '\| Addr  Requests   Replies Time-outs Bad check    Min Median    P95    Max +\|' ||
+    e2e_fail "no table header"
+e2e_screen_has '\|   00 +[0-9]+ +[0-9]+ +0 +0 +[0-9]+ +[0-9]+ +[0-9]+ +[0-9]+ +\|' || e2e_fail "no row for address 00"
+e2e_screen_has 'No capture log' || e2e_fail "the page does not say there is no log"
+all() {
+    e2e_screen | grep -oE '\|  All +[0-9]+' | grep -oE '[0-9]+$'
+}
+first=$(all)
+e2e_until 10 bash -c "[ \"\$(tmux -L $socket capture-pane -p | grep -oE '\\|  All +[0-9]+' | grep -oE '[0-9]+\$')\" -gt $first ]" ||
+    e2e_fail "the page does not follow the polling"
+# Everything of the page within 80 columns.
+e2e_screen | sed -n '2,/Esc or F2 closes/p' | awk 'length($0) > 80 && substr($0, 81) ~ /[^ ]/ { exit 1 }' ||
+    e2e_fail "the page is wider than 80"
+
+e2e_keys F2
+e2e_until 5 bash -c "! tmux -L $socket capture-pane -p | grep -q 'Statistics -'" || e2e_fail "F2 did not close the page"
+sleep 2  # more than a whole bank round at 9600 baud
+grid >"$work/after"
+python3 - "$work/before" "$work/after" <<'PY' || e2e_fail "the grid differs after the page: $(diff "$work/before" "$work/after")"
+import sys
+before, after = (open(p).read().split('\n') for p in sys.argv[1:3])
+for b, a in zip(before, after):
+    for x, y in zip(b, a):
+        if x != y and '_' not in (x, y):
+            sys.exit(1)
+PY
+e2e_screen | grep -qE 'Reply time|Requests' && e2e_fail "something of the page is left"
+echo "PASS"
