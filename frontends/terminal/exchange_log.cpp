@@ -2,6 +2,7 @@
 #include "frontends/terminal/exchange_log.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -239,6 +240,9 @@ int xlog_open(const char *path, char *error, int32_t size)
         close(fd);
         return 0;
     }
+    // Past a file size limit a write must fail (EFBIG, as on a full disk), not end the
+    // program with SIGXFSZ: the log stops and polling goes on.
+    signal(SIGXFSZ, SIG_IGN);
     xlog.fd = fd;
     xlog.path = path;
     xlog.complete = st.st_size;
