@@ -14,6 +14,20 @@ count() {  # pattern file
     grep -c -- "$1" "$2" 2>/dev/null || true
 }
 
+# Captures that cannot be used: refused before any line is made, exit status 2.
+: >"$work/empty.log"
+printf '\x7fELF\x02\x01\n\x00\xff junk\n' >"$work/junk.log"
+for bad in empty junk; do
+    status=0
+    "$sim" --replay "$work/$bad.log" >"$work/sim.out" 2>"$work/$bad.err" || status=$?
+    [ "$status" = 2 ] || e2e_fail "--replay of the $bad file: exit status $status"
+    [ ! -s "$work/sim.out" ] || e2e_fail "--replay of the $bad file made a line"
+done
+[ "$(cat "$work/empty.err")" = "ventra-sim: --replay: $work/empty.log: the file is empty" ] ||
+    e2e_fail "message for the empty file: $(cat "$work/empty.err")"
+[ "$(cat "$work/junk.err")" = "ventra-sim: --replay: $work/junk.log: no trace line in 2 lines (line 1 is not one)" ] ||
+    e2e_fail "message for the junk file: $(cat "$work/junk.err")"
+
 e2e_start_sim --frozen --seed 5 --fault lost:0.1 --fault noise:0.2 --fault nocheck:0.1 --fault controls:0.2
 e2e_start_tester --com "1=$link" --start --log "$log"
 e2e_until 60 bash -c "[ \$(grep -c ' rx ' '$log') -ge 16 ] && grep -q ' timeout ' '$log' && grep -q 'check=bad' '$log'" ||

@@ -48,6 +48,20 @@ TEST(SimQueue, ReplyWaitsForTheWireAndTheDelayThenLeavesAtTheLineRate)
     EXPECT_EQ(simq_next_due(first + 2 * CHAR_NS), -1);
 }
 
+// A replayed reply keeps its recorded reply time: the delay it is given stands for that
+// one reply instead of a drawn one; the next reply draws again.
+TEST(SimQueue, AReplayedReplyWaitsItsRecordedTime)
+{
+    simq_init(CHAR_NS, 5, 5, 1);
+    SimfPlan p = plan_of("ab");
+    simq_next_delay(40 * MS);
+    simq_schedule(&p, 2 * MS, 0, 6);
+    EXPECT_EQ(simq_next_due(2 * MS), 6 * CHAR_NS + 40 * MS);
+    take(6 * CHAR_NS + 40 * MS + CHAR_NS);
+    simq_schedule(&p, 100 * MS, 100 * MS, 6);
+    EXPECT_EQ(simq_next_due(100 * MS), 100 * MS + 6 * CHAR_NS + 5 * MS);
+}
+
 TEST(SimQueue, EchoLeavesAtOnceAndRepliesNeverOverlap)
 {
     simq_init(CHAR_NS, 0, 0, 1);
