@@ -20,10 +20,11 @@
 #include "sim/sim_line.h"
 #include "sim/sim_model.h"
 #include "sim/sim_trace.h"
+#include "shell/version.h"
 
 namespace {
 
-const char version[] = "ventra-sim 4.00";
+const char version[] = "ventra-sim " VENTRA_VERSION ", built " __DATE__;
 
 const char usage[] =
     "Usage: ventra-sim [options]\n"

@@ -17,10 +17,12 @@
 
 #include <algorithm>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 
 #include "tests/sim/sim_requests.h"
+#include "shell/version.h"
 
 namespace {
 
@@ -438,7 +440,10 @@ TEST_F(SimLine, ServesASerialDeviceWithItsLineSettings)
 
 TEST(SimCommandLine, VersionHelpAndReplyFor)
 {
-    EXPECT_EQ(run_output({"--version"}), "ventra-sim 4.00\n");
+    // The version from the one place it is written, and a build date as __DATE__ gives it.
+    EXPECT_TRUE(std::regex_match(run_output({"--version"}),
+                                 std::regex("ventra-sim " VENTRA_VERSION ", built [A-Z][a-z]{2} [ 1-3][0-9] [0-9]{4}\n")))
+        << run_output({"--version"});
     std::string help = run_output({"--help"});
     for (const char *option : {"--pty", "--link", "--device", "--baud", "--data-bits", "--parity", "--stop-bits",
                                "--no-pacing", "--reply-delay", "--seed", "--frozen", "--fault", "--fault-address",
