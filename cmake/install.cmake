@@ -11,6 +11,16 @@ set(CMAKE_INSTALL_DOCDIR share/doc/ventra-tester CACHE PATH "Documentation (DATA
 include(GNUInstallDirs)
 
 install(TARGETS ventra-tester ventra-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# A stripped install (--strip, and the package) also drops the compilers' .comment notes,
+# as Debian's own packaging does.
+if(CMAKE_OBJCOPY)
+  install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+  foreach(program ventra-tester ventra-sim)
+    execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${program}\")
+  endforeach()
+endif()")
+endif()
 
 # The manual pages, with the version filled in; gzip -9n as Debian wants them (no name or
 # time stamp inside, so the same pages give the same bytes).
