@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The manual pages against the programs they describe: every option that --help names has
-# its entry under OPTIONS and every entry there is an option that --help names; the page
+# its entry under OPTIONS and every entry there is an option that --help names, and the
+# same for the fault kinds (FAULT KINDS) where --help lists some; the page
 # carries the version that --version prints; man renders the page without a warning (and
 # mandoc -T lint finds nothing, where mandoc is installed).
 # Usage: manual_pages.sh PROGRAM PAGE [PROGRAM PAGE]...
@@ -17,10 +18,18 @@ options_in() {
     grep -oE -- '--[a-z][a-z-]*[a-z]' | sort -u
 }
 
-# The tags of the .TP entries between ".SH OPTIONS" and the next ".SH", as plain text.
+# The tags of the .TP entries of a section (".SH OPTIONS" to the next ".SH"), as plain text.
+page_tags() {  # page, section title
+    awk -v title="$2" '/^\.SH / { line = $0; sub(/^\.SH "?/, "", line); sub(/"$/, "", line); inside = (line == title) }
+        inside && tag { print; tag = 0 } inside && /^\.TP/ { tag = 1 }' "$1" | sed 's/\\-/-/g'
+}
 page_options() {
-    awk '/^\.SH / { inside = ($2 == "OPTIONS") } inside && tag { print; tag = 0 } inside && /^\.TP/ { tag = 1 }' "$1" |
-        sed 's/\\-/-/g' | options_in
+    page_tags "$1" OPTIONS | options_in
+}
+
+# The names in the "Fault kinds:" list of a --help text ("  name  what it does").
+help_fault_kinds() {
+    awk '/^Fault kinds:/ { inside = 1; next } inside && !/^  / { inside = 0 } inside && /^  [a-z]/ { print $1 }' | sort -u
 }
 
 check() {
@@ -37,6 +46,15 @@ check() {
     extra=$(comm -13 <(echo "$help") <(echo "$documented"))
     [ -z "$missing" ] || fail "$name(1) lacks an OPTIONS entry for what --help names:" $missing
     [ -z "$extra" ] || fail "$name(1) describes options that --help does not name:" $extra
+
+    # The fault kinds, for a program that has them.
+    local kinds
+    kinds=$("$program" --help | help_fault_kinds)
+    if [ -n "$kinds" ]; then
+        local page_kinds
+        page_kinds=$(page_tags "$page" "FAULT KINDS" | sed 's/^\.B //' | sort -u)
+        [ "$kinds" = "$page_kinds" ] || fail "$name(1) FAULT KINDS:" $page_kinds "; --help:" $kinds
+    fi
 
     # .TH NAME 1 "date" "name N.NN" ...: the version that --version prints.
     local page_version
