@@ -27,9 +27,9 @@ page_options() {
     page_tags "$1" OPTIONS | options_in
 }
 
-# The names in the "Fault kinds:" list of a --help text ("  name  what it does").
+# The names in the "Fault kinds" list of a --help text ("  name  what it does").
 help_fault_kinds() {
-    awk '/^Fault kinds:/ { inside = 1; next } inside && !/^  / { inside = 0 } inside && /^  [a-z]/ { print $1 }' | sort -u
+    awk '/^Fault kinds/ { inside = 1; next } inside && !/^  / { inside = 0 } inside && /^  [a-z]/ { print $1 }' | sort -u
 }
 
 check() {
