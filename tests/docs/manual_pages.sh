@@ -50,11 +50,9 @@ check() {
     # The fault kinds, for a program that has them.
     local kinds
     kinds=$("$program" --help | help_fault_kinds)
-    if [ -n "$kinds" ]; then
-        local page_kinds
-        page_kinds=$(page_tags "$page" "FAULT KINDS" | sed 's/^\.B //' | sort -u)
-        [ "$kinds" = "$page_kinds" ] || fail "$name(1) FAULT KINDS:" $page_kinds "; --help:" $kinds
-    fi
+    local page_kinds
+    page_kinds=$(page_tags "$page" "FAULT KINDS" | sed 's/^\.B //' | sort -u)
+    [ "$kinds" = "$page_kinds" ] || fail "$name(1) FAULT KINDS:" $page_kinds "; --help:" $kinds
 
     # .TH NAME 1 "date" "name N.NN" ...: the version that --version prints.
     local page_version
