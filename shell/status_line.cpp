@@ -4,9 +4,10 @@
 #include "platform/platform.h"
 #include "poll/poll.h"
 #include "shell/shell.h"
+#include "shell/version.h"
 
 const char programName[] = "Orvel Ventra tester";
-const char programVersion[] = "4.00";
+const char programVersion[] = VENTRA_VERSION;
 const char buildDate[] = __DATE__;
 const char errorCaption[] = "Error";
 const char aboutNote[] = "Serial line checks for pumps and hoses";

@@ -7,13 +7,15 @@
 
 #include <getopt.h>
 
+#include "shell/version.h"
+
 enum {
     DELAY_LIMIT_MS = 60000,
     SEED_LIMIT = 4294967295LL,
     HELP_NAME_WIDTH = 10,       // the fault kind's column in --help
 };
 
-const char simoVersion[] = "ventra-sim 4.00";
+const char simoVersion[] = "ventra-sim " VENTRA_VERSION ", built " __DATE__;
 
 static const char usageHead[] =
     "Usage: ventra-sim [options]\n"
@@ -41,13 +43,14 @@ static const char usageHead[] =
     "  --fault-address LIST    faults only for these addresses (e.g. 3,13)\n"
     "  --fault-command LETTERS faults only for these command letters (e.g. VZ)\n"
     "  --trace FILE            write the trace there (default: stderr)\n"
-    "  --replay FILE           answer as a captured device did: FILE is a capture (ventra-tester\n"
-    "                          --log, or a --trace of ventra-sim or of --monitor); a request gets\n"
-    "                          a reply recorded for the same address, command letter and payload\n"
-    "                          (its sequence character and check byte made to fit), in recorded\n"
-    "                          order and again from the first, with the recorded reply time; a\n"
-    "                          recorded time-out stays one; a request never recorded gets no\n"
-    "                          reply and a \"note unmatched\" trace line. --fault applies on top\n"
+    "  --replay FILE           answer as a captured device did: FILE is a capture (the tester's\n"
+    "                          capture log, or a trace of ventra-sim or of its monitor); a\n"
+    "                          request gets a reply recorded for the same address, command\n"
+    "                          letter and payload (its sequence character and check byte made\n"
+    "                          to fit), in recorded order and again from the first, with the\n"
+    "                          recorded reply time; a recorded time-out stays one; a request\n"
+    "                          never recorded gets no reply and a \"note unmatched\" trace\n"
+    "                          line. --fault applies on top\n"
     "  --replay-strict         with --replay: end at the first request never recorded, naming it\n"
     "                          on stderr, with exit status 3\n"
     "  --monitor PATH          listen to the serial device (or pseudo-terminal) PATH, read-only,\n"

@@ -15,8 +15,8 @@ const char optionsUsage[] =
     "  --start       start the serial port at once (Serial Setup > START SERIAL PORT)\n"
     "  --log FILE    append a capture log to FILE: every request, reply and time-out with its\n"
     "                time, the operator's commands, and a summary per address at exit, in the\n"
-    "                trace format of ventra-sim (docs/protocol.md); ventra-sim --replay FILE\n"
-    "                answers as the logged device did\n"
+    "                trace format of ventra-sim (docs/protocol.md), whose replay answers as\n"
+    "                the logged device did\n"
     "  --help        this text\n"
     "  --version     the program's name and version\n";
 

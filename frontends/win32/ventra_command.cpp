@@ -5,6 +5,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+#include "shell/version.h"
 
 static const char mainClassName[] = "Orvel Ventra tester";
 
@@ -12,6 +15,7 @@ static int usage(void)
 {
     fprintf(stderr,
             "usage: ventra-command ID\n"
+            "       ventra-command --version\n"
             "  Sends the command ID (1..65535) to the running Orvel Ventra tester, e.g.\n"
             "  40046 GilbarcoCL, 40047 Gilbarco422, 40048 GilbarcoGSite, 40049 Tokheim,\n"
             "  40050 Tokheim422, 40051 WayneCL, 40052 Bennett515 (dispenser types),\n"
@@ -22,6 +26,10 @@ static int usage(void)
 int main(int argc, char **argv)
 {
     if (argc != 2) return usage();
+    if (strcmp(argv[1], "--version") == 0) {
+        printf("ventra-command " VENTRA_VERSION ", built " __DATE__ "\n");
+        return 0;
+    }
     char *end = NULL;
     long id = strtol(argv[1], &end, 10);
     if (end == argv[1] || *end != '\0' || id < 1 || id > 65535) return usage();

@@ -15,7 +15,11 @@ ensure_packages() {
 
 # What building and running the native programs needs.
 native_packages=(build-essential cmake ninja-build pkg-config libncurses-dev)
-# What the tests need besides: GoogleTest, clang with libFuzzer, tmux for the terminal tests.
-test_packages=(libgtest-dev libgmock-dev googletest clang libclang-rt-14-dev tmux)
+# What the tests need besides: GoogleTest, clang with libFuzzer, tmux for the terminal tests,
+# man-db, groff and mandoc to render and lint the manual pages.
+test_packages=(libgtest-dev libgmock-dev googletest clang libclang-rt-14-dev tmux man-db groff-base mandoc)
 # The Windows build and its tests under Wine on a virtual display.
 windows_packages=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 xvfb xdotool x11-utils imagemagick python3)
+# Making and checking the packages: dpkg-shlibdeps and dpkg-buildflags, lintian, python3 to
+# read the zip.
+package_packages=(dpkg-dev lintian python3)
