@@ -3,7 +3,8 @@
 # (libFuzzer's own mutations from the kept corpus, seed 1, in a scratch corpus) and this
 # prints inputs per second of wall time and per second of CPU time. On a shared machine the
 # CPU figure is the steadier one: it is what the target gets from a core of its own.
-# Usage: tests/bench/fuzz_rate.sh BUILD_DIR [INPUTS] [TARGET ...]   (default 20000 inputs, every target)
+# Usage: [REPEAT=N] tests/bench/fuzz_rate.sh BUILD_DIR [INPUTS] [TARGET ...]
+#   (default 20000 inputs, every target, one run each; with REPEAT the fastest of N runs)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:?usage: fuzz_rate.sh BUILD_DIR [INPUTS] [TARGET ...]}
@@ -18,24 +19,28 @@ fi
 scratch=$(mktemp -d /tmp/ventra-fuzz-rate.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 
+repeat=${REPEAT:-1}
 printf '%-22s %9s %8s %8s %10s %12s\n' target inputs wall_s cpu_s inputs/s inputs/cpu_s
+ticks=$(getconf CLK_TCK)
 for target in "${targets[@]}"; do
     program=$build/tests/fuzz/$target
     [ -x "$program" ] || { echo "no $program (build with -DVENTRA_FUZZ=ON)" >&2; exit 1; }
-    mkdir -p "$scratch/$target"
-    start=$(date +%s.%N)
-    # CPU time of the finished children (cutime, cstime), before and after.
-    read -r user0 sys0 < <(awk '{ print $16, $17 }' /proc/$$/stat)
-    "$program" -runs="$runs" -seed=1 -print_final_stats=1 "$scratch/$target" "$here/../fuzz/corpus/$target" \
-        >"$scratch/$target.log" 2>&1 || { cat "$scratch/$target.log" >&2; exit 1; }
-    read -r user1 sys1 < <(awk '{ print $16, $17 }' /proc/$$/stat)
-    end=$(date +%s.%N)
-    inputs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$scratch/$target.log")
-    ticks=$(getconf CLK_TCK)
-    awk -v t="$target" -v n="$inputs" -v w0="$start" -v w1="$end" \
-        -v c="$(( (user1 + sys1 - user0 - sys0) ))" -v hz="$ticks" 'BEGIN {
-        cpu = c / hz
-        w = w1 - w0
-        printf "%-22s %9d %8.1f %8.1f %10.0f %12.0f\n", t, n, w, cpu, n / w, (cpu > 0 ? n / cpu : 0)
-    }'
+    # The same inputs every time (seed 1, a fresh scratch corpus); the fastest run counts,
+    # as the others lost time to whatever else ran.
+    for ((i = 0; i < repeat; i++)); do
+        rm -rf "$scratch/$target"
+        mkdir -p "$scratch/$target"
+        start=$(date +%s.%N)
+        # CPU time of this (sub)shell's finished children (cutime, cstime), before and after.
+        me=$BASHPID
+        read -r user0 sys0 < <(awk '{ print $16, $17 }' /proc/$me/stat)
+        "$program" -runs="$runs" -seed=1 -print_final_stats=1 "$scratch/$target" "$here/../fuzz/corpus/$target" \
+            >"$scratch/$target.log" 2>&1 || { cat "$scratch/$target.log" >&2; exit 1; }
+        read -r user1 sys1 < <(awk '{ print $16, $17 }' /proc/$me/stat)
+        end=$(date +%s.%N)
+        inputs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$scratch/$target.log")
+        echo "$inputs $start $end $((user1 + sys1 - user0 - sys0))"
+    done | awk -v t="$target" -v hz="$ticks" '
+        { w = $3 - $2; if (best == "" || w < best) { best = w; n = $1; cpu = $4 / hz } }
+        END { printf "%-22s %9d %8.1f %8.1f %10.0f %12.0f\n", t, n, best, cpu, n / best, (cpu > 0 ? n / cpu : 0) }'
 done
