@@ -2,7 +2,9 @@
 // and fuzzing. Nothing real happens: ports are records with a queue of incoming bytes and
 // a log of what was written, sleeps return at once, message boxes close themselves.
 //
-// Principles of operation: one record per COM name ("COM1" .. "COM10") holds what a
+// Principles of operation: one record per COM name ("COM1" .. "COM10"), kept in a fixed
+// slot that a port handle names, so that reads, writes and the gate's semaphore find their
+// record in constant time (the fuzz targets go through them for every byte), holds what a
 // test arranges (absent, failures, incoming bytes) and what the core did (bytes written,
 // RTS and DTR changes, configure arguments). A global call log keeps the order of the
 // port calls, the UI thread's sleeps and the message boxes as short texts, e.g.
