@@ -56,9 +56,10 @@ struct XlogState {
 
 static XlogState xlog;
 
-static const char *const functionNames[] = {"current-volume", "stored-totals", "sale-info",    "price",
-                                     "load-total",     "reset-totals",  "meter-totals", "flow-rate-values",
-                                     "status"};
+static const char *const functionNames[] = {
+    "current-volume", "stored-totals", "sale-info", "price", "load-total", "reset-totals", "meter-totals",
+    "flow-rate-values", "status",
+};
 
 static const char *function_name(int32_t function)
 {
