@@ -31,6 +31,7 @@ enum SimfKind {
     SIMF_TRAILING,
     SIMF_SLOW,
     SIMF_SPLIT,
+    SIMF_TWICE,
     SIMF_KINDS,
 };
 

@@ -81,6 +81,7 @@ const char usage[] =
     "             byte with every split reply\n"
     "  hangup     no reply: the line hangs up (the pseudo-terminal's slave side is hung up,\n"
     "             so the far end sees POLLHUP) and comes back 300 ms later on the same path\n"
+    "  twice      the reply sent a second time right after the first\n"
     "Junk bytes are never EOT. Faults are drawn from --seed: the same requests give the same\n"
     "faults.\n"
     "\n"

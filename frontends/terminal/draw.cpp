@@ -92,6 +92,17 @@ static void draw_menu_bar(void)
     }
 }
 
+// The menu bar row's right end: the one place with room that leaves the status line's
+// text as it is.
+static void draw_line_mark(void)
+{
+    static const char mark[] = " line down ";
+    if (termUi.lineDown != 1) return;
+    attron(A_REVERSE);
+    text_at(UI_MENU_ROW, COLS - (int32_t)sizeof mark, mark);
+    attroff(A_REVERSE);
+}
+
 static void draw_grid(void)
 {
     for (int32_t r = 0; r < SCREEN_ROWS; r++) {
@@ -173,19 +184,26 @@ static void draw_about(void)
     text_at(top + ABOUT_HEIGHT - 1, left + ABOUT_WIDTH - 23, " Enter or Esc closes ");
 }
 
-static void draw_message_box(const char *caption, const char *text)
+// The text, and under it the detail when there is one (cut to the 80 columns).
+static void draw_message_box(const char *caption, const char *text, const char *detail)
 {
     int32_t length = (int32_t)strlen(text);
-    int32_t width = length + 8 < 30 ? 30 : length + 8;
+    int32_t detailLength = (int32_t)strlen(detail);
+    if (detailLength > UI_NEEDED_COLUMNS - 6) detailLength = UI_NEEDED_COLUMNS - 6;
+    int32_t widest = detailLength > length ? detailLength : length;
+    int32_t width = widest + 8 < 30 ? 30 : widest + 8;
+    if (width > UI_NEEDED_COLUMNS) width = UI_NEEDED_COLUMNS;
+    int32_t height = detailLength > 0 ? 8 : 7;
     int32_t top, left;
-    centred_box(7, width, &top, &left);
-    frame(top, left, 7, width);
+    centred_box(height, width, &top, &left);
+    frame(top, left, height, width);
     char titled[64];
     snprintf(titled, sizeof titled, " %s ", caption);
     text_at(top, left + 2, titled);
     text_at(top + 2, left + (width - length) / 2, text);
+    if (detailLength > 0) mvaddnstr(top + 3, left + (width - detailLength) / 2, detail, detailLength);
     attron(A_REVERSE);
-    text_at(top + 4, left + (width - 6) / 2, "  OK  ");
+    text_at(top + height - 3, left + (width - 6) / 2, "  OK  ");
     attroff(A_REVERSE);
 }
 
@@ -224,11 +242,13 @@ void draw_all(void)
     } else {
         draw_status_line();
         draw_menu_bar();
+        draw_line_mark();
         draw_grid();
         draw_open_menus();
         if (termUi.aboutCount > 0) draw_about();
         if (termUi.boxCount > 0)
-            draw_message_box(termUi.boxCaption[termUi.boxCount - 1], termUi.boxText[termUi.boxCount - 1]);
+            draw_message_box(termUi.boxCaption[termUi.boxCount - 1], termUi.boxText[termUi.boxCount - 1],
+                             termUi.boxDetail[termUi.boxCount - 1]);
     }
     refresh();
     term_send_title();
