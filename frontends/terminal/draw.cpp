@@ -184,12 +184,20 @@ static void draw_about(void)
     text_at(top + ABOUT_HEIGHT - 1, left + ABOUT_WIDTH - 23, " Enter or Esc closes ");
 }
 
-// The text, and under it the detail when there is one (cut to the 80 columns).
+// The text, and under it the detail when there is one. A detail too long for the 80
+// columns loses its beginning, marked "...": its end says why (a path's last part and the
+// reason).
 static void draw_message_box(const char *caption, const char *text, const char *detail)
 {
+    enum { DETAIL_ROOM = UI_NEEDED_COLUMNS - 6 };
+    char shortened[DETAIL_ROOM + 1];
     int32_t length = (int32_t)strlen(text);
     int32_t detailLength = (int32_t)strlen(detail);
-    if (detailLength > UI_NEEDED_COLUMNS - 6) detailLength = UI_NEEDED_COLUMNS - 6;
+    if (detailLength > DETAIL_ROOM) {
+        snprintf(shortened, sizeof shortened, "...%s", detail + detailLength - (DETAIL_ROOM - 3));
+        detail = shortened;
+        detailLength = DETAIL_ROOM;
+    }
     int32_t widest = detailLength > length ? detailLength : length;
     int32_t width = widest + 8 < 30 ? 30 : widest + 8;
     if (width > UI_NEEDED_COLUMNS) width = UI_NEEDED_COLUMNS;
