@@ -7,8 +7,14 @@ mkdir "$work/a-directory"
 : >"$work/a-file"
 e2e_start_sim --seed 1
 pty=$(sed -n 's/^PTY //p' "$work/sim.out")
-# Another program holds the simulator's line with a lock, as a second tester would.
-flock "$pty" sleep 600 &
+# Another program holds the simulator's line with a lock, as a second tester would. The
+# subshell becomes the sleep, so killing it frees the lock, and it keeps no pipe of the
+# test's open.
+(
+    exec 9<>"$pty"
+    flock -x 9
+    exec sleep 600
+) >/dev/null 2>&1 &
 holder=$!
 trap 'kill $holder 2>/dev/null || true; e2e_cleanup' EXIT
 sleep 0.2
