@@ -2,6 +2,7 @@
 //
 //   --com N=PATH   COM N (1..9) is the device at PATH (repeatable; default /dev/ttyS(N-1))
 //   --start        choose START SERIAL PORT at start-up
+//   --no-reconnect a line that hangs up stays down until START SERIAL PORT
 //   --help, --version
 //
 //   options_parse        fill termOptions from argv: 1 when it can be used, 0 with a message in error
@@ -15,6 +16,7 @@ enum { OPTIONS_MAX_MAPS = 9 };
 
 struct TermOptions {
     int32_t start;
+    int32_t noReconnect;
     int32_t help;
     int32_t version;
     int32_t mapCount;
