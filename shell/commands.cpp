@@ -51,6 +51,9 @@ static void start_serial_port(void)
     p.activePort = com_port_id(serialSettings.comNumber);
     com_open(p.activePort, serialSettings.baudRate, serialSettings.dataBits, serialSettings.parity,
              serialSettings.stopBits);
+    // What waits from before the start (an earlier session's replies, noise) answers
+    // nothing this start will send.
+    com_discard_input(p.activePort);
     com_set_rts(p.activePort, 0);
 }
 

@@ -104,6 +104,17 @@ static void draw_menu_bar(void)
     }
 }
 
+// The menu bar row's right end: the one place with room that leaves the status line's
+// text as it is.
+static void draw_line_mark(void)
+{
+    static const char mark[] = " line down ";
+    if (termUi.lineDown != 1) return;
+    attron(A_REVERSE);
+    text_at(UI_MENU_ROW, COLS - (int32_t)sizeof mark, mark);
+    attroff(A_REVERSE);
+}
+
 // The screen rows top to top + rows - 1, from the terminal's row UI_GRID_ROW down.
 static void draw_grid(int32_t top, int32_t rows)
 {
@@ -214,19 +225,34 @@ static void draw_about(void)
     text_at(top + ABOUT_HEIGHT - 1, left + ABOUT_WIDTH - 23, " Enter or Esc closes ");
 }
 
-static void draw_message_box(const char *caption, const char *text)
+// The text, and under it the detail when there is one. A detail too long for the 80
+// columns loses its beginning, marked "...": its end says why (a path's last part and the
+// reason).
+static void draw_message_box(const char *caption, const char *text, const char *detail)
 {
+    enum { DETAIL_ROOM = UI_NEEDED_COLUMNS - 6 };
+    char shortened[DETAIL_ROOM + 1];
     int32_t length = (int32_t)strlen(text);
-    int32_t width = length + 8 < 30 ? 30 : length + 8;
+    int32_t detailLength = (int32_t)strlen(detail);
+    if (detailLength > DETAIL_ROOM) {
+        snprintf(shortened, sizeof shortened, "...%s", detail + detailLength - (DETAIL_ROOM - 3));
+        detail = shortened;
+        detailLength = DETAIL_ROOM;
+    }
+    int32_t widest = detailLength > length ? detailLength : length;
+    int32_t width = widest + 8 < 30 ? 30 : widest + 8;
+    if (width > UI_NEEDED_COLUMNS) width = UI_NEEDED_COLUMNS;
+    int32_t height = detailLength > 0 ? 8 : 7;
     int32_t top, left;
-    centred_box(7, width, &top, &left);
-    frame(top, left, 7, width);
+    centred_box(height, width, &top, &left);
+    frame(top, left, height, width);
     char titled[64];
     snprintf(titled, sizeof titled, " %s ", caption);
     text_at(top, left + 2, titled);
     text_at(top + 2, left + (width - length) / 2, text);
+    if (detailLength > 0) mvaddnstr(top + 3, left + (width - detailLength) / 2, detail, detailLength);
     attron(A_REVERSE);
-    text_at(top + 4, left + (width - 6) / 2, "  OK  ");
+    text_at(top + height - 3, left + (width - 6) / 2, "  OK  ");
     attroff(A_REVERSE);
 }
 
@@ -313,6 +339,7 @@ void draw_all(void)
     } else {
         draw_status_line();
         draw_menu_bar();
+        draw_line_mark();
         draw_grid(termUi.viewTop, layout.rows);
         draw_key_bar(layout);
         draw_open_menus();
@@ -320,7 +347,8 @@ void draw_all(void)
         if (termUi.statsOpen) draw_stats();
         if (termUi.helpOpen) draw_help();
         if (termUi.boxCount > 0)
-            draw_message_box(termUi.boxCaption[termUi.boxCount - 1], termUi.boxText[termUi.boxCount - 1]);
+            draw_message_box(termUi.boxCaption[termUi.boxCount - 1], termUi.boxText[termUi.boxCount - 1],
+                             termUi.boxDetail[termUi.boxCount - 1]);
     }
     refresh();
     term_send_title();

@@ -24,6 +24,7 @@ struct XlogBefore {
     int32_t txCount;
     int32_t rxCount;
     int64_t atNs;   // when the step began: a time-out ended before any request of the step
+    uint64_t written;  // bytes the POSIX layer had written when the step began
 };
 
 struct XlogExchange {
@@ -51,6 +52,8 @@ struct XlogState {
     XlogBefore before;
     XlogExchange exchange;
     XlogSettings settings;
+    int64_t discarded;         // bytes the clean line threw away, every port together
+    uint32_t downs, ups;       // the line's downs and ups already noted
     TraceLine line;
 };
 
@@ -146,6 +149,25 @@ static uint64_t next_place(void)
     return posixTap.handed - (uint64_t)waiting;
 }
 
+// The bytes thrown away unread since the last look: a note before the request they made room for.
+static void note_discards(int64_t atNs)
+{
+    int64_t total = 0;
+    for (int32_t slot = 0; slot < COM_SLOTS; slot++) total += portRecords[slot].rxDiscarded;
+    if (total <= xlog.discarded) return;
+    int64_t fresh = total - xlog.discarded;
+    xlog.discarded = total;
+    if (xlog.state != XLOG_ON) return;
+    trl_begin(&xlog.line, seconds_at(atNs), "note");
+    trl_field(&xlog.line, "discarded bytes=%lld", (long long)fresh);
+    put_line();
+}
+
+static void port_path(char *out, int32_t size)
+{
+    posix_port_path(serialSettings.comNumber, out, size);
+}
+
 static void log_request(void)
 {
     const PollContext &p = pollContext;
@@ -163,6 +185,22 @@ static void log_request(void)
     trl_field(l, "addr=%02d", e.address);
     trl_command(l, e.command);
     trl_sequence(l, e.sequence);
+    trl_frame(l, p.requestFrame, p.requestLength);
+    put_line();
+}
+
+// A request the line did not take whole (it was down, or went down while the request was
+// written): no exchange, as nothing reached the device; a note says what became of it.
+static void log_unsent(int32_t written)
+{
+    xlog.exchange.open = 0;
+    if (xlog.state != XLOG_ON) return;
+    const PollContext &p = pollContext;
+    TraceLine *l = &xlog.line;
+    trl_begin(l, seconds_at(posix_tap_now_ns()), "note");
+    trl_field(l, "unsent addr=%02d", (int)p.address);
+    trl_command(l, p.commandLetter);
+    trl_field(l, "written=%d", (int)written);
     trl_frame(l, p.requestFrame, p.requestLength);
     put_line();
 }
@@ -278,7 +316,7 @@ void xlog_begin(void)
 void xlog_step_before(void)
 {
     const PollContext &p = pollContext;
-    xlog.before = XlogBefore{p.awaitingReply, p.txCount, p.rxCount, posix_tap_now_ns()};
+    xlog.before = XlogBefore{p.awaitingReply, p.txCount, p.rxCount, posix_tap_now_ns(), posixTap.written};
 }
 
 int32_t xlog_step_after(void)
@@ -299,7 +337,12 @@ int32_t xlog_step_after(void)
             log_timeout(held);
         }
     }
-    if (sent) log_request();
+    if (sent) {
+        note_discards(xlog.before.atNs);
+        uint64_t written = posixTap.written - b.written;
+        if (written == (uint64_t)p.requestLength) log_request();
+        else log_unsent((int32_t)written);
+    }
     return sent || (b.awaitingReply == 1 && !xlog.exchange.open);
 }
 
@@ -317,6 +360,8 @@ void xlog_command_after(int32_t id)
     TraceLine *l = &xlog.line;
     trl_begin(l, seconds_at(posix_tap_now_ns()), "note");
     if (id == IDM_START_PORT) {
+        note_discards(posix_tap_now_ns());
+        trl_begin(l, seconds_at(posix_tap_now_ns()), "note");
         trl_field(l, "start-serial-port");
         port_fields(l);
         int32_t port = now.activePort;
@@ -345,6 +390,23 @@ void xlog_command_after(int32_t id)
     put_line();
 }
 
+void xlog_line(uint32_t downs, uint32_t ups)
+{
+    char fields[POSIX_PORT_PATH_SIZE + 32];
+    char path[POSIX_PORT_PATH_SIZE];
+    port_path(path, sizeof path);
+    if (downs != xlog.downs) {
+        xlog.downs = downs;
+        snprintf(fields, sizeof fields, "line-down path=%s", path);
+        xlog_note(fields);
+    }
+    if (ups != xlog.ups) {
+        xlog.ups = ups;
+        snprintf(fields, sizeof fields, "line-up path=%s", path);
+        xlog_note(fields);
+    }
+}
+
 void xlog_note(const char *fields)
 {
     trl_begin(&xlog.line, seconds_at(posix_tap_now_ns()), "note");
@@ -359,7 +421,7 @@ void xlog_finish(void)
         double at = seconds_at(posix_tap_now_ns());
         exstat_fields(EXSTAT_OVERALL, fields, sizeof fields);
         trl_begin(&xlog.line, at, "summary");
-        trl_field(&xlog.line, "%s", fields);
+        trl_field(&xlog.line, "%s discarded=%lld", fields, (long long)xlog.discarded);
         put_line();
         for (int32_t a = exstat_next_address(-1); a >= 0; a = exstat_next_address(a)) {
             exstat_fields(a, fields, sizeof fields);

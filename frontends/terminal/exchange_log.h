@@ -11,6 +11,12 @@
 // an exchange that ended without one. So the engine's bytes and timing are the same with
 // or without the log.
 //
+// A request that the line did not take whole (it was down) is no exchange: "note unsent",
+// counted nowhere else.
+//
+// Bytes that the clean line before a request (or START SERIAL PORT) threw away unread are
+// noted as "note discarded bytes=N" before the request, and counted in the summary.
+//
 // The log is opened for appending and never truncated. Each line is written whole with one
 // write(); when a write fails or the file has been removed, the log stops (the file is cut
 // back to its last complete line) and polling goes on; xlog_state says so.
@@ -19,7 +25,9 @@
 //   xlog_begin        the start note (time, port, settings)
 //   xlog_step_before / xlog_step_after   around one poll_cycle (after: 1 when something happened)
 //   xlog_command_before / xlog_command_after   around one operator command
-//   xlog_note         a note line of the caller's (line-down, line-up)
+//   xlog_line         the line's downs and ups so far (the POSIX layer's counts): a note
+//                     line-down or line-up for each change
+//   xlog_note         a note line of the caller's
 //   xlog_finish       the summary lines; the log is closed
 //   xlog_state        XLOG_OFF (no --log), XLOG_ON, XLOG_STOPPED with the reason
 #pragma once
@@ -34,6 +42,7 @@ void xlog_step_before(void);
 int32_t xlog_step_after(void);  // 1 when an exchange began or ended
 void xlog_command_before(void);
 void xlog_command_after(int32_t commandId);
+void xlog_line(uint32_t downs, uint32_t ups);
 void xlog_note(const char *fields);
 void xlog_finish(void);
 int32_t xlog_state(const char **path, const char **reason);

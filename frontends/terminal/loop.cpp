@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ctime>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "frontends/terminal/exchange_log.h"
@@ -11,6 +12,7 @@
 #include "frontends/terminal/ui.h"
 #include "link/link.h"
 #include "platform/platform.h"
+#include "platform/posix/posix_ports.h"
 #include "poll/poll.h"
 #include "screen/screen.h"
 
@@ -88,6 +90,9 @@ void plat_message_box(const char *caption, const char *text)
     int32_t mine = termUi.boxCount;
     termUi.boxCaption[mine] = caption;
     termUi.boxText[mine] = text;
+    // The core's text stays as it is; the POSIX layer knows which path failed and why.
+    termUi.boxDetail[mine][0] = 0;
+    if (strcmp(text, "Unable to open the port") == 0) posix_port_open_error(termUi.boxDetail[mine], UI_DETAIL_SIZE);
     termUi.boxCount++;
     termUi.screenDirty = 1;
     while (termUi.running == 1 && termUi.boxCount > mine) loop_pass();
@@ -106,14 +111,31 @@ enum { KEY_NONE = 0, KEY_GOT = 1, KEY_STOP = 2 };
 static int read_key(int32_t waitMs, MenuKey *key)
 {
     static int keyBefore = 0;
+    int readable = 0;
     if (keyBefore == 0 && waitMs > 0) {
         struct pollfd terminal = {STDIN_FILENO, POLLIN, 0};
-        if (poll(&terminal, 1, waitMs) == 0) return KEY_NONE;
+        int ready = poll(&terminal, 1, waitMs);
+        if (ready == 0) return KEY_NONE;
+        // A terminal that has hung up or gone: no key will ever come, and a poll that
+        // returns at once would turn the loop into a busy one.
+        if (ready > 0 && (terminal.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+            termUi.inputEnded = 1;
+            return KEY_STOP;
+        }
+        readable = ready > 0;
     }
     timeout(0);
     int c = getch();
     keyBefore = c != ERR;
-    if (c == ERR) return KEY_NONE;
+    if (c == ERR) {
+        // Readable with nothing to read: the end of the input.
+        int waiting = 0;
+        if (readable && ioctl(STDIN_FILENO, FIONREAD, &waiting) == 0 && waiting == 0) {
+            termUi.inputEnded = 1;
+            return KEY_STOP;
+        }
+        return KEY_NONE;
+    }
     key->character = 0;
     switch (c) {
     case KEY_RESIZE: termUi.screenDirty = 1; return KEY_NONE;
@@ -205,6 +227,31 @@ static void after_message(void)
     }
 }
 
+// ---- The line --------------------------------------------------------------------------
+
+// Lines that went down are tried again (every 500 ms, in the POSIX layer); the mark on the
+// menu bar row follows the started port's line.
+static void follow_line(void)
+{
+    if (termUi.reconnect == 1) posix_port_reconnect();
+    int32_t down = 0;
+    PollContext &p = pollContext;
+    if (p.activePort >= COM_FIRST_PORT_ID && p.activePort <= COM_LAST_PORT_ID) {
+        int32_t slot = p.activePort - COM_FIRST_PORT_ID;
+        PosixLineState state;
+        if (portStates[slot].isOpen == 1 && posix_port_line(portRecords[slot].portHandle, &state) == 1) {
+            down = state.down;
+            termUi.lineDowns = state.downs;
+            termUi.lineUps = state.ups;
+        }
+    }
+    if (down != termUi.lineDown) {
+        termUi.lineDown = down;
+        termUi.screenDirty = 1;
+    }
+    xlog_line(termUi.lineDowns, termUi.lineUps);
+}
+
 // ---- The loop ---------------------------------------------------------------------------
 
 void loop_pass(void)
@@ -241,6 +288,7 @@ void loop_pass(void)
         // The statistics page follows every exchange while it is up.
         if (xlog_step_after() && termUi.statsOpen) termUi.screenDirty = 1;
         after_message();
+        follow_line();
     }
 
     if (termUi.screenDirty == 1) {
@@ -249,10 +297,11 @@ void loop_pass(void)
     }
 }
 
-void loop_start(int32_t startPort)
+void loop_start(int32_t startPort, int32_t reconnect)
 {
     catch_stop_signals();
     termUi.running = 1;
+    termUi.reconnect = reconnect;
     // The first paint shows the grid as loaded, before the screen's reset.
     draw_all();
     status_line_update();

@@ -8,17 +8,21 @@
 TermOptions termOptions;
 
 const char optionsUsage[] =
-    "Usage: ventra-tester [--com N=PATH]... [--start] [--log FILE]\n"
+    "Usage: ventra-tester [--com N=PATH]... [--start] [--no-reconnect] [--log FILE]\n"
     "The Ventra tester in this terminal (80 x 24 or larger). F10 or Alt+letter opens the menu,\n"
     "F1 lists the keys, File > Exit leaves.\n"
-    "  --com N=PATH  COM N (1 to 9) is the serial device at PATH (default /dev/ttyS(N-1))\n"
-    "  --start       start the serial port at once (Serial Setup > START SERIAL PORT)\n"
-    "  --log FILE    append a capture log to FILE: every request, reply and time-out with its\n"
-    "                time, the operator's commands, and a summary per address at exit, in the\n"
-    "                trace format of ventra-sim (docs/protocol.md), whose replay answers as\n"
-    "                the logged device did\n"
-    "  --help        this text\n"
-    "  --version     the program's name and version\n";
+    "  --com N=PATH    COM N (1 to 9) is the serial device at PATH (default /dev/ttyS(N-1))\n"
+    "  --start         start the serial port at once (Serial Setup > START SERIAL PORT)\n"
+    "  --no-reconnect  a line that hangs up or goes away (an adapter unplugged) stays down\n"
+    "                  until START SERIAL PORT; without it the tester opens the same path\n"
+    "                  again every half second and polling goes on once it is back\n"
+    "  --log FILE      append a capture log to FILE: every request, reply and time-out with\n"
+    "                  its time, the operator's commands, the line going down and up, and a\n"
+    "                  summary per address at exit, in the trace format of ventra-sim\n"
+    "                  (docs/protocol.md), whose replay answers as the logged device did\n"
+    "  --help          this text\n"
+    "  --version       the program's name, version and build date\n"
+    "It needs a terminal that can place its cursor (not TERM=dumb) on its input and output.\n";
 
 void options_print_help(FILE *out)
 {
@@ -64,6 +68,8 @@ int options_parse(int argc, char *const *argv)
         const char *a = argv[i];
         if (strcmp(a, "--start") == 0) {
             termOptions.start = 1;
+        } else if (strcmp(a, "--no-reconnect") == 0) {
+            termOptions.noReconnect = 1;
         } else if (strcmp(a, "--help") == 0 || strcmp(a, "-h") == 0) {
             termOptions.help = 1;
         } else if (strcmp(a, "--version") == 0) {

@@ -2,6 +2,7 @@
 //
 //   --com N=PATH   COM N (1..9) is the device at PATH (repeatable; default /dev/ttyS(N-1))
 //   --start        choose START SERIAL PORT at start-up
+//   --no-reconnect a line that hangs up stays down until START SERIAL PORT
 //   --log FILE     append a capture log of the exchanges to FILE
 //   --help, --version
 //
@@ -16,6 +17,7 @@ enum { OPTIONS_MAX_MAPS = 9 };
 
 struct TermOptions {
     int32_t start;
+    int32_t noReconnect;
     int32_t help;
     int32_t version;
     int32_t mapCount;

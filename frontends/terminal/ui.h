@@ -39,6 +39,7 @@ enum {
     UI_NEEDED_COLUMNS = VIEW_MIN_COLUMNS,
     UI_NEEDED_ROWS = VIEW_MIN_ROWS,
     UI_MAX_BOXES = 4,
+    UI_DETAIL_SIZE = 320,
 };
 
 struct TermUi {
@@ -50,6 +51,7 @@ struct TermUi {
     int32_t boxCount;     // open message boxes, the last one on top
     const char *boxCaption[UI_MAX_BOXES];
     const char *boxText[UI_MAX_BOXES];
+    char boxDetail[UI_MAX_BOXES][UI_DETAIL_SIZE];  // a second line under the text, "" for none
     int32_t aboutCount;  // open About boxes (drawn on top of each other)
     char title[STATUS_LINE_SIZE];
     int32_t titleSent;   // the terminal's own title holds title
@@ -60,16 +62,25 @@ struct TermUi {
     int64_t lastKeyMs;   // monotonic time of the latest key
     int32_t helpOpen;    // the F1 page is up
     int32_t helpTop;     // its first line shown, when the terminal is too short for all
+    int32_t reconnect;    // lines that hang up are opened again by themselves
+    int32_t lineDown;     // the started port's line is down: "line down" on the menu bar row
+    uint32_t lineDowns;   // lines gone down and come back up, as the POSIX layer counts them
+    uint32_t lineUps;
+    int32_t inputEnded;   // the terminal's input has ended: the loop stops, exit status 1
     int32_t statsOpen;   // the F2 statistics page is up
 };
 
 extern TermUi termUi;
 
-void loop_start(int32_t startPort);
+void loop_start(int32_t startPort, int32_t reconnect);
 void loop_run(void);
 void loop_pass(void);
 
-int term_open(void);
+// Why this terminal cannot be used (no terminal on stdin or stdout, TERM unset, unknown or
+// dumb), or nullptr when it can. term_open adds the check for cursor addressing.
+const char *term_unusable(void);
+// 1 when curses runs; 0 with *why set when the terminal cannot be used.
+int term_open(const char **why);
 void term_close(void);
 void term_send_title(void);
 

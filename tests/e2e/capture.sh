@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Capturing a site and replaying it: ventra-tester --log against ventra-sim with faults
 # (lost replies, noise before replies, replies without check byte, control bytes that spoil
-# the check byte). Every request in the log must be one the simulator received, byte for
-# byte and in order, every reply what it sent, every time-out's held bytes what it sent,
-# and the summary must count the lines above it. Then ventra-sim --replay of that log with
+# the check byte, junk after replies, hang-ups). Every request in the log must be one the
+# simulator received, byte for byte and in order, every reply what it sent up to its check
+# byte, the junk after it what the log says the clean line threw away, every time-out's
+# held bytes what it sent, the line's hang-ups noted, and the summary must count the lines
+# above it. Then ventra-sim --replay of that log with
 # the tester polling again: every reply one recorded for its request. Then --replay-strict
 # with another device address: the simulator ends with status 3, naming the request.
 . "$(dirname "$0")/lib.sh" "$1" "$2"
@@ -28,9 +30,12 @@ done
 [ "$(cat "$work/junk.err")" = "ventra-sim: --replay: $work/junk.log: no trace line in 2 lines (line 1 is not one)" ] ||
     e2e_fail "message for the junk file: $(cat "$work/junk.err")"
 
-e2e_start_sim --frozen --seed 5 --fault lost:0.1 --fault noise:0.2 --fault nocheck:0.1 --fault controls:0.2
+e2e_start_sim --frozen --seed 5 --fault lost:0.1 --fault noise:0.2 --fault nocheck:0.1 --fault controls:0.2 \
+    --fault trailing:0.2 --fault hangup:0.04
+: >"$log"  # an existing file is appended to
 e2e_start_tester --com "1=$link" --start --log "$log"
-e2e_until 60 bash -c "[ \$(grep -c ' rx ' '$log') -ge 16 ] && grep -q ' timeout ' '$log' && grep -q 'check=bad' '$log'" ||
+e2e_until 90 bash -c "[ \$(grep -c ' rx ' '$log') -ge 16 ] && grep -q ' timeout ' '$log' && grep -q 'check=bad' '$log' &&
+    grep -q ' note discarded bytes=' '$log' && grep -q ' note line-up ' '$log'" ||
     e2e_fail "the log did not fill: $(grep -c ' rx ' "$log" 2>/dev/null) replies"
 # Price: the price request goes out in the same step that completes the status reply.
 e2e_keys M-f f Enter p
@@ -45,6 +50,7 @@ head -1 "$log" | grep -qE '^0\.000000 note start program=ventra-tester version=4
     e2e_fail "start note: $(head -1 "$log")"
 grep -qE ' note start-serial-port com=1 path=.* result=ok$' "$log" || e2e_fail "no START SERIAL PORT note"
 grep -qE ' note function=price$' "$log" || e2e_fail "no note of the function chosen"
+grep -qE ' note line-down path=.*com1$' "$log" || e2e_fail "no note of the line going down"
 grep -qE ' summary requests=[0-9]+ replies=[0-9]+ timeouts=[0-9]+ check-bad=[0-9]+ .* addr=00$' "$log" || e2e_fail "no summary for address 00"
 "$compare" log "$work/trace" "$log" || e2e_fail "the log differs from the simulator's trace"
 

@@ -8,6 +8,7 @@
 //   capture_compare replayed FIRST LOG   every reply in LOG is one recorded in FIRST for the
 //                                        same request, every time-out one recorded there too
 //   capture_compare pairs A B            the same request/reply pairs in both
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -106,8 +107,17 @@ int compare_log(const char *tracePath, const char *logPath)
         }
     }
     size_t request = 0;
-    long requests = 0, replies = 0, timeouts = 0, checkBad = 0;
+    long requests = 0, replies = 0, timeouts = 0, checkBad = 0, discarded = 0, unsent = 0;
+    // Bytes the simulator sent after the check byte (junk after a reply): the clean line
+    // before the next request throws them away, or, if they came late, the next reply
+    // begins with them.
+    std::vector<uint8_t> leftover;
     int summarised = 0;
+    auto expected_reply = [&](void) {
+        std::vector<uint8_t> e = leftover;
+        if (request > 0) e.insert(e.end(), served[request - 1].reply.begin(), served[request - 1].reply.end());
+        return e;
+    };
     for (const Line &l : parsed_lines(logPath)) {
         const CaprLine &c = l.parsed;
         if (c.event == CAPR_TX) {
@@ -120,32 +130,50 @@ int compare_log(const char *tracePath, const char *logPath)
                      hex(served[request].request));
             request++;
             requests++;
-        } else if (c.event == CAPR_RX) {
-            replies++;
-            if (c.check == 0) checkBad++;
-            if (request == 0 || bytes_of(c) != served[request - 1].reply)
-                fail("reply %s differs from what the simulator sent, %s", hex(bytes_of(c)),
-                     request ? hex(served[request - 1].reply) : "");
-        } else if (c.event == CAPR_TIMEOUT) {
-            timeouts++;
-            // Held bytes are what the simulator sent when it was a reply that never ended.
-            if (request == 0 || bytes_of(c) != served[request - 1].reply)
-                fail("time-out holding %s, but the simulator sent %s", hex(bytes_of(c)),
-                     request ? hex(served[request - 1].reply) : "");
+        } else if (c.event == CAPR_RX || c.event == CAPR_TIMEOUT) {
+            std::vector<uint8_t> got = bytes_of(c), sent = expected_reply();
+            leftover.clear();
+            if (c.event == CAPR_RX) {
+                replies++;
+                if (c.check == 0) checkBad++;
+            } else {
+                timeouts++;
+            }
+            // A reply is what was sent up to its check byte; the rest waits for the next request.
+            if (got.size() > sent.size() || !std::equal(got.begin(), got.end(), sent.begin())) {
+                fail(c.event == CAPR_RX ? "reply %s differs from what the simulator sent, %s"
+                                        : "time-out holding %s, but the simulator sent %s",
+                     hex(got), hex(sent));
+                continue;
+            }
+            leftover.assign(sent.begin() + (long)got.size(), sent.end());
+            if (c.event == CAPR_TIMEOUT && !leftover.empty())
+                fail("time-out holding %s, but the simulator sent more: %s", hex(got), hex(sent));
+        } else if (c.event == CAPR_NOTE && !strcmp(c.word, "discarded")) {
+            long n = field(l.text, "bytes");
+            discarded += n;
+            if (n <= 0 || (size_t)n > leftover.size())
+                fail("%s: the simulator sent no such bytes after a reply (%s left)", l.text,
+                     std::to_string(leftover.size()));
+            else
+                leftover.erase(leftover.begin(), leftover.begin() + n);
+        } else if (c.event == CAPR_NOTE && !strcmp(c.word, "unsent")) {
+            unsent++;
         } else if (c.event == CAPR_SUMMARY && field(l.text, "addr") < 0) {
             summarised = 1;
-            long figures[4] = {field(l.text, "requests"), field(l.text, "replies"), field(l.text, "timeouts"),
-                               field(l.text, "check-bad")};
-            long counted[4] = {requests, replies, timeouts, checkBad};
-            for (int i = 0; i < 4; i++)
+            long figures[5] = {field(l.text, "requests"), field(l.text, "replies"), field(l.text, "timeouts"),
+                               field(l.text, "check-bad"), field(l.text, "discarded")};
+            long counted[5] = {requests, replies, timeouts, checkBad, discarded};
+            for (int i = 0; i < 5; i++)
                 if (figures[i] != counted[i])
                     fail("summary %s does not count the lines above it (%s)", l.text, std::to_string(counted[i]));
         }
     }
     if (!summarised) fail("no summary in the log%s", "");
     if (requests == 0 || replies == 0) fail("nothing logged%s", "");
-    printf("log: %ld requests, %ld replies (%ld with a bad check byte), %ld time-outs, all as the simulator has them\n",
-           requests, replies, checkBad, timeouts);
+    printf("log: %ld requests, %ld replies (%ld with a bad check byte), %ld time-outs, %ld bytes discarded, %ld "
+           "requests unsent, all as the simulator has them\n",
+           requests, replies, checkBad, timeouts, discarded, unsent);
     return failures ? 1 : 0;
 }
 

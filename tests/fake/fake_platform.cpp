@@ -304,7 +304,7 @@ int plat_port_configure(PlatHandle port, int32_t baudRate, int32_t dataBits, int
     snprintf(text, sizeof text, " %d %d %d %d", (int)baudRate, (int)dataBits, (int)parity, (int)stopBits);
     log_call("configure " + name_of(port) + text);
     FakePort *record = port_of(port);
-    if (record == nullptr || record->failConfigure) return 0;
+    if (record == nullptr || record->failConfigure || record->hungUp) return 0;
     record->configures.push_back({baudRate, dataBits, parity, stopBits});
     return 1;
 }
@@ -346,11 +346,25 @@ int32_t plat_port_read(PlatHandle port, uint8_t *buffer, int32_t size)
     FakePort *record = port_of(port);
     if (record == nullptr) return 0;
     record->reads++;
+    if (record->hungUp) return 0;
     int32_t count = 0;
     while (count < size && !record->incoming.empty()) {
         buffer[count++] = record->incoming.front();
         record->incoming.pop_front();
     }
+    return count;
+}
+
+int32_t plat_port_discard_input(PlatHandle port)
+{
+    log_call("discard " + name_of(port));
+    FakePort *record = port_of(port);
+    if (record == nullptr) return 0;
+    int32_t count = (int32_t)record->incoming.size();
+    record->incoming.clear();
+    record->discards++;
+    record->discardAt.push_back(record->written.size());
+    record->discarded += count;
     return count;
 }
 
@@ -360,6 +374,7 @@ int plat_port_close(PlatHandle port)
     FakePort *record = port_of(port);
     if (record == nullptr || record->failClose) return 0;
     record->open = false;
+    record->hungUp = false;
     record->closes++;
     slot_of(port)->handle = 0;
     return 1;

@@ -433,28 +433,85 @@ TEST_P(CoreOnFaultySim, KeepsPollingThroughEveryReplyFault)
         return;
     }
     // An echo ends in the request's own EOT and check byte, so the engine takes it for the
-    // reply and the reply proper becomes the next exchange's: each echo leaves the
-    // replies one exchange later for good. Every cell still shows a whole reply of the
-    // device, laid out right, though of another pump.
-    for (int pump = 0; pump < 8; pump++) {
-        int row = kOrigin[pump][0], column = kOrigin[pump][1];
-        std::string shown;
-        for (int r = row; r <= row + 8; r++) shown += std::string((const char *)&screen.cells[r][column], 15);
-        bool matches = false;
-        for (const Bytes &reply : replies) {
-            Grid candidate;
-            lay_stored_totals(candidate, pump, reply, 0);
-            std::string laid;
-            for (int r = row; r <= row + 8; r++) laid += candidate.rows[r].substr(column, 15);
-            matches = matches || laid == shown;
-        }
-        EXPECT_TRUE(matches) << "cell of pump index " << pump << ": " << shown;
-    }
+    // reply, and sends its next request while the reply proper is still arriving: the head
+    // of that reply is thrown away with the next request, its tail taken for the next
+    // reply, and the device (which answers requests in turn) keeps the exchanges out of
+    // step from then on, the faults stopped or not. What holds: polling goes on, inside
+    // the engine's stores, and every exchange ends with some reply, none timed out.
+    int32_t outs = timeOuts;
+    ASSERT_TRUE(run_requests(8, 60));
+    EXPECT_EQ(timeOuts, outs);
+    EXPECT_GT(portRecords[0].rxDiscarded, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, CoreOnFaultySim,
                          ::testing::Values("lost", "truncated", "nocheck", "noise", "echo", "trailing", "endless",
                                            "controls", "slow", "split", "hangup"));
+
+// ---- Stray bytes and dead lines -----------------------------------------------------------------
+
+// A device that answers twice, or sends junk after every reply: the bytes left on the line
+// are thrown away when the next request goes out, so every cell of the bank shows its own
+// pump's reply. (The doubled reply is sent without pacing: the copy is on the line before
+// the next request leaves, as from a device that repeats at once. A copy still arriving
+// when the next request goes out would be taken for that request's reply.)
+TEST_F(CoreOnSim, StrayRepliesAndTrailingJunkLeaveEveryCellItsOwnPump)
+{
+    struct Case {
+        const char *what;
+        Args more;
+    } cases[] = {
+        {"answers twice", {"--no-pacing", "--fault", "twice:1", "--fault-command", "V"}},
+        {"trailing junk", {"--fault", "trailing:1", "--fault-command", "V"}},
+        {"both", {"--no-pacing", "--fault", "twice:1", "--fault", "trailing:1", "--fault-command", "V"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        sent = 0;
+        timeOuts = 0;
+        start_sim({"--frozen", "--seed", "5"}, c.more);
+        start_port(3);
+        ASSERT_TRUE(run_requests(9));  // eight exchanges complete, the ninth request out
+        EXPECT_EQ(timeOuts, 0);
+        EXPECT_GE(sim.trace("fault").size(), 8u);
+        expect_screen(current_volume_bank(3));
+        EXPECT_GT(portRecords[0].rxDiscarded, 7) << "the stray bytes were thrown away, and counted";
+    }
+}
+
+// The line hangs up (the device's "hangup" fault on Price): the POSIX layer takes it down,
+// requests time out; START SERIAL PORT opens the path afresh and replies come back.
+TEST_F(CoreOnSim, HungUpLineComesBackWithStartSerialPort)
+{
+    start_sim({"--frozen", "--seed", "5"}, {"--fault", "hangup:1", "--fault-command", "Z"});
+    start_port(3);
+    ASSERT_TRUE(run_requests(3));
+    EXPECT_EQ(timeOuts, 0);
+    cmd_execute(IDM_PRICE);
+    ASSERT_TRUE(run_until([&] { return !sim.trace("fault").empty(); }, 10));
+    cmd_execute(IDM_CURRENT_VOLUME);
+    int32_t outs = timeOuts;
+    ASSERT_TRUE(run_requests(2, 20));
+    EXPECT_GE(timeOuts, outs + 1);
+    PosixLineState line = {0, 0, 0};
+    ASSERT_EQ(posix_port_line(portRecords[0].portHandle, &line), 1);
+    EXPECT_EQ(line.down, 1);
+
+    size_t answered = sim.trace("tx").size();
+    cmd_execute(IDM_START_PORT);
+    EXPECT_EQ(operatorSide.messageCount, 0);
+    EXPECT_EQ(portStates[0].isOpen, 1);
+    ASSERT_EQ(posix_port_line(portRecords[0].portHandle, &line), 1);
+    EXPECT_EQ(line.down, 0);
+    cmd_execute(IDM_CURRENT_VOLUME);
+    outs = timeOuts;
+    ASSERT_TRUE(run_requests(10, 30));
+    EXPECT_LE(timeOuts, outs + 1);  // the exchange under way at the restart may still time out
+    EXPECT_GE(sim.trace("tx").size(), answered + 8);
+    expect_screen(current_volume_bank(3));
+}
 
 // ---- Ports that cannot be had -------------------------------------------------------------------
 

@@ -185,6 +185,8 @@ TEST_F(PortTest, OpenFailureRows)
         EXPECT_FALSE(fake_semaphore().taken);
         EXPECT_EQ(portStates[1].isOpen, c.staysOpen ? 1 : 0);
         EXPECT_TRUE(fake_port("COM2").dtr.empty());
+        EXPECT_EQ(fake_port("COM2").opens, c.staysOpen ? 1 : 0);  // a port opened just now: no second try
+        EXPECT_EQ(fake_port("COM2").closes, 0);
 
         // A port that stays open is used as it is.
         com_write(1002, 'w');
@@ -193,6 +195,92 @@ TEST_F(PortTest, OpenFailureRows)
         EXPECT_EQ(com_read(1002, &out), c.staysOpen ? 1 : 0);
         EXPECT_EQ(fake_port("COM2").written.size(), c.staysOpen ? 1u : 0u);
     }
+}
+
+// Decision: START SERIAL PORT on a dead line. A port that is open and refuses its settings
+// is closed and opened afresh once; a healthy one is reconfigured in place.
+TEST_F(PortTest, ReopeningAPortWhoseLineIsDead)
+{
+    struct Case {
+        const char *what;
+        void (*arrange)(FakePort &port);
+        int result;
+        const char *message;  // nullptr: none
+        int opens, closes, isOpen;
+    };
+    const Case cases[] = {
+        {"healthy", [](FakePort &) {}, 1, nullptr, 1, 0, 1},
+        {"hung up, device there", [](FakePort &port) { port.hungUp = true; }, 1, nullptr, 2, 1, 1},
+        {"hung up, device gone",
+         [](FakePort &port) {
+             port.hungUp = true;
+             port.absent = true;
+         },
+         0, "Unable to open the port", 1, 1, 0},
+        {"refuses the settings on a fresh handle too",
+         [](FakePort &port) {
+             port.hungUp = true;
+             port.failConfigure = true;
+         },
+         0, "Unable to configure the serial port", 2, 1, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        ASSERT_EQ(open(1002), 1);
+        record(1002).rxByteCount = 3;  // undelivered bytes from before
+        c.arrange(fake_port("COM2"));
+        fake_clear_calls();
+        EXPECT_EQ(com_open(1002, 4800, 8, 0, 1), c.result);
+        FakePort &port = fake_port("COM2");
+        EXPECT_EQ(port.opens, c.opens);
+        EXPECT_EQ(port.closes, c.closes);
+        EXPECT_EQ(portStates[1].isOpen, c.isOpen);
+        EXPECT_EQ(gate.held, 0);
+        if (c.message == nullptr)
+            EXPECT_TRUE(fake_messages().empty());
+        else
+            EXPECT_EQ(fake_messages(), (std::vector<std::pair<std::string, std::string>>{message(c.message)}));
+        if (c.result == 1) {
+            EXPECT_EQ(port.configures.back().baudRate, 4800);
+            EXPECT_EQ(port.dtr.size(), 2u);  // raised again after the reopen too
+        }
+        // A fresh handle starts with an empty ring; one reconfigured in place keeps it.
+        if (c.opens == 2) {
+            EXPECT_EQ(record(1002).rxByteCount, 0);
+        }
+        if (c.closes == 0) {
+            EXPECT_EQ(record(1002).rxByteCount, 3);
+        }
+    }
+}
+
+TEST_F(PortTest, DiscardEmptiesDriverAndRingAndCounts)
+{
+    EXPECT_EQ(com_discard_input(1001), 0);  // not open: nothing, no call
+    EXPECT_EQ(com_discard_input(255), 0);
+    EXPECT_TRUE(fake_calls().empty());
+    open(1001);
+    fake_queue("COM1", "abcd");
+    uint8_t out = 0;
+    ASSERT_EQ(com_read(1001, &out), 1);
+    record(1001).rxRing[record(1001).rxWriteIndex++] = 'z';  // one byte undelivered in the ring
+    record(1001).rxByteCount = 1;
+    EXPECT_EQ(com_discard_input(1001), 4);
+    EXPECT_EQ(record(1001).rxByteCount, 0);
+    EXPECT_EQ(record(1001).rxReadIndex, record(1001).rxWriteIndex);
+    EXPECT_EQ(com_read(1001, &out), 0);
+    fake_queue("COM1", "ef");
+    EXPECT_EQ(com_discard_input(1001), 2);
+    EXPECT_EQ(record(1001).rxDiscarded, 6);  // a running count
+    EXPECT_EQ(gate.held, 0);
+
+    // Re-entered from a message box with the gate held: nothing is thrown away.
+    fake_queue("COM1", "gh");
+    ASSERT_EQ(irqc_enter(), 1);
+    EXPECT_EQ(com_discard_input(1001), 0);
+    irqc_leave();
+    EXPECT_EQ(fake_port("COM1").incoming.size(), 2u);
 }
 
 TEST_F(PortTest, TimeOutFailureKeepsTheNewLineSettings)

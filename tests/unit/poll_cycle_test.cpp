@@ -78,7 +78,7 @@ TEST_F(PollTest, TheRoadOfOneRequest)
     cmd_execute(IDM_START_PORT);
     EXPECT_EQ(pollContext.activePort, 1002);
     EXPECT_EQ(fake_calls(), (std::vector<std::string>{"open COM2", "configure COM2 9600 8 0 1", "timeouts COM2",
-                                                      "dtr COM2", "rts_raise COM2", "rts COM2 0"}));
+                                                      "dtr COM2", "rts_raise COM2", "discard COM2", "rts COM2 0"}));
     FakePort &com2 = fake_port("COM2");
     pollContext.statusDirty = 0;
 

@@ -161,8 +161,25 @@ TEST_F(ShellTest, StartSerialPortOpensConfiguresAndDropsRts)
     fake_clear_calls();
     cmd_execute(IDM_START_PORT);
     EXPECT_EQ(fake_calls(), (std::vector<std::string>{"open COM3", "configure COM3 1200 7 2 2", "timeouts COM3",
-                                                      "dtr COM3", "rts_raise COM3", "rts COM3 0"}));
+                                                      "dtr COM3", "rts_raise COM3", "discard COM3", "rts COM3 0"}));
     EXPECT_EQ(pollContext.activePort, 1003);
+}
+
+// Decision: START SERIAL PORT throws away what waits on the line from before it (an
+// earlier session's replies), whether the port was open already or not.
+TEST_F(ShellTest, StartSerialPortThrowsAwayWaitingInput)
+{
+    cmd_execute(IDM_START_PORT);
+    fake_queue("COM1", "old reply");
+    uint8_t fetched = 0;
+    ASSERT_EQ(com_read(1001, &fetched), 1);  // one byte through the ring, the rest waits
+    portRecords[0].rxRing[portRecords[0].rxWriteIndex++] = 'x';
+    portRecords[0].rxByteCount = 1;
+    cmd_execute(IDM_START_PORT);
+    EXPECT_TRUE(fake_port("COM1").incoming.empty());
+    EXPECT_EQ(portRecords[0].rxByteCount, 0);
+    EXPECT_EQ(portRecords[0].rxDiscarded, 9);  // 8 from the driver, 1 from the ring
+    EXPECT_EQ(fake_port("COM1").opens, 1);
 }
 
 // Decision: "&1 BIT" stores 1 and the port gets one stop bit; "&2 BITS" stores 2 and gets two.

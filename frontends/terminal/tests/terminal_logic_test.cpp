@@ -150,6 +150,11 @@ TEST(Options, ParsesMapsAndFlags)
     const char *argv[] = {"ventra-tester", "--com", "1=/tmp/a", "--com=3=/dev/ttyUSB0", "--start", "--com", "1=/tmp/b"};
     ASSERT_EQ(options_parse(7, (char *const *)argv), 1) << termOptions.error;
     EXPECT_EQ(termOptions.start, 1);
+    EXPECT_EQ(termOptions.noReconnect, 0);
+    const char *noReconnect[] = {"ventra-tester", "--no-reconnect"};
+    ASSERT_EQ(options_parse(2, (char *const *)noReconnect), 1) << termOptions.error;
+    EXPECT_EQ(termOptions.noReconnect, 1);
+    ASSERT_EQ(options_parse(7, (char *const *)argv), 1);
     ASSERT_EQ(termOptions.mapCount, 2);
     EXPECT_EQ(termOptions.mapComNumber[0], 1);
     EXPECT_STREQ(termOptions.mapPath[0], "/tmp/b") << "a later mapping of a number replaces the earlier";
