@@ -18,6 +18,7 @@
 //   com_set_rts               RTS on (1) or off (anything else)
 //   com_close, com_claim, com_release
 //   kynp_put / kynp_get       the 100-character keystroke ring
+//   link_init                 every record back to program start (tests and fuzzing)
 #pragma once
 
 #include <cstdint>
@@ -96,7 +97,7 @@ void kynp_put(int32_t character);
 int kynp_get(uint8_t *out);
 
 // Every record of this subsystem back to its program-start state (tests and fuzzing).
-void link_zero(void);
+void link_init(void);
 
 extern const char irqcBanner[];
 extern const char kynpBanner[];

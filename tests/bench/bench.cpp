@@ -78,7 +78,7 @@ struct Timer {
     void start() { clock_gettime(CLOCK_MONOTONIC, &next); }
     void wait()
     {
-        next.tv_nsec += POLL_TICK_MS * 1000000L;
+        next.tv_nsec += SHELL_TIMER_MS * 1000000L;
         if (next.tv_nsec >= 1000000000L) {
             next.tv_nsec -= 1000000000L;
             next.tv_sec++;
@@ -148,10 +148,7 @@ int run_rate(const std::string &sim, const Rate &rate, int32_t exchanges, Figure
                 f.bytes += requestLength + pollContext.replyLength + 1;
             }
         }
-        if (pollContext.statusDirty == 1) {
-            pollContext.statusDirty = 0;
-            status_line_update();
-        }
+        shell_after_message();
         if (completed >= 0) f.steps++;
         timer.wait();
     }

@@ -164,15 +164,12 @@ protected:
         if (pollContext.txCount != txBefore) sent++;
         if (awaiting == 1 && pollContext.replyTimedOut == 1 && pollContext.awaitingReply == 0) timeOuts++;
         if (awaiting == 1 && pollContext.replyTimedOut == 1 && pollContext.txCount != txBefore) timeOuts++;
-        if (pollContext.statusDirty == 1) {
-            pollContext.statusDirty = 0;
-            status_line_update();
-        }
+        shell_after_message();
         // Nothing the device sends may lead the engine outside its stores.
         ASSERT_LE(pollContext.replyLength, POLL_REPLY_SIZE);
         ASSERT_TRUE(screen.cursorRow >= 0 && screen.cursorRow < SCREEN_ROWS);
         ASSERT_TRUE(screen.cursorColumn >= 0 && screen.cursorColumn < SCREEN_COLUMNS);
-        plat_sleep_ms(POLL_TICK_MS);
+        plat_sleep_ms(SHELL_TIMER_MS);
     }
 
     bool run_until(const std::function<bool()> &done, int seconds)

@@ -373,7 +373,7 @@ TEST_F(PtyPort, HungUpLineReadsAsNoByte)
     EXPECT_LT(wall, 1000.0) << "a write to a hung-up line waited for its time-out";
 
     // Through the port table, as the poll cycle reads it.
-    link_zero();
+    link_init();
     operator_side_clear();
     irqc_init();
     com_init_table();

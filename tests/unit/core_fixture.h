@@ -20,20 +20,18 @@ protected:
     void SetUp() override
     {
         fake_reset();
-        poll_context_clear();
-        disp_zero();
-        link_zero();
-        settings_reset();
+        shell_init();
     }
     void TearDown() override { fake_join_threads(); }
 };
 
-// The start-up steps that matter to the core: the gate, the port table, a blank screen.
+// The front ends' start-up (gate, port table, blank screen) with the tick thread refused:
+// these tests count the ticks by hand.
 inline void start_up(void)
 {
-    irqc_init();
-    com_init_table();
-    disp_reset();
+    fake_fail_thread_start(true);
+    shell_start();
+    fake_fail_thread_start(false);
 }
 
 // count cells of a row from a column, as text (a 0 cell stays a 0 byte).

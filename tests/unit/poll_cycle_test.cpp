@@ -64,7 +64,7 @@ TEST_F(PollTest, WithoutAStartedPortTimerCallsDoNothing)
 {
     for (int i = 0; i < 5; i++) poll_cycle();
     EXPECT_TRUE(fake_calls().empty());
-    EXPECT_EQ(pollContext.phase, 0);
+    EXPECT_EQ(pollContext.phase, PHASE_SEND);
     EXPECT_EQ(pollContext.awaitingReply, 0);
     EXPECT_EQ(pollContext.txCount, 0);
 }
@@ -86,7 +86,7 @@ TEST_F(PollTest, TheRoadOfOneRequest)
     EXPECT_EQ(com2.written, frame_of(3, 'V', eight_hoses(0)));
     EXPECT_EQ(com2.written.back(), 0x6D);
     EXPECT_EQ(com2.rtsLevel(), 1);
-    EXPECT_EQ(pollContext.phase, 1);
+    EXPECT_EQ(pollContext.phase, PHASE_CURRENT_VOLUME);
     EXPECT_EQ(pollContext.statusDirty, 1);
 
     // Turnaround: nothing happens until the tick thread has counted 3 ticks.
@@ -111,7 +111,7 @@ TEST_F(PollTest, TheRoadOfOneRequest)
     EXPECT_EQ(cells(9, 1, 15), "H#8 H0000012348");
     EXPECT_GT(fake_screen_changes(1), 0);
     EXPECT_EQ(pollContext.pumpInBank, 1);
-    EXPECT_EQ(pollContext.phase, 0);
+    EXPECT_EQ(pollContext.phase, PHASE_SEND);
 
     size_t sent = com2.written.size();
     poll_cycle();
@@ -132,27 +132,27 @@ struct RequestCase {
     int phase;
 };
 
-// Phase 0 for every function, with device 3, bank 2, pump 5 in the bank, sale group 6,
+// PHASE_SEND for every function, with device 3, bank 2, pump 5 in the bank, sale group 6,
 // sale pump 1, and 7 as the address of the request before.
 TEST_F(PollTest, PhaseZeroBuildsTheRequestOfEveryFunction)
 {
     const RequestCase cases[] = {
-        {FN_CURRENT_VOLUME, 'V', eight_hoses(5), 13, 1},
-        {FN_STORED_TOTALS, 'T', eight_hoses(5), 13, 2},
-        {FN_SALE_INFO, 'S', "09\x04", 13, 3},
-        {FN_PRICE, 'Z', "\x04", 7, 6},
-        {FN_LOAD_TOTAL, 'L', "0110123456789\x04", 7, 4},
-        {FN_RESET_TOTALS, 'R', "\x04", 7, 5},
-        {FN_METER_TOTALS, 'M', " 05\x04", 13, 8},
-        {FN_FLOW_RATE, 'F', " 05\x04", 13, 9},
-        {FN_STATUS, 'Y', " 05\x04", 13, 10},
-        {FN_DISPENSER_TYPE, 'O', "Tokheim\x04", 0, 4},
+        {FN_CURRENT_VOLUME, 'V', eight_hoses(5), 13, PHASE_CURRENT_VOLUME},
+        {FN_STORED_TOTALS, 'T', eight_hoses(5), 13, PHASE_STORED_TOTALS},
+        {FN_SALE_INFO, 'S', "09\x04", 13, PHASE_SALE_INFO},
+        {FN_PRICE, 'Z', "\x04", 7, PHASE_PRICE_STATUS},
+        {FN_LOAD_TOTAL, 'L', "0110123456789\x04", 7, PHASE_LOAD_TOTAL},
+        {FN_RESET_TOTALS, 'R', "\x04", 7, PHASE_RESET_TOTALS},
+        {FN_METER_TOTALS, 'M', " 05\x04", 13, PHASE_METER_TOTALS},
+        {FN_FLOW_RATE, 'F', " 05\x04", 13, PHASE_FLOW_RATE},
+        {FN_STATUS, 'Y', " 05\x04", 13, PHASE_STATUS},
+        {FN_DISPENSER_TYPE, 'O', "Tokheim\x04", 0, PHASE_DISPENSER_TYPE},
     };
     start();
     for (const RequestCase &c : cases) {
         SCOPED_TRACE(c.function);
         pollContext.function = c.function;
-        pollContext.phase = 0;
+        pollContext.phase = PHASE_SEND;
         pollContext.awaitingReply = 0;
         pollContext.turnaroundPending = 0;
         pollContext.device = 3;
@@ -179,7 +179,7 @@ TEST_F(PollTest, BankRuleGivesPumpAndAddress)
     start();
     for (const BankCase &c : cases) {
         pollContext.function = FN_METER_TOTALS;
-        pollContext.phase = 0;
+        pollContext.phase = PHASE_SEND;
         pollContext.awaitingReply = pollContext.turnaroundPending = 0;
         pollContext.device = 3;
         pollContext.bank = c.bank;
@@ -195,7 +195,7 @@ TEST_F(PollTest, SaleGroupRuleGivesPumpAndAddress)
     start();
     for (const BankCase &c : cases) {
         pollContext.function = FN_SALE_INFO;
-        pollContext.phase = 0;
+        pollContext.phase = PHASE_SEND;
         pollContext.awaitingReply = pollContext.turnaroundPending = 0;
         pollContext.device = 4;
         pollContext.saleGroup = c.bank;
@@ -244,13 +244,14 @@ struct PhaseCase {
     int pumpInBankAfter, salePumpAfter;
 };
 
-// Phases 1 to 10 once the reply is in: which view, which counter, which phase next.
+// Every phase with a view, once the reply is in: which view, which counter, which phase next.
 TEST_F(PollTest, EveryPhaseActionOnACompleteReply)
 {
     const PhaseCase cases[] = {
-        {1, "P# 06 S: Q", 12, 0, 3},  {2, "P# 06 S: 7", 12, 0, 3}, {3, "P# 06 S: B", 1, 7, 0},
-        {7, "P# 06 S: 2", 12, 0, 3},  {8, "P# 06   M ", 12, 0, 3}, {9, "P# 06  FR ", 12, 0, 3},
-        {10, "P# 06  ST ", 12, 0, 3},
+        {PHASE_CURRENT_VOLUME, "P# 06 S: Q", 12, 0, 3}, {PHASE_STORED_TOTALS, "P# 06 S: 7", 12, 0, 3},
+        {PHASE_SALE_INFO, "P# 06 S: B", 1, 7, 0},       {PHASE_PRICE, "P# 06 S: 2", 12, 0, 3},
+        {PHASE_METER_TOTALS, "P# 06   M ", 12, 0, 3},   {PHASE_FLOW_RATE, "P# 06  FR ", 12, 0, 3},
+        {PHASE_STATUS, "P# 06  ST ", 12, 0, 3},
     };
     start();
     for (const PhaseCase &c : cases) {
@@ -266,7 +267,7 @@ TEST_F(PollTest, EveryPhaseActionOnACompleteReply)
         pollContext.savedStatuses[5] = '2';
         poll_cycle();
         EXPECT_EQ(cells(c.row, 18, 10), c.header);
-        EXPECT_EQ(pollContext.phase, 0);
+        EXPECT_EQ(pollContext.phase, PHASE_SEND);
         EXPECT_EQ(pollContext.pumpInBank, c.pumpInBankAfter);
         EXPECT_EQ(pollContext.salePump, c.salePumpAfter);
         EXPECT_EQ(pollContext.awaitingReply, 0);  // nothing sent in the same call
@@ -276,28 +277,28 @@ TEST_F(PollTest, EveryPhaseActionOnACompleteReply)
 TEST_F(PollTest, OneShotPhasesFallBackWithoutViewOrCounters)
 {
     start();
-    for (int phase : {4, 5}) {
+    for (int phase : {PHASE_LOAD_TOTAL, PHASE_RESET_TOTALS}) {
         disp_reset();
         pollContext.phase = phase;
-        pollContext.function = phase == 4 ? FN_LOAD_TOTAL : FN_RESET_TOTALS;
+        pollContext.function = phase == PHASE_LOAD_TOTAL ? FN_LOAD_TOTAL : FN_RESET_TOTALS;
         pollContext.previousFunction = FN_METER_TOTALS;
         pollContext.pumpInBank = 3;
         pollContext.reply[0] = ':';
         EXPECT_TRUE(cycle().empty());
-        EXPECT_EQ(pollContext.phase, 0);
+        EXPECT_EQ(pollContext.phase, PHASE_SEND);
         EXPECT_EQ(pollContext.function, FN_METER_TOTALS);
         EXPECT_EQ(pollContext.pumpInBank, 3);
         EXPECT_TRUE(screen_blank());
     }
 }
 
-TEST_F(PollTest, AnUnknownPhaseOnlyGoesBackTo0)
+TEST_F(PollTest, AnUnknownPhaseOnlyGoesBackToSend)
 {
     start();
-    pollContext.phase = 11;
+    pollContext.phase = PHASE_LAST + 1;
     pollContext.pumpInBank = 2;
     EXPECT_TRUE(cycle().empty());
-    EXPECT_EQ(pollContext.phase, 0);
+    EXPECT_EQ(pollContext.phase, PHASE_SEND);
     EXPECT_EQ(pollContext.pumpInBank, 2);
     EXPECT_EQ(cycle().size(), frame_of(0, 'V', eight_hoses(2)).size());
 }
@@ -312,12 +313,12 @@ TEST_F(PollTest, PriceTakesTwoExchangesAndKeepsTheStatuses)
     screen.clearPending = 0;
 
     EXPECT_EQ(cycle(), frame_of(12, 'Z', "\x04"));
-    EXPECT_EQ(pollContext.phase, 6);
+    EXPECT_EQ(pollContext.phase, PHASE_PRICE_STATUS);
     ticks(3);
     fake_queue("COM1", ":12Z00ABCDEFGHIJKLMNOP\x04" "c");
     EXPECT_EQ(cycle(), frame_of(2, 'P', "00\x04"));  // sent by the call that took the status reply
     EXPECT_EQ(std::string((char *)pollContext.savedStatuses, 16), "ABCDEFGHIJKLMNOP");
-    EXPECT_EQ(pollContext.phase, 7);
+    EXPECT_EQ(pollContext.phase, PHASE_PRICE);
     EXPECT_EQ(pollContext.awaitingReply, 1);
 
     ticks(3);
@@ -329,7 +330,7 @@ TEST_F(PollTest, PriceTakesTwoExchangesAndKeepsTheStatuses)
     EXPECT_EQ(cells(2, 1, 15), "H#1 1.21 3.41  ");
     EXPECT_EQ(cells(9, 1, 15), "H#8 1.28 3.48  ");
     EXPECT_EQ(pollContext.pumpInBank, 1);
-    EXPECT_EQ(pollContext.phase, 0);
+    EXPECT_EQ(pollContext.phase, PHASE_SEND);
     EXPECT_EQ(cycle(), frame_of(2, 'Z', "\x04"));
 }
 
@@ -577,8 +578,9 @@ TEST_F(PollTest, ResetTotalsIsSentOnceEvenWhenChosenOverLoadTotal)
     EXPECT_EQ(next[3], 'T');
 }
 
-// Decision (b): the fall-back of phase 4 runs only while the function is 4 or 90, that of
-// phase 5 only while it is 5: a newer choice made while the one-shot is out stands.
+// Decision (b): the fall-back of PHASE_LOAD_TOTAL runs only while the function is Load
+// Total or the dispenser type, that of PHASE_RESET_TOTALS only while it is Reset Totals:
+// a newer choice made while the one-shot is out stands.
 TEST_F(PollTest, AChoiceMadeWhileAOneShotIsOutStands)
 {
     start();
@@ -593,33 +595,33 @@ TEST_F(PollTest, AChoiceMadeWhileAOneShotIsOutStands)
     EXPECT_EQ(cycle()[3], 'V');
 }
 
-TEST_F(PollTest, LoadTotalChosenWhileResetTotalsIsOutIsSentNext)
+// A Load Total chosen while another one-shot is out runs next. Phase 4 ends both Load
+// Total and the dispenser type: the one whose request was out decides.
+TEST_F(PollTest, LoadTotalChosenWhileAnotherOneShotIsOutIsSentNext)
 {
+    struct OneShotCase {
+        const char *name;
+        int32_t command;
+        char letter;
+        std::string reply;
+    };
+    const OneShotCase cases[] = {
+        {"Reset Totals", IDM_RESET_TOTALS, 'R', ":00R\x04" "c"},
+        {"dispenser type", IDM_TYPE_WAYNE_CL, 'O', ":00O\x04" "c"},
+    };
     start();
-    cmd_execute(IDM_RESET_TOTALS);
-    cycle();  // "R" out
-    cmd_execute(IDM_LOAD_TOTAL);
-    ticks(3);
-    fake_queue("COM1", ":00R\x04" "c");
-    poll_cycle();
-    EXPECT_EQ(pollContext.function, FN_LOAD_TOTAL);
-    EXPECT_EQ(exchange(":00L\x04" "c")[3], 'L');
-    EXPECT_EQ(pollContext.function, FN_CURRENT_VOLUME);
-}
-
-// Phase 4 ends both one-shots that it serves; the one whose request was out decides.
-TEST_F(PollTest, LoadTotalChosenWhileADispenserTypeIsOutIsSentNext)
-{
-    start();
-    cmd_execute(IDM_TYPE_WAYNE_CL);
-    EXPECT_EQ(cycle()[3], 'O');
-    cmd_execute(IDM_LOAD_TOTAL);
-    ticks(3);
-    fake_queue("COM1", ":00O\x04" "c");
-    poll_cycle();
-    EXPECT_EQ(pollContext.function, FN_LOAD_TOTAL);
-    EXPECT_EQ(exchange(":00L\x04" "c")[3], 'L');
-    EXPECT_EQ(pollContext.function, FN_CURRENT_VOLUME);
+    for (const OneShotCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        cmd_execute(c.command);
+        EXPECT_EQ(cycle()[3], c.letter);
+        cmd_execute(IDM_LOAD_TOTAL);
+        ticks(3);
+        fake_queue("COM1", c.reply);
+        poll_cycle();
+        EXPECT_EQ(pollContext.function, FN_LOAD_TOTAL);
+        EXPECT_EQ(exchange(":00L\x04" "c")[3], 'L');
+        EXPECT_EQ(pollContext.function, FN_CURRENT_VOLUME);
+    }
 }
 
 TEST_F(PollTest, PriceChosenWhileADispenserTypeIsOutStands)
