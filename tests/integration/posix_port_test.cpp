@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <string>
 
 #include <fcntl.h>
@@ -77,35 +78,33 @@ protected:
         ASSERT_EQ(plat_port_set_timeouts(port), 1);
     }
 
-    // What the master has received, waiting up to a generous deadline for count bytes.
-    std::string master_read(size_t count)
+    // Up to count bytes from read, which returns what has arrived (<= 0 for none), waiting
+    // up to a generous deadline for the rest.
+    static std::string read_until(size_t count, const std::function<ssize_t(uint8_t *buffer, size_t size)> &read)
     {
         std::string got;
         double deadline = wall_ms() + 5000;
         while (got.size() < count && wall_ms() < deadline) {
-            char buffer[512];
-            ssize_t n = read(master, buffer, sizeof buffer);
-            if (n > 0)
-                got.append(buffer, (size_t)n);
-            else
-                usleep(1000);
-        }
-        return got;
-    }
-
-    std::string port_read(size_t count)
-    {
-        std::string got;
-        double deadline = wall_ms() + 5000;
-        while (got.size() < count && wall_ms() < deadline) {
-            uint8_t buffer[64];
-            int32_t n = plat_port_read(port, buffer, sizeof buffer);
+            uint8_t buffer[512];
+            ssize_t n = read(buffer, sizeof buffer);
             if (n > 0)
                 got.append((const char *)buffer, (size_t)n);
             else
                 usleep(1000);
         }
         return got;
+    }
+
+    // What the master has received: the bytes the port wrote.
+    std::string master_read(size_t count)
+    {
+        return read_until(count, [&](uint8_t *buffer, size_t size) { return read(master, buffer, size); });
+    }
+
+    // What the port delivers of the bytes the master wrote.
+    std::string port_read(size_t count)
+    {
+        return read_until(count, [&](uint8_t *buffer, size_t size) { return (ssize_t)plat_port_read(port, buffer, (int32_t)size); });
     }
 };
 
