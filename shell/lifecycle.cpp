@@ -26,10 +26,10 @@ void shell_after_message(void)
 }
 
 // The serial port stays open for the operating system to close when the process ends.
-void shell_stop(void)
+int shell_stop(void)
 {
     irqc_close();
-    tick_stop();
+    return tick_stop();
 }
 
 void shell_init(void)

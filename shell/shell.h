@@ -15,7 +15,7 @@
 //
 //   shell_start          start-up's portable steps: tick thread, irqc_init, com_init_table, disp_reset
 //   shell_after_message  the loop's step after every message: the status line when statusDirty
-//   shell_stop           shut-down's portable steps: irqc_close, then the tick thread's stop
+//   shell_stop           shut-down's portable steps: irqc_close, then the tick thread's stop (tick_stop's result)
 //   shell_init           every core record back to program start (tests and fuzzing)
 //   settings_init        the serial settings back to their defaults
 //   cmd_execute          carry out one command identifier (40001..40059; others ignored)
@@ -35,7 +35,7 @@ enum {
 
 void shell_start(void);
 void shell_after_message(void);
-void shell_stop(void);
+int shell_stop(void);  // 1 when the tick thread has ended, 0 after giving up
 void shell_init(void);
 
 struct SerialSettings {

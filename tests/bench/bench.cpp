@@ -102,8 +102,7 @@ double idle_cpu_per_step(void)
         timer.wait();
     }
     double perStep = (cpu_ms() - start) / steps;
-    tick_stop();
-    irqc_close();
+    shell_stop();
     return perStep;
 }
 
@@ -157,9 +156,8 @@ int run_rate(const std::string &sim, const Rate &rate, int32_t exchanges, Figure
     f.exchanges = exchanges;
     f.peakKiB = peak_kib();
 
-    tick_stop();
+    shell_stop();
     com_close(pollContext.activePort);
-    irqc_close();
     device.stop();
     *out = f;
     return 1;

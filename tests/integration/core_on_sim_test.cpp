@@ -104,9 +104,8 @@ protected:
 
     void TearDown() override
     {
-        EXPECT_EQ(tick_stop(), 1);
+        EXPECT_EQ(shell_stop(), 1);
         for (int32_t id = COM_FIRST_PORT_ID; id <= COM_LAST_PORT_ID; id++) com_close(id);
-        irqc_close();
         sim.stop();
         for (int32_t n = POSIX_PORT_FIRST; n <= POSIX_PORT_LAST; n++) posix_port_map(n, nullptr);
     }

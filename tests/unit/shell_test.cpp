@@ -334,7 +334,7 @@ TEST_F(CoreTest, StartUpRunsTheTickThreadAndSetsUpGatePortTableAndScreen)
     // Shut-down: the gate's semaphore closed, the tick thread told to end and waited for.
     for (int i = 0; i < 5000 && pollContext.tickAlive.load() != 1; i++) std::this_thread::yield();
     ASSERT_EQ(pollContext.tickAlive.load(), 1);
-    shell_stop();
+    EXPECT_EQ(shell_stop(), 1);
     EXPECT_TRUE(fake_semaphore().closed);
     EXPECT_EQ(pollContext.tickRun.load(), 0);
     EXPECT_EQ(pollContext.tickAlive.load(), 0);
