@@ -432,7 +432,7 @@ TEST_F(CoreOnSim, PortMissingOrHeldGivesTheMessageThenTimeOuts)
     start_sim({"--frozen", "--seed", "1"});
     for (bool held : {false, true}) {
         SCOPED_TRACE(held ? "held by another program" : "missing");
-        operator_side_clear();
+        operator_side_init();
         timeOuts = 0;
         int holder = -1;
         if (held) {

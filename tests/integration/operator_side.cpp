@@ -12,7 +12,7 @@
 
 OperatorSide operatorSide;
 
-void operator_side_clear(void)
+void operator_side_init(void)
 {
     memset(&operatorSide, 0, sizeof operatorSide);
 }
@@ -20,7 +20,7 @@ void operator_side_clear(void)
 int core_start(void)
 {
     shell_init();
-    operator_side_clear();
+    operator_side_init();
     shell_start();
     for (int i = 0; i < 500 && pollContext.tickAlive.load() != 1; i++) plat_sleep_ms(1);
     return pollContext.tickAlive.load() == 1 ? 1 : 0;

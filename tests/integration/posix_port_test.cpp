@@ -373,7 +373,7 @@ TEST_F(PtyPort, HungUpLineReadsAsNoByte)
 
     // Through the port table, as the poll cycle reads it.
     link_init();
-    operator_side_clear();
+    operator_side_init();
     irqc_init();
     com_init_table();
     portStates[0].isOpen = 1;
