@@ -341,9 +341,15 @@ TEST_F(PtyPort, WriteToAFullLineWaitsTheTimeOutWithoutSpinning)
     open_configured();
     char block[4096];
     memset(block, 'x', sizeof block);
-    while (write((int)port, block, sizeof block) > 0) {
+    // Fill the line until it stays full: a moment after a write the kernel moves the bytes
+    // on to the far side's buffer, which makes room again.
+    for (int round = 0; round < 100; round++) {
+        int wrote = 0;
+        while (write((int)port, block, sizeof block) > 0) wrote++;
+        ASSERT_EQ(errno, EAGAIN);
+        if (wrote == 0 && round > 0) break;
+        usleep(20000);
     }
-    ASSERT_EQ(errno, EAGAIN);
 
     double wallStart = wall_ms(), cpuStart = thread_cpu_ms();
     plat_port_write_byte(port, 'y');

@@ -2,6 +2,7 @@
 #include "core_fixture.h"
 
 #include <algorithm>
+#include <chrono>
 #include <regex>
 #include <thread>
 
@@ -321,6 +322,9 @@ TEST_F(ShellTest, ACounterOutsideItsRangeIsStoredBackAs0)
 TEST_F(CoreTest, StartUpRunsTheTickThreadAndSetsUpGatePortTableAndScreen)
 {
     portStates[3].isOpen = 1;
+    // The fake's sleeps return at once: let each take a real millisecond, so that the
+    // shut-down's 1000 waits give the thread time to end even on a loaded machine.
+    fake_set_sleep_hook([](int32_t) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
     shell_start();
     EXPECT_EQ(fake_threads_started(), 1);
     EXPECT_EQ(fake_last_stack_size(), 1000000u);
