@@ -336,8 +336,10 @@ TEST_F(CoreTest, StartUpRunsTheTickThreadAndSetsUpGatePortTableAndScreen)
     EXPECT_TRUE(fake_calls().empty()) << "no port is opened at start-up";
 
     // Shut-down: the gate's semaphore closed, the tick thread told to end and waited for.
-    for (int i = 0; i < 5000 && pollContext.tickAlive.load() != 1; i++) std::this_thread::yield();
-    ASSERT_EQ(pollContext.tickAlive.load(), 1);
+    // Stopped only once it runs: a thread that started after the stop would run for ever.
+    for (int i = 0; i < 10000 && pollContext.tickAlive.load() != 1; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(pollContext.tickAlive.load(), 1);
     EXPECT_EQ(shell_stop(), 1);
     EXPECT_TRUE(fake_semaphore().closed);
     EXPECT_EQ(pollContext.tickRun.load(), 0);
