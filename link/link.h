@@ -20,6 +20,7 @@
 //   com_discard_input         throw away what has arrived unread: driver and receive ring
 //   com_close, com_claim, com_release
 //   kynp_put / kynp_get       the 100-character keystroke ring
+//   link_init                 every record back to program start (tests and fuzzing)
 #pragma once
 
 #include <cstdint>
@@ -103,7 +104,7 @@ void kynp_put(int32_t character);
 int kynp_get(uint8_t *out);
 
 // Every record of this subsystem back to its program-start state (tests and fuzzing).
-void link_zero(void);
+void link_init(void);
 
 extern const char irqcBanner[];
 extern const char kynpBanner[];

@@ -26,15 +26,12 @@ static int32_t next_ring_position(int32_t position)
     return position + 1 > COM_RING_SIZE - 1 ? 0 : position + 1;
 }
 
-void link_zero(void)
+void link_init(void)
 {
-    gate.held = 0;
-    gate.ready = 0;
-    gate.semaphore = 0;
-    gate.semaphoreMade = 0;
-    memset(portRecords, 0, sizeof portRecords);
-    memset(portStates, 0, sizeof portStates);
-    memset(&keyBuffer, 0, sizeof keyBuffer);
+    gate = Gate{};
+    for (PortRecord &record : portRecords) record = PortRecord{};
+    for (PortState &state : portStates) state = PortState{};
+    keyBuffer = KeyBuffer{};
 }
 
 int32_t com_port_id(int32_t comNumber)

@@ -11,14 +11,10 @@ Screen screen;
 
 const char dispBanner[] = "DISP   1.00  " __DATE__ "  " __TIME__;
 
-void disp_zero(void)
+void disp_init(void)
 {
-    memset(screen.cells, 0, sizeof screen.cells);
-    screen.cursorRow = 0;
-    screen.cursorColumn = 0;
-    screen.clearPending = 0;
-    viewPlacement.cellRow = 0;
-    viewPlacement.cellColumn = 0;
+    screen = Screen{};
+    viewPlacement = ViewPlacement{};
 }
 
 void disp_newline(void)

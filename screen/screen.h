@@ -13,6 +13,7 @@
 //   disp_newline   line feed with scroll (disp_write's)
 //   disp_clear     blank the grid, home the cursor, clear clearPending
 //   disp_reset     disp_clear at start-up
+//   disp_init      every record back to program start: cells 0 (tests and fuzzing)
 //
 // The views lay one reply out in the pump's cell (see views.cpp).
 #pragma once
@@ -42,8 +43,9 @@ void disp_newline(void);
 void disp_clear(void);
 void disp_reset(void);
 
-// Every cell 0, cursor home, clearPending 0, placement 0: the state at program start.
-void disp_zero(void);
+// Every cell 0, cursor home, clearPending 0, placement 0: the state at program start
+// (tests and fuzzing; disp_reset is start-up's blank screen).
+void disp_init(void);
 
 // Reply views. reply is the 500-byte reply store.
 void disp_cell(int32_t pumpIndex);

@@ -7,19 +7,13 @@
 #include "screen/screen.h"
 #include "shell/shell.h"
 
-SerialSettings serialSettings = {1, 9600, 8, 1, 0};
+static const SerialSettings defaultSettings = {1, 9600, 8, 1, 0};
 
-const char *const dispenserTypeNames[7] = {
-    "GilbarcoCL", "Gilbarco422", "GilbarcoGSite", "Tokheim", "Tokheim422", "WayneCL", "Bennett515",
-};
+SerialSettings serialSettings = defaultSettings;
 
-void settings_reset(void)
+void settings_init(void)
 {
-    serialSettings.comNumber = 1;
-    serialSettings.baudRate = 9600;
-    serialSettings.dataBits = 8;
-    serialSettings.stopBits = 1;
-    serialSettings.parity = 0;
+    serialSettings = defaultSettings;
 }
 
 static int is_one_shot(int32_t function)

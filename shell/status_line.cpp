@@ -4,14 +4,6 @@
 #include "platform/platform.h"
 #include "poll/poll.h"
 #include "shell/shell.h"
-#include "shell/version.h"
-
-const char programName[] = "Orvel Ventra tester";
-const char programVersion[] = VENTRA_VERSION;
-const char buildDate[] = __DATE__;
-const char errorCaption[] = "Error";
-const char aboutNote[] = "Serial line checks for pumps and hoses";
-const char zeptBanner[] = "ZEPT   3.00  " __DATE__ "  " __TIME__;
 
 static const char *function_abbreviation(int32_t function)
 {

@@ -218,8 +218,8 @@ static void draw_about(void)
     char nameAndVersion[64];
     snprintf(nameAndVersion, sizeof nameAndVersion, "%s  %s", programName, programVersion);
     text_at(top + 1, left + 15, nameAndVersion);
-    text_at(top + 2, left + 15, "Ventra Test Utility");
-    text_at(top + 6, left + 2, "Marrowby");
+    text_at(top + 2, left + 15, aboutDescription);
+    text_at(top + 6, left + 2, aboutMaker);
     text_at(top + 7, left + 6, buildDate);
     text_at(top + 8, left + 4, aboutNote);
     text_at(top + ABOUT_HEIGHT - 1, left + ABOUT_WIDTH - 23, " Enter or Esc closes ");

@@ -20,7 +20,7 @@
 
 TermUi termUi;
 
-enum { STEP_MS = 10, IDLE_WAIT_MS = 100, TICK_STACK = 1000000, CTRL_C = 3 };
+enum { IDLE_WAIT_MS = 100, CTRL_C = 3 };
 
 // Set by SIGINT, SIGTERM and SIGHUP; the loop runs the shut-down when it sees it.
 static volatile sig_atomic_t stopSignal = 0;
@@ -76,9 +76,8 @@ void plat_open_about(void)
 void plat_shutdown(void)
 {
     if (termUi.running == 0) return;
-    irqc_close();
     termUi.stepping = 0;
-    tick_stop();
+    shell_stop();
     termUi.running = 0;
 }
 
@@ -218,15 +217,6 @@ static void handle_key(const MenuKey &key)
     if (action.kind == MA_TYPED) kynp_put(action.value);
 }
 
-// What the Windows loop does after every dispatched message.
-static void after_message(void)
-{
-    if (pollContext.statusDirty == 1) {
-        pollContext.statusDirty = 0;
-        status_line_update();
-    }
-}
-
 // ---- The line --------------------------------------------------------------------------
 
 // Lines that went down are tried again (every 500 ms, in the POSIX layer); the mark on the
@@ -266,14 +256,14 @@ void loop_pass(void)
     int32_t waitMs = IDLE_WAIT_MS;
     if (termUi.stepping == 1) {
         int64_t left = termUi.nextStepMs - now;
-        waitMs = left < 0 ? 0 : left > STEP_MS ? STEP_MS : (int32_t)left;
+        waitMs = left < 0 ? 0 : left > SHELL_TIMER_MS ? SHELL_TIMER_MS : (int32_t)left;
     }
     MenuKey key;
     int got = read_key(waitMs, &key);
     if (got == KEY_STOP) plat_shutdown();
     if (got == KEY_GOT) {
         handle_key(key);
-        after_message();
+        shell_after_message();
     }
     if (termUi.running == 0) return;
     view_idle();
@@ -281,13 +271,13 @@ void loop_pass(void)
     now = now_ms();
     if (termUi.stepping == 1 && now >= termUi.nextStepMs) {
         // One step however late it is, as Windows never queues a second WM_TIMER.
-        termUi.nextStepMs += STEP_MS;
-        if (termUi.nextStepMs <= now) termUi.nextStepMs = now + STEP_MS;
+        termUi.nextStepMs += SHELL_TIMER_MS;
+        if (termUi.nextStepMs <= now) termUi.nextStepMs = now + SHELL_TIMER_MS;
         xlog_step_before();
         poll_cycle();
         // The statistics page follows every exchange while it is up.
         if (xlog_step_after() && termUi.statsOpen) termUi.screenDirty = 1;
-        after_message();
+        shell_after_message();
         follow_line();
     }
 
@@ -306,14 +296,11 @@ void loop_start(int32_t startPort, int32_t reconnect)
     draw_all();
     status_line_update();
     termUi.stepping = 1;
-    termUi.nextStepMs = now_ms() + STEP_MS;
-    plat_thread_start(tick_thread, TICK_STACK);
-    irqc_init();
-    com_init_table();
-    disp_reset();
+    termUi.nextStepMs = now_ms() + SHELL_TIMER_MS;
+    shell_start();
     if (startPort == 1) {
         run_command(IDM_START_PORT);
-        after_message();
+        shell_after_message();
     }
 }
 

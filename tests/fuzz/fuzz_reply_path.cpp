@@ -35,7 +35,7 @@ static void check(void)
         screen.cursorColumn >= SCREEN_COLUMNS)
         fail("cursor outside the grid");
     if (p.replyLength < 0 || p.replyLength > POLL_REPLY_SIZE) fail("replyLength");
-    if (p.phase < 0 || p.phase > 10) fail("phase");
+    if (p.phase < PHASE_SEND || p.phase > PHASE_LAST) fail("phase");
     if (p.pumpInBank < 0 || p.pumpInBank > 7 || p.salePump < 0 || p.salePump > 3) fail("pump counters");
     if (p.bank < 0 || p.bank > 3 || p.saleGroup < 0 || p.saleGroup > 7) fail("bank");
     if (p.pump < 0 || p.pump > 15 || p.address < 0 || p.address > 19) fail("pump or address");
@@ -52,13 +52,10 @@ static void check(void)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fake_reset();
-    poll_context_clear();
-    disp_zero();
-    link_zero();
-    settings_reset();
-    irqc_init();
-    com_init_table();
-    disp_reset();
+    shell_init();
+    // Start-up as the front ends run it, with the tick thread refused: the script ticks.
+    fake_fail_thread_start(true);
+    shell_start();
     cmd_execute(IDM_START_PORT);
     bytesChecked = 0;
     port = &fake_port("COM1");

@@ -110,10 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     (void)rows;
 
     fake_reset();
-    poll_context_clear();
-    disp_zero();
-    link_zero();
-    settings_reset();
+    shell_init();
     irqc_init();
     com_init_table();
     disp_reset();

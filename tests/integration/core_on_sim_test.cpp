@@ -22,41 +22,14 @@
 #include "screen/screen.h"
 #include "shell/shell.h"
 #include "sim_process.h"
+#include "tests/support/request_frames.h"
 
 namespace {
 
-typedef std::vector<uint8_t> Bytes;
 typedef std::vector<std::string> Args;
 
 const std::string kSim = VENTRA_SIM_PATH;
 const uint8_t EOT = 0x04;
-
-// ---- Frames, as the device expects them ------------------------------------------------------
-
-Bytes frame(int address, char letter, int sequenceChar, const std::string &payload)
-{
-    char head[4];
-    snprintf(head, sizeof head, "%02d", address);
-    Bytes f = {':', (uint8_t)head[0], (uint8_t)head[1], (uint8_t)letter};
-    if (sequenceChar >= 0) f.push_back((uint8_t)sequenceChar);
-    for (char c : payload) f.push_back((uint8_t)c);
-    f.push_back(EOT);
-    unsigned sum = 0;
-    for (uint8_t b : f) sum += b;
-    f.push_back((uint8_t)((128 - sum % 128) % 128));
-    return f;
-}
-
-std::string eight_hoses(int pump)
-{
-    std::string text;
-    char group[8];
-    for (int h = 0; h < 8; h++) {
-        snprintf(group, sizeof group, " %02d%d", pump, h);
-        text += group;
-    }
-    return text;
-}
 
 // ---- Screens, as the views lay the replies out -----------------------------------------------
 
@@ -131,9 +104,8 @@ protected:
 
     void TearDown() override
     {
-        EXPECT_EQ(tick_stop(), 1);
+        EXPECT_EQ(shell_stop(), 1);
         for (int32_t id = COM_FIRST_PORT_ID; id <= COM_LAST_PORT_ID; id++) com_close(id);
-        irqc_close();
         sim.stop();
         for (int32_t n = POSIX_PORT_FIRST; n <= POSIX_PORT_LAST; n++) posix_port_map(n, nullptr);
     }
@@ -164,15 +136,12 @@ protected:
         if (pollContext.txCount != txBefore) sent++;
         if (awaiting == 1 && pollContext.replyTimedOut == 1 && pollContext.awaitingReply == 0) timeOuts++;
         if (awaiting == 1 && pollContext.replyTimedOut == 1 && pollContext.txCount != txBefore) timeOuts++;
-        if (pollContext.statusDirty == 1) {
-            pollContext.statusDirty = 0;
-            status_line_update();
-        }
+        shell_after_message();
         // Nothing the device sends may lead the engine outside its stores.
         ASSERT_LE(pollContext.replyLength, POLL_REPLY_SIZE);
         ASSERT_TRUE(screen.cursorRow >= 0 && screen.cursorRow < SCREEN_ROWS);
         ASSERT_TRUE(screen.cursorColumn >= 0 && screen.cursorColumn < SCREEN_COLUMNS);
-        plat_sleep_ms(POLL_TICK_MS);
+        plat_sleep_ms(SHELL_TIMER_MS);
     }
 
     bool run_until(const std::function<bool()> &done, int seconds)
@@ -211,7 +180,7 @@ protected:
     {
         Grid g;
         for (int pump = 0; pump < 8; pump++) {
-            Bytes reply = reply_for(frame(device, 'V', -1, eight_hoses(pump)));
+            Bytes reply = reply_for(request_frame(device, 'V', eight_hoses(pump)));
             EXPECT_GT(reply.size(), 100u) << "pump " << pump;
             if (reply.size() > 100) lay_current_volume(g, pump, reply, 0);
         }
@@ -274,7 +243,7 @@ TEST_F(CoreOnSim, CurrentVolumeBankCycleFillsTheEightCells)
 
     std::vector<Bytes> requests = received('V');
     ASSERT_GE(requests.size(), 8u);
-    for (int pump = 0; pump < 8; pump++) EXPECT_EQ(hex_of(requests[pump]), hex_of(frame(3, 'V', -1, eight_hoses(pump))));
+    for (int pump = 0; pump < 8; pump++) EXPECT_EQ(hex_of(requests[pump]), hex_of(request_frame(3, 'V', eight_hoses(pump))));
     // What the device sent is what it says it sends.
     std::vector<TraceEvent> replies = sim.trace("tx");
     ASSERT_GE(replies.size(), 8u);
@@ -423,7 +392,7 @@ TEST_P(CoreOnFaultySim, KeepsPollingThroughEveryReplyFault)
     ASSERT_TRUE(run_requests(10, 60));
     std::vector<Bytes> replies;
     for (int pump = 0; pump < 8; pump++) {
-        replies.push_back(reply_for(frame(3, 'T', -1, eight_hoses(pump))));
+        replies.push_back(reply_for(request_frame(3, 'T', eight_hoses(pump))));
         ASSERT_GT(replies.back().size(), 90u);
     }
     if (kind != "echo") {
@@ -520,7 +489,7 @@ TEST_F(CoreOnSim, PortMissingOrHeldGivesTheMessageThenTimeOuts)
     start_sim({"--frozen", "--seed", "1"});
     for (bool held : {false, true}) {
         SCOPED_TRACE(held ? "held by another program" : "missing");
-        operator_side_clear();
+        operator_side_init();
         timeOuts = 0;
         int holder = -1;
         if (held) {
@@ -570,7 +539,7 @@ TEST_F(CoreOnSim, RepliesHoldEveryFieldWhereTheViewsReadIt)
     for (const Case &c : cases) {
         for (int sequence : {-1, 0x37}) {
             SCOPED_TRACE(std::string(1, c.letter) + (sequence < 0 ? " without" : " with") + " a sequence character");
-            Bytes reply = reply_for(frame(13, c.letter, sequence, c.payload));
+            Bytes reply = reply_for(request_frame(13, c.letter, c.payload, sequence));
             size_t s = sequence < 0 ? 0 : 1;
             ASSERT_GT(reply.size(), c.lastRead + s + 2);
             EXPECT_EQ(reply[0], ':');
@@ -594,7 +563,7 @@ TEST_F(CoreOnSim, RepliesHoldEveryFieldWhereTheViewsReadIt)
 TEST_F(CoreOnSim, DeviceIgnoresABadCheckByte)
 {
     start_sim({"--frozen", "--seed", "3"}, {"--no-pacing"});
-    Bytes good = frame(3, 'Z', -1, "");
+    Bytes good = request_frame(3, 'Z', "");
     Bytes bad = good;
     bad.back() = (uint8_t)((bad.back() + 1) & 0x7F);
     EXPECT_TRUE(reply_for(bad).empty());

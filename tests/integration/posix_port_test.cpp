@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <string>
 
 #include <fcntl.h>
@@ -78,35 +79,33 @@ protected:
         ASSERT_EQ(plat_port_set_timeouts(port), 1);
     }
 
-    // What the master has received, waiting up to a generous deadline for count bytes.
-    std::string master_read(size_t count)
+    // Up to count bytes from read, which returns what has arrived (<= 0 for none), waiting
+    // up to a generous deadline for the rest.
+    static std::string read_until(size_t count, const std::function<ssize_t(uint8_t *buffer, size_t size)> &read)
     {
         std::string got;
         double deadline = wall_ms() + 5000;
         while (got.size() < count && wall_ms() < deadline) {
-            char buffer[512];
-            ssize_t n = read(master, buffer, sizeof buffer);
-            if (n > 0)
-                got.append(buffer, (size_t)n);
-            else
-                usleep(1000);
-        }
-        return got;
-    }
-
-    std::string port_read(size_t count)
-    {
-        std::string got;
-        double deadline = wall_ms() + 5000;
-        while (got.size() < count && wall_ms() < deadline) {
-            uint8_t buffer[64];
-            int32_t n = plat_port_read(port, buffer, sizeof buffer);
+            uint8_t buffer[512];
+            ssize_t n = read(buffer, sizeof buffer);
             if (n > 0)
                 got.append((const char *)buffer, (size_t)n);
             else
                 usleep(1000);
         }
         return got;
+    }
+
+    // What the master has received: the bytes the port wrote.
+    std::string master_read(size_t count)
+    {
+        return read_until(count, [&](uint8_t *buffer, size_t size) { return read(master, buffer, size); });
+    }
+
+    // What the port delivers of the bytes the master wrote.
+    std::string port_read(size_t count)
+    {
+        return read_until(count, [&](uint8_t *buffer, size_t size) { return (ssize_t)plat_port_read(port, buffer, (int32_t)size); });
     }
 };
 
@@ -345,13 +344,14 @@ TEST_F(PtyPort, WriteToAFullLineWaitsTheTimeOutWithoutSpinning)
     open_configured();
     char block[4096];
     memset(block, 'x', sizeof block);
-    // Filled twice: the pseudo-terminal moves bytes on in the background, so a line found
-    // full once can have room again a moment later.
-    for (int round = 0; round < 2; round++) {
-        while (write((int)port, block, sizeof block) > 0) {
-        }
+    // Fill the line until it stays full: a moment after a write the kernel moves the bytes
+    // on to the far side's buffer, which makes room again.
+    for (int round = 0; round < 100; round++) {
+        int wrote = 0;
+        while (write((int)port, block, sizeof block) > 0) wrote++;
         ASSERT_EQ(errno, EAGAIN);
-        usleep(50000);
+        if (wrote == 0 && round > 0) break;
+        usleep(20000);
     }
 
     double wallStart = wall_ms(), cpuStart = thread_cpu_ms();
@@ -381,8 +381,8 @@ TEST_F(PtyPort, HungUpLineReadsAsNoByte)
     EXPECT_LT(wall, 1000.0) << "a write to a hung-up line waited for its time-out";
 
     // Through the port table, as the poll cycle reads it.
-    link_zero();
-    operator_side_clear();
+    link_init();
+    operator_side_init();
     irqc_init();
     com_init_table();
     portStates[0].isOpen = 1;

@@ -3,6 +3,7 @@
 #include "core_fixture.h"
 
 #include <climits>
+#include <functional>
 
 namespace {
 
@@ -339,6 +340,54 @@ TEST_F(PortTest, RingWrapsFrom999To0)
     EXPECT_EQ(record(1001).rxReadIndex, 1);
 }
 
+// Both rings filled from index 0, one byte in and out at a time, across their wrap point:
+// every slot up to the last is used, and the indexes start again at 0 exactly after it.
+// (Setting the indexes straight to the last slot would not catch a wrap one slot early.)
+TEST_F(PortTest, RingsWrapAfterTheirLastSlotWhenFilledFromBelow)
+{
+    struct RingCase {
+        const char *name;
+        int size;
+        std::function<int(uint8_t in, uint8_t *out)> pass;  // one byte in, one out
+        std::function<const uint8_t *(void)> slots;
+        std::function<int32_t(void)> writeIndex, readIndex;
+    };
+    open(1001);
+    const RingCase cases[] = {
+        {"receive ring", COM_RING_SIZE,
+         [&](uint8_t in, uint8_t *out) {
+             fake_queue("COM1", std::vector<uint8_t>{in});
+             return com_read(1001, out);
+         },
+         [&] { return (const uint8_t *)record(1001).rxRing; }, [&] { return record(1001).rxWriteIndex; },
+         [&] { return record(1001).rxReadIndex; }},
+        {"keystroke ring", KYNP_SIZE,
+         [](uint8_t in, uint8_t *out) {
+             kynp_put(in);
+             return kynp_get(out);
+         },
+         [] { return (const uint8_t *)keyBuffer.keys; }, [] { return keyBuffer.keyWriteIndex; },
+         [] { return keyBuffer.keyReadIndex; }},
+    };
+    for (const RingCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int total = c.size + c.size / 2;
+        for (int i = 0; i < total; i++) {
+            const uint8_t in = (uint8_t)(i % 251);
+            uint8_t out = 0;
+            ASSERT_EQ(c.pass(in, &out), 1) << i;
+            ASSERT_EQ(out, in) << i;
+            if (i == c.size - 1) {
+                EXPECT_EQ(c.slots()[c.size - 1], in) << "the last slot holds the size-th byte";
+                EXPECT_EQ(c.writeIndex(), 0);
+                EXPECT_EQ(c.readIndex(), 0);
+            }
+        }
+        EXPECT_EQ(c.writeIndex(), total - c.size);
+        EXPECT_EQ(c.readIndex(), total - c.size);
+    }
+}
+
 // Decision: a full ring is not read into; undelivered bytes are never overwritten.
 TEST_F(PortTest, AFullRingIsNotOverwritten)
 {
@@ -498,7 +547,6 @@ TEST_F(CoreTest, KeystrokeBufferKeepsTheLowEightBits)
 TEST_F(CoreTest, ErrorCaptionText)
 {
     EXPECT_STREQ(linkErrorCaption, "Error");
-    EXPECT_STREQ(errorCaption, "Error");
 }
 
 }  // namespace

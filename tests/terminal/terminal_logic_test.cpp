@@ -15,6 +15,7 @@
 #include "frontends/terminal/stats_page.h"
 #include "frontends/terminal/text.h"
 #include "frontends/terminal/viewport.h"
+#include "poll/poll.h"
 #include "shell/shell.h"
 #include "trace/line_stats.h"
 
@@ -185,24 +186,44 @@ TEST(Options, RefusesWhatItCannotUse)
     }
 }
 
-const char fullTitle[] = "Orvel Ventra tester 4.00  (D-19) (F-FRT)  (SP: A 9, 9600, E, 7, 2)          (Jun 29 2017)"
-                         "                  T:0  R:*";
+// The title that the status line really makes, so that a change of its layout cannot slip
+// past the fitting: COM 9, 9600, even, 7 data bits, 2 stop bits, a started port, Flow Rate
+// Values at address 19, the transmit indicator flipped once.
+std::string status_line(void)
+{
+    poll_init();
+    settings_init();
+    for (int32_t command : {IDM_COM9, IDM_PARITY_EVEN, IDM_DATA_BITS_7, IDM_STOP_BITS_2}) cmd_execute(command);
+    pollContext.activePort = 1009;
+    pollContext.function = FN_FLOW_RATE;
+    pollContext.address = 19;
+    pollContext.txCount = 1;
+    char title[STATUS_LINE_SIZE];
+    status_line_build(title, sizeof title);
+    return title;
+}
 
 std::string fit(int32_t width)
 {
+    const std::string title = status_line();
     char out[STATUS_LINE_SIZE];
-    text_fit_title(fullTitle, width, out, sizeof out);
+    text_fit_title(title.c_str(), width, out, sizeof out);
     return out;
 }
 
+const std::string date = std::string("(") + buildDate + ")";
+
 TEST(TitleFit, LongestBlankRunsGoFirst)
 {
-    EXPECT_EQ(fit(200), fullTitle);
+    const std::string full = "Orvel Ventra tester 4.00  (D-19) (F-FRT)  (SP: A 9, 9600, E, 7, 2)          " + date +
+                             "                  T:0  R:*";
+    EXPECT_EQ(status_line(), full);
+    EXPECT_EQ(fit(200), full);
     std::string at100 = fit(100);
     EXPECT_EQ(at100.size(), 100u);
-    EXPECT_EQ(at100, "Orvel Ventra tester 4.00  (D-19) (F-FRT)  (SP: A 9, 9600, E, 7, 2)      (Jun 29 2017)       T:0  R:*")
+    EXPECT_EQ(at100, "Orvel Ventra tester 4.00  (D-19) (F-FRT)  (SP: A 9, 9600, E, 7, 2)      " + date + "       T:0  R:*")
         << "the 18 blanks shrink until they are as short as the 10, then both";
-    EXPECT_EQ(fit(86), "Orvel Ventra tester 4.00 (D-19) (F-FRT) (SP: A 9, 9600, E, 7, 2) (Jun 29 2017) T:0 R:*");
+    EXPECT_EQ(fit(86), "Orvel Ventra tester 4.00 (D-19) (F-FRT) (SP: A 9, 9600, E, 7, 2) " + date + " T:0 R:*");
 }
 
 TEST(TitleFit, AtEightyTheDateGoesAndEverySettingStays)
