@@ -72,8 +72,18 @@ int plat_thread_start(void (*entry)(void), uint32_t stackSize);
 // for the main window go on being handled meanwhile, as a Windows message box does.
 void plat_message_box(const char *caption, const char *text);
 
-// The screen grid changed: repaint it. erase 1 asks for the background to be erased first.
-void plat_screen_changed(int erase);
+// Cells of the screen grid: rows top to bottom and columns left to right, both inclusive.
+struct PlatArea {
+    int32_t top;
+    int32_t left;
+    int32_t bottom;
+    int32_t right;
+};
+
+// The cells of area changed: repaint them. erase 1 asks for their background to be
+// erased first. A clear names the whole grid. A repaint also draws the cursor's cell,
+// wherever the cursor then is; the cell it left is named once, when it first moves.
+void plat_screen_changed(int erase, PlatArea area);
 
 // The status line text: the main window's title.
 void plat_set_title(const char *text);

@@ -11,12 +11,27 @@ Screen screen;
 
 const char dispBanner[] = "DISP   1.00  " __DATE__ "  " __TIME__;
 
+static const PlatArea wholeGrid = {0, 0, SCREEN_ROWS - 1, SCREEN_COLUMNS - 1};
+static const PlatArea noCells = {SCREEN_ROWS, SCREEN_COLUMNS, -1, -1};
+
+static void grow(PlatArea *area, int32_t row, int32_t column)
+{
+    if (row < area->top) area->top = row;
+    if (row > area->bottom) area->bottom = row;
+    if (column < area->left) area->left = column;
+    if (column > area->right) area->right = column;
+}
+
 void disp_zero(void)
 {
     memset(screen.cells, 0, sizeof screen.cells);
     screen.cursorRow = 0;
     screen.cursorColumn = 0;
     screen.clearPending = 0;
+    screen.changed = noCells;
+    screen.shownRow = 0;
+    screen.shownColumn = 0;
+    screen.shownAsked = 0;
     viewPlacement.cellRow = 0;
     viewPlacement.cellColumn = 0;
 }
@@ -29,6 +44,7 @@ void disp_newline(void)
         memmove(screen.cells[0], screen.cells[1], (SCREEN_ROWS - 1) * SCREEN_COLUMNS);
         memset(screen.cells[SCREEN_ROWS - 1], ' ', SCREEN_COLUMNS);
         screen.cursorRow = SCREEN_ROWS - 1;
+        screen.changed = wholeGrid;
     }
 }
 
@@ -38,7 +54,17 @@ void disp_clear(void)
     screen.cursorRow = 0;
     screen.cursorColumn = 0;
     screen.clearPending = 0;
-    plat_screen_changed(0);
+    // The whole grid, the shown cursor's cell and what the write under way changed with it.
+    screen.changed = noCells;
+    screen.shownAsked = 1;
+    plat_screen_changed(0, wholeGrid);
+}
+
+void disp_shown(void)
+{
+    screen.shownRow = screen.cursorRow;
+    screen.shownColumn = screen.cursorColumn;
+    screen.shownAsked = 0;
 }
 
 void disp_reset(void)
@@ -65,6 +91,7 @@ void disp_write(const char *text, int32_t count)
 {
     const uint8_t *at = (const uint8_t *)text;
     int32_t remaining = count;
+    screen.changed = noCells;
 
     // The first item is handled whatever the count: an empty text stores its 0 byte,
     // which keeps a one-character field in its column when that character is 0.
@@ -92,7 +119,11 @@ void disp_write(const char *text, int32_t count)
                 consumed = GOTO_LENGTH;
             }
         } else {
-            screen.cells[screen.cursorRow][screen.cursorColumn] = byte;
+            uint8_t &cell = screen.cells[screen.cursorRow][screen.cursorColumn];
+            if (cell != byte) {
+                cell = byte;
+                grow(&screen.changed, screen.cursorRow, screen.cursorColumn);
+            }
             screen.cursorColumn++;
             if (screen.cursorColumn == SCREEN_COLUMNS) disp_newline();
             // A 0 is the text's terminator: it is stored (the one item of an empty
@@ -105,7 +136,15 @@ void disp_write(const char *text, int32_t count)
         remaining -= consumed;
         at += consumed;
     }
-    plat_screen_changed(1);
+    if (screen.changed.top <= screen.changed.bottom) plat_screen_changed(1, screen.changed);
+    // The cell the cursor was shown in, once, on its own (it is seldom near the cells
+    // written); the cursor's new cell is drawn by the repaint, wherever it then is.
+    int32_t moved = screen.cursorRow != screen.shownRow || screen.cursorColumn != screen.shownColumn;
+    if (moved && screen.shownAsked == 0) {
+        screen.shownAsked = 1;
+        PlatArea left = {screen.shownRow, screen.shownColumn, screen.shownRow, screen.shownColumn};
+        plat_screen_changed(1, left);
+    }
 }
 
 void disp_goto(int32_t row, int32_t column)

@@ -6,18 +6,25 @@
 // ESC [ rr ; cc H moves the cursor. Reply bytes reach it untrusted, so a sequence that
 // would leave the grid is ignored and a sequence cut short by the text's terminating 0
 // ends the write: nothing is ever stored outside the grid or read past that 0.
-// Painting is the front end's: it reads screen.cells and the cursor.
+// Painting is the front end's: it reads screen.cells and the cursor. Only what changed is
+// asked for: each write names the cells whose byte it changed (a byte stored over the
+// same byte changes nothing), and the cell the front end last showed the cursor in once
+// the cursor has left it; a repaint draws the cursor's present cell, and the front end
+// then calls disp_shown. Writing the same reply twice thus asks for two cells only.
 //
 //   disp_write     interpret count bytes of text (at least one item), then ask for a repaint
 //   disp_goto      move the cursor with the 8-byte sequence
 //   disp_newline   line feed with scroll (disp_write's)
 //   disp_clear     blank the grid, home the cursor, clear clearPending
 //   disp_reset     disp_clear at start-up
+//   disp_shown     the front end has drawn the grid with the cursor where it is now
 //
 // The views lay one reply out in the pump's cell (see views.cpp).
 #pragma once
 
 #include <cstdint>
+
+#include "platform/platform.h"
 
 enum { SCREEN_ROWS = 30, SCREEN_COLUMNS = 80 };
 
@@ -26,6 +33,10 @@ struct Screen {
     int32_t cursorRow;
     int32_t cursorColumn;
     int32_t clearPending;
+    PlatArea changed;     // cells the write under way changed; empty while top > bottom
+    int32_t shownRow;     // the cursor's cell as the front end last drew it
+    int32_t shownColumn;
+    int32_t shownAsked;   // 1: that cell has been named since, as the cursor left it
 };
 
 struct ViewPlacement {
@@ -41,8 +52,10 @@ void disp_goto(int32_t row, int32_t column);
 void disp_newline(void);
 void disp_clear(void);
 void disp_reset(void);
+void disp_shown(void);
 
-// Every cell 0, cursor home, clearPending 0, placement 0: the state at program start.
+// Every cell 0, cursor home and shown there, clearPending 0, placement 0: the state at
+// program start.
 void disp_zero(void);
 
 // Reply views. reply is the 500-byte reply store.

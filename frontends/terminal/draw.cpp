@@ -232,4 +232,6 @@ void draw_all(void)
     }
     refresh();
     term_send_title();
+    // The grid and its cursor are on the terminal: a later move names the cell it leaves.
+    disp_shown();
 }

@@ -48,7 +48,7 @@ static void catch_stop_signals(void)
 
 // ---- The operator's side of platform.h -----------------------------------------------
 
-void plat_screen_changed(int erase)
+void plat_screen_changed(int erase, PlatArea)
 {
     // Only disp_clear asks without erase: from then on a 0 in a cell came from the device.
     if (erase == 0) termUi.everCleared = 1;

@@ -32,6 +32,7 @@ struct FakeState {
     long busyInARow = 0;
 
     int screenChanges[2] = {0, 0};
+    std::vector<FakeScreenChange> screenRequests;
     std::vector<std::string> titles;
     int aboutCalls = 0;
     int shutdownCalls = 0;
@@ -101,6 +102,7 @@ void fake_reset(void)
     state.busyTries = 0;
     state.busyInARow = 0;
     state.screenChanges[0] = state.screenChanges[1] = 0;
+    state.screenRequests.clear();
     state.titles.clear();
     state.aboutCalls = 0;
     state.shutdownCalls = 0;
@@ -191,6 +193,11 @@ void fake_set_message_box_hook(std::function<void(const char *, const char *)> h
 int fake_screen_changes(int erase)
 {
     return state.screenChanges[erase != 0 ? 1 : 0];
+}
+
+const std::vector<FakeScreenChange> &fake_screen_requests(void)
+{
+    return state.screenRequests;
 }
 
 const std::vector<std::string> &fake_titles(void)
@@ -388,9 +395,10 @@ void plat_message_box(const char *caption, const char *text)
     if (hook) hook(caption, text);
 }
 
-void plat_screen_changed(int erase)
+void plat_screen_changed(int erase, PlatArea area)
 {
     state.screenChanges[erase != 0 ? 1 : 0]++;
+    state.screenRequests.push_back({erase, area});
 }
 
 void plat_set_title(const char *text)
