@@ -14,12 +14,26 @@ const char dispBanner[] = "DISP   1.00  " __DATE__ "  " __TIME__;
 static const PlatArea wholeGrid = {0, 0, SCREEN_ROWS - 1, SCREEN_COLUMNS - 1};
 static const PlatArea noCells = {SCREEN_ROWS, SCREEN_COLUMNS, -1, -1};
 
-static void grow(PlatArea *area, int32_t row, int32_t column)
+// The run of changed cells under way is asked for when the next changed cell does not
+// follow it on its row, and at the end of the write: a volume whose last digits change
+// costs just those cells.
+static void ask_for_run(void)
 {
-    if (row < area->top) area->top = row;
-    if (row > area->bottom) area->bottom = row;
-    if (column < area->left) area->left = column;
-    if (column > area->right) area->right = column;
+    if (screen.changed.top > screen.changed.bottom) return;
+    plat_screen_changed(1, screen.changed);
+    screen.changed = noCells;
+}
+
+static void cell_changed(int32_t row, int32_t column)
+{
+    PlatArea &run = screen.changed;
+    if (run.top == row && run.right + 1 == column) {
+        run.right = column;
+        return;
+    }
+    ask_for_run();
+    run.top = run.bottom = row;
+    run.left = run.right = column;
 }
 
 void disp_zero(void)
@@ -44,7 +58,9 @@ void disp_newline(void)
         memmove(screen.cells[0], screen.cells[1], (SCREEN_ROWS - 1) * SCREEN_COLUMNS);
         memset(screen.cells[SCREEN_ROWS - 1], ' ', SCREEN_COLUMNS);
         screen.cursorRow = SCREEN_ROWS - 1;
-        screen.changed = wholeGrid;
+        // Every row has moved: the whole grid, the run under way with it.
+        screen.changed = noCells;
+        plat_screen_changed(1, wholeGrid);
     }
 }
 
@@ -54,7 +70,7 @@ void disp_clear(void)
     screen.cursorRow = 0;
     screen.cursorColumn = 0;
     screen.clearPending = 0;
-    // The whole grid, the shown cursor's cell and what the write under way changed with it.
+    // The whole grid, the shown cursor's cell and the run under way with it.
     screen.changed = noCells;
     screen.shownAsked = 1;
     plat_screen_changed(0, wholeGrid);
@@ -122,7 +138,7 @@ void disp_write(const char *text, int32_t count)
             uint8_t &cell = screen.cells[screen.cursorRow][screen.cursorColumn];
             if (cell != byte) {
                 cell = byte;
-                grow(&screen.changed, screen.cursorRow, screen.cursorColumn);
+                cell_changed(screen.cursorRow, screen.cursorColumn);
             }
             screen.cursorColumn++;
             if (screen.cursorColumn == SCREEN_COLUMNS) disp_newline();
@@ -136,7 +152,7 @@ void disp_write(const char *text, int32_t count)
         remaining -= consumed;
         at += consumed;
     }
-    if (screen.changed.top <= screen.changed.bottom) plat_screen_changed(1, screen.changed);
+    ask_for_run();
     // The cell the cursor was shown in, once, on its own (it is seldom near the cells
     // written); the cursor's new cell is drawn by the repaint, wherever it then is.
     int32_t moved = screen.cursorRow != screen.shownRow || screen.cursorColumn != screen.shownColumn;

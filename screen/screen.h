@@ -7,10 +7,11 @@
 // would leave the grid is ignored and a sequence cut short by the text's terminating 0
 // ends the write: nothing is ever stored outside the grid or read past that 0.
 // Painting is the front end's: it reads screen.cells and the cursor. Only what changed is
-// asked for: each write names the cells whose byte it changed (a byte stored over the
-// same byte changes nothing), and the cell the front end last showed the cursor in once
-// the cursor has left it; a repaint draws the cursor's present cell, and the front end
-// then calls disp_shown. Writing the same reply twice thus asks for two cells only.
+// asked for: each write names the runs of cells whose byte it changed (a byte stored over
+// the same byte changes nothing), and the cell the front end last showed the cursor in
+// once the cursor has left it; a clear or a scroll names the whole grid. A repaint draws
+// the cursor's present cell, and the front end then calls disp_shown. Writing the same
+// reply twice thus asks for two cells only.
 //
 //   disp_write     interpret count bytes of text (at least one item), then ask for a repaint
 //   disp_goto      move the cursor with the 8-byte sequence
@@ -33,7 +34,7 @@ struct Screen {
     int32_t cursorRow;
     int32_t cursorColumn;
     int32_t clearPending;
-    PlatArea changed;     // cells the write under way changed; empty while top > bottom
+    PlatArea changed;     // the run of cells the write under way changed; empty while top > bottom
     int32_t shownRow;     // the cursor's cell as the front end last drew it
     int32_t shownColumn;
     int32_t shownAsked;   // 1: that cell has been named since, as the cursor left it
