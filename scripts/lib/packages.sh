@@ -19,3 +19,5 @@ native_packages=(build-essential cmake ninja-build pkg-config libncurses-dev)
 test_packages=(libgtest-dev libgmock-dev googletest clang libclang-rt-14-dev tmux)
 # The Windows build and its tests under Wine on a virtual display.
 windows_packages=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 xvfb xdotool x11-utils imagemagick python3)
+# scripts/bench: instruction counts (callgrind) and system-call counts (strace).
+bench_packages=(valgrind strace)
