@@ -12,12 +12,15 @@
 //   irqc_enter / irqc_leave   take (1) or refuse on re-entry (0); release
 //   com_port_id               COM number 1..9 to PortId 1001..1009, 255 otherwise
 //   com_init_table            every slot closed and unclaimed
-//   com_open                  open (once) and configure a port, raise DTR and RTS
+//   com_open                  open (once) and configure a port, raise DTR and RTS; a port
+//                             whose configuration fails is closed and opened afresh once
 //   com_write                 one byte to an open port
 //   com_read                  one received byte, through the slot's 1000-byte ring
 //   com_set_rts               RTS on (1) or off (anything else)
+//   com_discard_input         throw away what has arrived unread: driver and receive ring
 //   com_close, com_claim, com_release
 //   kynp_put / kynp_get       the 100-character keystroke ring
+//   link_init                 every record back to program start (tests and fuzzing)
 #pragma once
 
 #include <cstdint>
@@ -58,6 +61,7 @@ struct PortRecord {
     int32_t rxWriteIndex;
     int32_t rxReadIndex;
     int32_t rxByteCount;
+    int64_t rxDiscarded;  // bytes thrown away unread since program start, for the front end's records
 };
 
 struct PortState {
@@ -75,6 +79,10 @@ int com_open(int32_t portId, int32_t baudRate, int32_t dataBits, int32_t parity,
 void com_write(int32_t portId, int32_t value);
 int com_read(int32_t portId, uint8_t *out);
 int com_set_rts(int32_t portId, int32_t on);
+// Before each request and at START SERIAL PORT: the port's waiting input and the receive
+// ring are emptied, so a reply is made only of bytes that arrived after its request. Returns
+// the bytes thrown away (also added to rxDiscarded); 0 for a port that is not open.
+int32_t com_discard_input(int32_t portId);
 int com_close(int32_t portId);
 int com_claim(int32_t portId);
 void com_release(int32_t portId);
@@ -96,7 +104,7 @@ void kynp_put(int32_t character);
 int kynp_get(uint8_t *out);
 
 // Every record of this subsystem back to its program-start state (tests and fuzzing).
-void link_zero(void);
+void link_init(void);
 
 extern const char irqcBanner[];
 extern const char kynpBanner[];

@@ -26,15 +26,12 @@ static int32_t next_ring_position(int32_t position)
     return position + 1 > COM_RING_SIZE - 1 ? 0 : position + 1;
 }
 
-void link_zero(void)
+void link_init(void)
 {
-    gate.held = 0;
-    gate.ready = 0;
-    gate.semaphore = 0;
-    gate.semaphoreMade = 0;
-    memset(portRecords, 0, sizeof portRecords);
-    memset(portStates, 0, sizeof portStates);
-    memset(&keyBuffer, 0, sizeof keyBuffer);
+    gate = Gate{};
+    for (PortRecord &record : portRecords) record = PortRecord{};
+    for (PortState &state : portStates) state = PortState{};
+    keyBuffer = KeyBuffer{};
 }
 
 int32_t com_port_id(int32_t comNumber)
@@ -61,6 +58,30 @@ static int open_failed(const char *text)
     return 0;
 }
 
+// A fresh handle for the slot, its ring empty. 0 when the device cannot be opened.
+static int open_slot(int32_t portId, PortRecord &record, PortState &state)
+{
+    char name[16];
+    snprintf(name, sizeof name, "COM%d", (int)(portId - 1000));
+    PlatHandle handle = 0;
+    if (plat_port_open(name, &handle) != 1) return 0;
+    state.isOpen = 1;
+    record.rxWriteIndex = 0;
+    record.rxReadIndex = 0;
+    record.rxByteCount = 0;
+    record.portHandle = handle;
+    return 1;
+}
+
+// Parity 1 odd, 2 even, anything else none; stopBits holds the number of stop bits, and
+// only 2 gives two.
+static int configure(PlatHandle handle, int32_t baudRate, int32_t dataBits, int32_t parity, int32_t stopBits)
+{
+    int32_t lineParity = parity == 1 || parity == 2 ? parity : 0;
+    int32_t lineStopBits = stopBits == 2 ? 2 : 1;
+    return plat_port_configure(handle, baudRate, dataBits & 0xFF, lineParity, lineStopBits) == 1 ? 1 : 0;
+}
+
 int com_open(int32_t portId, int32_t baudRate, int32_t dataBits, int32_t parity, int32_t stopBits)
 {
     if (irqc_enter() == 0) return 0;  // re-entered from an open's message box: leave the port alone
@@ -72,24 +93,20 @@ int com_open(int32_t portId, int32_t baudRate, int32_t dataBits, int32_t parity,
     PortRecord &record = portRecords[slot];
     PortState &state = portStates[slot];
 
-    if (state.isOpen == 0) {
-        char name[16];
-        snprintf(name, sizeof name, "COM%d", (int)(portId - 1000));
-        PlatHandle handle = 0;
-        if (plat_port_open(name, &handle) != 1) return open_failed("Unable to open the port");
-        state.isOpen = 1;
-        record.rxWriteIndex = 0;
-        record.rxReadIndex = 0;
-        record.rxByteCount = 0;
-        record.portHandle = handle;
-    }
+    int wasOpen = state.isOpen != 0;
+    if (!wasOpen && !open_slot(portId, record, state)) return open_failed("Unable to open the port");
 
-    // Parity 1 odd, 2 even, anything else none; stopBits holds the number of stop bits,
-    // and only 2 gives two.
-    int32_t lineParity = parity == 1 || parity == 2 ? parity : 0;
-    int32_t lineStopBits = stopBits == 2 ? 2 : 1;
-    if (plat_port_configure(record.portHandle, baudRate, dataBits & 0xFF, lineParity, lineStopBits) != 1)
-        return open_failed("Unable to configure the serial port");
+    if (!configure(record.portHandle, baudRate, dataBits, parity, stopBits)) {
+        // A port that was open and now refuses its settings is most often a dead handle: the
+        // adapter was unplugged or the line hung up. Close it and open the device afresh,
+        // once; a port opened just now gets no second try.
+        if (!wasOpen) return open_failed("Unable to configure the serial port");
+        plat_port_close(record.portHandle);
+        state.isOpen = 0;
+        if (!open_slot(portId, record, state)) return open_failed("Unable to open the port");
+        if (!configure(record.portHandle, baudRate, dataBits, parity, stopBits))
+            return open_failed("Unable to configure the serial port");
+    }
     if (plat_port_set_timeouts(record.portHandle) != 1) return open_failed("Unable to set the time-out parameters");
 
     plat_port_raise_dtr(record.portHandle);
@@ -136,6 +153,21 @@ int com_set_rts(int32_t portId, int32_t on)
     if (!valid_port(portId) || portStates[slot_of(portId)].isOpen != 1) return 0;
     plat_port_set_rts(portRecords[slot_of(portId)].portHandle, on == 1 ? 1 : 0);
     return 1;
+}
+
+int32_t com_discard_input(int32_t portId)
+{
+    if (!valid_port(portId) || portStates[slot_of(portId)].isOpen != 1) return 0;
+    // Held means re-entered from a message box: nothing is thrown away this time.
+    if (irqc_enter() == 0) return 0;
+    PortRecord &record = portRecords[slot_of(portId)];
+    int32_t count = record.rxByteCount + plat_port_discard_input(record.portHandle);
+    record.rxWriteIndex = 0;
+    record.rxReadIndex = 0;
+    record.rxByteCount = 0;
+    record.rxDiscarded += count;
+    irqc_leave();
+    return count;
 }
 
 int com_close(int32_t portId)

@@ -44,6 +44,11 @@ void plat_port_write_byte(PlatHandle port, uint8_t value);
 // Never blocks; 0 when nothing is there, on any error and on a line that has gone away.
 int32_t plat_port_read(PlatHandle port, uint8_t *buffer, int32_t size);
 
+// Throws away every byte that has arrived and not been read yet (in the driver and in
+// any read-ahead of this layer), so that what is read next arrived after this call.
+// Returns how many bytes were thrown away, as far as the platform can tell (0 when unknown).
+int32_t plat_port_discard_input(PlatHandle port);
+
 // 1 when the port was closed, 0 when closing failed.
 int plat_port_close(PlatHandle port);
 

@@ -39,6 +39,11 @@ void poll_send_request(void)
     n++;
     p.requestLength = n;
 
+    // A clean line: what arrived before this request (a late or doubled reply, trailing
+    // junk) would otherwise lead this reply and shift it and every later one. Thrown away
+    // after RTS went up, which on some transceivers is itself a glitch on the receiver,
+    // and before the first byte, so nothing the device sends in answer can be lost.
+    com_discard_input(p.activePort);
     for (int32_t i = 0; i < n; i++) com_write(p.activePort, p.requestFrame[i]);
 
     p.replyLength = 0;

@@ -8,6 +8,7 @@
 // flags are the only words shared between threads, all atomic, and a decrement never
 // undoes a reload made meanwhile by the UI thread.
 //
+//   poll_init          every field back to 0, as at program start (tests and fuzzing)
 //   poll_send_request  frame the request in pollContext, write it with RTS raised, arm the exchange
 //   poll_cycle         one step of the exchange: turnaround, reply collection, time-out, phase action
 //   bank_increment     the next bank (or sale group, for Sale Info)
@@ -32,6 +33,39 @@ enum PollFunction {
     FN_DISPENSER_TYPE = 90,
 };
 
+// What the next dispatch of poll_cycle does: 0 sends a request, every other phase names the
+// request that is out and is run once its reply is complete or has timed out.
+enum PollPhase {
+    PHASE_SEND = 0,             // idle: build and send the request of function
+    PHASE_CURRENT_VOLUME = 1,   // "V" out: reply to disp_current_volume, pumpInBank steps
+    PHASE_STORED_TOTALS = 2,    // "T" out: reply to disp_stored_totals, pumpInBank steps
+    PHASE_SALE_INFO = 3,        // "S" out: reply to disp_sale_info, salePump steps
+    PHASE_LOAD_TOTAL = 4,       // "L" out: fall back from Load Total; no view
+    PHASE_DISPENSER_TYPE = 4,   // "O" out: the same phase, fall back from the dispenser type
+    PHASE_RESET_TOTALS = 5,     // "R" out: fall back from Reset Totals; no view
+    PHASE_PRICE_STATUS = 6,     // "Z" out: keep the statuses, send "P" in the same call
+    PHASE_PRICE = 7,            // "P" out: reply to disp_price, pumpInBank steps
+    PHASE_METER_TOTALS = 8,     // "M" out: reply to disp_meter_totals, pumpInBank steps
+    PHASE_FLOW_RATE = 9,        // "F" out: reply to disp_flow_rate, pumpInBank steps
+    PHASE_STATUS = 10,          // "Y" out: reply to disp_status, pumpInBank steps
+    PHASE_LAST = PHASE_STATUS,  // any higher value is reset to PHASE_SEND
+};
+
+// The command letters of the requests; phase 4's two one-shots are told apart by theirs.
+enum PollLetter {
+    LETTER_CURRENT_VOLUME = 'V',
+    LETTER_STORED_TOTALS = 'T',
+    LETTER_SALE_INFO = 'S',
+    LETTER_PRICE_STATUS = 'Z',
+    LETTER_PRICE = 'P',
+    LETTER_LOAD_TOTAL = 'L',
+    LETTER_RESET_TOTALS = 'R',
+    LETTER_METER_TOTALS = 'M',
+    LETTER_FLOW_RATE = 'F',
+    LETTER_STATUS = 'Y',
+    LETTER_DISPENSER_TYPE = 'O',
+};
+
 enum {
     POLL_EOT = 0x04,
     POLL_PAYLOAD_SIZE = 500,
@@ -44,11 +78,13 @@ enum {
     POLL_STOP_WAITS = 1000,
 };
 
-struct PollContext {
+// Everything the UI thread alone touches: a plain record, so that it can be set back to
+// program start by value and no field can be forgotten.
+struct PollState {
     int32_t activePort;        // PortId started by START SERIAL PORT; 0: no port
     int32_t function;          // PollFunction
     int32_t previousFunction;  // fall-back after a one-shot
-    int32_t phase;             // 0..10
+    int32_t phase;             // PollPhase
     int32_t device;            // 0..9: addresses device and device + 10
     int32_t address;           // 0..19, of the latest request
     int32_t bank;              // 0..3
@@ -73,7 +109,10 @@ struct PollContext {
     int32_t statusDirty;
     uint8_t savedStatuses[16];
     char dispenserType[16];
-    // Shared with the tick thread.
+};
+
+// The engine's record: the plain part and the four words shared with the tick thread.
+struct PollContext : PollState {
     std::atomic<int32_t> turnaroundTicks;
     std::atomic<int32_t> replyTicks;
     std::atomic<int32_t> tickRun;
@@ -83,7 +122,7 @@ struct PollContext {
 extern PollContext pollContext;
 
 // Every field back to 0, as at program start (for tests and fuzzing).
-void poll_context_clear(void);
+void poll_init(void);
 
 // Check byte of a frame: (-sum) AND 0x7F over the length bytes given.
 uint8_t poll_check_byte(const uint8_t *bytes, int32_t length);

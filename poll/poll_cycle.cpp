@@ -48,56 +48,60 @@ static void apply_sale_group_rule(void)
     }
 }
 
-// Phase 0: the request of the selected function. A function code no command sets sends nothing.
+// PHASE_SEND: the request of the selected function. A function code no command sets sends nothing.
 static void send_function_request(void)
 {
     PollContext &p = pollContext;
     char *out = p.payload;
     const int size = (int)sizeof p.payload;
-    int32_t nextPhase;
+    PollPhase nextPhase;
 
     switch (p.function) {
     case FN_CURRENT_VOLUME:
     case FN_STORED_TOTALS:
         apply_bank_rule();
-        p.commandLetter = p.function == FN_CURRENT_VOLUME ? 'V' : 'T';
+        p.commandLetter = p.function == FN_CURRENT_VOLUME ? LETTER_CURRENT_VOLUME : LETTER_STORED_TOTALS;
         snprintf(out, size, eightHoses, p.pump, p.pump, p.pump, p.pump, p.pump, p.pump, p.pump, p.pump, POLL_EOT);
-        nextPhase = p.function == FN_CURRENT_VOLUME ? 1 : 2;
+        nextPhase = p.function == FN_CURRENT_VOLUME ? PHASE_CURRENT_VOLUME : PHASE_STORED_TOTALS;
         break;
     case FN_SALE_INFO:
         apply_sale_group_rule();
-        p.commandLetter = 'S';
+        p.commandLetter = LETTER_SALE_INFO;
         snprintf(out, size, "%02d%c", p.pump, POLL_EOT);
-        nextPhase = 3;
+        nextPhase = PHASE_SALE_INFO;
         break;
     case FN_PRICE:
-        p.commandLetter = 'Z';
+        p.commandLetter = LETTER_PRICE_STATUS;
         snprintf(out, size, "%c", POLL_EOT);
-        nextPhase = 6;
+        nextPhase = PHASE_PRICE_STATUS;
         break;
     case FN_LOAD_TOTAL:
-        p.commandLetter = 'L';
+        p.commandLetter = LETTER_LOAD_TOTAL;
         snprintf(out, size, "0110123456789%c", POLL_EOT);
-        nextPhase = 4;
+        nextPhase = PHASE_LOAD_TOTAL;
         break;
     case FN_RESET_TOTALS:
-        p.commandLetter = 'R';
+        p.commandLetter = LETTER_RESET_TOTALS;
         snprintf(out, size, "%c", POLL_EOT);
-        nextPhase = 5;
+        nextPhase = PHASE_RESET_TOTALS;
         break;
     case FN_METER_TOTALS:
     case FN_FLOW_RATE:
     case FN_STATUS:
         apply_bank_rule();
-        p.commandLetter = p.function == FN_METER_TOTALS ? 'M' : p.function == FN_FLOW_RATE ? 'F' : 'Y';
+        p.commandLetter = p.function == FN_METER_TOTALS ? LETTER_METER_TOTALS
+                          : p.function == FN_FLOW_RATE  ? LETTER_FLOW_RATE
+                                                        : LETTER_STATUS;
         snprintf(out, size, " %02d%c", p.pump, POLL_EOT);
-        nextPhase = p.function == FN_METER_TOTALS ? 8 : p.function == FN_FLOW_RATE ? 9 : 10;
+        nextPhase = p.function == FN_METER_TOTALS ? PHASE_METER_TOTALS
+                    : p.function == FN_FLOW_RATE  ? PHASE_FLOW_RATE
+                                                  : PHASE_STATUS;
         break;
     case FN_DISPENSER_TYPE:
         p.address = 0;
-        p.commandLetter = 'O';
+        p.commandLetter = LETTER_DISPENSER_TYPE;
         snprintf(out, size, "%.15s%c", p.dispenserType, POLL_EOT);
-        nextPhase = 4;
+        nextPhase = PHASE_DISPENSER_TYPE;
         break;
     default:
         return;
@@ -112,75 +116,80 @@ static void mark_time_out(void)
     if (pollContext.replyTimedOut == 1) pollContext.reply[0] = 0;
 }
 
-// Phase 6: keep the statuses of the Price status reply, then ask for the price at once.
+// PHASE_PRICE_STATUS: keep the statuses of the Price status reply, then ask for the price at once.
 static void send_price_request(void)
 {
     PollContext &p = pollContext;
     // With a sequence character at position 1 every later byte moves by one, as for the views.
     int32_t first = STATUS_FIRST + (p.useSequence != 0 ? 1 : 0);
     memcpy(p.savedStatuses, &p.reply[first], STATUS_COUNT);
-    p.commandLetter = 'P';
+    p.commandLetter = LETTER_PRICE;
     apply_bank_rule();
     snprintf(p.payload, sizeof p.payload, "%02d%c", p.pump, POLL_EOT);
-    p.phase = 7;
+    p.phase = PHASE_PRICE;
     poll_send_request();
 }
 
 // The fall-back of a one-shot, unless the operator has chosen another function since.
-// Phase 4 ends both Load Total and the dispenser type: the request's letter tells which
-// one was out, so a Load Total chosen while a dispenser type is out (or the other way
-// round) still runs instead of being lost.
 static void fall_back(int32_t oneShotSent)
 {
     PollContext &p = pollContext;
-    p.phase = 0;
+    p.phase = PHASE_SEND;
     if (p.function == oneShotSent) p.function = p.previousFunction;
+}
+
+// PHASE_LOAD_TOTAL and PHASE_DISPENSER_TYPE are one phase: the letter of the request that
+// was out tells which one-shot it ended, so a Load Total chosen while a dispenser type is
+// out (or the other way round) still runs instead of being lost.
+static int32_t one_shot_out(void)
+{
+    return pollContext.commandLetter == LETTER_DISPENSER_TYPE ? FN_DISPENSER_TYPE : FN_LOAD_TOTAL;
 }
 
 static void run_phase(void)
 {
     PollContext &p = pollContext;
     switch (p.phase) {
-    case 0:
+    case PHASE_SEND:
         send_function_request();
         return;
-    case 1:
-    case 2:
-    case 7:
-    case 8:
-    case 9:
-    case 10: {
+    case PHASE_CURRENT_VOLUME:
+    case PHASE_STORED_TOTALS:
+    case PHASE_PRICE:
+    case PHASE_METER_TOTALS:
+    case PHASE_FLOW_RATE:
+    case PHASE_STATUS: {
         int32_t finished = p.phase;
-        p.phase = 0;
+        p.phase = PHASE_SEND;
         mark_time_out();
         switch (finished) {
-        case 1: disp_current_volume(p.pump, p.reply, p.useSequence); break;
-        case 2: disp_stored_totals(p.pump, p.reply, p.useSequence); break;
-        case 7: disp_price(p.pump, p.reply, p.useSequence, p.savedStatuses); break;
-        case 8: disp_meter_totals(p.pump, p.reply, p.useSequence); break;
-        case 9: disp_flow_rate(p.pump, p.reply, p.useSequence); break;
+        case PHASE_CURRENT_VOLUME: disp_current_volume(p.pump, p.reply, p.useSequence); break;
+        case PHASE_STORED_TOTALS: disp_stored_totals(p.pump, p.reply, p.useSequence); break;
+        case PHASE_PRICE: disp_price(p.pump, p.reply, p.useSequence, p.savedStatuses); break;
+        case PHASE_METER_TOTALS: disp_meter_totals(p.pump, p.reply, p.useSequence); break;
+        case PHASE_FLOW_RATE: disp_flow_rate(p.pump, p.reply, p.useSequence); break;
         default: disp_status(p.pump, p.reply, p.useSequence); break;
         }
         p.pumpInBank = step(p.pumpInBank, PUMP_IN_BANK_LIMIT);
         return;
     }
-    case 3:
-        p.phase = 0;
+    case PHASE_SALE_INFO:
+        p.phase = PHASE_SEND;
         mark_time_out();
         disp_sale_info(p.pump, p.reply, p.useSequence);
         p.salePump = step(p.salePump, SALE_PUMP_LIMIT);
         return;
-    case 4:
-        fall_back(p.commandLetter == 'O' ? FN_DISPENSER_TYPE : FN_LOAD_TOTAL);
+    case PHASE_LOAD_TOTAL:  // and PHASE_DISPENSER_TYPE
+        fall_back(one_shot_out());
         return;
-    case 5:
+    case PHASE_RESET_TOTALS:
         fall_back(FN_RESET_TOTALS);
         return;
-    case 6:
+    case PHASE_PRICE_STATUS:
         send_price_request();
         return;
     default:
-        p.phase = 0;
+        p.phase = PHASE_SEND;
         return;
     }
 }

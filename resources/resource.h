@@ -3,6 +3,9 @@
 #ifndef VENTRA_RESOURCE_H
 #define VENTRA_RESOURCE_H
 
+/* The main window's class: ventra-command and the tests find the running tester by it. */
+#define MAIN_CLASS_NAME "Orvel Ventra tester"
+
 #define IDR_MAINMENU 101
 #define IDB_ABOUT 104
 #define IDI_ZEPT 107

@@ -12,42 +12,34 @@ Screen screen;
 const char dispBanner[] = "DISP   1.00  " __DATE__ "  " __TIME__;
 
 static const PlatArea wholeGrid = {0, 0, SCREEN_ROWS - 1, SCREEN_COLUMNS - 1};
-static const PlatArea noCells = {SCREEN_ROWS, SCREEN_COLUMNS, -1, -1};
 
 // The run of changed cells under way is asked for when the next changed cell does not
 // follow it on its row, and at the end of the write: a volume whose last digits change
 // costs just those cells.
 static void ask_for_run(void)
 {
-    if (screen.changed.top > screen.changed.bottom) return;
-    plat_screen_changed(1, screen.changed);
-    screen.changed = noCells;
+    if (screen.runOpen == 0) return;
+    screen.runOpen = 0;
+    plat_screen_changed(1, screen.run);
 }
 
 static void cell_changed(int32_t row, int32_t column)
 {
-    PlatArea &run = screen.changed;
-    if (run.top == row && run.right + 1 == column) {
+    PlatArea &run = screen.run;
+    if (screen.runOpen == 1 && run.top == row && run.right + 1 == column) {
         run.right = column;
         return;
     }
     ask_for_run();
     run.top = run.bottom = row;
     run.left = run.right = column;
+    screen.runOpen = 1;
 }
 
-void disp_zero(void)
+void disp_init(void)
 {
-    memset(screen.cells, 0, sizeof screen.cells);
-    screen.cursorRow = 0;
-    screen.cursorColumn = 0;
-    screen.clearPending = 0;
-    screen.changed = noCells;
-    screen.shownRow = 0;
-    screen.shownColumn = 0;
-    screen.shownAsked = 0;
-    viewPlacement.cellRow = 0;
-    viewPlacement.cellColumn = 0;
+    screen = Screen{};
+    viewPlacement = ViewPlacement{};
 }
 
 void disp_newline(void)
@@ -59,7 +51,7 @@ void disp_newline(void)
         memset(screen.cells[SCREEN_ROWS - 1], ' ', SCREEN_COLUMNS);
         screen.cursorRow = SCREEN_ROWS - 1;
         // Every row has moved: the whole grid, the run under way with it.
-        screen.changed = noCells;
+        screen.runOpen = 0;
         plat_screen_changed(1, wholeGrid);
     }
 }
@@ -71,7 +63,7 @@ void disp_clear(void)
     screen.cursorColumn = 0;
     screen.clearPending = 0;
     // The whole grid, the shown cursor's cell and the run under way with it.
-    screen.changed = noCells;
+    screen.runOpen = 0;
     screen.shownAsked = 1;
     plat_screen_changed(0, wholeGrid);
 }
@@ -107,7 +99,6 @@ void disp_write(const char *text, int32_t count)
 {
     const uint8_t *at = (const uint8_t *)text;
     int32_t remaining = count;
-    screen.changed = noCells;
 
     // The first item is handled whatever the count: an empty text stores its 0 byte,
     // which keeps a one-character field in its column when that character is 0.

@@ -19,6 +19,7 @@
 //   disp_clear     blank the grid, home the cursor, clear clearPending
 //   disp_reset     disp_clear at start-up
 //   disp_shown     the front end has drawn the grid with the cursor where it is now
+//   disp_init      every record back to program start: cells 0 (tests and fuzzing)
 //
 // The views lay one reply out in the pump's cell (see views.cpp).
 #pragma once
@@ -34,7 +35,8 @@ struct Screen {
     int32_t cursorRow;
     int32_t cursorColumn;
     int32_t clearPending;
-    PlatArea changed;     // the run of cells the write under way changed; empty while top > bottom
+    PlatArea run;         // the run of cells, on one row, that the write under way changed
+    int32_t runOpen;      // 1: run holds cells not yet asked for
     int32_t shownRow;     // the cursor's cell as the front end last drew it
     int32_t shownColumn;
     int32_t shownAsked;   // 1: that cell has been named since, as the cursor left it
@@ -56,8 +58,8 @@ void disp_reset(void);
 void disp_shown(void);
 
 // Every cell 0, cursor home and shown there, clearPending 0, placement 0: the state at
-// program start.
-void disp_zero(void);
+// program start (tests and fuzzing; disp_reset is start-up's blank screen).
+void disp_init(void);
 
 // Reply views. reply is the 500-byte reply store.
 void disp_cell(int32_t pumpIndex);

@@ -7,19 +7,13 @@
 #include "screen/screen.h"
 #include "shell/shell.h"
 
-SerialSettings serialSettings = {1, 9600, 8, 1, 0};
+static const SerialSettings defaultSettings = {1, 9600, 8, 1, 0};
 
-const char *const dispenserTypeNames[7] = {
-    "GilbarcoCL", "Gilbarco422", "GilbarcoGSite", "Tokheim", "Tokheim422", "WayneCL", "Bennett515",
-};
+SerialSettings serialSettings = defaultSettings;
 
-void settings_reset(void)
+void settings_init(void)
 {
-    serialSettings.comNumber = 1;
-    serialSettings.baudRate = 9600;
-    serialSettings.dataBits = 8;
-    serialSettings.stopBits = 1;
-    serialSettings.parity = 0;
+    serialSettings = defaultSettings;
 }
 
 static int is_one_shot(int32_t function)
@@ -51,6 +45,9 @@ static void start_serial_port(void)
     p.activePort = com_port_id(serialSettings.comNumber);
     com_open(p.activePort, serialSettings.baudRate, serialSettings.dataBits, serialSettings.parity,
              serialSettings.stopBits);
+    // What waits from before the start (an earlier session's replies, noise) answers
+    // nothing this start will send.
+    com_discard_input(p.activePort);
     com_set_rts(p.activePort, 0);
 }
 

@@ -5,13 +5,6 @@
 #include "poll/poll.h"
 #include "shell/shell.h"
 
-const char programName[] = "Orvel Ventra tester";
-const char programVersion[] = "4.00";
-const char buildDate[] = __DATE__;
-const char errorCaption[] = "Error";
-const char aboutNote[] = "Serial line checks for pumps and hoses";
-const char zeptBanner[] = "ZEPT   3.00  " __DATE__ "  " __TIME__;
-
 static const char *function_abbreviation(int32_t function)
 {
     switch (function) {

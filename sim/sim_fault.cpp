@@ -46,6 +46,7 @@ static constexpr SimfKindRow kindTable[] = {
     {SIMF_SPLIT, "split",
      "the reply in two pieces with a 20 to 80 ms pause; the cut moves on by one\n"
      "byte with every split reply"},
+    {SIMF_TWICE, "twice", "the reply sent a second time right after the first"},
 };
 
 static constexpr int32_t table_in_kind_order(void)
@@ -232,6 +233,15 @@ void simf_plan(const SimRequest *request, const uint8_t *frame, const uint8_t *r
         int32_t n = draw(1, 8);
         for (int32_t i = 0; i < n; i++) bytes[i] = junk();
         append(plan, bytes, n);
+    }
+    // The reply sent again right after itself (junk and all), as a device that repeats an
+    // answer it thinks was lost. Not with an endless reply, which has no end to repeat after.
+    if (on[SIMF_TWICE] && !on[SIMF_ENDLESS]) {
+        int32_t once = plan->length - replyFrom;
+        for (int32_t i = 0; i < once && plan->length < SIMF_PLAN_SIZE; i++) {
+            plan->pauseBefore[plan->length] = 0;
+            plan->bytes[plan->length++] = plan->bytes[replyFrom + i];
+        }
     }
     if (on[SIMF_SLOW]) {
         for (int32_t i = replyFrom + 1; i < plan->length; i++) plan->pauseBefore[i] = (uint16_t)draw(2, 6);

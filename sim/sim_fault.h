@@ -36,6 +36,7 @@ enum SimfKind {
     SIMF_TRAILING,
     SIMF_SLOW,
     SIMF_SPLIT,
+    SIMF_TWICE,
     SIMF_KINDS,
 };
 

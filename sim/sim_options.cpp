@@ -7,13 +7,15 @@
 
 #include <getopt.h>
 
+#include "shell/version.h"
+
 enum {
     DELAY_LIMIT_MS = 60000,
     SEED_LIMIT = 4294967295LL,
     HELP_NAME_WIDTH = 10,       // the fault kind's column in --help
 };
 
-const char simoVersion[] = "ventra-sim 4.00";
+const char simoVersion[] = "ventra-sim " VENTRA_VERSION ", built " __DATE__;
 
 static const char usageHead[] =
     "Usage: ventra-sim [options]\n"

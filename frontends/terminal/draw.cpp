@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "frontends/terminal/keys.h"
 #include "frontends/terminal/menu_model.h"
 #include "frontends/terminal/text.h"
 #include "frontends/terminal/ui.h"
@@ -10,7 +11,16 @@
 
 #include <curses.h>
 
-enum { LABEL_SIZE = 40, BAR_FIRST_COLUMN = 1, ABOUT_WIDTH = 46, ABOUT_HEIGHT = 12 };
+enum {
+    LABEL_SIZE = 40,
+    BAR_FIRST_COLUMN = 1,
+    ABOUT_WIDTH = 46,
+    ABOUT_HEIGHT = 12,
+    FULL_ROWS = UI_GRID_ROW + SCREEN_ROWS,  // the status line, the menu bar and the whole screen
+    HELP_TOP = 1,
+    HELP_WIDTH = 78,
+    TEXT_SIZE = 128,
+};
 
 
 // The About picture in characters: a dispenser with its hose.
@@ -92,10 +102,22 @@ static void draw_menu_bar(void)
     }
 }
 
-static void draw_grid(void)
+// The menu bar row's right end: the one place with room that leaves the status line's
+// text as it is.
+static void draw_line_mark(void)
 {
-    for (int32_t r = 0; r < SCREEN_ROWS; r++) {
-        move(UI_GRID_ROW + r, 0);
+    static const char mark[] = " line down ";
+    if (termUi.lineDown != 1) return;
+    attron(A_REVERSE);
+    text_at(UI_MENU_ROW, COLS - (int32_t)sizeof mark, mark);
+    attroff(A_REVERSE);
+}
+
+// The screen rows top to top + rows - 1, from the terminal's row UI_GRID_ROW down.
+static void draw_grid(int32_t top, int32_t rows)
+{
+    for (int32_t r = top; r < top + rows && r < SCREEN_ROWS; r++) {
+        move(UI_GRID_ROW + r - top, 0);
         for (int32_t c = 0; c < SCREEN_COLUMNS; c++) {
             if (r == screen.cursorRow && c == screen.cursorColumn) {
                 addch('_');
@@ -106,6 +128,34 @@ static void draw_grid(void)
             addch((chtype)glyph | (placeholder ? A_REVERSE : A_NORMAL));
         }
     }
+}
+
+// The last row, in the style of htop and mc: each key plain, what it does in reverse; at
+// the right end, while the viewport shows part of the screen, which rows are in view and
+// whether more lie above (^) or below (v).
+static void draw_key_bar(const ViewLayout &layout)
+{
+    if (layout.keyBarRow < 0) return;
+    int32_t scrolls = layout.rows < SCREEN_ROWS;
+    move(layout.keyBarRow, 0);
+    int32_t first = 1;
+    for (const KeyBarItem *item = keyBarItems; item->key != nullptr; item++) {
+        if (!keys_bar_shown(*item, scrolls, termUi.viewHeld)) continue;
+        if (!first) addstr("  ");
+        first = 0;
+        attron(A_BOLD);
+        addstr(item->key);
+        attroff(A_BOLD);
+        addch(' ');
+        attron(A_REVERSE);
+        addstr(item->label);
+        attroff(A_REVERSE);
+    }
+    if (!scrolls) return;
+    char mark[TEXT_SIZE];
+    keys_bar_mark(termUi.viewTop, layout.rows, mark, sizeof mark);
+    int32_t length = (int32_t)strlen(mark);
+    text_at(layout.keyBarRow, COLS - length - 1, mark);
 }
 
 // One open list: a box of its items, the selected one reversed, ">" for a submenu.
@@ -147,8 +197,8 @@ static void draw_open_menus(void)
 
 static void centred_box(int32_t height, int32_t width, int32_t *top, int32_t *left)
 {
-    int32_t rows = LINES < UI_NEEDED_ROWS ? LINES : UI_NEEDED_ROWS;
-    int32_t columns = COLS < UI_NEEDED_COLUMNS ? COLS : UI_NEEDED_COLUMNS;
+    int32_t rows = LINES < FULL_ROWS ? LINES : FULL_ROWS;
+    int32_t columns = COLS < SCREEN_COLUMNS ? COLS : SCREEN_COLUMNS;
     *top = (rows - height) / 2;
     *left = (columns - width) / 2;
     if (*top < 0) *top = 0;
@@ -166,27 +216,64 @@ static void draw_about(void)
     char nameAndVersion[64];
     snprintf(nameAndVersion, sizeof nameAndVersion, "%s  %s", programName, programVersion);
     text_at(top + 1, left + 15, nameAndVersion);
-    text_at(top + 2, left + 15, "Ventra Test Utility");
-    text_at(top + 6, left + 2, "Marrowby");
+    text_at(top + 2, left + 15, aboutDescription);
+    text_at(top + 6, left + 2, aboutMaker);
     text_at(top + 7, left + 6, buildDate);
     text_at(top + 8, left + 4, aboutNote);
     text_at(top + ABOUT_HEIGHT - 1, left + ABOUT_WIDTH - 23, " Enter or Esc closes ");
 }
 
-static void draw_message_box(const char *caption, const char *text)
+// The text, and under it the detail when there is one. A detail too long for the 80
+// columns loses its beginning, marked "...": its end says why (a path's last part and the
+// reason).
+static void draw_message_box(const char *caption, const char *text, const char *detail)
 {
+    enum { DETAIL_ROOM = UI_NEEDED_COLUMNS - 6 };
+    char shortened[DETAIL_ROOM + 1];
     int32_t length = (int32_t)strlen(text);
-    int32_t width = length + 8 < 30 ? 30 : length + 8;
+    int32_t detailLength = (int32_t)strlen(detail);
+    if (detailLength > DETAIL_ROOM) {
+        snprintf(shortened, sizeof shortened, "...%s", detail + detailLength - (DETAIL_ROOM - 3));
+        detail = shortened;
+        detailLength = DETAIL_ROOM;
+    }
+    int32_t widest = detailLength > length ? detailLength : length;
+    int32_t width = widest + 8 < 30 ? 30 : widest + 8;
+    if (width > UI_NEEDED_COLUMNS) width = UI_NEEDED_COLUMNS;
+    int32_t height = detailLength > 0 ? 8 : 7;
     int32_t top, left;
-    centred_box(7, width, &top, &left);
-    frame(top, left, 7, width);
+    centred_box(height, width, &top, &left);
+    frame(top, left, height, width);
     char titled[64];
     snprintf(titled, sizeof titled, " %s ", caption);
     text_at(top, left + 2, titled);
     text_at(top + 2, left + (width - length) / 2, text);
+    if (detailLength > 0) mvaddnstr(top + 3, left + (width - detailLength) / 2, detail, detailLength);
     attron(A_REVERSE);
-    text_at(top + 4, left + (width - 6) / 2, "  OK  ");
+    text_at(top + height - 3, left + (width - 6) / 2, "  OK  ");
     attroff(A_REVERSE);
+}
+
+// The F1 page: every key, as --help lists them, over the terminal below the status line.
+static void draw_help(void)
+{
+    int32_t rows = view_help_rows();
+    int32_t count = keys_help_count();
+    int32_t left = (COLS < SCREEN_COLUMNS ? COLS : SCREEN_COLUMNS) - HELP_WIDTH;
+    left = left > 0 ? left / 2 : 0;
+    // A page of its own: nothing of the screen shows beside it.
+    for (int32_t r = HELP_TOP; r < HELP_TOP + rows + 2; r++) mvhline(r, 0, ' ', COLS);
+    frame(HELP_TOP, left, rows + 2, HELP_WIDTH);
+    text_at(HELP_TOP, left + 2, " Keys ");
+    // A terminal made taller since the page was scrolled shows its end, not blank lines.
+    if (termUi.helpTop > count - rows) termUi.helpTop = count - rows;
+    char line[TEXT_SIZE];
+    for (int32_t i = 0; i < rows; i++) {
+        keys_help_line(termUi.helpTop + i, line, sizeof line);
+        text_at(HELP_TOP + 1 + i, left + 2, line);
+    }
+    const char *closing = rows < count ? " PgUp/PgDn scroll, Esc or F1 closes " : " Esc or F1 closes ";
+    text_at(HELP_TOP + rows + 1, left + HELP_WIDTH - 2 - (int32_t)strlen(closing), closing);
 }
 
 static void draw_too_small(void)
@@ -219,16 +306,21 @@ static void draw_too_small(void)
 void draw_all(void)
 {
     erase();
-    if (COLS < UI_NEEDED_COLUMNS || LINES < UI_NEEDED_ROWS) {
+    ViewLayout layout = view_place();
+    if (layout.rows == 0) {
         draw_too_small();
     } else {
         draw_status_line();
         draw_menu_bar();
-        draw_grid();
+        draw_line_mark();
+        draw_grid(termUi.viewTop, layout.rows);
+        draw_key_bar(layout);
         draw_open_menus();
         if (termUi.aboutCount > 0) draw_about();
+        if (termUi.helpOpen) draw_help();
         if (termUi.boxCount > 0)
-            draw_message_box(termUi.boxCaption[termUi.boxCount - 1], termUi.boxText[termUi.boxCount - 1]);
+            draw_message_box(termUi.boxCaption[termUi.boxCount - 1], termUi.boxText[termUi.boxCount - 1],
+                             termUi.boxDetail[termUi.boxCount - 1]);
     }
     refresh();
     term_send_title();

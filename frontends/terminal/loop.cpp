@@ -4,12 +4,14 @@
 #include <cstring>
 #include <ctime>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "frontends/terminal/menu_model.h"
 #include "frontends/terminal/ui.h"
 #include "link/link.h"
 #include "platform/platform.h"
+#include "platform/posix/posix_ports.h"
 #include "poll/poll.h"
 #include "screen/screen.h"
 
@@ -17,7 +19,7 @@
 
 TermUi termUi;
 
-enum { STEP_MS = 10, IDLE_WAIT_MS = 100, TICK_STACK = 1000000, CTRL_C = 3 };
+enum { IDLE_WAIT_MS = 100, CTRL_C = 3 };
 
 // Set by SIGINT, SIGTERM and SIGHUP; the loop runs the shut-down when it sees it.
 static volatile sig_atomic_t stopSignal = 0;
@@ -73,9 +75,8 @@ void plat_open_about(void)
 void plat_shutdown(void)
 {
     if (termUi.running == 0) return;
-    irqc_close();
     termUi.stepping = 0;
-    tick_stop();
+    shell_stop();
     termUi.running = 0;
 }
 
@@ -87,6 +88,9 @@ void plat_message_box(const char *caption, const char *text)
     int32_t mine = termUi.boxCount;
     termUi.boxCaption[mine] = caption;
     termUi.boxText[mine] = text;
+    // The core's text stays as it is; the POSIX layer knows which path failed and why.
+    termUi.boxDetail[mine][0] = 0;
+    if (strcmp(text, "Unable to open the port") == 0) posix_port_open_error(termUi.boxDetail[mine], UI_DETAIL_SIZE);
     termUi.boxCount++;
     termUi.screenDirty = 1;
     while (termUi.running == 1 && termUi.boxCount > mine) loop_pass();
@@ -105,19 +109,41 @@ enum { KEY_NONE = 0, KEY_GOT = 1, KEY_STOP = 2 };
 static int read_key(int32_t waitMs, MenuKey *key)
 {
     static int keyBefore = 0;
+    int readable = 0;
     if (keyBefore == 0 && waitMs > 0) {
         struct pollfd terminal = {STDIN_FILENO, POLLIN, 0};
-        if (poll(&terminal, 1, waitMs) == 0) return KEY_NONE;
+        int ready = poll(&terminal, 1, waitMs);
+        if (ready == 0) return KEY_NONE;
+        // A terminal that has hung up or gone: no key will ever come, and a poll that
+        // returns at once would turn the loop into a busy one.
+        if (ready > 0 && (terminal.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+            termUi.inputEnded = 1;
+            return KEY_STOP;
+        }
+        readable = ready > 0;
     }
     timeout(0);
     int c = getch();
     keyBefore = c != ERR;
-    if (c == ERR) return KEY_NONE;
+    if (c == ERR) {
+        // Readable with nothing to read: the end of the input.
+        int waiting = 0;
+        if (readable && ioctl(STDIN_FILENO, FIONREAD, &waiting) == 0 && waiting == 0) {
+            termUi.inputEnded = 1;
+            return KEY_STOP;
+        }
+        return KEY_NONE;
+    }
     key->character = 0;
     switch (c) {
     case KEY_RESIZE: termUi.screenDirty = 1; return KEY_NONE;
     case CTRL_C: return KEY_STOP;
     case KEY_F(10): key->kind = MK_F10; return KEY_GOT;
+    case KEY_F(1): key->kind = MK_F1; return KEY_GOT;
+    case KEY_PPAGE: key->kind = MK_PAGE_UP; return KEY_GOT;
+    case KEY_NPAGE: key->kind = MK_PAGE_DOWN; return KEY_GOT;
+    case KEY_HOME: key->kind = MK_HOME; return KEY_GOT;
+    case KEY_END: key->kind = MK_END; return KEY_GOT;
     case KEY_LEFT: key->kind = MK_LEFT; return KEY_GOT;
     case KEY_RIGHT: key->kind = MK_RIGHT; return KEY_GOT;
     case KEY_UP: key->kind = MK_UP; return KEY_GOT;
@@ -167,6 +193,7 @@ static void handle_key(const MenuKey &key)
         box_key(key);
         return;
     }
+    if (view_key(key)) return;
     // An About box takes Enter and Esc while the menu is closed; it is modeless otherwise.
     if (termUi.aboutCount > 0 && menuState.depth == 0 && (key.kind == MK_ENTER || key.kind == MK_ESC)) {
         termUi.aboutCount--;
@@ -180,12 +207,27 @@ static void handle_key(const MenuKey &key)
     if (action.kind == MA_TYPED) kynp_put(action.value);
 }
 
-// What the Windows loop does after every dispatched message.
-static void after_message(void)
+// ---- The line --------------------------------------------------------------------------
+
+// Lines that went down are tried again (every 500 ms, in the POSIX layer); the mark on the
+// menu bar row follows the started port's line.
+static void follow_line(void)
 {
-    if (pollContext.statusDirty == 1) {
-        pollContext.statusDirty = 0;
-        status_line_update();
+    if (termUi.reconnect == 1) posix_port_reconnect();
+    int32_t down = 0;
+    PollContext &p = pollContext;
+    if (p.activePort >= COM_FIRST_PORT_ID && p.activePort <= COM_LAST_PORT_ID) {
+        int32_t slot = p.activePort - COM_FIRST_PORT_ID;
+        PosixLineState state;
+        if (portStates[slot].isOpen == 1 && posix_port_line(portRecords[slot].portHandle, &state) == 1) {
+            down = state.down;
+            termUi.lineDowns = state.downs;
+            termUi.lineUps = state.ups;
+        }
+    }
+    if (down != termUi.lineDown) {
+        termUi.lineDown = down;
+        termUi.screenDirty = 1;
     }
 }
 
@@ -203,24 +245,26 @@ void loop_pass(void)
     int32_t waitMs = IDLE_WAIT_MS;
     if (termUi.stepping == 1) {
         int64_t left = termUi.nextStepMs - now;
-        waitMs = left < 0 ? 0 : left > STEP_MS ? STEP_MS : (int32_t)left;
+        waitMs = left < 0 ? 0 : left > SHELL_TIMER_MS ? SHELL_TIMER_MS : (int32_t)left;
     }
     MenuKey key;
     int got = read_key(waitMs, &key);
     if (got == KEY_STOP) plat_shutdown();
     if (got == KEY_GOT) {
         handle_key(key);
-        after_message();
+        shell_after_message();
     }
     if (termUi.running == 0) return;
+    view_idle();
 
     now = now_ms();
     if (termUi.stepping == 1 && now >= termUi.nextStepMs) {
         // One step however late it is, as Windows never queues a second WM_TIMER.
-        termUi.nextStepMs += STEP_MS;
-        if (termUi.nextStepMs <= now) termUi.nextStepMs = now + STEP_MS;
+        termUi.nextStepMs += SHELL_TIMER_MS;
+        if (termUi.nextStepMs <= now) termUi.nextStepMs = now + SHELL_TIMER_MS;
         poll_cycle();
-        after_message();
+        shell_after_message();
+        follow_line();
     }
 
     if (termUi.screenDirty == 1) {
@@ -229,22 +273,20 @@ void loop_pass(void)
     }
 }
 
-void loop_start(int32_t startPort)
+void loop_start(int32_t startPort, int32_t reconnect)
 {
     catch_stop_signals();
     termUi.running = 1;
+    termUi.reconnect = reconnect;
     // The first paint shows the grid as loaded, before the screen's reset.
     draw_all();
     status_line_update();
     termUi.stepping = 1;
-    termUi.nextStepMs = now_ms() + STEP_MS;
-    plat_thread_start(tick_thread, TICK_STACK);
-    irqc_init();
-    com_init_table();
-    disp_reset();
+    termUi.nextStepMs = now_ms() + SHELL_TIMER_MS;
+    shell_start();
     if (startPort == 1) {
         cmd_execute(IDM_START_PORT);
-        after_message();
+        shell_after_message();
     }
 }
 

@@ -14,7 +14,7 @@ int main(int argc, char **argv)
         return 2;
     }
     if (termOptions.help == 1) {
-        fputs(optionsUsage, stdout);
+        options_print_help(stdout);
         return 0;
     }
     if (termOptions.version == 1) {
@@ -28,14 +28,20 @@ int main(int argc, char **argv)
             return 2;
         }
     }
-    if (!term_open()) {
-        fprintf(stderr, "ventra-tester: needs a terminal (TERM is not set or not known)\n");
+    const char *why = nullptr;
+    if (!term_open(&why)) {
+        fprintf(stderr, "ventra-tester: needs a terminal that can place its cursor on its input and output: %s\n",
+                why);
         return 1;
     }
     // The window's first title, until start-up builds the status line.
     plat_set_title(programName);
-    loop_start(termOptions.start);
+    loop_start(termOptions.start, termOptions.noReconnect == 1 ? 0 : 1);
     loop_run();
     term_close();
+    if (termUi.inputEnded == 1) {
+        fprintf(stderr, "ventra-tester: the terminal's input has ended\n");
+        return 1;
+    }
     return 0;
 }

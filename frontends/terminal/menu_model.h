@@ -32,6 +32,12 @@ enum MenuKeyKind {
     MK_ENTER,
     MK_ESC,
     MK_OTHER,  // any other special key: nothing to type
+    // Keys of the screen and the help page; the menu does nothing with them.
+    MK_F1,
+    MK_PAGE_UP,
+    MK_PAGE_DOWN,
+    MK_HOME,
+    MK_END,
 };
 
 struct MenuKey {

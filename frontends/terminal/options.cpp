@@ -1,18 +1,35 @@
 // The command line: the only input besides the keys and the serial line.
 #include "frontends/terminal/options.h"
 
-#include <cstdio>
 #include <cstring>
+
+#include "frontends/terminal/keys.h"
 
 TermOptions termOptions;
 
 const char optionsUsage[] =
-    "Usage: ventra-tester [--com N=PATH]... [--start]\n"
-    "The Ventra tester in this terminal. F10 or Alt+letter opens the menu; File > Exit leaves.\n"
-    "  --com N=PATH  COM N (1 to 9) is the serial device at PATH (default /dev/ttyS(N-1))\n"
-    "  --start       start the serial port at once (Serial Setup > START SERIAL PORT)\n"
-    "  --help        this text\n"
-    "  --version     the program's name and version\n";
+    "Usage: ventra-tester [--com N=PATH]... [--start] [--no-reconnect]\n"
+    "The Ventra tester in this terminal (80 x 24 or larger). F10 or Alt+letter opens the menu,\n"
+    "F1 lists the keys, File > Exit leaves.\n"
+    "  --com N=PATH    COM N (1 to 9) is the serial device at PATH (default /dev/ttyS(N-1))\n"
+    "  --start         start the serial port at once (Serial Setup > START SERIAL PORT)\n"
+    "  --no-reconnect  a line that hangs up or goes away (an adapter unplugged) stays down\n"
+    "                  until START SERIAL PORT; without it the tester opens the same path\n"
+    "                  again every half second and polling goes on once it is back\n"
+    "  --help          this text\n"
+    "  --version       the program's name, version and build date\n"
+    "It needs a terminal that can place its cursor (not TERM=dumb) on its input and output.\n";
+
+void options_print_help(FILE *out)
+{
+    fputs(optionsUsage, out);
+    fputs("\nKeys (the same list as on the F1 page):\n", out);
+    char line[128];
+    for (int32_t i = 0; i < keys_help_count(); i++) {
+        keys_help_line(i, line, sizeof line);
+        fprintf(out, "  %s\n", line);
+    }
+}
 
 static int fail(const char *format, const char *what)
 {
@@ -47,6 +64,8 @@ int options_parse(int argc, char *const *argv)
         const char *a = argv[i];
         if (strcmp(a, "--start") == 0) {
             termOptions.start = 1;
+        } else if (strcmp(a, "--no-reconnect") == 0) {
+            termOptions.noReconnect = 1;
         } else if (strcmp(a, "--help") == 0 || strcmp(a, "-h") == 0) {
             termOptions.help = 1;
         } else if (strcmp(a, "--version") == 0) {

@@ -2,17 +2,21 @@
 //
 //   --com N=PATH   COM N (1..9) is the device at PATH (repeatable; default /dev/ttyS(N-1))
 //   --start        choose START SERIAL PORT at start-up
+//   --no-reconnect a line that hangs up stays down until START SERIAL PORT
 //   --help, --version
 //
-//   options_parse   fill termOptions from argv: 1 when it can be used, 0 with a message in error
+//   options_parse        fill termOptions from argv: 1 when it can be used, 0 with a message in error
+//   options_print_help   the usage, then the keys as the F1 page lists them
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 enum { OPTIONS_MAX_MAPS = 9 };
 
 struct TermOptions {
     int32_t start;
+    int32_t noReconnect;
     int32_t help;
     int32_t version;
     int32_t mapCount;
@@ -25,3 +29,4 @@ extern TermOptions termOptions;
 extern const char optionsUsage[];
 
 int options_parse(int argc, char *const *argv);
+void options_print_help(FILE *out);

@@ -62,16 +62,48 @@ static void at_exit_restore(void)
     term_close();
 }
 
-int term_open(void)
+const char *term_unusable(void)
 {
+    if (!isatty(STDIN_FILENO)) return "its input is not a terminal";
+    if (!isatty(STDOUT_FILENO)) return "its output is not a terminal";
+    const char *name = getenv("TERM");
+    if (name == nullptr || name[0] == 0) return "TERM is not set";
+    if (strcmp(name, "dumb") == 0) return "TERM=dumb cannot place the cursor";
+    return nullptr;
+}
+
+int term_open(const char **why)
+{
+    *why = term_unusable();
+    if (*why != nullptr) return 0;
+    // Asked first without curses, which would otherwise end the program on an unknown name.
+    int status = 0;
+    if (setupterm(nullptr, STDOUT_FILENO, &status) != OK) {
+        *why = "TERM names a terminal this system does not know";
+        return 0;
+    }
+    const char *address = tigetstr("cup");
+    int addressable = address != nullptr && address != (char *)-1;
+    del_curterm(cur_term);
+    if (!addressable) {
+        *why = "the terminal cannot place its cursor";
+        return 0;
+    }
     if (tcgetattr(STDIN_FILENO, &savedModes) == 0) savedModesValid = 1;
-    if (newterm(nullptr, stdout, stdin) == nullptr) return 0;
+    if (newterm(nullptr, stdout, stdin) == nullptr) {
+        *why = "TERM names a terminal this system does not know";
+        return 0;
+    }
     termUi.cursesOn = 1;
     atexit(at_exit_restore);
     raw();
     noecho();
     nonl();
     keypad(stdscr, TRUE);
+    // Home and End as the Linux console, PuTTY, screen and tmux send them, whatever TERM
+    // says: the scroll keys must work on all of them.
+    define_key("\033[1~", KEY_HOME);
+    define_key("\033[4~", KEY_END);
     set_escdelay(ESCAPE_DELAY_MS);
     curs_set(0);
     add_restore("sgr0");

@@ -7,7 +7,10 @@
 // the status line after each of them that left statusDirty set, and redraws the whole
 // terminal at most once, only when something asked for it. A message box runs the same
 // passes in a loop of its own until it is closed, as a Windows message box's loop goes on
-// dispatching the main window's timer messages.
+// dispatching the main window's timer messages. On a terminal shorter than the whole
+// screen, the grid shows through a viewport (viewport.h) that follows the work unless the
+// operator holds it with the scroll keys; the key bar on the last row names the keys that
+// do something, and F1 brings up the page of every key (keys.h).
 //
 //   loop_start       start-up: first paint, status line, 10 ms step, tick thread, gate,
 //                    port table, screen, and START SERIAL PORT when asked
@@ -15,20 +18,27 @@
 //   loop_pass        one pass: a key, a step, a redraw
 //   term_open        curses on the terminal; restores it at exit and on a fatal signal
 //   term_close       the terminal back as it was
-//   draw_all         the whole terminal: status line, menu bar, grid, open menus, boxes
+//   draw_all         the whole terminal: status line, menu bar, grid in its viewport, key
+//                    bar, open menus, boxes, help page
+//   view_key         the keys of the help page and of the viewport; 1 when it took the key
+//   view_idle        the viewport follows again after VIEW_RESUME_MS without a key
+//   view_place       the viewport's rows for this terminal, its top updated: draw_all's
 #pragma once
 
 #include <cstdint>
 
+#include "frontends/terminal/menu_model.h"
+#include "frontends/terminal/viewport.h"
 #include "shell/shell.h"
 
 enum {
     UI_STATUS_ROW = 0,
     UI_MENU_ROW = 1,
     UI_GRID_ROW = 2,
-    UI_NEEDED_COLUMNS = 80,
-    UI_NEEDED_ROWS = 32,
+    UI_NEEDED_COLUMNS = VIEW_MIN_COLUMNS,
+    UI_NEEDED_ROWS = VIEW_MIN_ROWS,
     UI_MAX_BOXES = 4,
+    UI_DETAIL_SIZE = 320,
 };
 
 struct TermUi {
@@ -40,21 +50,41 @@ struct TermUi {
     int32_t boxCount;     // open message boxes, the last one on top
     const char *boxCaption[UI_MAX_BOXES];
     const char *boxText[UI_MAX_BOXES];
+    char boxDetail[UI_MAX_BOXES][UI_DETAIL_SIZE];  // a second line under the text, "" for none
     int32_t aboutCount;  // open About boxes (drawn on top of each other)
     char title[STATUS_LINE_SIZE];
     int32_t titleSent;   // the terminal's own title holds title
     int32_t setTerminalTitle;
     int32_t cursesOn;
+    int32_t viewTop;     // the first screen row shown
+    int32_t viewHeld;    // scrolled by hand: viewTop stands until End or VIEW_RESUME_MS
+    int64_t lastKeyMs;   // monotonic time of the latest key
+    int32_t helpOpen;    // the F1 page is up
+    int32_t helpTop;     // its first line shown, when the terminal is too short for all
+    int32_t reconnect;    // lines that hang up are opened again by themselves
+    int32_t lineDown;     // the started port's line is down: "line down" on the menu bar row
+    uint32_t lineDowns;   // lines gone down and come back up, as the POSIX layer counts them
+    uint32_t lineUps;
+    int32_t inputEnded;   // the terminal's input has ended: the loop stops, exit status 1
 };
 
 extern TermUi termUi;
 
-void loop_start(int32_t startPort);
+void loop_start(int32_t startPort, int32_t reconnect);
 void loop_run(void);
 void loop_pass(void);
 
-int term_open(void);
+// Why this terminal cannot be used (no terminal on stdin or stdout, TERM unset, unknown or
+// dumb), or nullptr when it can. term_open adds the check for cursor addressing.
+const char *term_unusable(void);
+// 1 when curses runs; 0 with *why set when the terminal cannot be used.
+int term_open(const char **why);
 void term_close(void);
 void term_send_title(void);
 
 void draw_all(void);
+
+int view_key(const MenuKey &key);
+void view_idle(void);
+ViewLayout view_place(void);
+int32_t view_help_rows(void);

@@ -7,8 +7,6 @@
 #include "shell/shell.h"
 
 static const char aboutClassName[] = "About";
-static const char aboutDescription[] = "Ventra Test Utility";
-static const char aboutMaker[] = "Marrowby";
 
 static void text_at(HDC dc, int x, int y, const char *text)
 {

@@ -7,7 +7,7 @@
 // title once after every message that left statusDirty set.
 //
 //   frontend_run          start-up, message loop, result of the program
-//   frontend_shutdown     close the gate, stop the timer and the tick thread, end the loop
+//   frontend_shutdown     stop the timer, close the gate, stop the tick thread, end the loop
 //   disp_paint            WM_PAINT of the main window: the cells asked for, and the cursor
 //   disp_invalidate       ask for a repaint of some cells of the grid
 //   about_register        the "About" window class
@@ -22,9 +22,9 @@ extern HWND mainWindow;
 extern HINSTANCE appInstance;
 extern UINT_PTR timerId;
 
-extern const char mainClassName[];  // "Orvel Ventra tester"
+extern const char mainClassName[];  // MAIN_CLASS_NAME of resources/resource.h
 
-enum { MAIN_TIMER_ID = 10000, MAIN_TIMER_MS = 10, TICK_STACK_SIZE = 1000000 };
+enum { MAIN_TIMER_ID = 10000 };
 
 int frontend_run(HINSTANCE instance, HINSTANCE previousInstance);
 void frontend_shutdown(void);

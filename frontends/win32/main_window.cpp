@@ -11,7 +11,7 @@ HWND mainWindow;
 HINSTANCE appInstance;
 UINT_PTR timerId;
 
-const char mainClassName[] = "Orvel Ventra tester";
+const char mainClassName[] = MAIN_CLASS_NAME;
 
 static LRESULT CALLBACK main_window_procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -70,30 +70,23 @@ int frontend_run(HINSTANCE instance, HINSTANCE previousInstance)
     UpdateWindow(mainWindow);
     status_line_update();
     appInstance = instance;
-    timerId = SetTimer(mainWindow, MAIN_TIMER_ID, MAIN_TIMER_MS, NULL);
-    plat_thread_start(tick_thread, TICK_STACK_SIZE);
-    irqc_init();
-    com_init_table();
-    disp_reset();
+    timerId = SetTimer(mainWindow, MAIN_TIMER_ID, SHELL_TIMER_MS, NULL);
+    shell_start();
 
     MSG message;
     while (GetMessageA(&message, NULL, 0, 0) > 0 && message.message != WM_QUIT) {
         TranslateMessage(&message);
         DispatchMessageA(&message);
-        // All the changes one message made cost one rebuild of the title.
-        if (pollContext.statusDirty == 1) {
-            pollContext.statusDirty = 0;
-            status_line_update();
-        }
+        shell_after_message();
     }
     return 0;
 }
 
-// The serial port stays open for the operating system to close when the process ends.
+// The timer goes before the gate: both happen inside one message, so no other message
+// can tell their order.
 void frontend_shutdown(void)
 {
-    irqc_close();
     KillTimer(mainWindow, timerId);
-    tick_stop();
+    shell_stop();
     PostQuitMessage(0);
 }

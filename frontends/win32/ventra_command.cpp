@@ -5,30 +5,42 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
-static const char mainClassName[] = "Orvel Ventra tester";
+#include "shell/version.h"
+
+#include "resources/resource.h"
+#include "shell/shell.h"
 
 static int usage(void)
 {
     fprintf(stderr,
             "usage: ventra-command ID\n"
-            "  Sends the command ID (1..65535) to the running Orvel Ventra tester, e.g.\n"
-            "  40046 GilbarcoCL, 40047 Gilbarco422, 40048 GilbarcoGSite, 40049 Tokheim,\n"
-            "  40050 Tokheim422, 40051 WayneCL, 40052 Bennett515 (dispenser types),\n"
-            "  40024 START SERIAL PORT, 40001 Exit.\n");
+            "       ventra-command --version\n"
+            "  Sends the command ID (1..65535) to the running %s, e.g.\n",
+            programName);
+    // The dispenser types, four to a line, as the shell names them.
+    for (int i = 0; i < DISPENSER_TYPE_COUNT; i++)
+        fprintf(stderr, "%s%d %s%s", i % 4 == 0 ? "  " : " ", IDM_TYPE_GILBARCO_CL + i, dispenserTypeNames[i],
+                i == DISPENSER_TYPE_COUNT - 1 ? " (dispenser types),\n" : i % 4 == 3 ? ",\n" : ",");
+    fprintf(stderr, "  %d START SERIAL PORT, %d Exit.\n", IDM_START_PORT, IDM_EXIT);
     return 2;
 }
 
 int main(int argc, char **argv)
 {
     if (argc != 2) return usage();
+    if (strcmp(argv[1], "--version") == 0) {
+        printf("ventra-command " VENTRA_VERSION ", built " __DATE__ "\n");
+        return 0;
+    }
     char *end = NULL;
     long id = strtol(argv[1], &end, 10);
     if (end == argv[1] || *end != '\0' || id < 1 || id > 65535) return usage();
 
-    HWND tester = FindWindowA(mainClassName, NULL);
+    HWND tester = FindWindowA(MAIN_CLASS_NAME, NULL);
     if (tester == NULL) {
-        fprintf(stderr, "ventra-command: no Orvel Ventra tester is running\n");
+        fprintf(stderr, "ventra-command: no %s is running\n", programName);
         return 1;
     }
     if (!PostMessageA(tester, WM_COMMAND, MAKEWPARAM((WORD)id, 0), 0)) {

@@ -7,6 +7,16 @@
 //
 //   posix_port_map    map COM comNumber to path (NULL or "" restores the default)
 //   posix_port_path   the path COM comNumber stands for, for messages
+//
+// Lines that hang up or go away: the layer sees it in a read or a write (POLLHUP, EIO,
+// ENXIO), closes the line and marks it down; from then on every call on the port returns at
+// once, and configuring it fails, so START SERIAL PORT opens it afresh. A front end that
+// wants the line back by itself calls posix_port_reconnect on its loop: each line that is
+// down has its path tried again every 500 ms, with the settings it had.
+//
+//   posix_port_reconnect   try the lines that are due; how many are still down
+//   posix_port_line        a port's line: down or up, and the downs and ups so far
+//   posix_port_open_error  the path and the reason of the last open that failed
 #pragma once
 
 #include <cstdint>
@@ -19,3 +29,24 @@ int posix_port_map(int32_t comNumber, const char *path);
 // Copies the path of COM comNumber into out (NUL-terminated, cut to size). 1 when the
 // number is one the table names, 0 otherwise (out then holds "").
 int posix_port_path(int32_t comNumber, char *out, int32_t size);
+
+// Tries every line that is down and due (500 ms after its last try); never waits. Returns
+// how many lines are still down. Costs nothing while every line is up.
+int32_t posix_port_reconnect(void);
+
+struct PosixLineState {
+    int32_t down;   // 1 while the line is down
+    uint32_t downs; // lines gone down since start, every port together
+    uint32_t ups;   // lines brought back by posix_port_reconnect
+};
+
+// 1 and *state filled for a port this layer follows; 0 otherwise.
+int posix_port_line(PlatHandle port, PosixLineState *state);
+
+enum { POSIX_OPEN_MISSING = 1, POSIX_OPEN_PERMISSION, POSIX_OPEN_NOT_SERIAL, POSIX_OPEN_IN_USE, POSIX_OPEN_OTHER };
+
+// "PATH: reason" of the last plat_port_open, into out, when it failed: 1. 0 when it succeeded
+// (out then holds ""). Reasons: "No such file or directory", "Permission denied: add your
+// user to the dialout group", "not a serial device", "in use by another program", or the
+// system's text for anything else.
+int posix_port_open_error(char *out, int32_t size);

@@ -81,70 +81,150 @@ static void close_quietly(int fd)
     }
 }
 
-// ---- Read-ahead -----------------------------------------------------------------------------
+// ---- Lines ----------------------------------------------------------------------------------
 
 // The port table asks for one byte per call, as a one-byte ReadFile does. A read() per byte
 // would cost a system call for every byte of a reply, so each open port has a small
 // buffer: one read() takes what has arrived and the calls after it are served from the
 // buffer, in order. Nothing is kept back: the buffer is tried first on every call.
-enum { READ_AHEAD_PORTS = 16, READ_AHEAD_SIZE = 256 };
+//
+// The same record follows the line's health. A line that hangs up or goes away (a
+// pseudo-terminal whose far end closed, an adapter unplugged) is marked down: its descriptor
+// is closed, its number kept by /dev/null (so the core's handle never names someone else's
+// file), and every call on it returns at once without a system call. posix_port_reconnect
+// opens the same path again, with the same settings, onto the same descriptor number.
+enum { READ_AHEAD_PORTS = 16, READ_AHEAD_SIZE = 256, RECONNECT_EVERY_MS = 500 };
 
-struct ReadAhead {
+struct PortLine {
     int owner;  // the port's descriptor + 1; 0: free (so the zeroed table starts all free)
     int32_t start;
     int32_t end;
     uint8_t bytes[READ_AHEAD_SIZE];
+    int32_t comNumber;
+    int32_t down;          // 1 while the line is down
+    int64_t nextTryMs;     // when posix_port_reconnect next tries its path
+    int32_t configured;    // settings holds what plat_port_configure and set_timeouts applied
+    struct termios settings;
+    int32_t rtsOn;         // RTS as the core last set it
 };
 
-static ReadAhead readAhead[READ_AHEAD_PORTS];
+struct LineTotals {
+    uint32_t downs;
+    uint32_t ups;
+    int32_t downNow;
+};
 
-static ReadAhead *read_ahead_owned_by(int owner)
+static PortLine lines[READ_AHEAD_PORTS];
+static LineTotals lineTotals;
+// COM numbers whose line went down while we held it exclusively. A hang-up does not clear
+// a terminal's exclusive mode, and the dead descriptor can no longer clear it either, so
+// the mark found on the next open of that line is our own leftover (only a privileged
+// open gets past it, and flock() still keeps real holders out).
+static uint8_t ownExclusiveLeft[POSIX_PORT_LAST + 1];
+
+// The last plat_port_open that failed: the path and what went wrong, for the front end.
+static struct {
+    int32_t failed;
+    char path[POSIX_PORT_PATH_SIZE];
+    int32_t reason;  // PosixOpenReason
+    int32_t error;   // errno for POSIX_OPEN_OTHER
+} lastOpen;
+
+static int64_t now_ms(void)
 {
-    for (ReadAhead &entry : readAhead)
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (int64_t)now.tv_sec * 1000 + now.tv_nsec / 1000000;
+}
+
+static PortLine *line_owned_by(int owner)
+{
+    for (PortLine &entry : lines)
         if (entry.owner == owner) return &entry;
     return NULL;
 }
 
-static ReadAhead *read_ahead_of(int fd)
+static PortLine *line_of(int fd)
 {
-    return read_ahead_owned_by(fd + 1);
+    return line_owned_by(fd + 1);
 }
 
-static void read_ahead_attach(int fd)
+static void line_attach(int fd, int32_t comNumber)
 {
-    ReadAhead *entry = read_ahead_of(fd);
-    if (entry == NULL) entry = read_ahead_owned_by(0);
+    PortLine *entry = line_of(fd);
+    if (entry == NULL) entry = line_owned_by(0);
     if (entry == NULL) return;  // more ports than entries: that port reads directly
+    memset(entry, 0, sizeof *entry);
     entry->owner = fd + 1;
-    entry->start = 0;
-    entry->end = 0;
+    entry->comNumber = comNumber;
 }
 
-static void read_ahead_detach(int fd)
+static void line_detach(int fd)
 {
-    ReadAhead *entry = read_ahead_of(fd);
-    if (entry != NULL) entry->owner = 0;
+    PortLine *entry = line_of(fd);
+    if (entry == NULL) return;
+    if (entry->down) lineTotals.downNow--;
+    entry->owner = 0;
 }
 
-int plat_port_open(const char *name, PlatHandle *port)
+// The line has hung up or gone: close it, keep its number with /dev/null, try again later.
+static void line_down(PortLine *line)
 {
-    int32_t number = 0;
-    char path[POSIX_PORT_PATH_SIZE];
-    if (!com_number_of(name, &number) || !posix_port_path(number, path, sizeof path)) return 0;
+    if (line->down) return;
+    int fd = line->owner - 1;
+    int placeholder = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (placeholder >= 0) {
+        dup3(placeholder, fd, O_CLOEXEC);  // closes the dead line in the same step
+        close_quietly(placeholder);
+    }
+    line->down = 1;
+    line->start = line->end = 0;
+    ownExclusiveLeft[line->comNumber] = 1;
+    line->nextTryMs = now_ms() + RECONNECT_EVERY_MS;
+    lineTotals.downs++;
+    lineTotals.downNow++;
+}
 
+static int gone_errno(int error)
+{
+    return error == EIO || error == ENXIO || error == ENODEV || error == EBADF;
+}
+
+static void open_failed(const char *path, int32_t reason, int error)
+{
+    lastOpen.failed = 1;
+    snprintf(lastOpen.path, sizeof lastOpen.path, "%s", path);
+    lastOpen.reason = reason;
+    lastOpen.error = error;
+}
+
+// Opens path as the port: a terminal, held by nobody else, then held by us alone. The
+// descriptor, or -1 with the reason recorded for posix_port_open_error.
+static int open_line(const char *path, int32_t comNumber)
+{
     // O_NOCTTY: a serial line is not our controlling terminal, whatever it carries.
     // O_NONBLOCK: without it, opening a modem line waits for carrier; it stays set, as
     // reads must never wait and writes wait only in poll() below, bounded.
     // O_CLOEXEC: a program we start must not inherit the port and keep it held.
     int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return 0;  // ENOENT, EACCES, or EBUSY from another holder's TIOCEXCL
+    if (fd < 0) {
+        int error = errno;
+        int32_t reason = error == ENOENT || error == ENOTDIR ? POSIX_OPEN_MISSING
+                         : error == EACCES || error == EPERM ? POSIX_OPEN_PERMISSION
+                         : error == EBUSY                    ? POSIX_OPEN_IN_USE
+                         : error == EISDIR || error == ENXIO || error == ENODEV ? POSIX_OPEN_NOT_SERIAL
+                                                                                : POSIX_OPEN_OTHER;
+        open_failed(path, reason, error);
+        return -1;
+    }
 
     // Only a terminal is a serial port; a mapped path to anything else fails like a
     // port that does not exist.
     struct termios probe;
     if (tcgetattr(fd, &probe) != 0) {
         close_quietly(fd);
-        return 0;
+        open_failed(path, POSIX_OPEN_NOT_SERIAL, ENOTTY);
+        return -1;
     }
 
     // The port is ours alone, as CreateFileA with no sharing gives it. TIOCEXCL keeps
@@ -152,18 +232,34 @@ int plat_port_open(const char *name, PlatHandle *port)
     // exclusive is refused here too; flock() covers holders that lock instead.
 #ifdef TIOCGEXCL
     int exclusive = 0;
-    if (ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0) {
+    if (ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0 && !ownExclusiveLeft[comNumber]) {
         close_quietly(fd);
-        return 0;
+        open_failed(path, POSIX_OPEN_IN_USE, EBUSY);
+        return -1;
     }
 #endif
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         close_quietly(fd);
-        return 0;
+        open_failed(path, POSIX_OPEN_IN_USE, EWOULDBLOCK);
+        return -1;
     }
     ioctl(fd, TIOCEXCL);
+    ownExclusiveLeft[comNumber] = 0;
+    lastOpen.failed = 0;
+    return fd;
+}
 
-    read_ahead_attach(fd);
+int plat_port_open(const char *name, PlatHandle *port)
+{
+    int32_t number = 0;
+    char path[POSIX_PORT_PATH_SIZE];
+    if (!com_number_of(name, &number) || !posix_port_path(number, path, sizeof path)) {
+        open_failed(name, POSIX_OPEN_MISSING, ENOENT);
+        return 0;
+    }
+    int fd = open_line(path, number);
+    if (fd < 0) return 0;  // ENOENT, EACCES, or EBUSY from another holder's TIOCEXCL
+    line_attach(fd, number);
     *port = (PlatHandle)fd;
     return 1;
 }
@@ -171,8 +267,9 @@ int plat_port_open(const char *name, PlatHandle *port)
 int plat_port_close(PlatHandle port)
 {
     int fd = (int)port;
-    ioctl(fd, TIOCNXCL);  // for anyone who still holds the line through an inherited descriptor
-    read_ahead_detach(fd);
+    PortLine *line = line_of(fd);
+    if (line == NULL || !line->down) ioctl(fd, TIOCNXCL);  // for anyone who still holds the line through an inherited descriptor
+    line_detach(fd);
     // Not retried on EINTR: on Linux the descriptor is released whatever close reports.
     return close(fd) == 0 ? 1 : 0;
 }
@@ -205,6 +302,12 @@ static int size_of(int32_t dataBits, tcflag_t *size)
     }
 }
 
+// What a reconnect applies again: the settings as they stand after the core set them.
+static void remember_settings(PortLine *record, int fd)
+{
+    if (record != NULL && tcgetattr(fd, &record->settings) == 0) record->configured = 1;
+}
+
 int plat_port_configure(PlatHandle port, int32_t baudRate, int32_t dataBits, int32_t parity, int32_t stopBits)
 {
     int fd = (int)port;
@@ -214,6 +317,8 @@ int plat_port_configure(PlatHandle port, int32_t baudRate, int32_t dataBits, int
     // What SetCommState refuses (a rate or size the port has not) is refused before
     // anything changes, so the previous settings stay.
     if (!speed_of(baudRate, &speed) || !size_of(dataBits, &size)) return 0;
+    PortLine *record = line_of(fd);
+    if (record != NULL && record->down) return 0;  // a line that is down takes no settings
     if (tcgetattr(fd, &line) != 0) return 0;
 
     // Raw: every byte passes both ways unchanged, no line editing, no signals, no
@@ -228,12 +333,10 @@ int plat_port_configure(PlatHandle port, int32_t baudRate, int32_t dataBits, int
     // drive for the line direction.
     line.c_cflag &= ~(tcflag_t)(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
     line.c_cflag |= size | CLOCAL | CREAD;
-    // Parity checked on input whenever there is parity, as the port's fParity asks; a
-    // byte that fails the check arrives as 0.
-    if (parity == 1 || parity == 2) {
-        line.c_cflag |= PARENB | (parity == 1 ? PARODD : 0);
-        line.c_iflag |= INPCK;
-    }
+    // Parity generated on output; on input no INPCK (and IGNPAR, PARMRK, ISTRIP clear
+    // above): a byte that fails the check arrives as it was received, as the Windows port
+    // delivers it with no error character, instead of as a 0 that would cut a field short.
+    if (parity == 1 || parity == 2) line.c_cflag |= PARENB | (parity == 1 ? PARODD : 0);
     if (stopBits == 2) line.c_cflag |= CSTOPB;
     if (cfsetispeed(&line, speed) != 0 || cfsetospeed(&line, speed) != 0) return 0;
 
@@ -244,7 +347,9 @@ int plat_port_configure(PlatHandle port, int32_t baudRate, int32_t dataBits, int
     // pseudo-terminal always runs 8 bits without parity whatever it is asked.
     struct termios applied;
     if (tcgetattr(fd, &applied) != 0) return 0;
-    return cfgetospeed(&applied) == speed && cfgetispeed(&applied) == speed ? 1 : 0;
+    if (cfgetospeed(&applied) != speed || cfgetispeed(&applied) != speed) return 0;
+    remember_settings(record, fd);
+    return 1;
 }
 
 int plat_port_set_timeouts(PlatHandle port)
@@ -256,9 +361,13 @@ int plat_port_set_timeouts(PlatHandle port)
     // read interval time-out of MAXDWORD. O_NONBLOCK gives the same; this keeps it so
     // should the descriptor ever lose that flag. The write bound needs no setting: it
     // is kept by plat_port_write_byte itself.
+    PortLine *record = line_of(fd);
+    if (record != NULL && record->down) return 0;
     line.c_cc[VMIN] = 0;
     line.c_cc[VTIME] = 0;
-    return tcsetattr(fd, TCSANOW, &line) == 0 ? 1 : 0;
+    if (tcsetattr(fd, TCSANOW, &line) != 0) return 0;
+    remember_settings(record, fd);
+    return 1;
 }
 
 // ---- Modem lines --------------------------------------------------------------------------
@@ -267,6 +376,8 @@ int plat_port_set_timeouts(PlatHandle port)
 // examine these results, and neither does this layer.
 static void modem_line(int fd, int request, int bits)
 {
+    PortLine *line = line_of(fd);
+    if (line != NULL && line->down) return;
     ioctl(fd, request, &bits);
 }
 
@@ -283,6 +394,9 @@ void plat_port_raise_rts(PlatHandle port)
 void plat_port_set_rts(PlatHandle port, int on)
 {
     int fd = (int)port;
+    PortLine *line = line_of(fd);
+    if (line != NULL) line->rtsOn = on == 1;
+    if (line != NULL && line->down) return;
     if (on == 1) {
         modem_line(fd, TIOCMBIS, TIOCM_RTS);
         return;
@@ -297,23 +411,22 @@ void plat_port_set_rts(PlatHandle port, int on)
 
 // ---- Bytes ----------------------------------------------------------------------------------
 
-static int64_t now_ms(void)
-{
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (int64_t)now.tv_sec * 1000 + now.tv_nsec / 1000000;
-}
-
 void plat_port_write_byte(PlatHandle port, uint8_t value)
 {
     int fd = (int)port;
+    PortLine *line = line_of(fd);
+    if (line != NULL && line->down) return;  // lost, as on a dead line
     const int64_t deadline = now_ms() + WRITE_TIMEOUT_PER_BYTE_MS * 1 + WRITE_TIMEOUT_CONSTANT_MS;
     for (;;) {
         ssize_t written = write(fd, &value, 1);
         if (written == 1) return;
         if (written < 0 && errno == EINTR) continue;
-        // EIO after a hang-up, or anything else but a full buffer: the byte is lost, as
-        // when WriteFile fails; the core does not look.
+        // EIO after a hang-up: the line is down. Anything else but a full buffer: the byte
+        // is lost, as when WriteFile fails; the core does not look.
+        if (written < 0 && gone_errno(errno) && line != NULL) {
+            line_down(line);
+            return;
+        }
         if (written == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return;
 
         // The output buffer is full: sleep in poll() until there is room or the write
@@ -324,20 +437,36 @@ void plat_port_write_byte(PlatHandle port, uint8_t value)
         int ready = poll(&wait, 1, (int)left);
         if (ready == 0) return;
         if (ready < 0 && errno != EINTR) return;
-        if (ready > 0 && (wait.revents & POLLOUT) == 0) return;  // POLLHUP, POLLERR: the line is gone
+        if (ready > 0 && (wait.revents & POLLOUT) == 0) {  // POLLHUP, POLLERR: the line is gone
+            if (line != NULL) line_down(line);
+            return;
+        }
     }
 }
 
 // 0: nothing has arrived (VMIN 0), or the far end has hung up. EAGAIN: nothing yet. EIO,
 // ENXIO: the line has gone away (a pseudo-terminal whose other side closed, an adapter
 // unplugged). Each is "no byte", reported at once: the core asks again on its next 10 ms
-// step, so a dead line costs one system call per step and never a loop.
-static int32_t read_now(int fd, uint8_t *buffer, int32_t size)
+// step, so a dead line costs one system call per step and never a loop. A port with a
+// line record is asked through poll() first, which tells a hang-up from "nothing yet"
+// (a read gives 0 for both); its read is made only when bytes are there.
+static int32_t read_now(int fd, PortLine *line, uint8_t *buffer, int32_t size)
 {
+    if (line != NULL) {
+        struct pollfd ask = {fd, POLLIN, 0};
+        int ready = poll(&ask, 1, 0);
+        if (ready <= 0) return 0;
+        if ((ask.revents & POLLIN) == 0 && (ask.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+            line_down(line);
+            return 0;
+        }
+    }
     for (;;) {
         ssize_t got = read(fd, buffer, (size_t)size);
         if (got > 0) return (int32_t)got;
         if (got < 0 && errno == EINTR) continue;
+        // Readable yet nothing to read, or an error saying the line is gone: a hang-up.
+        if (line != NULL && (got == 0 || gone_errno(errno))) line_down(line);
         return 0;
     }
 }
@@ -346,15 +475,104 @@ int32_t plat_port_read(PlatHandle port, uint8_t *buffer, int32_t size)
 {
     if (size <= 0) return 0;
     int fd = (int)port;
-    ReadAhead *ahead = read_ahead_of(fd);
-    if (ahead == NULL) return read_now(fd, buffer, size);
-    if (ahead->start == ahead->end) {
-        ahead->start = 0;
-        ahead->end = read_now(fd, ahead->bytes, READ_AHEAD_SIZE);
+    PortLine *line = line_of(fd);
+    if (line == NULL) return read_now(fd, NULL, buffer, size);
+    if (line->down) return 0;
+    if (line->start == line->end) {
+        line->start = 0;
+        line->end = read_now(fd, line, line->bytes, READ_AHEAD_SIZE);
     }
-    int32_t count = ahead->end - ahead->start;
+    int32_t count = line->end - line->start;
     if (count > size) count = size;
-    memcpy(buffer, ahead->bytes + ahead->start, (size_t)count);
-    ahead->start += count;
+    memcpy(buffer, line->bytes + line->start, (size_t)count);
+    line->start += count;
     return count;
+}
+
+int32_t plat_port_discard_input(PlatHandle port)
+{
+    int fd = (int)port;
+    PortLine *line = line_of(fd);
+    int32_t count = 0;
+    if (line != NULL) {
+        if (line->down) return 0;
+        count = line->end - line->start;
+        line->start = line->end = 0;
+    }
+    // Counted before the flush: a byte arriving between the two is thrown away uncounted.
+    int waiting = 0;
+    if (ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0) count += waiting;
+    tcflush(fd, TCIFLUSH);
+    return count;
+}
+
+// ---- Reconnecting ---------------------------------------------------------------------------
+
+// One try for a line that is down: its path opened as plat_port_open does, the settings
+// it had applied, DTR raised and RTS as the core left it, all onto the old descriptor
+// number so the core's handle stays good.
+static void try_line(PortLine *line)
+{
+    char path[POSIX_PORT_PATH_SIZE];
+    if (!posix_port_path(line->comNumber, path, sizeof path)) return;
+    int fresh = open_line(path, line->comNumber);
+    if (fresh < 0) return;
+    if (line->configured && tcsetattr(fresh, TCSANOW, &line->settings) != 0) {
+        close_quietly(fresh);
+        return;
+    }
+    int fd = line->owner - 1;
+    if (dup3(fresh, fd, O_CLOEXEC) < 0) {
+        close_quietly(fresh);
+        return;
+    }
+    close_quietly(fresh);  // the lock and the exclusive mode stay with the open line
+    line->down = 0;
+    lineTotals.ups++;
+    lineTotals.downNow--;
+    modem_line(fd, TIOCMBIS, TIOCM_DTR);
+    modem_line(fd, line->rtsOn ? TIOCMBIS : TIOCMBIC, TIOCM_RTS);
+}
+
+int32_t posix_port_reconnect(void)
+{
+    if (lineTotals.downNow <= 0) return 0;
+    int64_t now = now_ms();
+    int32_t stillDown = 0;
+    for (PortLine &line : lines) {
+        if (line.owner == 0 || !line.down) continue;
+        if (now >= line.nextTryMs) {
+            line.nextTryMs = now + RECONNECT_EVERY_MS;
+            try_line(&line);
+        }
+        if (line.down) stillDown++;
+    }
+    return stillDown;
+}
+
+int posix_port_line(PlatHandle port, PosixLineState *state)
+{
+    PortLine *line = line_of((int)port);
+    if (line == NULL || state == NULL) return 0;
+    state->down = line->down;
+    state->downs = lineTotals.downs;
+    state->ups = lineTotals.ups;
+    return 1;
+}
+
+int posix_port_open_error(char *out, int32_t size)
+{
+    if (out == NULL || size <= 0) return 0;
+    out[0] = 0;
+    if (!lastOpen.failed) return 0;
+    const char *reason = "";
+    switch (lastOpen.reason) {
+    case POSIX_OPEN_MISSING: reason = "No such file or directory"; break;
+    case POSIX_OPEN_PERMISSION: reason = "Permission denied: add your user to the dialout group"; break;
+    case POSIX_OPEN_NOT_SERIAL: reason = "not a serial device"; break;
+    case POSIX_OPEN_IN_USE: reason = "in use by another program"; break;
+    default: reason = strerror(lastOpen.error); break;
+    }
+    snprintf(out, (size_t)size, "%s: %s", lastOpen.path, reason);
+    return 1;
 }

@@ -101,6 +101,18 @@ int32_t plat_port_read(PlatHandle port, uint8_t *buffer, int32_t size)
     return (int32_t)got;
 }
 
+// The count first (what the driver holds), then the purge. ClearCommError also clears the
+// port's error flags, which nothing here reads.
+int32_t plat_port_discard_input(PlatHandle port)
+{
+    DWORD errors = 0;
+    COMSTAT status;
+    memset(&status, 0, sizeof status);
+    int32_t count = ClearCommError(handle_of(port), &errors, &status) ? (int32_t)status.cbInQue : 0;
+    PurgeComm(handle_of(port), PURGE_RXCLEAR);
+    return count;
+}
+
 int plat_port_close(PlatHandle port)
 {
     return CloseHandle(handle_of(port)) ? 1 : 0;

@@ -15,9 +15,20 @@ ensure_packages() {
 
 # What building and running the native programs needs.
 native_packages=(build-essential cmake ninja-build pkg-config libncurses-dev)
-# What the tests need besides: GoogleTest, clang with libFuzzer, tmux for the terminal tests.
-test_packages=(libgtest-dev libgmock-dev googletest clang libclang-rt-14-dev tmux)
-# The Windows build and its tests under Wine on a virtual display.
-windows_packages=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 xvfb xdotool x11-utils imagemagick python3)
+# What the native tests need besides: GoogleTest (packaged), tmux for the terminal tests;
+# man-db, groff and mandoc to render and lint the manual pages; strace counts the terminal
+# program's system calls while its line is down, python3 drives a terminal that hangs up under it.
+test_packages=(libgtest-dev libgmock-dev tmux man-db groff-base mandoc strace python3)
+# The fuzz targets: clang with libFuzzer.
+fuzz_packages=(clang libclang-rt-14-dev)
+# The Windows programs: the MinGW-w64 cross compiler and Python for the icon and picture.
+windows_build_packages=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 cmake ninja-build python3)
+# Their tests: GoogleTest's sources (built with MinGW), Wine on a virtual display, and the
+# native tools that build ventra-sim, which the Wine tests talk to.
+windows_packages=("${windows_build_packages[@]}" googletest wine wine64 xvfb xdotool x11-utils imagemagick
+    "${native_packages[@]}")
+# Making and checking the packages: dpkg-shlibdeps and dpkg-buildflags, lintian, python3 to
+# read the zip.
+package_packages=(dpkg-dev lintian python3)
 # scripts/bench: instruction counts (callgrind) and system-call counts (strace).
 bench_packages=(valgrind strace)

@@ -78,7 +78,7 @@ struct Timer {
     void start() { clock_gettime(CLOCK_MONOTONIC, &next); }
     void wait()
     {
-        next.tv_nsec += POLL_TICK_MS * 1000000L;
+        next.tv_nsec += SHELL_TIMER_MS * 1000000L;
         if (next.tv_nsec >= 1000000000L) {
             next.tv_nsec -= 1000000000L;
             next.tv_sec++;
@@ -102,8 +102,7 @@ double idle_cpu_per_step(void)
         timer.wait();
     }
     double perStep = (cpu_ms() - start) / steps;
-    tick_stop();
-    irqc_close();
+    shell_stop();
     return perStep;
 }
 
@@ -148,10 +147,7 @@ int run_rate(const std::string &sim, const Rate &rate, int32_t exchanges, Figure
                 f.bytes += requestLength + pollContext.replyLength + 1;
             }
         }
-        if (pollContext.statusDirty == 1) {
-            pollContext.statusDirty = 0;
-            status_line_update();
-        }
+        shell_after_message();
         if (completed >= 0) f.steps++;
         timer.wait();
     }
@@ -160,9 +156,8 @@ int run_rate(const std::string &sim, const Rate &rate, int32_t exchanges, Figure
     f.exchanges = exchanges;
     f.peakKiB = peak_kib();
 
-    tick_stop();
+    shell_stop();
     com_close(pollContext.activePort);
-    irqc_close();
     device.stop();
     *out = f;
     return 1;

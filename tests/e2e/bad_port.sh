@@ -1,14 +1,22 @@
 #!/usr/bin/env bash
-# A port that cannot be opened: the "Error" box exactly as on Windows, then polling goes on
-# with time-outs (T flips, R stays); File > Exit ends the program with exit code 0 and the
-# terminal restored. Also a terminal smaller than 80 x 32: the message with both sizes,
-# and the screen back once the terminal is large enough again.
+# A port that cannot be opened: the "Error" box exactly as on Windows (across resizes too),
+# then polling goes on with time-outs (T flips, R stays); File > Exit ends the program with
+# exit code 0 and the terminal restored. Also a terminal smaller than 80 x 24: the message
+# with both sizes, and the screen back once the terminal is large enough again.
 . "$(dirname "$0")/lib.sh" "$1" "$2"
 
 e2e_start_tester --com "1=$work/no-such-device" --start
 
 e2e_wait_for '\| +Unable to open the port +\|'
 e2e_screen_has '^ +\+- Error -+\+' || e2e_fail "the box has no Error caption"
+# A resize while the box is up: it stays, centred anew, and still closes with Enter.
+size=("$e2e_columns" "$e2e_lines")
+e2e_resize 120 40
+e2e_wait_for '^F1 Help  F10 Menu'
+e2e_screen_has '\| +Unable to open the port +\|' || e2e_fail "the box went with the resize"
+e2e_resize "${size[@]}"
+e2e_wait_for '^F1 Help  F10 Menu'
+e2e_screen_has '\| +Unable to open the port +\|' || e2e_fail "the box went with the resize back"
 e2e_keys Enter
 e2e_until 5 bash -c "! tmux -L $socket capture-pane -p | grep -q 'Unable to open'" || e2e_fail "Enter did not close the box"
 e2e_wait_for '\(SP: A 1, 9600, N, 8, 1\)'
@@ -19,11 +27,17 @@ e2e_wait_for 'T:0 +R:\*' 5
 e2e_wait_for '^ P# 0[1-8] S: ' 10
 
 # Too small: the message says what it needs and what it has; polling goes on meanwhile.
-tmux -L "$socket" resize-window -x 70 -y 20
-e2e_wait_for 'needs a terminal of at least 80 x 32'
+e2e_resize 70 20
+e2e_wait_for 'needs a terminal of at least 80 x 24'
 e2e_screen_has 'this one is 70 x 20' || e2e_fail 'the message does not give the size it has'
-tmux -L "$socket" resize-window -x 100 -y 40
+# One row or one column short is too small as well.
+e2e_resize 80 23
+e2e_wait_for 'one is 80 x 23'
+e2e_resize 79 24
+e2e_wait_for 'one is 79 x 24'
+e2e_resize "${size[@]}"
 e2e_wait_for '^ File   Serial Setup   Device   Function   BANK   Help'
+e2e_wait_for '^F1 Help  F10 Menu'
 
 # File > Exit from the keyboard.
 e2e_keys F10 Down Enter

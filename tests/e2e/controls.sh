@@ -4,7 +4,7 @@
 # terminal writer and the views make of those replies (replayed from the simulator's
 # trace), every control byte left in a cell must show as a placeholder, and nothing may
 # reach the terminal raw: the status line and the menu bar stay intact and nothing is
-# drawn outside the 80 x 30 grid.
+# drawn outside the 80 x 30 grid but the key bar on the last row.
 . "$(dirname "$0")/lib.sh" "$1" "$2"
 replay=$3
 
@@ -40,13 +40,14 @@ e2e_screen_has '^Orvel Ventra tester 4\.00 +\(D-0\) \(F-CV\) +\(SP: A 1, 9600, N
     e2e_fail "status line damaged: $(e2e_row 0)"
 [ "$(e2e_row 1)" = "$(printf '%-100s' ' File   Serial Setup   Device   Function   BANK   Help')" ] ||
     e2e_fail "menu bar damaged: '$(e2e_row 1)'"
-for row in $(seq 2 39); do
+for row in $(seq 2 38); do
     rest=$(e2e_cells "$row" 80 20)
     [ -z "${rest// /}" ] || e2e_fail "row $row has something right of the grid: '$rest'"
 done
-for row in $(seq 32 39); do
+for row in $(seq 32 38); do
     [ -z "$(e2e_cells "$row" 0 100 | tr -d ' ')" ] || e2e_fail "row $row below the grid is not blank"
 done
+[ "$(e2e_row 39)" = "$(printf '%-100s' 'F1 Help  F10 Menu')" ] || e2e_fail "key bar damaged: '$(e2e_row 39)'"
 # The placeholders are drawn in reverse video.
 escaped=$(e2e_screen -e)
 grep -q $'\e\\[7m?' <<<"$escaped" || e2e_fail "no placeholder in reverse video"

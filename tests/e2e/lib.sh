@@ -9,6 +9,10 @@ work=$(mktemp -d /tmp/ventra-e2e.XXXXXX)
 socket="ventra-e2e-$$-$RANDOM"
 sim_pid=""
 link="$work/com1"
+# The pane's size: E2E_SIZE (COLUMNSxROWS) for a test registered at another size than 100 x 40.
+e2e_size=${E2E_SIZE:-100x40}
+e2e_columns=${e2e_size%x*}
+e2e_lines=${e2e_size#*x}
 
 e2e_cleanup() {
     tmux -L "$socket" kill-server 2>/dev/null || true
@@ -34,12 +38,12 @@ e2e_start_sim() {
     e2e_until 10 grep -q '^PTY ' "$work/sim.out" || e2e_fail "ventra-sim did not come up"
 }
 
-# ventra-tester in a 100 x 40 tmux pane; when it ends, its exit code and the terminal's
+# ventra-tester in a tmux pane of e2e_columns x e2e_lines; when it ends, its exit code and the terminal's
 # modes are written to $work/exit and $work/stty, and the pane stays.
 e2e_start_tester() {
     local args
     args=$(printf ' %q' "$@")
-    tmux -L "$socket" -f /dev/null new-session -d -x 100 -y 40 \
+    tmux -L "$socket" -f /dev/null new-session -d -x "$e2e_columns" -y "$e2e_lines" \
         "TERM=xterm-256color $(printf %q "$tester")$args; echo \$? >$work/exit.tmp; stty -a >$work/stty; mv $work/exit.tmp $work/exit; echo TESTER-ENDED; exec sleep 600"
 }
 
@@ -76,9 +80,32 @@ e2e_keys() {
     tmux -L "$socket" send-keys "$@"
 }
 
-# Row n of the terminal (0-based), padded with blanks to 100 columns.
+# Row n of the terminal (0-based), padded with blanks to the pane's width.
 e2e_row() {
-    e2e_screen | sed -n "$(($1 + 1))p" | awk '{ printf "%-100s\n", $0 }'
+    e2e_screen | sed -n "$(($1 + 1))p" | awk -v w="$e2e_columns" '{ printf "%-*s\n", w, $0 }'
+}
+
+e2e_resize() {  # columns rows
+    tmux -L "$socket" resize-window -x "$1" -y "$2"
+    e2e_columns=$1
+    e2e_lines=$2
+}
+
+# The first screen row in view and the number in view, from the key bar's mark
+# ("Rows a-b/30"); without a mark the whole screen is in view.
+e2e_view() {
+    local bar mark
+    bar=$(e2e_screen | sed -n "${e2e_lines}p")
+    mark=$(grep -oE 'Rows [0-9]+-[0-9]+/30' <<<"$bar" || true)
+    if [ -z "$mark" ]; then
+        VIEW_TOP=0
+        VIEW_ROWS=30
+        return
+    fi
+    mark=${mark#Rows }
+    mark=${mark%/30}
+    VIEW_TOP=$((${mark%-*} - 1))
+    VIEW_ROWS=$((${mark#*-} - VIEW_TOP))
 }
 
 # Text of width w at (row, column) of the terminal.
@@ -114,14 +141,22 @@ e2e_reply_for() {
     for h in $hex; do REPLY_BYTES+=($((16#$h))); done
 }
 
-# Byte at a position of the reply store as the character a cell shows ("?" when not printable).
-e2e_char_at() {
+# Byte at a position of the reply store as the character a cell shows ("?" when not
+# printable), in CHAR; no subshell, as the views' tests ask for thousands of them.
+e2e_char_into() {
     local value=${REPLY_BYTES[$1]:-0}
     if [ "$value" -ge 32 ] && [ "$value" -lt 127 ]; then
-        printf "\\x$(printf %02x "$value")"
+        local hex
+        printf -v hex %02x "$value"
+        printf -v CHAR "\\x$hex"
     else
-        printf '?'
+        CHAR='?'
     fi
+}
+
+e2e_char_at() {
+    e2e_char_into "$1"
+    printf '%s' "$CHAR"
 }
 
 # A field as the view writes it: up to 10 bytes, ending before the first 0.
@@ -130,7 +165,8 @@ e2e_field_at() {
     for ((i = 0; i < 10; i++)); do
         value=${REPLY_BYTES[$((position + i))]:-0}
         [ "$value" -eq 0 ] && break
-        out+=$(e2e_char_at $((position + i)))
+        e2e_char_into $((position + i))
+        out+=$CHAR
     done
     printf '%s' "$out"
 }

@@ -74,7 +74,7 @@ int main(int argc, char **argv)
 
     // The reply store keeps what earlier, longer replies left beyond the current one.
     uint8_t store[500] = {0};
-    disp_zero();
+    disp_init();
     disp_reset();
     size_t firstPrinted = exchanges.size() > last ? exchanges.size() - last : 0;
     if (firstPrinted == 0) print_grid(0);

@@ -1,20 +1,31 @@
 #!/usr/bin/env bash
-# Start-up and the menus driven only by keys: the status line's pieces, the menu bar and
-# a blank screen; then COM port, baud rate and START SERIAL PORT chosen from the keyboard,
+# Start-up and the menus driven only by keys: the status line's pieces, the menu bar, a
+# blank screen and the key bar; then COM port, baud rate and START SERIAL PORT chosen from the keyboard,
 # and the status line following each choice; polling shows in T and R.
 . "$(dirname "$0")/lib.sh" "$1" "$2"
 
 e2e_start_sim --frozen --seed 1
 e2e_start_tester --com "1=$link" --com "2=$link"
 
-status='^Orvel Ventra tester 4\.00 +\(D-0\) \(F-CV\) +\(SP: D 1, 9600, N, 8, 1\) +\([A-Z][a-z]{2} [ 0-9][0-9] [0-9]{4}\) +T:\* +R:\*'
+# At 80 columns the build date gives way to the settings.
+date=' +\([A-Z][a-z]{2} [ 0-9][0-9] [0-9]{4}\)'
+[ "$e2e_columns" -lt 100 ] && date=''
+status='^Orvel Ventra tester 4\.00 +\(D-0\) \(F-CV\) +\(SP: D 1, 9600, N, 8, 1\)'$date' +T:\* +R:\*'
 e2e_wait_for "$status"
-[ "$(e2e_row 1)" = "$(printf '%-100s' ' File   Serial Setup   Device   Function   BANK   Help')" ] ||
+[ "$(e2e_row 1)" = "$(printf "%-${e2e_columns}s" ' File   Serial Setup   Device   Function   BANK   Help')" ] ||
     e2e_fail "menu bar: '$(e2e_row 1)'"
 [ "$(e2e_cells 2 0 80)" = "$(printf '%-80s' _)" ] || e2e_fail "row 2 is not the cursor on a blank row"
-for row in $(seq 3 31); do
-    [ -z "$(e2e_cells "$row" 0 100 | tr -d ' ')" ] || e2e_fail "row $row is not blank"
+e2e_view
+for row in $(seq 3 $((1 + VIEW_ROWS))); do
+    [ -z "$(e2e_cells "$row" 0 "$e2e_columns" | tr -d ' ')" ] || e2e_fail "row $row is not blank"
 done
+# The key bar on the last row: scroll keys only when there is something to scroll.
+bar=$(e2e_row $((e2e_lines - 1)))
+if [ "$VIEW_ROWS" -lt 30 ]; then
+    [[ $bar == "F1 Help  F10 Menu  PgUp/PgDn Scroll "*"Rows 1-$VIEW_ROWS/30  v " ]] || e2e_fail "key bar: '$bar'"
+else
+    [ "$bar" = "$(printf "%-${e2e_columns}s" 'F1 Help  F10 Menu')" ] || e2e_fail "key bar: '$bar'"
+fi
 # The terminal's own title is the full status line.
 title=$(tmux -L "$socket" display -p '#{pane_title}')
 grep -qE '^Orvel Ventra tester 4\.00  \(D-0\) \(F-CV\)  \(SP: D 1, 9600, N, 8, 1\)          \(' <<<"$title" ||

@@ -2,10 +2,10 @@
 // containers, but it must build with MinGW as well, so it uses no POSIX header.
 #include "fake_platform.h"
 
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <mutex>
 #include <thread>
 
@@ -15,18 +15,29 @@ namespace {
 // itself: fail loudly instead of hanging the test run.
 const long SELF_WAIT_LIMIT = 10000000;
 
+// Ports live in fixed slots: "COM1" .. "COM10" in slots 0 to 9, any other name in the
+// next free one. A port handle names its slot (handle % PORT_SLOTS) and is never reused,
+// so the byte path finds a port's record in constant time and a stale handle (of a port
+// closed since) still finds nothing.
+const PlatHandle PORT_HANDLE_BASE = 65536;  // a multiple of PORT_SLOTS, above every semaphore
+const PlatHandle SEMAPHORE_HANDLE_BASE = 9001;
+enum { PORT_SLOTS = 64, COM_SLOTS = 10 };
+
+struct PortSlot {
+    std::string name;      // empty: unused
+    FakePort port;
+    PlatHandle handle = 0; // the handle of the current open
+};
+
 struct FakeState {
-    std::map<std::string, FakePort> ports;
-    std::map<PlatHandle, std::string> handles;  // open port handles
-    PlatHandle nextPortHandle = 101;
+    std::array<PortSlot, PORT_SLOTS> ports;
+    PlatHandle nextPortHandle = PORT_HANDLE_BASE;
 
     std::vector<std::string> calls;
     std::vector<std::pair<std::string, std::string>> messages;
     std::function<void(const char *, const char *)> messageHook;
 
-    std::map<PlatHandle, FakeSemaphore> semaphores;
-    PlatHandle nextSemaphoreHandle = 9001;
-    PlatHandle lastSemaphore = 0;
+    std::vector<FakeSemaphore> semaphores;  // handle SEMAPHORE_HANDLE_BASE + index
     bool failSemaphoreCreate = false;
     int busyTries = 0;
     long busyInARow = 0;
@@ -54,18 +65,56 @@ std::atomic<long> otherSleeps{0};
 
 std::mutex threadLock;
 
+// The slot of a COM name: "COMn" with n from 1 to 10 by its number, any other name by a
+// search (test set-up only, never the byte path); -1 when the slots are full.
+int slot_of(const std::string &name)
+{
+    if (name.size() >= 4 && name.size() <= 5 && name.compare(0, 3, "COM") == 0) {
+        int number = 0;
+        bool digits = name[3] != '0';
+        for (size_t i = 3; i < name.size(); i++) {
+            digits = digits && name[i] >= '0' && name[i] <= '9';
+            number = number * 10 + (name[i] - '0');
+        }
+        if (digits && number >= 1 && number <= COM_SLOTS) {
+            state.ports[number - 1].name = name;
+            return number - 1;
+        }
+    }
+    for (int i = COM_SLOTS; i < PORT_SLOTS; i++) {
+        if (state.ports[i].name == name) return i;
+        if (state.ports[i].name.empty()) {
+            state.ports[i].name = name;
+            return i;
+        }
+    }
+    return -1;
+}
+
+PortSlot *slot_of(PlatHandle handle)
+{
+    if (handle < PORT_HANDLE_BASE) return nullptr;
+    PortSlot &slot = state.ports[(size_t)(handle % PORT_SLOTS)];
+    return slot.handle == handle ? &slot : nullptr;
+}
+
 FakePort *port_of(PlatHandle handle)
 {
-    auto found = state.handles.find(handle);
-    if (found == state.handles.end()) return nullptr;
-    FakePort &port = state.ports[found->second];
-    return port.open ? &port : nullptr;
+    PortSlot *slot = slot_of(handle);
+    return slot != nullptr && slot->port.open ? &slot->port : nullptr;
 }
 
 std::string name_of(PlatHandle handle)
 {
-    auto found = state.handles.find(handle);
-    return found == state.handles.end() ? std::string("?") : found->second;
+    PortSlot *slot = slot_of(handle);
+    return slot == nullptr ? std::string("?") : slot->name;
+}
+
+FakeSemaphore *semaphore_of(PlatHandle handle)
+{
+    if (handle < SEMAPHORE_HANDLE_BASE || handle - SEMAPHORE_HANDLE_BASE >= (PlatHandle)state.semaphores.size())
+        return nullptr;
+    return &state.semaphores[(size_t)(handle - SEMAPHORE_HANDLE_BASE)];
 }
 
 void log_call(const std::string &text)
@@ -89,15 +138,20 @@ void fake_join_threads(void)
 void fake_reset(void)
 {
     fake_join_threads();
-    state.ports.clear();
-    state.handles.clear();
-    state.nextPortHandle = 101;
+    // Assigned from a blank record rather than rebuilt, so that the containers keep their
+    // storage: a fuzz target resets the fake for every input.
+    static const FakePort blank;
+    for (PortSlot &slot : state.ports) {
+        if (slot.name.empty()) continue;
+        slot.name.clear();
+        slot.port = blank;
+        slot.handle = 0;
+    }
+    state.nextPortHandle = PORT_HANDLE_BASE;
     state.calls.clear();
     state.messages.clear();
     state.messageHook = nullptr;
     state.semaphores.clear();
-    state.nextSemaphoreHandle = 9001;
-    state.lastSemaphore = 0;
     state.failSemaphoreCreate = false;
     state.busyTries = 0;
     state.busyInARow = 0;
@@ -118,7 +172,12 @@ void fake_reset(void)
 
 FakePort &fake_port(const std::string &name)
 {
-    return state.ports[name];
+    int slot = slot_of(name);
+    if (slot < 0) {
+        fprintf(stderr, "fake platform: more than %d port names\n", (int)PORT_SLOTS);
+        abort();
+    }
+    return state.ports[(size_t)slot].port;
 }
 
 void fake_queue(const std::string &name, const std::vector<uint8_t> &bytes)
@@ -171,8 +230,7 @@ void fake_semaphore_busy_tries(int n)
 
 FakeSemaphore fake_semaphore(void)
 {
-    auto found = state.semaphores.find(state.lastSemaphore);
-    return found == state.semaphores.end() ? FakeSemaphore() : found->second;
+    return state.semaphores.empty() ? FakeSemaphore() : state.semaphores.back();
 }
 
 int fake_semaphores_made(void)
@@ -234,14 +292,16 @@ uint32_t fake_last_stack_size(void)
 
 int plat_port_open(const char *name, PlatHandle *port)
 {
-    FakePort &record = fake_port(name);
+    int slot = slot_of(std::string(name));
     log_call(std::string("open ") + name);
-    if (record.absent || record.failOpen || record.open) return 0;
-    record.open = true;
-    record.opens++;
-    PlatHandle handle = state.nextPortHandle++;
-    state.handles[handle] = name;
-    *port = handle;
+    if (slot < 0) return 0;
+    PortSlot &record = state.ports[(size_t)slot];
+    if (record.port.absent || record.port.failOpen || record.port.open) return 0;
+    record.port.open = true;
+    record.port.opens++;
+    record.handle = state.nextPortHandle + slot;
+    state.nextPortHandle += PORT_SLOTS;
+    *port = record.handle;
     return 1;
 }
 
@@ -251,7 +311,7 @@ int plat_port_configure(PlatHandle port, int32_t baudRate, int32_t dataBits, int
     snprintf(text, sizeof text, " %d %d %d %d", (int)baudRate, (int)dataBits, (int)parity, (int)stopBits);
     log_call("configure " + name_of(port) + text);
     FakePort *record = port_of(port);
-    if (record == nullptr || record->failConfigure) return 0;
+    if (record == nullptr || record->failConfigure || record->hungUp) return 0;
     record->configures.push_back({baudRate, dataBits, parity, stopBits});
     return 1;
 }
@@ -293,11 +353,25 @@ int32_t plat_port_read(PlatHandle port, uint8_t *buffer, int32_t size)
     FakePort *record = port_of(port);
     if (record == nullptr) return 0;
     record->reads++;
+    if (record->hungUp) return 0;
     int32_t count = 0;
     while (count < size && !record->incoming.empty()) {
         buffer[count++] = record->incoming.front();
         record->incoming.pop_front();
     }
+    return count;
+}
+
+int32_t plat_port_discard_input(PlatHandle port)
+{
+    log_call("discard " + name_of(port));
+    FakePort *record = port_of(port);
+    if (record == nullptr) return 0;
+    int32_t count = (int32_t)record->incoming.size();
+    record->incoming.clear();
+    record->discards++;
+    record->discardAt.push_back(record->written.size());
+    record->discarded += count;
     return count;
 }
 
@@ -307,26 +381,25 @@ int plat_port_close(PlatHandle port)
     FakePort *record = port_of(port);
     if (record == nullptr || record->failClose) return 0;
     record->open = false;
+    record->hungUp = false;
     record->closes++;
-    state.handles.erase(port);
+    slot_of(port)->handle = 0;
     return 1;
 }
 
 int plat_semaphore_create(PlatHandle *semaphore)
 {
     if (state.failSemaphoreCreate) return 0;
-    PlatHandle handle = state.nextSemaphoreHandle++;
-    state.semaphores[handle] = FakeSemaphore();
-    state.lastSemaphore = handle;
-    *semaphore = handle;
+    state.semaphores.emplace_back();
+    *semaphore = SEMAPHORE_HANDLE_BASE + (PlatHandle)state.semaphores.size() - 1;
     return 1;
 }
 
 int plat_semaphore_try_take(PlatHandle semaphore)
 {
-    auto found = state.semaphores.find(semaphore);
-    if (found == state.semaphores.end() || found->second.closed) return PLAT_SEM_FAILED;
-    FakeSemaphore &record = found->second;
+    FakeSemaphore *found = semaphore_of(semaphore);
+    if (found == nullptr || found->closed) return PLAT_SEM_FAILED;
+    FakeSemaphore &record = *found;
     if (record.taken) {
         // Only the UI thread takes it, so nobody else can ever release it.
         if (++state.busyInARow >= SELF_WAIT_LIMIT) {
@@ -348,16 +421,15 @@ int plat_semaphore_try_take(PlatHandle semaphore)
 
 void plat_semaphore_release(PlatHandle semaphore)
 {
-    auto found = state.semaphores.find(semaphore);
-    if (found == state.semaphores.end() || found->second.closed) return;
-    found->second.taken = false;
-    found->second.releases++;
+    FakeSemaphore *found = semaphore_of(semaphore);
+    if (found == nullptr || found->closed) return;
+    found->taken = false;
+    found->releases++;
 }
 
 void plat_semaphore_close(PlatHandle semaphore)
 {
-    auto found = state.semaphores.find(semaphore);
-    if (found != state.semaphores.end()) found->second.closed = true;
+    if (FakeSemaphore *found = semaphore_of(semaphore)) found->closed = true;
 }
 
 void plat_sleep_ms(int32_t milliseconds)

@@ -2,12 +2,14 @@
 // and fuzzing. Nothing real happens: ports are records with a queue of incoming bytes and
 // a log of what was written, sleeps return at once, message boxes close themselves.
 //
-// Principles of operation: one record per COM name ("COM1" .. "COM10") holds what a
+// Principles of operation: one record per COM name ("COM1" .. "COM10"), kept in a fixed
+// slot that a port handle names, so that reads, writes and the gate's semaphore find their
+// record in constant time (the fuzz targets go through them for every byte), holds what a
 // test arranges (absent, failures, incoming bytes) and what the core did (bytes written,
 // RTS and DTR changes, configure arguments). A global call log keeps the order of the
 // port calls, the UI thread's sleeps and the message boxes as short texts, e.g.
 // "open COM2", "configure COM2 9600 8 0 1", "timeouts COM2", "dtr COM2", "rts_raise COM2",
-// "rts COM2 0", "sleep 250", "message Error: Unable to open the port".
+// "rts COM2 0", "discard COM2", "sleep 250", "message Error: Unable to open the port".
 // Writes and reads are not in the log (they are counted per port instead).
 //
 // Threads: the tick thread calls plat_sleep_ms too. Sleeps on the thread that last
@@ -32,6 +34,8 @@ struct FakePort {
     bool failConfigure = false;
     bool failTimeouts = false;
     bool failClose = false;
+    bool hungUp = false;          // the line hung up: the open handle refuses settings and reads
+                                  // nothing until it is closed; a fresh open is good again
     std::deque<uint8_t> incoming; // bytes that have arrived and wait to be read
 
     // Recorded.
@@ -40,6 +44,9 @@ struct FakePort {
     int closes = 0;
     int reads = 0;                // plat_port_read calls
     int timeoutsSet = 0;
+    int discards = 0;             // plat_port_discard_input calls (also "discard COMn" in the log)
+    int discarded = 0;            // bytes they threw away
+    std::vector<size_t> discardAt;  // bytes written before each discard
     std::vector<uint8_t> written;
     std::vector<int> rts;         // every RTS change in order: 1 raised, 0 lowered
     std::vector<int> dtr;         // every DTR change in order

@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 #include <vector>
 
 #include "fake_platform.h"
@@ -27,6 +26,7 @@ static void fail(const char *what)
 }
 
 static size_t bytesChecked;
+static FakePort *port;  // COM1's record, looked up once per input
 
 static void check(void)
 {
@@ -35,7 +35,7 @@ static void check(void)
         screen.cursorColumn >= SCREEN_COLUMNS)
         fail("cursor outside the grid");
     if (p.replyLength < 0 || p.replyLength > POLL_REPLY_SIZE) fail("replyLength");
-    if (p.phase < 0 || p.phase > 10) fail("phase");
+    if (p.phase < PHASE_SEND || p.phase > PHASE_LAST) fail("phase");
     if (p.pumpInBank < 0 || p.pumpInBank > 7 || p.salePump < 0 || p.salePump > 3) fail("pump counters");
     if (p.bank < 0 || p.bank > 3 || p.saleGroup < 0 || p.saleGroup > 7) fail("bank");
     if (p.pump < 0 || p.pump > 15 || p.address < 0 || p.address > 19) fail("pump or address");
@@ -44,7 +44,7 @@ static void check(void)
     if (p.replyTicks.load() < 0 || p.replyTicks.load() > 100) fail("replyTicks");
     if (p.turnaroundTicks.load() < 0 || p.turnaroundTicks.load() > 3) fail("turnaroundTicks");
     if (gate.held != 0) fail("gate left held");
-    const std::vector<uint8_t> &written = fake_port("COM1").written;
+    const std::vector<uint8_t> &written = port->written;
     for (; bytesChecked < written.size(); bytesChecked++)
         if (written[bytesChecked] >= 0x80) fail("request byte above 0x7F");
 }
@@ -52,15 +52,13 @@ static void check(void)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fake_reset();
-    poll_context_clear();
-    disp_zero();
-    link_zero();
-    settings_reset();
-    irqc_init();
-    com_init_table();
-    disp_reset();
+    shell_init();
+    // Start-up as the front ends run it, with the tick thread refused: the script ticks.
+    fake_fail_thread_start(true);
+    shell_start();
     cmd_execute(IDM_START_PORT);
     bytesChecked = 0;
+    port = &fake_port("COM1");
 
     size_t at = 0;
     auto next = [&](uint8_t &out) {
@@ -75,11 +73,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         switch (op % 6) {
         case 0: {
             if (!next(operand)) break;
-            int n = 1 + operand % 64;
-            std::vector<uint8_t> bytes;
-            uint8_t byte;
-            while (n-- > 0 && next(byte)) bytes.push_back(byte);
-            fake_queue("COM1", bytes);
+            size_t n = 1 + operand % 64;
+            if (n > size - at) n = size - at;
+            port->incoming.insert(port->incoming.end(), data + at, data + at + n);
+            at += n;
             break;
         }
         case 1:
@@ -104,9 +101,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
         check();
     }
-    // Drain: everything still queued goes through the engine.
-    for (int i = 0; i < 16; i++) {
-        for (int t = 0; t < 100; t++) tick_step();
+    // Drain: everything still queued goes through the engine, and the exchange under way
+    // ends. Both countdowns run out, as a hundred ticks would make them (ticks do nothing
+    // else). Once the port is empty and no reply is awaited, further steps would only send
+    // requests that time out, which the script's own steps already do.
+    for (int i = 0; i < 16 && (!port->incoming.empty() || pollContext.awaitingReply == 1); i++) {
+        pollContext.turnaroundTicks.store(0);
+        pollContext.replyTicks.store(0);
         poll_cycle();
         check();
     }

@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 6) return 0;
     int32_t count;
     memcpy(&count, data, sizeof count);
-    disp_zero();
+    disp_init();
     screen.cursorRow = data[4] % SCREEN_ROWS;
     screen.cursorColumn = data[5] % SCREEN_COLUMNS;
     screen.clearPending = data[5] & 1;

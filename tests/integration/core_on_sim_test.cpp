@@ -22,41 +22,14 @@
 #include "screen/screen.h"
 #include "shell/shell.h"
 #include "sim_process.h"
+#include "tests/support/request_frames.h"
 
 namespace {
 
-typedef std::vector<uint8_t> Bytes;
 typedef std::vector<std::string> Args;
 
 const std::string kSim = VENTRA_SIM_PATH;
 const uint8_t EOT = 0x04;
-
-// ---- Frames, as the device expects them ------------------------------------------------------
-
-Bytes frame(int address, char letter, int sequenceChar, const std::string &payload)
-{
-    char head[4];
-    snprintf(head, sizeof head, "%02d", address);
-    Bytes f = {':', (uint8_t)head[0], (uint8_t)head[1], (uint8_t)letter};
-    if (sequenceChar >= 0) f.push_back((uint8_t)sequenceChar);
-    for (char c : payload) f.push_back((uint8_t)c);
-    f.push_back(EOT);
-    unsigned sum = 0;
-    for (uint8_t b : f) sum += b;
-    f.push_back((uint8_t)((128 - sum % 128) % 128));
-    return f;
-}
-
-std::string eight_hoses(int pump)
-{
-    std::string text;
-    char group[8];
-    for (int h = 0; h < 8; h++) {
-        snprintf(group, sizeof group, " %02d%d", pump, h);
-        text += group;
-    }
-    return text;
-}
 
 // ---- Screens, as the views lay the replies out -----------------------------------------------
 
@@ -131,9 +104,8 @@ protected:
 
     void TearDown() override
     {
-        EXPECT_EQ(tick_stop(), 1);
+        EXPECT_EQ(shell_stop(), 1);
         for (int32_t id = COM_FIRST_PORT_ID; id <= COM_LAST_PORT_ID; id++) com_close(id);
-        irqc_close();
         sim.stop();
         for (int32_t n = POSIX_PORT_FIRST; n <= POSIX_PORT_LAST; n++) posix_port_map(n, nullptr);
     }
@@ -164,15 +136,12 @@ protected:
         if (pollContext.txCount != txBefore) sent++;
         if (awaiting == 1 && pollContext.replyTimedOut == 1 && pollContext.awaitingReply == 0) timeOuts++;
         if (awaiting == 1 && pollContext.replyTimedOut == 1 && pollContext.txCount != txBefore) timeOuts++;
-        if (pollContext.statusDirty == 1) {
-            pollContext.statusDirty = 0;
-            status_line_update();
-        }
+        shell_after_message();
         // Nothing the device sends may lead the engine outside its stores.
         ASSERT_LE(pollContext.replyLength, POLL_REPLY_SIZE);
         ASSERT_TRUE(screen.cursorRow >= 0 && screen.cursorRow < SCREEN_ROWS);
         ASSERT_TRUE(screen.cursorColumn >= 0 && screen.cursorColumn < SCREEN_COLUMNS);
-        plat_sleep_ms(POLL_TICK_MS);
+        plat_sleep_ms(SHELL_TIMER_MS);
     }
 
     bool run_until(const std::function<bool()> &done, int seconds)
@@ -211,7 +180,7 @@ protected:
     {
         Grid g;
         for (int pump = 0; pump < 8; pump++) {
-            Bytes reply = reply_for(frame(device, 'V', -1, eight_hoses(pump)));
+            Bytes reply = reply_for(request_frame(device, 'V', eight_hoses(pump)));
             EXPECT_GT(reply.size(), 100u) << "pump " << pump;
             if (reply.size() > 100) lay_current_volume(g, pump, reply, 0);
         }
@@ -274,7 +243,7 @@ TEST_F(CoreOnSim, CurrentVolumeBankCycleFillsTheEightCells)
 
     std::vector<Bytes> requests = received('V');
     ASSERT_GE(requests.size(), 8u);
-    for (int pump = 0; pump < 8; pump++) EXPECT_EQ(hex_of(requests[pump]), hex_of(frame(3, 'V', -1, eight_hoses(pump))));
+    for (int pump = 0; pump < 8; pump++) EXPECT_EQ(hex_of(requests[pump]), hex_of(request_frame(3, 'V', eight_hoses(pump))));
     // What the device sent is what it says it sends.
     std::vector<TraceEvent> replies = sim.trace("tx");
     ASSERT_GE(replies.size(), 8u);
@@ -423,7 +392,7 @@ TEST_P(CoreOnFaultySim, KeepsPollingThroughEveryReplyFault)
     ASSERT_TRUE(run_requests(10, 60));
     std::vector<Bytes> replies;
     for (int pump = 0; pump < 8; pump++) {
-        replies.push_back(reply_for(frame(3, 'T', -1, eight_hoses(pump))));
+        replies.push_back(reply_for(request_frame(3, 'T', eight_hoses(pump))));
         ASSERT_GT(replies.back().size(), 90u);
     }
     if (kind != "echo") {
@@ -433,28 +402,85 @@ TEST_P(CoreOnFaultySim, KeepsPollingThroughEveryReplyFault)
         return;
     }
     // An echo ends in the request's own EOT and check byte, so the engine takes it for the
-    // reply and the reply proper becomes the next exchange's: each echo leaves the
-    // replies one exchange later for good. Every cell still shows a whole reply of the
-    // device, laid out right, though of another pump.
-    for (int pump = 0; pump < 8; pump++) {
-        int row = kOrigin[pump][0], column = kOrigin[pump][1];
-        std::string shown;
-        for (int r = row; r <= row + 8; r++) shown += std::string((const char *)&screen.cells[r][column], 15);
-        bool matches = false;
-        for (const Bytes &reply : replies) {
-            Grid candidate;
-            lay_stored_totals(candidate, pump, reply, 0);
-            std::string laid;
-            for (int r = row; r <= row + 8; r++) laid += candidate.rows[r].substr(column, 15);
-            matches = matches || laid == shown;
-        }
-        EXPECT_TRUE(matches) << "cell of pump index " << pump << ": " << shown;
-    }
+    // reply, and sends its next request while the reply proper is still arriving: the head
+    // of that reply is thrown away with the next request, its tail taken for the next
+    // reply, and the device (which answers requests in turn) keeps the exchanges out of
+    // step from then on, the faults stopped or not. What holds: polling goes on, inside
+    // the engine's stores, and every exchange ends with some reply, none timed out.
+    int32_t outs = timeOuts;
+    ASSERT_TRUE(run_requests(8, 60));
+    EXPECT_EQ(timeOuts, outs);
+    EXPECT_GT(portRecords[0].rxDiscarded, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, CoreOnFaultySim,
                          ::testing::Values("lost", "truncated", "nocheck", "noise", "echo", "trailing", "endless",
                                            "controls", "slow", "split", "hangup"));
+
+// ---- Stray bytes and dead lines -----------------------------------------------------------------
+
+// A device that answers twice, or sends junk after every reply: the bytes left on the line
+// are thrown away when the next request goes out, so every cell of the bank shows its own
+// pump's reply. (The doubled reply is sent without pacing: the copy is on the line before
+// the next request leaves, as from a device that repeats at once. A copy still arriving
+// when the next request goes out would be taken for that request's reply.)
+TEST_F(CoreOnSim, StrayRepliesAndTrailingJunkLeaveEveryCellItsOwnPump)
+{
+    struct Case {
+        const char *what;
+        Args more;
+    } cases[] = {
+        {"answers twice", {"--no-pacing", "--fault", "twice:1", "--fault-command", "V"}},
+        {"trailing junk", {"--fault", "trailing:1", "--fault-command", "V"}},
+        {"both", {"--no-pacing", "--fault", "twice:1", "--fault", "trailing:1", "--fault-command", "V"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        sent = 0;
+        timeOuts = 0;
+        start_sim({"--frozen", "--seed", "5"}, c.more);
+        start_port(3);
+        ASSERT_TRUE(run_requests(9));  // eight exchanges complete, the ninth request out
+        EXPECT_EQ(timeOuts, 0);
+        EXPECT_GE(sim.trace("fault").size(), 8u);
+        expect_screen(current_volume_bank(3));
+        EXPECT_GT(portRecords[0].rxDiscarded, 7) << "the stray bytes were thrown away, and counted";
+    }
+}
+
+// The line hangs up (the device's "hangup" fault on Price): the POSIX layer takes it down,
+// requests time out; START SERIAL PORT opens the path afresh and replies come back.
+TEST_F(CoreOnSim, HungUpLineComesBackWithStartSerialPort)
+{
+    start_sim({"--frozen", "--seed", "5"}, {"--fault", "hangup:1", "--fault-command", "Z"});
+    start_port(3);
+    ASSERT_TRUE(run_requests(3));
+    EXPECT_EQ(timeOuts, 0);
+    cmd_execute(IDM_PRICE);
+    ASSERT_TRUE(run_until([&] { return !sim.trace("fault").empty(); }, 10));
+    cmd_execute(IDM_CURRENT_VOLUME);
+    int32_t outs = timeOuts;
+    ASSERT_TRUE(run_requests(2, 20));
+    EXPECT_GE(timeOuts, outs + 1);
+    PosixLineState line = {0, 0, 0};
+    ASSERT_EQ(posix_port_line(portRecords[0].portHandle, &line), 1);
+    EXPECT_EQ(line.down, 1);
+
+    size_t answered = sim.trace("tx").size();
+    cmd_execute(IDM_START_PORT);
+    EXPECT_EQ(operatorSide.messageCount, 0);
+    EXPECT_EQ(portStates[0].isOpen, 1);
+    ASSERT_EQ(posix_port_line(portRecords[0].portHandle, &line), 1);
+    EXPECT_EQ(line.down, 0);
+    cmd_execute(IDM_CURRENT_VOLUME);
+    outs = timeOuts;
+    ASSERT_TRUE(run_requests(10, 30));
+    EXPECT_LE(timeOuts, outs + 1);  // the exchange under way at the restart may still time out
+    EXPECT_GE(sim.trace("tx").size(), answered + 8);
+    expect_screen(current_volume_bank(3));
+}
 
 // ---- Ports that cannot be had -------------------------------------------------------------------
 
@@ -463,7 +489,7 @@ TEST_F(CoreOnSim, PortMissingOrHeldGivesTheMessageThenTimeOuts)
     start_sim({"--frozen", "--seed", "1"});
     for (bool held : {false, true}) {
         SCOPED_TRACE(held ? "held by another program" : "missing");
-        operator_side_clear();
+        operator_side_init();
         timeOuts = 0;
         int holder = -1;
         if (held) {
@@ -513,7 +539,7 @@ TEST_F(CoreOnSim, RepliesHoldEveryFieldWhereTheViewsReadIt)
     for (const Case &c : cases) {
         for (int sequence : {-1, 0x37}) {
             SCOPED_TRACE(std::string(1, c.letter) + (sequence < 0 ? " without" : " with") + " a sequence character");
-            Bytes reply = reply_for(frame(13, c.letter, sequence, c.payload));
+            Bytes reply = reply_for(request_frame(13, c.letter, c.payload, sequence));
             size_t s = sequence < 0 ? 0 : 1;
             ASSERT_GT(reply.size(), c.lastRead + s + 2);
             EXPECT_EQ(reply[0], ':');
@@ -537,7 +563,7 @@ TEST_F(CoreOnSim, RepliesHoldEveryFieldWhereTheViewsReadIt)
 TEST_F(CoreOnSim, DeviceIgnoresABadCheckByte)
 {
     start_sim({"--frozen", "--seed", "3"}, {"--no-pacing"});
-    Bytes good = frame(3, 'Z', -1, "");
+    Bytes good = request_frame(3, 'Z', "");
     Bytes bad = good;
     bad.back() = (uint8_t)((bad.back() + 1) & 0x7F);
     EXPECT_TRUE(reply_for(bad).empty());

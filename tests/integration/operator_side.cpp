@@ -12,22 +12,16 @@
 
 OperatorSide operatorSide;
 
-void operator_side_clear(void)
+void operator_side_init(void)
 {
     memset(&operatorSide, 0, sizeof operatorSide);
 }
 
 int core_start(void)
 {
-    poll_context_clear();
-    disp_zero();
-    link_zero();
-    settings_reset();
-    operator_side_clear();
-    disp_reset();
-    irqc_init();
-    com_init_table();
-    if (plat_thread_start(tick_thread, 1000000) != 1) return 0;
+    shell_init();
+    operator_side_init();
+    shell_start();
     for (int i = 0; i < 500 && pollContext.tickAlive.load() != 1; i++) plat_sleep_ms(1);
     return pollContext.tickAlive.load() == 1 ? 1 : 0;
 }

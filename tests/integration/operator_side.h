@@ -18,8 +18,8 @@ struct OperatorSide {
 
 extern OperatorSide operatorSide;
 
-void operator_side_clear(void);
+void operator_side_init(void);
 
-// Every record back to its start, then the front ends' start-up: gate, port table, a
-// blank screen and the running tick thread. 1 when the tick thread runs.
+// Every record back to its start, then the front ends' start-up (shell_start): tick
+// thread, gate, port table, a blank screen. 1 when the tick thread runs.
 int core_start(void);

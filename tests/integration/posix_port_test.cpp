@@ -7,12 +7,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <string>
 
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -77,35 +79,33 @@ protected:
         ASSERT_EQ(plat_port_set_timeouts(port), 1);
     }
 
-    // What the master has received, waiting up to a generous deadline for count bytes.
-    std::string master_read(size_t count)
+    // Up to count bytes from read, which returns what has arrived (<= 0 for none), waiting
+    // up to a generous deadline for the rest.
+    static std::string read_until(size_t count, const std::function<ssize_t(uint8_t *buffer, size_t size)> &read)
     {
         std::string got;
         double deadline = wall_ms() + 5000;
         while (got.size() < count && wall_ms() < deadline) {
-            char buffer[512];
-            ssize_t n = read(master, buffer, sizeof buffer);
-            if (n > 0)
-                got.append(buffer, (size_t)n);
-            else
-                usleep(1000);
-        }
-        return got;
-    }
-
-    std::string port_read(size_t count)
-    {
-        std::string got;
-        double deadline = wall_ms() + 5000;
-        while (got.size() < count && wall_ms() < deadline) {
-            uint8_t buffer[64];
-            int32_t n = plat_port_read(port, buffer, sizeof buffer);
+            uint8_t buffer[512];
+            ssize_t n = read(buffer, sizeof buffer);
             if (n > 0)
                 got.append((const char *)buffer, (size_t)n);
             else
                 usleep(1000);
         }
         return got;
+    }
+
+    // What the master has received: the bytes the port wrote.
+    std::string master_read(size_t count)
+    {
+        return read_until(count, [&](uint8_t *buffer, size_t size) { return read(master, buffer, size); });
+    }
+
+    // What the port delivers of the bytes the master wrote.
+    std::string port_read(size_t count)
+    {
+        return read_until(count, [&](uint8_t *buffer, size_t size) { return (ssize_t)plat_port_read(port, buffer, (int32_t)size); });
     }
 };
 
@@ -207,7 +207,9 @@ TEST_F(PtyPort, HeldLineIsRefusedUntilReleased)
 
 // The master side reads the slave's settings back. A pseudo-terminal runs 8 bits without
 // parity whatever it is asked, so data bits and PARENB tell nothing here; the rest does.
-TEST_F(PtyPort, LineSettingsAreRawWithTheChosenRateStopBitsAndParityCheck)
+// With parity on, no INPCK, and IGNPAR, PARMRK and ISTRIP clear: a byte with a parity
+// error arrives as it was received (as on Windows), not as a 0 or marked or dropped.
+TEST_F(PtyPort, LineSettingsAreRawWithTheChosenRateStopBitsAndBytesAsReceived)
 {
     struct Case {
         int32_t baud, dataBits, parity, stopBits;
@@ -222,7 +224,7 @@ TEST_F(PtyPort, LineSettingsAreRawWithTheChosenRateStopBitsAndParityCheck)
     // Start from a cooked line with flow control, as a terminal is left by a shell.
     struct termios cooked;
     ASSERT_EQ(tcgetattr(master, &cooked), 0);
-    cooked.c_iflag |= IXON | IXOFF | ICRNL | ISTRIP;
+    cooked.c_iflag |= IXON | IXOFF | ICRNL | ISTRIP | INPCK | IGNPAR | PARMRK;
     cooked.c_oflag |= OPOST | ONLCR;
     cooked.c_lflag |= ICANON | ECHO | ISIG | IEXTEN;
     cooked.c_cflag |= CRTSCTS;
@@ -241,10 +243,10 @@ TEST_F(PtyPort, LineSettingsAreRawWithTheChosenRateStopBitsAndParityCheck)
         EXPECT_EQ(cfgetispeed(&line), c.speed);
         EXPECT_EQ((line.c_cflag & CSTOPB) != 0, c.stopBits == 2);
         EXPECT_EQ((line.c_cflag & PARODD) != 0, c.parity == 1);
-        EXPECT_EQ((line.c_iflag & INPCK) != 0, c.parity != 0);
         EXPECT_EQ(line.c_cflag & (CLOCAL | CREAD), (tcflag_t)(CLOCAL | CREAD));
         EXPECT_EQ(line.c_cflag & CRTSCTS, 0u);
-        EXPECT_EQ(line.c_iflag & (IXON | IXOFF | IXANY | ICRNL | ISTRIP | IGNPAR | PARMRK), 0u);
+        EXPECT_EQ(line.c_iflag & (INPCK | IGNPAR | PARMRK | ISTRIP), 0u);
+        EXPECT_EQ(line.c_iflag & (IXON | IXOFF | IXANY | ICRNL), 0u);
         EXPECT_EQ(line.c_oflag & OPOST, 0u);
         EXPECT_EQ(line.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
         EXPECT_EQ(line.c_cc[VMIN], 0);
@@ -254,14 +256,14 @@ TEST_F(PtyPort, LineSettingsAreRawWithTheChosenRateStopBitsAndParityCheck)
 
 TEST_F(PtyPort, RefusedSettingsLeaveThePreviousOnes)
 {
-    open_configured(2400, 8, 2, 2);
+    open_configured(2400, 8, 1, 2);
     EXPECT_EQ(plat_port_configure(port, 1234, 8, 0, 1), 0);
     EXPECT_EQ(plat_port_configure(port, 9600, 9, 0, 1), 0);
     struct termios line;
     ASSERT_EQ(tcgetattr(master, &line), 0);
     EXPECT_EQ(cfgetospeed(&line), (speed_t)B2400);
     EXPECT_NE(line.c_cflag & CSTOPB, 0u);
-    EXPECT_NE(line.c_iflag & INPCK, 0u);
+    EXPECT_NE(line.c_cflag & PARODD, 0u);
 }
 
 // ---- Bytes ----------------------------------------------------------------------------------
@@ -342,9 +344,15 @@ TEST_F(PtyPort, WriteToAFullLineWaitsTheTimeOutWithoutSpinning)
     open_configured();
     char block[4096];
     memset(block, 'x', sizeof block);
-    while (write((int)port, block, sizeof block) > 0) {
+    // Fill the line until it stays full: a moment after a write the kernel moves the bytes
+    // on to the far side's buffer, which makes room again.
+    for (int round = 0; round < 100; round++) {
+        int wrote = 0;
+        while (write((int)port, block, sizeof block) > 0) wrote++;
+        ASSERT_EQ(errno, EAGAIN);
+        if (wrote == 0 && round > 0) break;
+        usleep(20000);
     }
-    ASSERT_EQ(errno, EAGAIN);
 
     double wallStart = wall_ms(), cpuStart = thread_cpu_ms();
     plat_port_write_byte(port, 'y');
@@ -373,8 +381,8 @@ TEST_F(PtyPort, HungUpLineReadsAsNoByte)
     EXPECT_LT(wall, 1000.0) << "a write to a hung-up line waited for its time-out";
 
     // Through the port table, as the poll cycle reads it.
-    link_zero();
-    operator_side_clear();
+    link_init();
+    operator_side_init();
     irqc_init();
     com_init_table();
     portStates[0].isOpen = 1;
@@ -383,6 +391,139 @@ TEST_F(PtyPort, HungUpLineReadsAsNoByte)
     EXPECT_EQ(com_read(1001, &out), 0);
     EXPECT_EQ(out, 0x55);
     irqc_close();
+}
+
+// What has arrived and not been read, in the driver and in the layer's read-ahead, is
+// thrown away and counted; what arrives after it is read as usual.
+TEST_F(PtyPort, DiscardThrowsAwayTheDriversInputAndTheReadAhead)
+{
+    open_configured();
+    ASSERT_EQ(write(master, "abc", 3), 3);
+    uint8_t first = 0;
+    double deadline = wall_ms() + 5000;
+    while (plat_port_read(port, &first, 1) == 0 && wall_ms() < deadline) usleep(1000);
+    EXPECT_EQ(first, 'a');  // "bc" stay in the read-ahead
+    ASSERT_EQ(write(master, "de", 2), 2);
+    usleep(20000);  // the pseudo-terminal hands them over
+    EXPECT_EQ(plat_port_discard_input(port), 4);
+    uint8_t buffer[8];
+    EXPECT_EQ(plat_port_read(port, buffer, sizeof buffer), 0);
+    ASSERT_EQ(write(master, "f", 1), 1);
+    EXPECT_EQ(port_read(1), "f");
+    EXPECT_EQ(plat_port_discard_input(port), 0);
+}
+
+// A line that hangs up goes down at the first read that sees it: the descriptor's number
+// stays the core's handle (kept by /dev/null), settings are refused, nothing waits. The
+// reconnect opens the same path again no sooner than 500 ms later, with the settings the
+// line had, onto the same number, and bytes flow again.
+TEST_F(PtyPort, HungUpLineGoesDownAndReconnectBringsItBack)
+{
+    open_configured(2400, 8, 0, 2);
+    int own = open(slavePath.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(own, 0);
+    if (ioctl(own, TIOCVHANGUP) != 0) {
+        close(own);
+        GTEST_SKIP() << "TIOCVHANGUP refused here (needs CAP_SYS_ADMIN)";
+    }
+    close(own);
+    PosixLineState before = {0, 0, 0};
+    ASSERT_EQ(posix_port_line(port, &before), 1);
+    EXPECT_EQ(before.down, 0);
+
+    uint8_t buffer[8];
+    EXPECT_EQ(plat_port_read(port, buffer, sizeof buffer), 0);
+    PosixLineState state = {0, 0, 0};
+    ASSERT_EQ(posix_port_line(port, &state), 1);
+    EXPECT_EQ(state.down, 1);
+    EXPECT_EQ(state.downs, before.downs + 1);
+    EXPECT_EQ(plat_port_configure(port, 9600, 8, 0, 1), 0);
+    EXPECT_EQ(plat_port_set_timeouts(port), 0);
+    EXPECT_EQ(plat_port_discard_input(port), 0);
+    plat_port_write_byte(port, 'x');
+    EXPECT_EQ(fcntl((int)port, F_GETFD), FD_CLOEXEC) << "the handle's number is kept";
+
+    // Not before its time, then back.
+    EXPECT_EQ(posix_port_reconnect(), 1);
+    double deadline = wall_ms() + 3000;
+    while (posix_port_reconnect() != 0 && wall_ms() < deadline) usleep(10000);
+    ASSERT_EQ(posix_port_line(port, &state), 1);
+    char why[POSIX_PORT_PATH_SIZE + 80] = "";
+    posix_port_open_error(why, sizeof why);
+    ASSERT_EQ(state.down, 0) << "not reconnected within 3 s: " << why;
+    EXPECT_EQ(state.ups, before.ups + 1);
+    EXPECT_EQ(fcntl((int)port, F_GETFD), FD_CLOEXEC);
+    struct termios line;
+    ASSERT_EQ(tcgetattr(master, &line), 0);
+    EXPECT_EQ(cfgetospeed(&line), (speed_t)B2400);
+    EXPECT_NE(line.c_cflag & CSTOPB, 0u);
+    EXPECT_EQ(line.c_lflag & ICANON, 0u);
+    ASSERT_EQ(write(master, "back", 4), 4);
+    EXPECT_EQ(port_read(4), "back");
+    plat_port_write_byte(port, 'w');
+    EXPECT_EQ(master_read(1), "w");
+}
+
+// Why an open failed, for the terminal program's second line.
+TEST(PosixPortOpen, FailuresSayThePathAndWhy)
+{
+    char directory[] = "/tmp/ventra-open-XXXXXX";
+    ASSERT_NE(mkdtemp(directory), nullptr);
+    std::string regular = std::string(directory) + "/file";
+    int made = open(regular.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(made, 0);
+    close(made);
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    grantpt(master);
+    unlockpt(master);
+    std::string held = ptsname(master);
+    int holder = open(held.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+
+    struct Case {
+        std::string path, reason;
+    } cases[] = {
+        {std::string(directory) + "/missing", "No such file or directory"},
+        {directory, "not a serial device"},
+        {"/dev/null", "not a serial device"},
+        {regular, "not a serial device"},
+        {held, "in use by another program"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        ASSERT_EQ(posix_port_map(6, c.path.c_str()), 1);
+        PlatHandle port = 0;
+        EXPECT_EQ(plat_port_open("COM6", &port), 0);
+        char text[POSIX_PORT_PATH_SIZE + 80];
+        EXPECT_EQ(posix_port_open_error(text, sizeof text), 1);
+        EXPECT_EQ(std::string(text), c.path + ": " + c.reason);
+    }
+    // Permission: only where the test does not run with root's rights.
+    if (geteuid() != 0) {
+        chmod(regular.c_str(), 0);
+        posix_port_map(6, regular.c_str());
+        PlatHandle port = 0;
+        EXPECT_EQ(plat_port_open("COM6", &port), 0);
+        char text[POSIX_PORT_PATH_SIZE + 80];
+        posix_port_open_error(text, sizeof text);
+        EXPECT_EQ(std::string(text), regular + ": Permission denied: add your user to the dialout group");
+    }
+    // A good open clears it.
+    posix_port_map(6, held.c_str());
+    flock(holder, LOCK_UN);
+    PlatHandle port = 0;
+    ASSERT_EQ(plat_port_open("COM6", &port), 1);
+    char text[16] = "x";
+    EXPECT_EQ(posix_port_open_error(text, sizeof text), 0);
+    EXPECT_STREQ(text, "");
+    plat_port_close(port);
+    posix_port_map(6, nullptr);
+    close(holder);
+    close(master);
+    unlink(regular.c_str());
+    rmdir(directory);
 }
 
 // ---- Semaphore and thread ---------------------------------------------------------------------

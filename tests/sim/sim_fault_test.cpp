@@ -124,6 +124,26 @@ TEST_F(SimFault, EachKindSpoilsTheReplyItsOwnWay)
     }
 }
 
+TEST_F(SimFault, TwiceSendsTheReplyAgainRightAfterItself)
+{
+    SimfPlan p = plan(SIMF_TWICE);
+    Bytes doubled = x.reply;
+    doubled.insert(doubled.end(), x.reply.begin(), x.reply.end());
+    EXPECT_EQ(plan_bytes(p), doubled);
+    EXPECT_EQ(p.applied[SIMF_TWICE], 1);
+    EXPECT_EQ(simf_kind_of("twice", 5), SIMF_TWICE);
+
+    // With trailing junk, the junk comes with each copy.
+    simf_init(5);
+    simf_add(SIMF_TRAILING, 1.0);
+    simf_add(SIMF_TWICE, 1.0);
+    simf_plan(&x.request, x.frame.data(), x.reply.data(), (int32_t)x.reply.size(), &p);
+    ASSERT_EQ(p.length % 2, 0);
+    Bytes all = plan_bytes(p);
+    EXPECT_EQ(Bytes(all.begin(), all.begin() + p.length / 2), Bytes(all.begin() + p.length / 2, all.end()));
+    EXPECT_GT(p.length, 2 * (int)x.reply.size());
+}
+
 TEST_F(SimFault, SplitMovesItsCutOneByteAlongEachTime)
 {
     simf_init(5);

@@ -16,11 +16,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
 
 #include "sim/sim_fault.h"
 #include "sim_process.h"
 #include "tests/sim/sim_requests.h"
+#include "shell/version.h"
 
 namespace {
 
@@ -398,7 +402,10 @@ TEST_F(SimLine, SeedSeedsTheFaultsWhereverItStands)
 
 TEST(SimCommandLine, VersionHelpAndReplyFor)
 {
-    EXPECT_EQ(run_output({"--version"}), "ventra-sim 4.00\n");
+    // The version from the one place it is written, and a build date as __DATE__ gives it.
+    EXPECT_TRUE(std::regex_match(run_output({"--version"}),
+                                 std::regex("ventra-sim " VENTRA_VERSION ", built [A-Z][a-z]{2} [ 1-3][0-9] [0-9]{4}\n")))
+        << run_output({"--version"});
     std::string help = run_output({"--help"});
     for (const char *option : {"--pty", "--link", "--device", "--baud", "--data-bits", "--parity", "--stop-bits",
                                "--no-pacing", "--reply-delay", "--seed", "--frozen", "--fault", "--fault-address",

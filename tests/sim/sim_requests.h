@@ -1,46 +1,27 @@
-// Request frames as the tester builds them, for the simulator's tests.
+// Request frames as the tester builds them, for the simulator's tests: the shared builders
+// of tests/support/request_frames.h, and the payload of each command letter.
 #pragma once
 
-#include <cstdint>
 #include <string>
-#include <vector>
 
-using Bytes = std::vector<uint8_t>;
+#include "tests/support/request_frames.h"
 
+// The simulator suites' short names for the shared builders.
 inline uint8_t check_of(const Bytes &bytes)
 {
-    uint32_t sum = 0;
-    for (uint8_t b : bytes) sum += b;
-    return (uint8_t)((0u - sum) & 0x7F);
+    return check_byte_of(bytes);
 }
-
-// ":" address letter [sequence] payload EOT check; sequence -1 for none.
 inline Bytes request(int address, char letter, const std::string &payload, int sequence = -1)
 {
-    Bytes f = {':', (uint8_t)('0' + address / 10), (uint8_t)('0' + address % 10), (uint8_t)letter};
-    if (sequence >= 0) f.push_back((uint8_t)sequence);
-    f.insert(f.end(), payload.begin(), payload.end());
-    f.push_back(0x04);
-    f.push_back(check_of(f));
-    return f;
+    return request_frame(address, letter, payload, sequence);
 }
-
 inline std::string eight_groups(int pump)
 {
-    std::string s;
-    char group[8];
-    for (int h = 0; h < 8; h++) {
-        snprintf(group, sizeof group, " %02d%d", pump, h);
-        s += group;
-    }
-    return s;
+    return eight_hoses(pump);
 }
-
 inline std::string two(int pump)
 {
-    char text[4];
-    snprintf(text, sizeof text, "%02d", pump);
-    return text;
+    return two_digits(pump);
 }
 
 // The payload the tester sends for a command letter and pump index.

@@ -14,26 +14,25 @@
 #include "poll/poll.h"
 #include "screen/screen.h"
 #include "shell/shell.h"
+#include "tests/support/request_frames.h"
 
 class CoreTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         fake_reset();
-        poll_context_clear();
-        disp_zero();
-        link_zero();
-        settings_reset();
+        shell_init();
     }
     void TearDown() override { fake_join_threads(); }
 };
 
-// The start-up steps that matter to the core: the gate, the port table, a blank screen.
+// The front ends' start-up (gate, port table, blank screen) with the tick thread refused:
+// these tests count the ticks by hand.
 inline void start_up(void)
 {
-    irqc_init();
-    com_init_table();
-    disp_reset();
+    fake_fail_thread_start(true);
+    shell_start();
+    fake_fail_thread_start(false);
 }
 
 // count cells of a row from a column, as text (a 0 cell stays a 0 byte).
@@ -66,18 +65,6 @@ inline bool screen_blank(void)
 inline std::vector<uint8_t> bytes_of(const std::string &text)
 {
     return std::vector<uint8_t>(text.begin(), text.end());
-}
-
-// A request frame as the link frame builds it: ":" address letter [sequence] payload check.
-inline std::vector<uint8_t> frame_of(int address, char letter, const std::string &payload, int sequenceChar = -1)
-{
-    std::vector<uint8_t> frame = {':', (uint8_t)('0' + address / 10), (uint8_t)('0' + address % 10), (uint8_t)letter};
-    if (sequenceChar >= 0) frame.push_back((uint8_t)sequenceChar);
-    frame.insert(frame.end(), payload.begin(), payload.end());
-    unsigned sum = 0;
-    for (uint8_t byte : frame) sum += byte;
-    frame.push_back((uint8_t)((0u - sum) & 0x7F));
-    return frame;
 }
 
 inline void ticks(int count)

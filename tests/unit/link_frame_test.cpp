@@ -150,17 +150,47 @@ TEST_F(ReplyFramingTest, FirstEotEndsTheBodyAndTheByteAfterItCompletesTheReply)
     EXPECT_EQ(port().incoming.size(), 2u);
 }
 
-TEST_F(ReplyFramingTest, LeftoversBecomeTheNextRepliesFirstBytes)
+// Decision: a clean line for every request. Bytes left after a completed reply (trailing
+// junk, a reply sent twice) are thrown away when the next request goes out, so they can
+// neither lead nor shift the next reply.
+TEST_F(ReplyFramingTest, LeftoversAreThrownAwayWhenTheNextRequestGoesOut)
 {
     fake_queue("COM1", std::string("XY\x04" "cZZ", 6));
     poll_cycle();  // completes, falls back to Current Volume
+    EXPECT_EQ(port().incoming.size(), 2u);
     poll_cycle();  // sends the Current Volume request
+    EXPECT_TRUE(port().incoming.empty());
+    EXPECT_EQ(portRecords[0].rxDiscarded, 2);
     ticks(3);
     fake_queue("COM1", std::string("Q\x04" "c", 3));
     poll_cycle();
     EXPECT_EQ(pollContext.awaitingReply, 0);
-    EXPECT_EQ(pollContext.replyLength, 4);
-    EXPECT_EQ(std::string((char *)pollContext.reply, 4), "ZZQ\x04");
+    EXPECT_EQ(pollContext.replyLength, 2);
+    EXPECT_EQ(std::string((char *)pollContext.reply, 2), "Q\x04");
+}
+
+// The discard comes after RTS has gone up (a transceiver switching on can itself put a
+// glitch on the receiver) and before the request's first byte (nothing the device sends in
+// answer can be thrown away). Bytes the core had already fetched into the ring go too.
+TEST_F(ReplyFramingTest, TheDiscardFallsBetweenRtsAndTheFirstByte)
+{
+    fake_queue("COM1", std::string("XY\x04" "c", 4));
+    poll_cycle();  // the reply completes; Current Volume is next
+    // Two stray bytes: one fetched into the ring already, one still in the driver.
+    fake_queue("COM1", "st");
+    uint8_t fetched = 0;
+    ASSERT_EQ(com_read(1001, &fetched), 1);
+    portRecords[0].rxRing[portRecords[0].rxWriteIndex] = 'r';
+    portRecords[0].rxWriteIndex++;
+    portRecords[0].rxByteCount = 1;
+    fake_clear_calls();
+    size_t writtenBefore = port().written.size();
+    poll_cycle();
+    ASSERT_GT(port().written.size(), writtenBefore);
+    EXPECT_EQ(fake_calls(), (std::vector<std::string>{"rts COM1 1", "discard COM1"}));
+    EXPECT_EQ(port().discardAt.back(), writtenBefore);
+    EXPECT_EQ(portRecords[0].rxByteCount, 0);
+    EXPECT_EQ(portRecords[0].rxDiscarded, 2);  // the ring's byte and the driver's
 }
 
 TEST_F(ReplyFramingTest, EveryByteValueIsStoredNoStartByteIsSought)
@@ -201,12 +231,14 @@ TEST_F(ReplyFramingTest, AFullStoreWithoutEotEndsTheExchangeAsTimedOut)
     EXPECT_EQ(std::string(port().incoming.begin(), port().incoming.end()), "yz\x04" "c");
     EXPECT_EQ(pollContext.function, FN_CURRENT_VOLUME);  // the one-shot fell back all the same
 
-    // The rest is the next reply's beginning.
+    // The rest is thrown away when the next request goes out: the next reply is its own.
     poll_cycle();
+    EXPECT_TRUE(port().incoming.empty());
     ticks(3);
+    fake_queue("COM1", std::string("ok\x04" "c", 4));
     poll_cycle();
     EXPECT_EQ(pollContext.awaitingReply, 0);
-    EXPECT_EQ(std::string((char *)pollContext.reply, 3), "yz\x04");
+    EXPECT_EQ(std::string((char *)pollContext.reply, 3), "ok\x04");
 }
 
 TEST_F(ReplyFramingTest, An500thByteThatIsEotStillWaitsForTheByteAfterIt)

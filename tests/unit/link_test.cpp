@@ -3,6 +3,7 @@
 #include "core_fixture.h"
 
 #include <climits>
+#include <functional>
 
 namespace {
 
@@ -185,6 +186,8 @@ TEST_F(PortTest, OpenFailureRows)
         EXPECT_FALSE(fake_semaphore().taken);
         EXPECT_EQ(portStates[1].isOpen, c.staysOpen ? 1 : 0);
         EXPECT_TRUE(fake_port("COM2").dtr.empty());
+        EXPECT_EQ(fake_port("COM2").opens, c.staysOpen ? 1 : 0);  // a port opened just now: no second try
+        EXPECT_EQ(fake_port("COM2").closes, 0);
 
         // A port that stays open is used as it is.
         com_write(1002, 'w');
@@ -193,6 +196,92 @@ TEST_F(PortTest, OpenFailureRows)
         EXPECT_EQ(com_read(1002, &out), c.staysOpen ? 1 : 0);
         EXPECT_EQ(fake_port("COM2").written.size(), c.staysOpen ? 1u : 0u);
     }
+}
+
+// Decision: START SERIAL PORT on a dead line. A port that is open and refuses its settings
+// is closed and opened afresh once; a healthy one is reconfigured in place.
+TEST_F(PortTest, ReopeningAPortWhoseLineIsDead)
+{
+    struct Case {
+        const char *what;
+        void (*arrange)(FakePort &port);
+        int result;
+        const char *message;  // nullptr: none
+        int opens, closes, isOpen;
+    };
+    const Case cases[] = {
+        {"healthy", [](FakePort &) {}, 1, nullptr, 1, 0, 1},
+        {"hung up, device there", [](FakePort &port) { port.hungUp = true; }, 1, nullptr, 2, 1, 1},
+        {"hung up, device gone",
+         [](FakePort &port) {
+             port.hungUp = true;
+             port.absent = true;
+         },
+         0, "Unable to open the port", 1, 1, 0},
+        {"refuses the settings on a fresh handle too",
+         [](FakePort &port) {
+             port.hungUp = true;
+             port.failConfigure = true;
+         },
+         0, "Unable to configure the serial port", 2, 1, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        ASSERT_EQ(open(1002), 1);
+        record(1002).rxByteCount = 3;  // undelivered bytes from before
+        c.arrange(fake_port("COM2"));
+        fake_clear_calls();
+        EXPECT_EQ(com_open(1002, 4800, 8, 0, 1), c.result);
+        FakePort &port = fake_port("COM2");
+        EXPECT_EQ(port.opens, c.opens);
+        EXPECT_EQ(port.closes, c.closes);
+        EXPECT_EQ(portStates[1].isOpen, c.isOpen);
+        EXPECT_EQ(gate.held, 0);
+        if (c.message == nullptr)
+            EXPECT_TRUE(fake_messages().empty());
+        else
+            EXPECT_EQ(fake_messages(), (std::vector<std::pair<std::string, std::string>>{message(c.message)}));
+        if (c.result == 1) {
+            EXPECT_EQ(port.configures.back().baudRate, 4800);
+            EXPECT_EQ(port.dtr.size(), 2u);  // raised again after the reopen too
+        }
+        // A fresh handle starts with an empty ring; one reconfigured in place keeps it.
+        if (c.opens == 2) {
+            EXPECT_EQ(record(1002).rxByteCount, 0);
+        }
+        if (c.closes == 0) {
+            EXPECT_EQ(record(1002).rxByteCount, 3);
+        }
+    }
+}
+
+TEST_F(PortTest, DiscardEmptiesDriverAndRingAndCounts)
+{
+    EXPECT_EQ(com_discard_input(1001), 0);  // not open: nothing, no call
+    EXPECT_EQ(com_discard_input(255), 0);
+    EXPECT_TRUE(fake_calls().empty());
+    open(1001);
+    fake_queue("COM1", "abcd");
+    uint8_t out = 0;
+    ASSERT_EQ(com_read(1001, &out), 1);
+    record(1001).rxRing[record(1001).rxWriteIndex++] = 'z';  // one byte undelivered in the ring
+    record(1001).rxByteCount = 1;
+    EXPECT_EQ(com_discard_input(1001), 4);
+    EXPECT_EQ(record(1001).rxByteCount, 0);
+    EXPECT_EQ(record(1001).rxReadIndex, record(1001).rxWriteIndex);
+    EXPECT_EQ(com_read(1001, &out), 0);
+    fake_queue("COM1", "ef");
+    EXPECT_EQ(com_discard_input(1001), 2);
+    EXPECT_EQ(record(1001).rxDiscarded, 6);  // a running count
+    EXPECT_EQ(gate.held, 0);
+
+    // Re-entered from a message box with the gate held: nothing is thrown away.
+    fake_queue("COM1", "gh");
+    ASSERT_EQ(irqc_enter(), 1);
+    EXPECT_EQ(com_discard_input(1001), 0);
+    irqc_leave();
+    EXPECT_EQ(fake_port("COM1").incoming.size(), 2u);
 }
 
 TEST_F(PortTest, TimeOutFailureKeepsTheNewLineSettings)
@@ -249,6 +338,54 @@ TEST_F(PortTest, RingWrapsFrom999To0)
     EXPECT_EQ(out, 'b');
     EXPECT_EQ(record(1001).rxWriteIndex, 1);
     EXPECT_EQ(record(1001).rxReadIndex, 1);
+}
+
+// Both rings filled from index 0, one byte in and out at a time, across their wrap point:
+// every slot up to the last is used, and the indexes start again at 0 exactly after it.
+// (Setting the indexes straight to the last slot would not catch a wrap one slot early.)
+TEST_F(PortTest, RingsWrapAfterTheirLastSlotWhenFilledFromBelow)
+{
+    struct RingCase {
+        const char *name;
+        int size;
+        std::function<int(uint8_t in, uint8_t *out)> pass;  // one byte in, one out
+        std::function<const uint8_t *(void)> slots;
+        std::function<int32_t(void)> writeIndex, readIndex;
+    };
+    open(1001);
+    const RingCase cases[] = {
+        {"receive ring", COM_RING_SIZE,
+         [&](uint8_t in, uint8_t *out) {
+             fake_queue("COM1", std::vector<uint8_t>{in});
+             return com_read(1001, out);
+         },
+         [&] { return (const uint8_t *)record(1001).rxRing; }, [&] { return record(1001).rxWriteIndex; },
+         [&] { return record(1001).rxReadIndex; }},
+        {"keystroke ring", KYNP_SIZE,
+         [](uint8_t in, uint8_t *out) {
+             kynp_put(in);
+             return kynp_get(out);
+         },
+         [] { return (const uint8_t *)keyBuffer.keys; }, [] { return keyBuffer.keyWriteIndex; },
+         [] { return keyBuffer.keyReadIndex; }},
+    };
+    for (const RingCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int total = c.size + c.size / 2;
+        for (int i = 0; i < total; i++) {
+            const uint8_t in = (uint8_t)(i % 251);
+            uint8_t out = 0;
+            ASSERT_EQ(c.pass(in, &out), 1) << i;
+            ASSERT_EQ(out, in) << i;
+            if (i == c.size - 1) {
+                EXPECT_EQ(c.slots()[c.size - 1], in) << "the last slot holds the size-th byte";
+                EXPECT_EQ(c.writeIndex(), 0);
+                EXPECT_EQ(c.readIndex(), 0);
+            }
+        }
+        EXPECT_EQ(c.writeIndex(), total - c.size);
+        EXPECT_EQ(c.readIndex(), total - c.size);
+    }
 }
 
 // Decision: a full ring is not read into; undelivered bytes are never overwritten.
@@ -410,7 +547,6 @@ TEST_F(CoreTest, KeystrokeBufferKeepsTheLowEightBits)
 TEST_F(CoreTest, ErrorCaptionText)
 {
     EXPECT_STREQ(linkErrorCaption, "Error");
-    EXPECT_STREQ(errorCaption, "Error");
 }
 
 }  // namespace

@@ -4,20 +4,6 @@
 
 namespace {
 
-std::string two_digits(int value)
-{
-    char text[8];
-    snprintf(text, sizeof text, "%02d", value);
-    return text;
-}
-
-std::string eight_hoses(int pump)
-{
-    std::string payload;
-    for (int hose = 0; hose < 8; hose++) payload += " " + two_digits(pump) + (char)('0' + hose);
-    return payload + "\x04";
-}
-
 // A Current Volume reply as the device lays it out: status at 6, hose h's one-character
 // field at 7 + 12 (h - 1) and its 10-character field after it.
 std::string current_volume_reply(int address, char status)
@@ -64,7 +50,7 @@ TEST_F(PollTest, WithoutAStartedPortTimerCallsDoNothing)
 {
     for (int i = 0; i < 5; i++) poll_cycle();
     EXPECT_TRUE(fake_calls().empty());
-    EXPECT_EQ(pollContext.phase, 0);
+    EXPECT_EQ(pollContext.phase, PHASE_SEND);
     EXPECT_EQ(pollContext.awaitingReply, 0);
     EXPECT_EQ(pollContext.txCount, 0);
 }
@@ -78,15 +64,15 @@ TEST_F(PollTest, TheRoadOfOneRequest)
     cmd_execute(IDM_START_PORT);
     EXPECT_EQ(pollContext.activePort, 1002);
     EXPECT_EQ(fake_calls(), (std::vector<std::string>{"open COM2", "configure COM2 9600 8 0 1", "timeouts COM2",
-                                                      "dtr COM2", "rts_raise COM2", "rts COM2 0"}));
+                                                      "dtr COM2", "rts_raise COM2", "discard COM2", "rts COM2 0"}));
     FakePort &com2 = fake_port("COM2");
     pollContext.statusDirty = 0;
 
     poll_cycle();
-    EXPECT_EQ(com2.written, frame_of(3, 'V', eight_hoses(0)));
+    EXPECT_EQ(com2.written, request_frame(3, 'V', eight_hoses(0)));
     EXPECT_EQ(com2.written.back(), 0x6D);
     EXPECT_EQ(com2.rtsLevel(), 1);
-    EXPECT_EQ(pollContext.phase, 1);
+    EXPECT_EQ(pollContext.phase, PHASE_CURRENT_VOLUME);
     EXPECT_EQ(pollContext.statusDirty, 1);
 
     // Turnaround: nothing happens until the tick thread has counted 3 ticks.
@@ -111,17 +97,17 @@ TEST_F(PollTest, TheRoadOfOneRequest)
     EXPECT_EQ(cells(9, 1, 15), "H#8 H0000012348");
     EXPECT_GT(fake_screen_changes(1), 0);
     EXPECT_EQ(pollContext.pumpInBank, 1);
-    EXPECT_EQ(pollContext.phase, 0);
+    EXPECT_EQ(pollContext.phase, PHASE_SEND);
 
     size_t sent = com2.written.size();
     poll_cycle();
-    EXPECT_EQ(std::vector<uint8_t>(com2.written.begin() + (long)sent, com2.written.end()), frame_of(3, 'V', eight_hoses(1)));
+    EXPECT_EQ(std::vector<uint8_t>(com2.written.begin() + (long)sent, com2.written.end()), request_frame(3, 'V', eight_hoses(1)));
 }
 
 TEST_F(PollTest, DefaultsAskAboutPump00AtAddress00)
 {
     start();
-    EXPECT_EQ(cycle(), frame_of(0, 'V', eight_hoses(0)));
+    EXPECT_EQ(cycle(), request_frame(0, 'V', eight_hoses(0)));
 }
 
 struct RequestCase {
@@ -132,27 +118,27 @@ struct RequestCase {
     int phase;
 };
 
-// Phase 0 for every function, with device 3, bank 2, pump 5 in the bank, sale group 6,
+// PHASE_SEND for every function, with device 3, bank 2, pump 5 in the bank, sale group 6,
 // sale pump 1, and 7 as the address of the request before.
-TEST_F(PollTest, PhaseZeroBuildsTheRequestOfEveryFunction)
+TEST_F(PollTest, PhaseSendBuildsTheRequestOfEveryFunction)
 {
     const RequestCase cases[] = {
-        {FN_CURRENT_VOLUME, 'V', eight_hoses(5), 13, 1},
-        {FN_STORED_TOTALS, 'T', eight_hoses(5), 13, 2},
-        {FN_SALE_INFO, 'S', "09\x04", 13, 3},
-        {FN_PRICE, 'Z', "\x04", 7, 6},
-        {FN_LOAD_TOTAL, 'L', "0110123456789\x04", 7, 4},
-        {FN_RESET_TOTALS, 'R', "\x04", 7, 5},
-        {FN_METER_TOTALS, 'M', " 05\x04", 13, 8},
-        {FN_FLOW_RATE, 'F', " 05\x04", 13, 9},
-        {FN_STATUS, 'Y', " 05\x04", 13, 10},
-        {FN_DISPENSER_TYPE, 'O', "Tokheim\x04", 0, 4},
+        {FN_CURRENT_VOLUME, 'V', eight_hoses(5), 13, PHASE_CURRENT_VOLUME},
+        {FN_STORED_TOTALS, 'T', eight_hoses(5), 13, PHASE_STORED_TOTALS},
+        {FN_SALE_INFO, 'S', "09", 13, PHASE_SALE_INFO},
+        {FN_PRICE, 'Z', "", 7, PHASE_PRICE_STATUS},
+        {FN_LOAD_TOTAL, 'L', "0110123456789", 7, PHASE_LOAD_TOTAL},
+        {FN_RESET_TOTALS, 'R', "", 7, PHASE_RESET_TOTALS},
+        {FN_METER_TOTALS, 'M', " 05", 13, PHASE_METER_TOTALS},
+        {FN_FLOW_RATE, 'F', " 05", 13, PHASE_FLOW_RATE},
+        {FN_STATUS, 'Y', " 05", 13, PHASE_STATUS},
+        {FN_DISPENSER_TYPE, 'O', "Tokheim", 0, PHASE_DISPENSER_TYPE},
     };
     start();
     for (const RequestCase &c : cases) {
         SCOPED_TRACE(c.function);
         pollContext.function = c.function;
-        pollContext.phase = 0;
+        pollContext.phase = PHASE_SEND;
         pollContext.awaitingReply = 0;
         pollContext.turnaroundPending = 0;
         pollContext.device = 3;
@@ -162,7 +148,7 @@ TEST_F(PollTest, PhaseZeroBuildsTheRequestOfEveryFunction)
         pollContext.salePump = 1;
         pollContext.address = 7;
         strcpy(pollContext.dispenserType, "Tokheim");
-        EXPECT_EQ(cycle(), frame_of(c.address, c.letter, c.payload));
+        EXPECT_EQ(cycle(), request_frame(c.address, c.letter, c.payload));
         EXPECT_EQ(pollContext.phase, c.phase);
         EXPECT_EQ(pollContext.address, c.address);
     }
@@ -179,12 +165,12 @@ TEST_F(PollTest, BankRuleGivesPumpAndAddress)
     start();
     for (const BankCase &c : cases) {
         pollContext.function = FN_METER_TOTALS;
-        pollContext.phase = 0;
+        pollContext.phase = PHASE_SEND;
         pollContext.awaitingReply = pollContext.turnaroundPending = 0;
         pollContext.device = 3;
         pollContext.bank = c.bank;
         pollContext.pumpInBank = c.pumpInBank;
-        EXPECT_EQ(cycle(), frame_of(c.address, 'M', " " + two_digits(c.pump) + "\x04")) << c.bank << " " << c.pumpInBank;
+        EXPECT_EQ(cycle(), request_frame(c.address, 'M', " " + two_digits(c.pump))) << c.bank << " " << c.pumpInBank;
         EXPECT_EQ(pollContext.pump, c.pump);
     }
 }
@@ -195,12 +181,12 @@ TEST_F(PollTest, SaleGroupRuleGivesPumpAndAddress)
     start();
     for (const BankCase &c : cases) {
         pollContext.function = FN_SALE_INFO;
-        pollContext.phase = 0;
+        pollContext.phase = PHASE_SEND;
         pollContext.awaitingReply = pollContext.turnaroundPending = 0;
         pollContext.device = 4;
         pollContext.saleGroup = c.bank;
         pollContext.salePump = c.pumpInBank;
-        EXPECT_EQ(cycle(), frame_of(c.address, 'S', two_digits(c.pump) + "\x04")) << c.bank << " " << c.pumpInBank;
+        EXPECT_EQ(cycle(), request_frame(c.address, 'S', two_digits(c.pump))) << c.bank << " " << c.pumpInBank;
     }
 }
 
@@ -244,13 +230,14 @@ struct PhaseCase {
     int pumpInBankAfter, salePumpAfter;
 };
 
-// Phases 1 to 10 once the reply is in: which view, which counter, which phase next.
+// Every phase with a view, once the reply is in: which view, which counter, which phase next.
 TEST_F(PollTest, EveryPhaseActionOnACompleteReply)
 {
     const PhaseCase cases[] = {
-        {1, "P# 06 S: Q", 12, 0, 3},  {2, "P# 06 S: 7", 12, 0, 3}, {3, "P# 06 S: B", 1, 7, 0},
-        {7, "P# 06 S: 2", 12, 0, 3},  {8, "P# 06   M ", 12, 0, 3}, {9, "P# 06  FR ", 12, 0, 3},
-        {10, "P# 06  ST ", 12, 0, 3},
+        {PHASE_CURRENT_VOLUME, "P# 06 S: Q", 12, 0, 3}, {PHASE_STORED_TOTALS, "P# 06 S: 7", 12, 0, 3},
+        {PHASE_SALE_INFO, "P# 06 S: B", 1, 7, 0},       {PHASE_PRICE, "P# 06 S: 2", 12, 0, 3},
+        {PHASE_METER_TOTALS, "P# 06   M ", 12, 0, 3},   {PHASE_FLOW_RATE, "P# 06  FR ", 12, 0, 3},
+        {PHASE_STATUS, "P# 06  ST ", 12, 0, 3},
     };
     start();
     for (const PhaseCase &c : cases) {
@@ -266,7 +253,7 @@ TEST_F(PollTest, EveryPhaseActionOnACompleteReply)
         pollContext.savedStatuses[5] = '2';
         poll_cycle();
         EXPECT_EQ(cells(c.row, 18, 10), c.header);
-        EXPECT_EQ(pollContext.phase, 0);
+        EXPECT_EQ(pollContext.phase, PHASE_SEND);
         EXPECT_EQ(pollContext.pumpInBank, c.pumpInBankAfter);
         EXPECT_EQ(pollContext.salePump, c.salePumpAfter);
         EXPECT_EQ(pollContext.awaitingReply, 0);  // nothing sent in the same call
@@ -276,30 +263,30 @@ TEST_F(PollTest, EveryPhaseActionOnACompleteReply)
 TEST_F(PollTest, OneShotPhasesFallBackWithoutViewOrCounters)
 {
     start();
-    for (int phase : {4, 5}) {
+    for (int phase : {PHASE_LOAD_TOTAL, PHASE_RESET_TOTALS}) {
         disp_reset();
         pollContext.phase = phase;
-        pollContext.function = phase == 4 ? FN_LOAD_TOTAL : FN_RESET_TOTALS;
+        pollContext.function = phase == PHASE_LOAD_TOTAL ? FN_LOAD_TOTAL : FN_RESET_TOTALS;
         pollContext.previousFunction = FN_METER_TOTALS;
         pollContext.pumpInBank = 3;
         pollContext.reply[0] = ':';
         EXPECT_TRUE(cycle().empty());
-        EXPECT_EQ(pollContext.phase, 0);
+        EXPECT_EQ(pollContext.phase, PHASE_SEND);
         EXPECT_EQ(pollContext.function, FN_METER_TOTALS);
         EXPECT_EQ(pollContext.pumpInBank, 3);
         EXPECT_TRUE(screen_blank());
     }
 }
 
-TEST_F(PollTest, AnUnknownPhaseOnlyGoesBackTo0)
+TEST_F(PollTest, AnUnknownPhaseOnlyGoesBackToSend)
 {
     start();
-    pollContext.phase = 11;
+    pollContext.phase = PHASE_LAST + 1;
     pollContext.pumpInBank = 2;
     EXPECT_TRUE(cycle().empty());
-    EXPECT_EQ(pollContext.phase, 0);
+    EXPECT_EQ(pollContext.phase, PHASE_SEND);
     EXPECT_EQ(pollContext.pumpInBank, 2);
-    EXPECT_EQ(cycle().size(), frame_of(0, 'V', eight_hoses(2)).size());
+    EXPECT_EQ(cycle().size(), request_frame(0, 'V', eight_hoses(2)).size());
 }
 
 // Price: the status request to the address before it, then the price request at once.
@@ -311,13 +298,13 @@ TEST_F(PollTest, PriceTakesTwoExchangesAndKeepsTheStatuses)
     cmd_execute(IDM_PRICE);
     screen.clearPending = 0;
 
-    EXPECT_EQ(cycle(), frame_of(12, 'Z', "\x04"));
-    EXPECT_EQ(pollContext.phase, 6);
+    EXPECT_EQ(cycle(), request_frame(12, 'Z', ""));
+    EXPECT_EQ(pollContext.phase, PHASE_PRICE_STATUS);
     ticks(3);
     fake_queue("COM1", ":12Z00ABCDEFGHIJKLMNOP\x04" "c");
-    EXPECT_EQ(cycle(), frame_of(2, 'P', "00\x04"));  // sent by the call that took the status reply
+    EXPECT_EQ(cycle(), request_frame(2, 'P', "00"));  // sent by the call that took the status reply
     EXPECT_EQ(std::string((char *)pollContext.savedStatuses, 16), "ABCDEFGHIJKLMNOP");
-    EXPECT_EQ(pollContext.phase, 7);
+    EXPECT_EQ(pollContext.phase, PHASE_PRICE);
     EXPECT_EQ(pollContext.awaitingReply, 1);
 
     ticks(3);
@@ -329,8 +316,8 @@ TEST_F(PollTest, PriceTakesTwoExchangesAndKeepsTheStatuses)
     EXPECT_EQ(cells(2, 1, 15), "H#1 1.21 3.41  ");
     EXPECT_EQ(cells(9, 1, 15), "H#8 1.28 3.48  ");
     EXPECT_EQ(pollContext.pumpInBank, 1);
-    EXPECT_EQ(pollContext.phase, 0);
-    EXPECT_EQ(cycle(), frame_of(2, 'Z', "\x04"));
+    EXPECT_EQ(pollContext.phase, PHASE_SEND);
+    EXPECT_EQ(cycle(), request_frame(2, 'Z', ""));
 }
 
 TEST_F(PollTest, PriceStatusRequestGoesWhereTheRequestBeforeWentAcrossABankIncrement)
@@ -346,10 +333,10 @@ TEST_F(PollTest, PriceStatusRequestGoesWhereTheRequestBeforeWentAcrossABankIncre
     poll_cycle();
     bank_increment();
     EXPECT_EQ(pollContext.bank, 2);
-    EXPECT_EQ(cycle(), frame_of(2, 'Z', "\x04"));
+    EXPECT_EQ(cycle(), request_frame(2, 'Z', ""));
     ticks(3);
     fake_queue("COM1", ":02Z00ABCDEFGHIJKLMNOP\x04" "c");
-    EXPECT_EQ(cycle(), frame_of(12, 'P', "01\x04"));
+    EXPECT_EQ(cycle(), request_frame(12, 'P', "01"));
 }
 
 // Decision: with sequence numbers the status bytes are one later, 7 to 22, like every view.
@@ -369,7 +356,7 @@ TEST_F(PollTest, PriceStatusesAfterATimeOutComeFromTheStore)
     memcpy(pollContext.reply, ":00Z00abcdefghijklmnop", 22);
     cycle();
     ticks(100);
-    EXPECT_EQ(cycle(), frame_of(0, 'P', "00\x04"));
+    EXPECT_EQ(cycle(), request_frame(0, 'P', "00"));
     EXPECT_EQ(std::string((char *)pollContext.savedStatuses, 16), "abcdefghijklmnop");
     // The price reply times out too: the view gets a first byte of 0 and shows its header alone.
     ticks(100);
@@ -392,7 +379,7 @@ TEST_F(PollTest, AfterADispenserTypeRequestTheNextAddresslessRequestGoesTo00)
         start();
         pollContext.device = 5;
         cmd_execute(IDM_TYPE_WAYNE_CL);
-        EXPECT_EQ(exchange(":00O\x04" "c"), frame_of(0, 'O', "WayneCL\x04"));
+        EXPECT_EQ(exchange(":00O\x04" "c"), request_frame(0, 'O', "WayneCL"));
         EXPECT_EQ(pollContext.function, FN_CURRENT_VOLUME);
         cmd_execute(c.command);
         std::vector<uint8_t> frame = cycle();
@@ -522,16 +509,16 @@ TEST_F(PollTest, CurrentVolumeChosenMidExchange)
     EXPECT_TRUE(screen_blank());
     EXPECT_EQ(screen.clearPending, 0);
     EXPECT_EQ(pollContext.pumpInBank, 0);
-    EXPECT_EQ(cycle(), frame_of(0, 'V', eight_hoses(0)));
+    EXPECT_EQ(cycle(), request_frame(0, 'V', eight_hoses(0)));
 }
 
 TEST_F(PollTest, CurrentVolumeChosenWhileIdleAsksPump07First)
 {
     start();
     cmd_execute(IDM_CURRENT_VOLUME);
-    EXPECT_EQ(exchange(current_volume_reply(0, 'F')), frame_of(0, 'V', eight_hoses(7)));
+    EXPECT_EQ(exchange(current_volume_reply(0, 'F')), request_frame(0, 'V', eight_hoses(7)));
     EXPECT_TRUE(screen_blank());
-    EXPECT_EQ(exchange(current_volume_reply(0, 'F')), frame_of(0, 'V', eight_hoses(0)));
+    EXPECT_EQ(exchange(current_volume_reply(0, 'F')), request_frame(0, 'V', eight_hoses(0)));
     EXPECT_EQ(cells(1, 1, 10), "P# 01 S: F");
 }
 
@@ -545,7 +532,7 @@ TEST_F(PollTest, StoredTotalsChosenDuringCurrentVolumeLetsTheOldViewClear)
     fake_queue("COM1", current_volume_reply(0, 'F'));
     poll_cycle();
     EXPECT_TRUE(screen_blank());
-    EXPECT_EQ(cycle(), frame_of(0, 'T', eight_hoses(0)));
+    EXPECT_EQ(cycle(), request_frame(0, 'T', eight_hoses(0)));
 }
 
 // Decision (a): a command that saves the function skips the save while a one-shot is
@@ -570,15 +557,16 @@ TEST_F(PollTest, ResetTotalsIsSentOnceEvenWhenChosenOverLoadTotal)
     pollContext.function = FN_STORED_TOTALS;
     cmd_execute(IDM_LOAD_TOTAL);
     cmd_execute(IDM_RESET_TOTALS);
-    EXPECT_EQ(exchange(":00R\x04" "c"), frame_of(0, 'R', "\x04"));
+    EXPECT_EQ(exchange(":00R\x04" "c"), request_frame(0, 'R', ""));
     EXPECT_EQ(pollContext.function, FN_STORED_TOTALS);
     std::vector<uint8_t> next = cycle();
     ASSERT_GE(next.size(), 4u);
     EXPECT_EQ(next[3], 'T');
 }
 
-// Decision (b): the fall-back of phase 4 runs only while the function is 4 or 90, that of
-// phase 5 only while it is 5: a newer choice made while the one-shot is out stands.
+// Decision (b): the fall-back of PHASE_LOAD_TOTAL runs only while the function is Load
+// Total or the dispenser type, that of PHASE_RESET_TOTALS only while it is Reset Totals:
+// a newer choice made while the one-shot is out stands.
 TEST_F(PollTest, AChoiceMadeWhileAOneShotIsOutStands)
 {
     start();
@@ -593,33 +581,33 @@ TEST_F(PollTest, AChoiceMadeWhileAOneShotIsOutStands)
     EXPECT_EQ(cycle()[3], 'V');
 }
 
-TEST_F(PollTest, LoadTotalChosenWhileResetTotalsIsOutIsSentNext)
+// A Load Total chosen while another one-shot is out runs next. Phase 4 ends both Load
+// Total and the dispenser type: the one whose request was out decides.
+TEST_F(PollTest, LoadTotalChosenWhileAnotherOneShotIsOutIsSentNext)
 {
+    struct OneShotCase {
+        const char *name;
+        int32_t command;
+        char letter;
+        std::string reply;
+    };
+    const OneShotCase cases[] = {
+        {"Reset Totals", IDM_RESET_TOTALS, 'R', ":00R\x04" "c"},
+        {"dispenser type", IDM_TYPE_WAYNE_CL, 'O', ":00O\x04" "c"},
+    };
     start();
-    cmd_execute(IDM_RESET_TOTALS);
-    cycle();  // "R" out
-    cmd_execute(IDM_LOAD_TOTAL);
-    ticks(3);
-    fake_queue("COM1", ":00R\x04" "c");
-    poll_cycle();
-    EXPECT_EQ(pollContext.function, FN_LOAD_TOTAL);
-    EXPECT_EQ(exchange(":00L\x04" "c")[3], 'L');
-    EXPECT_EQ(pollContext.function, FN_CURRENT_VOLUME);
-}
-
-// Phase 4 ends both one-shots that it serves; the one whose request was out decides.
-TEST_F(PollTest, LoadTotalChosenWhileADispenserTypeIsOutIsSentNext)
-{
-    start();
-    cmd_execute(IDM_TYPE_WAYNE_CL);
-    EXPECT_EQ(cycle()[3], 'O');
-    cmd_execute(IDM_LOAD_TOTAL);
-    ticks(3);
-    fake_queue("COM1", ":00O\x04" "c");
-    poll_cycle();
-    EXPECT_EQ(pollContext.function, FN_LOAD_TOTAL);
-    EXPECT_EQ(exchange(":00L\x04" "c")[3], 'L');
-    EXPECT_EQ(pollContext.function, FN_CURRENT_VOLUME);
+    for (const OneShotCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        cmd_execute(c.command);
+        EXPECT_EQ(cycle()[3], c.letter);
+        cmd_execute(IDM_LOAD_TOTAL);
+        ticks(3);
+        fake_queue("COM1", c.reply);
+        poll_cycle();
+        EXPECT_EQ(pollContext.function, FN_LOAD_TOTAL);
+        EXPECT_EQ(exchange(":00L\x04" "c")[3], 'L');
+        EXPECT_EQ(pollContext.function, FN_CURRENT_VOLUME);
+    }
 }
 
 TEST_F(PollTest, PriceChosenWhileADispenserTypeIsOutStands)

@@ -37,7 +37,7 @@ protected:
 
 TEST_F(ScreenTest, ResetBlanksEveryCellAndHomesTheCursor)
 {
-    disp_zero();
+    disp_init();
     EXPECT_EQ(screen.cells[0][0], 0);
     screen.clearPending = 1;
     disp_reset();

@@ -2,7 +2,9 @@
 #include "core_fixture.h"
 
 #include <algorithm>
+#include <chrono>
 #include <regex>
+#include <thread>
 
 namespace {
 
@@ -161,8 +163,25 @@ TEST_F(ShellTest, StartSerialPortOpensConfiguresAndDropsRts)
     fake_clear_calls();
     cmd_execute(IDM_START_PORT);
     EXPECT_EQ(fake_calls(), (std::vector<std::string>{"open COM3", "configure COM3 1200 7 2 2", "timeouts COM3",
-                                                      "dtr COM3", "rts_raise COM3", "rts COM3 0"}));
+                                                      "dtr COM3", "rts_raise COM3", "discard COM3", "rts COM3 0"}));
     EXPECT_EQ(pollContext.activePort, 1003);
+}
+
+// Decision: START SERIAL PORT throws away what waits on the line from before it (an
+// earlier session's replies), whether the port was open already or not.
+TEST_F(ShellTest, StartSerialPortThrowsAwayWaitingInput)
+{
+    cmd_execute(IDM_START_PORT);
+    fake_queue("COM1", "old reply");
+    uint8_t fetched = 0;
+    ASSERT_EQ(com_read(1001, &fetched), 1);  // one byte through the ring, the rest waits
+    portRecords[0].rxRing[portRecords[0].rxWriteIndex++] = 'x';
+    portRecords[0].rxByteCount = 1;
+    cmd_execute(IDM_START_PORT);
+    EXPECT_TRUE(fake_port("COM1").incoming.empty());
+    EXPECT_EQ(portRecords[0].rxByteCount, 0);
+    EXPECT_EQ(portRecords[0].rxDiscarded, 9);  // 8 from the driver, 1 from the ring
+    EXPECT_EQ(fake_port("COM1").opens, 1);
 }
 
 // Decision: "&1 BIT" stores 1 and the port gets one stop bit; "&2 BITS" stores 2 and gets two.
@@ -313,6 +332,80 @@ TEST_F(ShellTest, ACounterOutsideItsRangeIsStoredBackAs0)
         EXPECT_EQ(pollContext.txCount, stored[i]);
         EXPECT_EQ(pollContext.rxCount, stored[i]);
     }
+}
+
+// ---- Start-up, after a message, shut-down ----------------------------------------------
+
+TEST_F(CoreTest, StartUpRunsTheTickThreadAndSetsUpGatePortTableAndScreen)
+{
+    portStates[3].isOpen = 1;
+    // The fake's sleeps return at once: let each take a real millisecond, so that the
+    // shut-down's 1000 waits give the thread time to end even on a loaded machine.
+    fake_set_sleep_hook([](int32_t) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
+    shell_start();
+    EXPECT_EQ(fake_threads_started(), 1);
+    EXPECT_EQ(fake_last_stack_size(), 1000000u);
+    EXPECT_EQ(fake_semaphores_made(), 1);
+    EXPECT_EQ(gate.ready, 1);
+    EXPECT_EQ(portStates[3].isOpen, 0);
+    EXPECT_TRUE(screen_blank());
+    EXPECT_EQ(fake_screen_changes(0), 1);
+    EXPECT_TRUE(fake_calls().empty()) << "no port is opened at start-up";
+
+    // Shut-down: the gate's semaphore closed, the tick thread told to end and waited for.
+    // Stopped only once it runs: a thread that started after the stop would run for ever.
+    for (int i = 0; i < 10000 && pollContext.tickAlive.load() != 1; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(pollContext.tickAlive.load(), 1);
+    EXPECT_EQ(shell_stop(), 1);
+    EXPECT_TRUE(fake_semaphore().closed);
+    EXPECT_EQ(pollContext.tickRun.load(), 0);
+    EXPECT_EQ(pollContext.tickAlive.load(), 0);
+}
+
+TEST_F(CoreTest, AfterAMessageTheTitleIsRebuiltOnceWhenAskedFor)
+{
+    shell_after_message();
+    EXPECT_TRUE(fake_titles().empty());
+    pollContext.statusDirty = 1;
+    shell_after_message();
+    shell_after_message();
+    EXPECT_EQ(fake_titles().size(), 1u);
+    EXPECT_EQ(pollContext.statusDirty, 0);
+}
+
+// Every record back to program start, whatever a run left in it.
+TEST_F(CoreTest, InitSetsEveryRecordBackToProgramStart)
+{
+    start_up();
+    cmd_execute(IDM_COM4);
+    cmd_execute(IDM_PARITY_ODD);
+    cmd_execute(IDM_TYPE_TOKHEIM);
+    cmd_execute(IDM_START_PORT);
+    kynp_put('k');
+    pollContext.savedStatuses[15] = 'S';
+    pollContext.replyTicks.store(50);
+    pollContext.tickRun.store(1);
+    disp_write("x", 1);
+    viewPlacement.cellRow = 12;
+
+    shell_init();
+    EXPECT_EQ(pollContext.activePort, 0);
+    EXPECT_EQ(pollContext.function, FN_CURRENT_VOLUME);
+    EXPECT_EQ(pollContext.dispenserType[0], 0);
+    EXPECT_EQ(pollContext.savedStatuses[15], 0);
+    EXPECT_EQ(pollContext.statusDirty, 0);
+    EXPECT_EQ(pollContext.replyTicks.load(), 0);
+    EXPECT_EQ(pollContext.tickRun.load(), 0);
+    EXPECT_EQ(screen.cells[0][0], 0);
+    EXPECT_EQ(screen.cursorColumn, 0);
+    EXPECT_EQ(viewPlacement.cellRow, 0);
+    EXPECT_EQ(gate.ready, 0);
+    EXPECT_EQ(portStates[3].isOpen, 0);
+    EXPECT_EQ(keyBuffer.keyCount, 0);
+    EXPECT_EQ(serialSettings.comNumber, 1);
+    EXPECT_EQ(serialSettings.parity, 0);
+    EXPECT_EQ(serialSettings.baudRate, 9600);
 }
 
 // ---- Banners -------------------------------------------------------------------------

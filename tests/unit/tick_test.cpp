@@ -28,7 +28,7 @@ protected:
     void SetUp() override
     {
         fake_reset();
-        poll_context_clear();
+        poll_init();
     }
     void TearDown() override
     {

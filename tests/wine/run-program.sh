@@ -8,7 +8,8 @@ tester_exe=$1 command_exe=$2 probe_exe=$3
 wine_setup
 windows_unmanaged
 display_start
-sim_start
+# Meter Totals is asked only to hang the line up (see "hang-up" below).
+sim_start --fault hangup:1 --fault-command M
 ports_map
 
 tester_pid=""
@@ -154,6 +155,24 @@ await_request "$n" "cmd=" "request on COM 1 again" >/dev/null || exit 1
 r_flip() { [ "$(title | grep -o 'R:.')" != "$r_before" ]; }
 wait_until 20 r_flip || die "no reply came back on COM 1"
 echo "COM 1 again ok"
+
+# The line hangs up (the simulator's hangup fault answers Meter Totals): Wine's handle stays
+# dead, requests time out. START SERIAL PORT finds the port refusing its settings, closes
+# it, opens it afresh, and replies come back.
+n=$(request_count)
+command 40057
+wait_until 20 grep -q 'note hangup' "$trace" || die "the line did not hang up"
+wait_until 10 grep -q 'note line-up' "$trace" || die "the simulator's side did not come back"
+command 40039
+r_before=$(title | grep -o 'R:.')
+sleep 3
+[ "$(title | grep -o 'R:.')" = "$r_before" ] || die "R flipped on a hung-up line"
+n=$(request_count)
+command 40024
+await_request "$n" "cmd=V" "request after START SERIAL PORT on the hung-up line" >/dev/null || exit 1
+wait_until 20 r_flip || die "no reply after START SERIAL PORT on the hung-up line"
+probe box >/dev/null 2>&1 && die "a message box after START SERIAL PORT on the hung-up line: $(probe box)"
+echo "hang-up then START SERIAL PORT ok"
 
 # File > Exit ends the process with 0.
 command 40001

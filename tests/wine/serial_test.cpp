@@ -41,7 +41,7 @@ class SerialLayer : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        link_zero();
+        link_init();
         shownMessages.clear();
         irqc_init();
         com_init_table();

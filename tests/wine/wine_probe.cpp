@@ -23,6 +23,8 @@
 #include "resources/resource.h"
 #include "shell/shell.h"
 
+// Written out rather than taken from resources/resource.h: finding the window by it checks
+// the class name that ventra-command and outside tools rely on.
 static const char mainClass[] = "Orvel Ventra tester";
 static int failures = 0;
 

@@ -1,0 +1,114 @@
+// The viewport and the help page at work: their keys, the return to following, and the
+// rows draw_all shows. The rule itself is viewport.cpp's.
+#include <ctime>
+
+#include "frontends/terminal/keys.h"
+#include "frontends/terminal/ui.h"
+#include "poll/poll.h"
+#include "screen/screen.h"
+
+#include <curses.h>
+
+static int64_t now_ms(void)
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (int64_t)t.tv_sec * 1000 + t.tv_nsec / 1000000;
+}
+
+// Lines of the help page in view: the terminal below the status line, less the frame.
+int32_t view_help_rows(void)
+{
+    int32_t rows = LINES - 1 - 2;
+    int32_t count = keys_help_count();
+    if (rows > count) rows = count;
+    return rows < 1 ? 1 : rows;
+}
+
+static int32_t scroll_of(int32_t kind)
+{
+    switch (kind) {
+    case MK_UP: return VS_LINE_UP;
+    case MK_DOWN: return VS_LINE_DOWN;
+    case MK_PAGE_UP: return VS_PAGE_UP;
+    case MK_PAGE_DOWN: return VS_PAGE_DOWN;
+    case MK_HOME: return VS_HOME;
+    default: return -1;
+    }
+}
+
+// While the help page is up it takes every key: Esc and F1 close it, the scroll keys move
+// it when the terminal is too short for all of its lines.
+static void help_key(const MenuKey &key)
+{
+    if (key.kind == MK_ESC || key.kind == MK_F1) {
+        termUi.helpOpen = 0;
+        termUi.screenDirty = 1;
+        return;
+    }
+    int32_t rows = view_help_rows();
+    int32_t maxTop = keys_help_count() - rows;
+    int32_t top = termUi.helpTop;
+    int32_t scroll = scroll_of(key.kind);
+    if (key.kind == MK_END) top = maxTop;
+    if (scroll == VS_LINE_UP || scroll == VS_LINE_DOWN) top += scroll == VS_LINE_UP ? -1 : 1;
+    if (scroll == VS_PAGE_UP || scroll == VS_PAGE_DOWN) top += (scroll == VS_PAGE_UP ? -1 : 1) * (rows - 1);
+    if (scroll == VS_HOME) top = 0;
+    if (top > maxTop) top = maxTop;
+    if (top < 0) top = 0;
+    if (top != termUi.helpTop) termUi.screenDirty = 1;
+    termUi.helpTop = top;
+}
+
+int view_key(const MenuKey &key)
+{
+    termUi.lastKeyMs = now_ms();
+    if (termUi.helpOpen) {
+        help_key(key);
+        return 1;
+    }
+    if (key.kind == MK_F1) {
+        termUi.helpOpen = 1;
+        termUi.helpTop = 0;
+        termUi.screenDirty = 1;
+        return 1;
+    }
+    // With a menu open the arrows are the menu's; with the whole screen in view there is
+    // nothing to scroll.
+    if (menuState.depth != 0) return 0;
+    ViewLayout layout = view_place();
+    if (layout.rows >= SCREEN_ROWS) return 0;
+    if (key.kind == MK_END) {
+        termUi.viewHeld = 0;
+        termUi.screenDirty = 1;
+        return 1;
+    }
+    int32_t scroll = scroll_of(key.kind);
+    if (scroll < 0) return 0;
+    termUi.viewTop = view_scroll(termUi.viewTop, layout.rows, scroll);
+    termUi.viewHeld = 1;
+    termUi.screenDirty = 1;
+    return 1;
+}
+
+void view_idle(void)
+{
+    if (termUi.viewHeld && now_ms() - termUi.lastKeyMs >= VIEW_RESUME_MS) {
+        termUi.viewHeld = 0;
+        termUi.screenDirty = 1;
+    }
+}
+
+ViewLayout view_place(void)
+{
+    ViewLayout layout = view_layout(COLS, LINES);
+    ViewInput in;
+    in.rows = layout.rows;
+    in.previousTop = termUi.viewTop;
+    view_cell_of(screen.cursorRow, pollContext.function == FN_SALE_INFO, &in.cellFirst, &in.cellLast);
+    in.cursorRow = screen.cursorRow;
+    in.held = termUi.viewHeld;
+    in.heldTop = termUi.viewTop;
+    if (layout.rows > 0) termUi.viewTop = view_top(in);
+    return layout;
+}

@@ -1,0 +1,410 @@
+// The terminal front end's curses-free parts: the menu's keys, the command line, the
+// status line fitted to the terminal, the glyph of each cell byte, the viewport's rule and
+// the key list.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "frontends/terminal/keys.h"
+#include "frontends/terminal/menu_model.h"
+#include "frontends/terminal/options.h"
+#include "frontends/terminal/text.h"
+#include "frontends/terminal/viewport.h"
+#include "poll/poll.h"
+#include "shell/shell.h"
+
+namespace {
+
+MenuKey key(int32_t kind, int32_t character = 0)
+{
+    return MenuKey{kind, character};
+}
+MenuKey ch(char c)
+{
+    return key(MK_CHAR, c);
+}
+
+struct MenuCase {
+    const char *name;
+    std::vector<MenuKey> keys;
+    int32_t command;  // of the last key; 0: none
+};
+
+class MenuKeys : public ::testing::TestWithParam<MenuCase> {};
+
+// Each row is a key path an operator would type; only its last key may choose.
+TEST_P(MenuKeys, ChooseTheCommand)
+{
+    menu_reset();
+    const MenuCase &c = GetParam();
+    MenuAction last{MA_NONE, 0};
+    for (size_t i = 0; i < c.keys.size(); i++) {
+        last = menu_key(c.keys[i]);
+        if (i + 1 < c.keys.size()) {
+            ASSERT_NE(last.kind, MA_COMMAND) << "key " << i << " chose " << last.value;
+        }
+    }
+    if (c.command == 0) {
+        EXPECT_EQ(last.kind, MA_NONE);
+    } else {
+        EXPECT_EQ(last.kind, MA_COMMAND);
+        EXPECT_EQ(last.value, c.command);
+        EXPECT_EQ(menuState.depth, 0) << "a chosen command closes the menu";
+    }
+}
+
+const MenuCase menuCases[] = {
+    {"F10EnterEnterExits", {key(MK_F10), key(MK_ENTER), key(MK_ENTER)}, IDM_EXIT},
+    {"F10DownEnterExits", {key(MK_F10), key(MK_DOWN), key(MK_ENTER)}, IDM_EXIT},
+    {"AltSIsSerialSetupAndCOpensComPort", {key(MK_ALT, 's'), ch('c'), ch('3')}, IDM_COM3},
+    {"BaudByMnemonics", {key(MK_ALT, 'S'), ch('b'), ch('4')}, IDM_BAUD_4800},
+    {"PIsSharedByParityAndStart", {key(MK_ALT, 's'), ch('p'), ch('p'), key(MK_ENTER)}, IDM_START_PORT},
+    {"ParityThenOdd", {key(MK_ALT, 's'), ch('p'), key(MK_ENTER), ch('o')}, IDM_PARITY_ODD},
+    {"SequenceYesByArrows",
+     {key(MK_ALT, 's'), key(MK_UP), key(MK_UP), key(MK_RIGHT), key(MK_ENTER)},
+     IDM_SEQUENCE_YES},
+    {"UpWrapsToTheLastItem", {key(MK_ALT, 's'), key(MK_UP), key(MK_ENTER)}, IDM_START_PORT},
+    {"DownWrapsToTheFirst", {key(MK_ALT, 'h'), key(MK_DOWN), key(MK_ENTER)}, IDM_ABOUT},
+    {"DeviceThree", {key(MK_ALT, 'd'), ch('3')}, IDM_DEVICE_3},
+    {"DeviceZeroDespiteTheLeadingBlank", {key(MK_ALT, 'd'), ch('0')}, IDM_DEVICE_0},
+    {"FunctionSTwiceIsStatus", {key(MK_F10), key(MK_LEFT), key(MK_LEFT), key(MK_LEFT), key(MK_DOWN), ch('s'), ch('s'),
+                                key(MK_ENTER)}, IDM_STATUS},
+    {"FunctionSOnceIsStoredTotals", {key(MK_F10), key(MK_RIGHT), key(MK_RIGHT), key(MK_RIGHT), key(MK_ENTER), ch('s'),
+                                     key(MK_ENTER)}, IDM_STORED_TOTALS},
+    {"SaleInfoByItsInnerLetter", {key(MK_F10), key(MK_RIGHT), key(MK_RIGHT), key(MK_RIGHT), key(MK_ENTER), ch('i')},
+     IDM_SALE_INFO},
+    {"BankHasNoMnemonicButArrowsReachIt",
+     {key(MK_F10), key(MK_LEFT), key(MK_LEFT), key(MK_ENTER), key(MK_ENTER)},
+     IDM_BANK_INCREMENT},
+    {"RightOnACommandGoesToTheNextTopMenu", {key(MK_ALT, 'h'), key(MK_RIGHT), key(MK_ENTER)}, IDM_EXIT},
+    {"LeftFromASubmenuBackToItsList", {key(MK_ALT, 's'), key(MK_RIGHT), key(MK_LEFT), key(MK_DOWN), key(MK_RIGHT), ch('9')},
+     IDM_BAUD_9600},
+    {"EscClosesOneLevel", {key(MK_ALT, 's'), key(MK_RIGHT), key(MK_ESC), key(MK_ESC), key(MK_RIGHT), key(MK_DOWN),
+                           key(MK_ENTER)}, IDM_DEVICE_0},
+    {"AltFWithTwoFMenusOnlyHighlights", {key(MK_ALT, 'f')}, 0},
+    {"AltFTwiceThenEnterOpensFunction", {key(MK_ALT, 'f'), ch('f'), key(MK_ENTER), ch('m')}, IDM_METER_TOTALS},
+    {"UnknownLetterInAListDoesNothing", {key(MK_ALT, 'h'), ch('z')}, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Paths, MenuKeys, ::testing::ValuesIn(menuCases),
+                         [](const ::testing::TestParamInfo<MenuCase> &info) { return std::string(info.param.name); });
+
+// Every command of the menu can be reached by keys: walking each list with Down.
+TEST(MenuKeysWalk, EveryItemIsReachableWithArrows)
+{
+    std::vector<int32_t> reached;
+    for (int32_t top = 0; top < menu_top_count(); top++) {
+        int32_t items[MENU_MAX_ITEMS];
+        int32_t count = menu_children(menu_top_entry(top), items, MENU_MAX_ITEMS);
+        for (int32_t i = 0; i < count; i++) {
+            int32_t subItems[MENU_MAX_ITEMS];
+            int32_t subCount = menuEntries[items[i]].id == 0 ? menu_children(items[i], subItems, MENU_MAX_ITEMS) : 1;
+            for (int32_t j = 0; j < subCount; j++) {
+                menu_reset();
+                menu_key(key(MK_F10));
+                for (int32_t t = 0; t < top; t++) menu_key(key(MK_RIGHT));
+                menu_key(key(MK_DOWN));
+                for (int32_t d = 0; d < i; d++) menu_key(key(MK_DOWN));
+                if (menuEntries[items[i]].id == 0) {
+                    menu_key(key(MK_ENTER));
+                    for (int32_t d = 0; d < j; d++) menu_key(key(MK_DOWN));
+                }
+                MenuAction a = menu_key(key(MK_ENTER));
+                ASSERT_EQ(a.kind, MA_COMMAND);
+                reached.push_back(a.value);
+            }
+        }
+    }
+    for (int32_t i = 0; i < menuEntryCount; i++) {
+        if (menuEntries[i].id == 0) continue;
+        EXPECT_NE(std::find(reached.begin(), reached.end(), menuEntries[i].id), reached.end()) << menuEntries[i].text;
+    }
+}
+
+// While the menu is closed every typed character goes to the keystroke buffer, Enter and
+// Esc as the characters Windows gives them; keys without a character go nowhere.
+TEST(MenuKeysClosed, TypedCharactersPassThrough)
+{
+    menu_reset();
+    EXPECT_EQ(menu_key(ch('x')).kind, MA_TYPED);
+    EXPECT_EQ(menu_key(ch('x')).value, 'x');
+    EXPECT_EQ(menu_key(key(MK_ENTER)).value, '\r');
+    EXPECT_EQ(menu_key(key(MK_ESC)).value, 0x1B);
+    EXPECT_EQ(menu_key(key(MK_DOWN)).kind, MA_NONE);
+    EXPECT_EQ(menu_key(key(MK_ALT, 'z')).kind, MA_NONE);
+    EXPECT_EQ(menuState.depth, 0);
+    // Open, the menu takes the letters.
+    menu_key(key(MK_F10));
+    EXPECT_EQ(menu_key(ch('x')).kind, MA_NONE);
+    menu_key(key(MK_F10));
+    EXPECT_EQ(menuState.depth, 0) << "F10 closes an open menu";
+}
+
+TEST(Options, ParsesMapsAndFlags)
+{
+    const char *argv[] = {"ventra-tester", "--com", "1=/tmp/a", "--com=3=/dev/ttyUSB0", "--start", "--com", "1=/tmp/b"};
+    ASSERT_EQ(options_parse(7, (char *const *)argv), 1) << termOptions.error;
+    EXPECT_EQ(termOptions.start, 1);
+    EXPECT_EQ(termOptions.noReconnect, 0);
+    const char *noReconnect[] = {"ventra-tester", "--no-reconnect"};
+    ASSERT_EQ(options_parse(2, (char *const *)noReconnect), 1) << termOptions.error;
+    EXPECT_EQ(termOptions.noReconnect, 1);
+    ASSERT_EQ(options_parse(7, (char *const *)argv), 1);
+    ASSERT_EQ(termOptions.mapCount, 2);
+    EXPECT_EQ(termOptions.mapComNumber[0], 1);
+    EXPECT_STREQ(termOptions.mapPath[0], "/tmp/b") << "a later mapping of a number replaces the earlier";
+    EXPECT_EQ(termOptions.mapComNumber[1], 3);
+    EXPECT_STREQ(termOptions.mapPath[1], "/dev/ttyUSB0");
+}
+
+TEST(Options, RefusesWhatItCannotUse)
+{
+    const char *bad[][3] = {
+        {"x", "--com", "0=/dev/x"}, {"x", "--com", "10=/dev/x"}, {"x", "--com", "1="},
+        {"x", "--com", "1/dev/x"},  {"x", "--bogus", "1"},       {"x", "--start", "--com"},
+    };
+    for (auto &argv : bad) {
+        EXPECT_EQ(options_parse(3, (char *const *)argv), 0) << argv[1] << " " << argv[2];
+        EXPECT_NE(termOptions.error[0], 0);
+    }
+}
+
+// The title that the status line really makes, so that a change of its layout cannot slip
+// past the fitting: COM 9, 9600, even, 7 data bits, 2 stop bits, a started port, Flow Rate
+// Values at address 19, the transmit indicator flipped once.
+std::string status_line(void)
+{
+    poll_init();
+    settings_init();
+    for (int32_t command : {IDM_COM9, IDM_PARITY_EVEN, IDM_DATA_BITS_7, IDM_STOP_BITS_2}) cmd_execute(command);
+    pollContext.activePort = 1009;
+    pollContext.function = FN_FLOW_RATE;
+    pollContext.address = 19;
+    pollContext.txCount = 1;
+    char title[STATUS_LINE_SIZE];
+    status_line_build(title, sizeof title);
+    return title;
+}
+
+std::string fit(int32_t width)
+{
+    const std::string title = status_line();
+    char out[STATUS_LINE_SIZE];
+    text_fit_title(title.c_str(), width, out, sizeof out);
+    return out;
+}
+
+const std::string date = std::string("(") + buildDate + ")";
+
+TEST(TitleFit, LongestBlankRunsGoFirst)
+{
+    const std::string full = "Orvel Ventra tester 4.00  (D-19) (F-FRT)  (SP: A 9, 9600, E, 7, 2)          " + date +
+                             "                  T:0  R:*";
+    EXPECT_EQ(status_line(), full);
+    EXPECT_EQ(fit(200), full);
+    std::string at100 = fit(100);
+    EXPECT_EQ(at100.size(), 100u);
+    EXPECT_EQ(at100, "Orvel Ventra tester 4.00  (D-19) (F-FRT)  (SP: A 9, 9600, E, 7, 2)      " + date + "       T:0  R:*")
+        << "the 18 blanks shrink until they are as short as the 10, then both";
+    EXPECT_EQ(fit(86), "Orvel Ventra tester 4.00 (D-19) (F-FRT) (SP: A 9, 9600, E, 7, 2) " + date + " T:0 R:*");
+}
+
+TEST(TitleFit, AtEightyTheDateGoesAndEverySettingStays)
+{
+    EXPECT_EQ(fit(80), "Orvel Ventra tester 4.00 (D-19) (F-FRT) (SP: A 9, 9600, E, 7, 2) T:0 R:*");
+    EXPECT_EQ(fit(10), "Orvel Vent");
+}
+
+TEST(CellGlyph, OnlyPrintableAsciiIsDrawnAsItself)
+{
+    int32_t placeholder;
+    for (int32_t b = 0; b < 256; b++) {
+        int32_t glyph = text_cell_glyph((uint8_t)b, 1, &placeholder);
+        bool printable = b >= 0x20 && b < 0x7F;
+        EXPECT_EQ(placeholder, printable ? 0 : 1) << b;
+        EXPECT_EQ(glyph, printable ? b : TEXT_PLACEHOLDER) << b;
+    }
+    EXPECT_EQ(text_cell_glyph(0, 0, &placeholder), ' ') << "a never-cleared grid is blank";
+    EXPECT_EQ(placeholder, 0);
+    EXPECT_EQ(text_cell_glyph(0x1B, 0, &placeholder), TEXT_PLACEHOLDER);
+}
+
+}  // namespace
+
+// ---- The viewport -----------------------------------------------------------------------
+
+namespace {
+
+struct LayoutCase {
+    int32_t columns, rows;
+    int32_t viewRows, keyBarRow;
+};
+
+}  // namespace
+
+// From 80 x 24 up: status line, menu bar, the viewport, the key bar on the last row; the
+// whole screen once 30 rows fit, the key bar only when a row is left below it.
+TEST(ViewLayout, FromEightyByTwentyFourUp)
+{
+    const LayoutCase cases[] = {
+        {79, 40, 0, -1}, {80, 23, 0, -1}, {80, 24, 21, 23}, {80, 31, 28, 30},
+        {80, 32, 30, -1}, {80, 33, 30, 32}, {120, 40, 30, 39}, {0, 0, 0, -1},
+    };
+    for (const LayoutCase &c : cases) {
+        ViewLayout layout = view_layout(c.columns, c.rows);
+        EXPECT_EQ(layout.rows, c.viewRows) << c.columns << " x " << c.rows;
+        EXPECT_EQ(layout.keyBarRow, c.keyBarRow) << c.columns << " x " << c.rows;
+    }
+}
+
+TEST(ViewCell, TheCellTheCursorIsIn)
+{
+    struct Case {
+        int32_t row, saleInfo, first, last;  // first > last: no cell
+    } cases[] = {
+        {0, 0, 1, 0},  {1, 0, 1, 9},   {9, 0, 1, 9},   {10, 0, 1, 0},  {11, 0, 1, 0}, {12, 0, 12, 20},
+        {20, 0, 12, 20}, {21, 0, 1, 0}, {29, 0, 1, 0}, {0, 1, 1, 0},   {1, 1, 1, 27}, {15, 1, 1, 27},
+        {27, 1, 1, 27}, {28, 1, 1, 0},
+    };
+    for (const Case &c : cases) {
+        int32_t first, last;
+        view_cell_of(c.row, c.saleInfo, &first, &last);
+        if (c.first > c.last) {
+            EXPECT_GT(first, last) << "row " << c.row << " sale " << c.saleInfo;
+        } else {
+            EXPECT_EQ(first, c.first) << "row " << c.row << " sale " << c.saleInfo;
+            EXPECT_EQ(last, c.last) << "row " << c.row << " sale " << c.saleInfo;
+        }
+    }
+}
+
+namespace {
+
+struct TopCase {
+    const char *name;
+    ViewInput in;  // rows, previousTop, cellFirst, cellLast, cursorRow, held, heldTop
+    int32_t top;
+};
+
+}  // namespace
+
+TEST(ViewTop, FollowsTheWorkOrStaysWhereScrolled)
+{
+    const TopCase cases[] = {
+        {"whole screen: always from row 0", {30, 5, 12, 20, 29, 0, 0}, 0},
+        {"whole screen: held changes nothing", {30, 0, 1, 9, 9, 1, 7}, 0},
+        {"80 x 24: first band in view", {21, 0, 1, 9, 9, 0, 0}, 0},
+        {"80 x 24: both bands fit rows 0-20", {21, 0, 12, 20, 20, 0, 0}, 0},
+        {"Sale Info: the cursor at its last line", {21, 0, 1, 27, 27, 0, 0}, 7},
+        {"Sale Info at 80 x 31: all 28 rows", {28, 0, 1, 27, 27, 0, 0}, 0},
+        {"Sale Info time-out: back to the header", {21, 7, 1, 27, 1, 0, 0}, 1},
+        {"cleared: the cursor home", {21, 7, 1, 0, 0, 0, 0}, 0},
+        {"no move while the work is in view", {21, 3, 12, 20, 20, 0, 0}, 3},
+        {"up just far enough for the header", {21, 5, 1, 9, 9, 0, 0}, 1},
+        {"down just far enough for the cell", {9, 0, 12, 20, 20, 0, 0}, 12},
+        {"cell taller than the rows: the cursor wins", {5, 0, 12, 20, 20, 0, 0}, 16},
+        {"cell taller, cursor at its header", {5, 16, 12, 20, 12, 0, 0}, 12},
+        {"cursor outside the cell", {21, 0, 1, 9, 25, 0, 0}, 5},
+        {"held: the operator's rows", {21, 0, 1, 27, 27, 1, 4}, 4},
+        {"held past the end: clamped", {21, 0, 1, 9, 9, 1, 50}, 9},
+        {"held before the start: clamped", {21, 0, 1, 9, 9, 1, -3}, 0},
+        {"after a resize: a stale top clamped", {21, 25, 1, 0, 0, 0, 0}, 0},
+        {"cursor off the grid: taken as the last row", {21, 0, 1, 0, 99, 0, 0}, 9},
+    };
+    for (const TopCase &c : cases) EXPECT_EQ(view_top(c.in), c.top) << c.name;
+}
+
+TEST(ViewScroll, KeysMoveWithinTheScreen)
+{
+    struct Case {
+        int32_t top, rows, scroll, result;
+    } cases[] = {
+        {0, 21, VS_PAGE_DOWN, 9}, {9, 21, VS_PAGE_UP, 0},   {3, 21, VS_LINE_DOWN, 4}, {9, 21, VS_LINE_DOWN, 9},
+        {0, 21, VS_LINE_UP, 0},   {5, 21, VS_LINE_UP, 4},   {7, 21, VS_HOME, 0},      {0, 10, VS_PAGE_DOWN, 9},
+        {18, 10, VS_PAGE_DOWN, 20}, {0, 30, VS_PAGE_DOWN, 0}, {0, 30, VS_LINE_DOWN, 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(view_scroll(c.top, c.rows, c.scroll), c.result)
+            << "top " << c.top << " rows " << c.rows << " scroll " << c.scroll;
+}
+
+// ---- The key list and the key bar -------------------------------------------------------
+
+TEST(KeyBar, ListsOnlyKeysThatDoSomething)
+{
+    char text[128];
+    keys_bar_text(0, 0, text, sizeof text);
+    EXPECT_STREQ(text, "F1 Help  F10 Menu");
+    keys_bar_text(0, 1, text, sizeof text);
+    EXPECT_STREQ(text, "F1 Help  F10 Menu") << "nothing to follow with the whole screen in view";
+    keys_bar_text(1, 0, text, sizeof text);
+    EXPECT_STREQ(text, "F1 Help  F10 Menu  PgUp/PgDn Scroll");
+    keys_bar_text(1, 1, text, sizeof text);
+    EXPECT_STREQ(text, "F1 Help  F10 Menu  PgUp/PgDn Scroll  End Follow");
+    // With the mark it fits 80 columns, with room left for more keys.
+    char mark[32];
+    keys_bar_mark(4, 21, mark, sizeof mark);
+    EXPECT_LE(strlen(text) + 2 + strlen(mark), 64u);
+}
+
+TEST(KeyBar, MarkSaysWhichRowsAndWhatLiesBeyond)
+{
+    struct Case {
+        int32_t top, rows;
+        const char *mark;
+    } cases[] = {
+        {0, 21, "Rows 1-21/30  v"},
+        {4, 21, "Rows 5-25/30 ^v"},
+        {9, 21, "Rows 10-30/30 ^ "},
+        {0, 30, "Rows 1-30/30   "},
+    };
+    char mark[32];
+    for (const auto &c : cases) {
+        keys_bar_mark(c.top, c.rows, mark, sizeof mark);
+        EXPECT_STREQ(mark, c.mark);
+    }
+}
+
+TEST(KeyList, EveryKeyBarKeyIsExplainedAndTheResumeTimeIsTrue)
+{
+    std::string all;
+    char line[128];
+    for (int32_t i = 0; i < keys_help_count(); i++) {
+        keys_help_line(i, line, sizeof line);
+        EXPECT_LE(strlen(line), 74u) << "too wide for the help page: " << line;
+        all += line;
+        all += '\n';
+    }
+    for (const KeyBarItem *item = keyBarItems; item->key != nullptr; item++) {
+        std::string key = item->key;
+        for (size_t slash; (slash = key.find('/')) != std::string::npos;) key[slash] = ' ';
+        std::string first = key.substr(0, key.find(' '));
+        EXPECT_NE(all.find("  " + first), std::string::npos) << item->key << " is not on the help page";
+    }
+    std::string resume = " " + std::to_string(VIEW_RESUME_MS / 1000) + " s ";
+    EXPECT_NE(all.find(resume), std::string::npos) << "the help page gives another time than" << resume;
+    EXPECT_NE(all.find("Ctrl-C"), std::string::npos);
+}
+
+// --help prints the usage and then the same lines as the F1 page.
+TEST(KeyList, HelpTextCarriesTheKeys)
+{
+    FILE *out = tmpfile();
+    ASSERT_NE(out, nullptr);
+    options_print_help(out);
+    std::string text;
+    rewind(out);
+    for (int c; (c = fgetc(out)) != EOF;) text += (char)c;
+    fclose(out);
+    EXPECT_EQ(text.rfind(optionsUsage, 0), 0u);
+    size_t keys = text.find("\nKeys");
+    ASSERT_NE(keys, std::string::npos);
+    char line[128];
+    for (int32_t i = 0; i < keys_help_count(); i++) {
+        keys_help_line(i, line, sizeof line);
+        EXPECT_NE(text.find(std::string(line) + "\n", keys), std::string::npos) << line;
+    }
+}
