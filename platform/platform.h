@@ -37,8 +37,13 @@ void plat_port_raise_rts(PlatHandle port);
 // driver returns from writes before the bytes have left waits for them before lowering.
 void plat_port_set_rts(PlatHandle port, int on);
 
-// Sends one byte, waiting at most the write time-out. Failures are not reported.
+// Sends one byte, waiting at most the write time-out. Failures are not reported. A
+// platform may hold the bytes of a request and send them together at plat_port_flush, or
+// at the port's next other call, whichever comes first.
 void plat_port_write_byte(PlatHandle port, uint8_t value);
+
+// The request is complete: sends whatever plat_port_write_byte still holds.
+void plat_port_flush(PlatHandle port);
 
 // Copies up to size bytes that have already arrived into buffer and returns how many.
 // Never blocks; 0 when nothing is there, on any error and on a line that has gone away.

@@ -348,6 +348,11 @@ void plat_port_write_byte(PlatHandle port, uint8_t value)
     if (FakePort *record = port_of(port)) record->written.push_back(value);
 }
 
+void plat_port_flush(PlatHandle port)
+{
+    if (FakePort *record = port_of(port)) record->flushAt.push_back(record->written.size());
+}
+
 int32_t plat_port_read(PlatHandle port, uint8_t *buffer, int32_t size)
 {
     FakePort *record = port_of(port);

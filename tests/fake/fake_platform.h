@@ -48,6 +48,7 @@ struct FakePort {
     int discarded = 0;            // bytes they threw away
     std::vector<size_t> discardAt;  // bytes written before each discard
     std::vector<uint8_t> written;
+    std::vector<size_t> flushAt;    // bytes written before each plat_port_flush
     std::vector<int> rts;         // every RTS change in order: 1 raised, 0 lowered
     std::vector<int> dtr;         // every DTR change in order
     struct Configure {
