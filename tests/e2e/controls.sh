@@ -48,9 +48,20 @@ for row in $(seq 32 38); do
     [ -z "$(e2e_cells "$row" 0 100 | tr -d ' ')" ] || e2e_fail "row $row below the grid is not blank"
 done
 [ "$(e2e_row 39)" = "$(printf '%-100s' 'F1 Help  F10 Menu')" ] || e2e_fail "key bar damaged: '$(e2e_row 39)'"
-# The placeholders are drawn in reverse video.
-escaped=$(e2e_screen -e)
-grep -q $'\e\\[7m?' <<<"$escaped" || e2e_fail "no placeholder in reverse video"
+# The placeholders are drawn in reverse video. A reply's ESC [2J can leave the grid blank at
+# any one moment, so look at a few moments until one shows a control byte's cell.
+placeholder=0
+for try in $(seq 1 30); do
+    kill -STOP "$tester_pid"
+    escaped=$(e2e_screen -e)
+    kill -CONT "$tester_pid"
+    if grep -q $'\e\\[7m?' <<<"$escaped"; then
+        placeholder=1
+        break
+    fi
+    sleep 0.3
+done
+[ $placeholder -eq 1 ] || e2e_fail "no placeholder in reverse video"
 # And the tester still answers to its menu.
 e2e_keys M-s c 4
 e2e_wait_for '\(SP: A 4, 9600, N, 8, 1\)'

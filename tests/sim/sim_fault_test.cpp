@@ -222,13 +222,15 @@ TEST_F(SimFault, KindTableNamesAndDrawOrder)
         EXPECT_EQ(simf_kind_of(name.c_str(), (int32_t)name.size()), k) << name;
         EXPECT_STRNE(simf_kind_help(k), "") << name;
     }
+    // The kinds up to split, each at 0.5: what seeded runs drew before later kinds joined the
+    // table's end, and must go on drawing.
     simf_init(11);
-    for (int k = 0; k < SIMF_KINDS; k++) simf_add(k, 0.5);
+    for (int k = 0; k <= SIMF_SPLIT; k++) simf_add(k, 0.5);
     std::string drawn;
     for (int i = 0; i < 6; i++) {
         SimfPlan p;
         simf_plan(&x.request, x.frame.data(), x.reply.data(), (int32_t)x.reply.size(), &p);
-        for (int k = 0; k < SIMF_KINDS; k++) drawn += p.applied[k] ? '1' : '0';
+        for (int k = 0; k <= SIMF_SPLIT; k++) drawn += p.applied[k] ? '1' : '0';
         drawn += ' ';
     }
     EXPECT_EQ(drawn, "01011100001 10000010110 00110010000 00110110010 10111001110 11101000011 ");
