@@ -108,9 +108,6 @@ int term_open(const char **why)
     define_key("\033[4~", KEY_END);
     set_escdelay(ESCAPE_DELAY_MS);
     curs_set(0);
-    // The cursor is hidden: no need to bring it back after each update, a saving of one
-    // cursor movement (costly to plan in curses) for every refresh.
-    leaveok(stdscr, TRUE);
     add_restore("sgr0");
     add_restore("cnorm");
     add_restore("rmcup");
