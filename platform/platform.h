@@ -25,8 +25,8 @@ int plat_port_open(const char *name, PlatHandle *port);
 // 1 when applied, 0 when the port refused them (the previous settings stay).
 int plat_port_configure(PlatHandle port, int32_t baudRate, int32_t dataBits, int32_t parity, int32_t stopBits);
 
-// Makes reads return at once with what has arrived, and bounds a one-byte write to
-// 10 ms per byte plus 1000 ms. 1 when applied, 0 on failure.
+// Makes reads return at once with what has arrived, and bounds a write to 10 ms per byte
+// plus 1000 ms. 1 when applied, 0 on failure.
 int plat_port_set_timeouts(PlatHandle port);
 
 // Raise DTR, raise RTS: the modem lines set once at open. Results are not examined.

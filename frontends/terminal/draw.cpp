@@ -1,5 +1,5 @@
-// Drawing: the whole terminal at once, at most once per pass; curses sends only what
-// changed since the last time.
+// Drawing, at most once per pass: the whole terminal (draw_all), or only what changed since
+// the last draw (draw_changes); curses then sends only the characters that differ.
 #include <cstdio>
 #include <cstring>
 
