@@ -15,6 +15,7 @@
 //   com_open                  open (once) and configure a port, raise DTR and RTS; a port
 //                             whose configuration fails is closed and opened afresh once
 //   com_write                 one byte to an open port
+//   com_flush                 the request is complete: send what the platform holds of it
 //   com_read                  one received byte, through the slot's 1000-byte ring
 //   com_set_rts               RTS on (1) or off (anything else)
 //   com_discard_input         throw away what has arrived unread: driver and receive ring
@@ -77,6 +78,7 @@ int32_t com_port_id(int32_t comNumber);
 void com_init_table(void);
 int com_open(int32_t portId, int32_t baudRate, int32_t dataBits, int32_t parity, int32_t stopBits);
 void com_write(int32_t portId, int32_t value);
+void com_flush(int32_t portId);
 int com_read(int32_t portId, uint8_t *out);
 int com_set_rts(int32_t portId, int32_t on);
 // Before each request and at START SERIAL PORT: the port's waiting input and the receive

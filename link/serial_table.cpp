@@ -121,6 +121,12 @@ void com_write(int32_t portId, int32_t value)
     plat_port_write_byte(portRecords[slot_of(portId)].portHandle, (uint8_t)(value & 0xFF));
 }
 
+void com_flush(int32_t portId)
+{
+    if (!valid_port(portId) || portStates[slot_of(portId)].isOpen != 1) return;
+    plat_port_flush(portRecords[slot_of(portId)].portHandle);
+}
+
 int com_read(int32_t portId, uint8_t *out)
 {
     if (!valid_port(portId) || portStates[slot_of(portId)].isOpen != 1) return 0;

@@ -25,8 +25,8 @@ int plat_port_open(const char *name, PlatHandle *port);
 // 1 when applied, 0 when the port refused them (the previous settings stay).
 int plat_port_configure(PlatHandle port, int32_t baudRate, int32_t dataBits, int32_t parity, int32_t stopBits);
 
-// Makes reads return at once with what has arrived, and bounds a one-byte write to
-// 10 ms per byte plus 1000 ms. 1 when applied, 0 on failure.
+// Makes reads return at once with what has arrived, and bounds a write to 10 ms per byte
+// plus 1000 ms. 1 when applied, 0 on failure.
 int plat_port_set_timeouts(PlatHandle port);
 
 // Raise DTR, raise RTS: the modem lines set once at open. Results are not examined.
@@ -37,8 +37,13 @@ void plat_port_raise_rts(PlatHandle port);
 // driver returns from writes before the bytes have left waits for them before lowering.
 void plat_port_set_rts(PlatHandle port, int on);
 
-// Sends one byte, waiting at most the write time-out. Failures are not reported.
+// Sends one byte, waiting at most the write time-out. Failures are not reported. A
+// platform may hold the bytes of a request and send them together at plat_port_flush, or
+// at the port's next other call, whichever comes first.
 void plat_port_write_byte(PlatHandle port, uint8_t value);
+
+// The request is complete: sends whatever plat_port_write_byte still holds.
+void plat_port_flush(PlatHandle port);
 
 // Copies up to size bytes that have already arrived into buffer and returns how many.
 // Never blocks; 0 when nothing is there, on any error and on a line that has gone away.
@@ -77,8 +82,18 @@ int plat_thread_start(void (*entry)(void), uint32_t stackSize);
 // for the main window go on being handled meanwhile, as a Windows message box does.
 void plat_message_box(const char *caption, const char *text);
 
-// The screen grid changed: repaint it. erase 1 asks for the background to be erased first.
-void plat_screen_changed(int erase);
+// Cells of the screen grid: rows top to bottom and columns left to right, both inclusive.
+struct PlatArea {
+    int32_t top;
+    int32_t left;
+    int32_t bottom;
+    int32_t right;
+};
+
+// The cells of area changed: repaint them. erase 1 asks for their background to be
+// erased first. A clear names the whole grid. A repaint also draws the cursor's cell,
+// wherever the cursor then is; the cell it left is named once, when it first moves.
+void plat_screen_changed(int erase, PlatArea area);
 
 // The status line text: the main window's title.
 void plat_set_title(const char *text);

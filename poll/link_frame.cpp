@@ -45,6 +45,8 @@ void poll_send_request(void)
     // and before the first byte, so nothing the device sends in answer can be lost.
     com_discard_input(p.activePort);
     for (int32_t i = 0; i < n; i++) com_write(p.activePort, p.requestFrame[i]);
+    // Byte by byte as the frame is written, onto the line as one piece now.
+    com_flush(p.activePort);
 
     p.replyLength = 0;
     p.replyTimedOut = 0;

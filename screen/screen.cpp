@@ -11,6 +11,31 @@ Screen screen;
 
 const char dispBanner[] = "DISP   1.00  " __DATE__ "  " __TIME__;
 
+static const PlatArea wholeGrid = {0, 0, SCREEN_ROWS - 1, SCREEN_COLUMNS - 1};
+
+// The run of changed cells under way is asked for when the next changed cell does not
+// follow it on its row, and at the end of the write: a volume whose last digits change
+// costs just those cells.
+static void ask_for_run(void)
+{
+    if (screen.runOpen == 0) return;
+    screen.runOpen = 0;
+    plat_screen_changed(1, screen.run);
+}
+
+static void cell_changed(int32_t row, int32_t column)
+{
+    PlatArea &run = screen.run;
+    if (screen.runOpen == 1 && run.top == row && run.right + 1 == column) {
+        run.right = column;
+        return;
+    }
+    ask_for_run();
+    run.top = run.bottom = row;
+    run.left = run.right = column;
+    screen.runOpen = 1;
+}
+
 void disp_init(void)
 {
     screen = Screen{};
@@ -25,6 +50,9 @@ void disp_newline(void)
         memmove(screen.cells[0], screen.cells[1], (SCREEN_ROWS - 1) * SCREEN_COLUMNS);
         memset(screen.cells[SCREEN_ROWS - 1], ' ', SCREEN_COLUMNS);
         screen.cursorRow = SCREEN_ROWS - 1;
+        // Every row has moved: the whole grid, the run under way with it.
+        screen.runOpen = 0;
+        plat_screen_changed(1, wholeGrid);
     }
 }
 
@@ -34,7 +62,17 @@ void disp_clear(void)
     screen.cursorRow = 0;
     screen.cursorColumn = 0;
     screen.clearPending = 0;
-    plat_screen_changed(0);
+    // The whole grid, the shown cursor's cell and the run under way with it.
+    screen.runOpen = 0;
+    screen.shownAsked = 1;
+    plat_screen_changed(0, wholeGrid);
+}
+
+void disp_shown(void)
+{
+    screen.shownRow = screen.cursorRow;
+    screen.shownColumn = screen.cursorColumn;
+    screen.shownAsked = 0;
 }
 
 void disp_reset(void)
@@ -88,7 +126,11 @@ void disp_write(const char *text, int32_t count)
                 consumed = GOTO_LENGTH;
             }
         } else {
-            screen.cells[screen.cursorRow][screen.cursorColumn] = byte;
+            uint8_t &cell = screen.cells[screen.cursorRow][screen.cursorColumn];
+            if (cell != byte) {
+                cell = byte;
+                cell_changed(screen.cursorRow, screen.cursorColumn);
+            }
             screen.cursorColumn++;
             if (screen.cursorColumn == SCREEN_COLUMNS) disp_newline();
             // A 0 is the text's terminator: it is stored (the one item of an empty
@@ -101,7 +143,15 @@ void disp_write(const char *text, int32_t count)
         remaining -= consumed;
         at += consumed;
     }
-    plat_screen_changed(1);
+    ask_for_run();
+    // The cell the cursor was shown in, once, on its own (it is seldom near the cells
+    // written); the cursor's new cell is drawn by the repaint, wherever it then is.
+    int32_t moved = screen.cursorRow != screen.shownRow || screen.cursorColumn != screen.shownColumn;
+    if (moved && screen.shownAsked == 0) {
+        screen.shownAsked = 1;
+        PlatArea left = {screen.shownRow, screen.shownColumn, screen.shownRow, screen.shownColumn};
+        plat_screen_changed(1, left);
+    }
 }
 
 void disp_goto(int32_t row, int32_t column)

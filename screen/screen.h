@@ -6,19 +6,27 @@
 // ESC [ rr ; cc H moves the cursor. Reply bytes reach it untrusted, so a sequence that
 // would leave the grid is ignored and a sequence cut short by the text's terminating 0
 // ends the write: nothing is ever stored outside the grid or read past that 0.
-// Painting is the front end's: it reads screen.cells and the cursor.
+// Painting is the front end's: it reads screen.cells and the cursor. Only what changed is
+// asked for: each write names the runs of cells whose byte it changed (a byte stored over
+// the same byte changes nothing), and the cell the front end last showed the cursor in
+// once the cursor has left it; a clear or a scroll names the whole grid. A repaint draws
+// the cursor's present cell, and the front end then calls disp_shown. Writing the same
+// reply twice thus asks for two cells only.
 //
 //   disp_write     interpret count bytes of text (at least one item), then ask for a repaint
 //   disp_goto      move the cursor with the 8-byte sequence
 //   disp_newline   line feed with scroll (disp_write's)
 //   disp_clear     blank the grid, home the cursor, clear clearPending
 //   disp_reset     disp_clear at start-up
+//   disp_shown     the front end has drawn the grid with the cursor where it is now
 //   disp_init      every record back to program start: cells 0 (tests and fuzzing)
 //
 // The views lay one reply out in the pump's cell (see views.cpp).
 #pragma once
 
 #include <cstdint>
+
+#include "platform/platform.h"
 
 enum { SCREEN_ROWS = 30, SCREEN_COLUMNS = 80 };
 
@@ -27,6 +35,11 @@ struct Screen {
     int32_t cursorRow;
     int32_t cursorColumn;
     int32_t clearPending;
+    PlatArea run;         // the run of cells, on one row, that the write under way changed
+    int32_t runOpen;      // 1: run holds cells not yet asked for
+    int32_t shownRow;     // the cursor's cell as the front end last drew it
+    int32_t shownColumn;
+    int32_t shownAsked;   // 1: that cell has been named since, as the cursor left it
 };
 
 struct ViewPlacement {
@@ -42,9 +55,10 @@ void disp_goto(int32_t row, int32_t column);
 void disp_newline(void);
 void disp_clear(void);
 void disp_reset(void);
+void disp_shown(void);
 
-// Every cell 0, cursor home, clearPending 0, placement 0: the state at program start
-// (tests and fuzzing; disp_reset is start-up's blank screen).
+// Every cell 0, cursor home and shown there, clearPending 0, placement 0: the state at
+// program start (tests and fuzzing; disp_reset is start-up's blank screen).
 void disp_init(void);
 
 // Reply views. reply is the 500-byte reply store.

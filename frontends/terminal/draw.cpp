@@ -1,5 +1,5 @@
-// Drawing: the whole terminal at once, at most once per pass; curses sends only what
-// changed since the last time.
+// Drawing, at most once per pass: the whole terminal (draw_all), or only what changed since
+// the last draw (draw_changes); curses then sends only the characters that differ.
 #include <cstdio>
 #include <cstring>
 
@@ -83,14 +83,50 @@ static void frame(int32_t top, int32_t left, int32_t height, int32_t width)
     mvaddch(top + height - 1, left + width - 1, '+');
 }
 
+// The status line as last drawn: its text, and that text fitted to the width it had.
+static struct {
+    char title[STATUS_LINE_SIZE];
+    char fitted[STATUS_LINE_SIZE];
+    int32_t columns;
+} statusDrawn;
+
 static void draw_status_line(void)
 {
-    char fitted[STATUS_LINE_SIZE];
-    text_fit_title(termUi.title, COLS, fitted, sizeof fitted);
+    text_fit_title(termUi.title, COLS, statusDrawn.fitted, sizeof statusDrawn.fitted);
+    memcpy(statusDrawn.title, termUi.title, sizeof statusDrawn.title);
+    statusDrawn.columns = COLS;
     attron(A_REVERSE);
     mvhline(UI_STATUS_ROW, 0, ' ', COLS);
-    text_at(UI_STATUS_ROW, 0, fitted);
+    text_at(UI_STATUS_ROW, 0, statusDrawn.fitted);
     attroff(A_REVERSE);
+}
+
+// The indicator after the last "T:" or "R:" of the drawn status line set to the one in
+// the new text. 0 when the drawn line has no such place.
+static int patch_indicator(char letter)
+{
+    const char mark[3] = {letter, ':', 0};
+    const char *drawn = NULL, *now = NULL;
+    for (const char *at = strstr(statusDrawn.fitted, mark); at != NULL; at = strstr(at + 1, mark)) drawn = at;
+    for (const char *at = strstr(termUi.title, mark); at != NULL; at = strstr(at + 1, mark)) now = at;
+    if (drawn == NULL || now == NULL || drawn[2] == 0 || now[2] == 0) return 0;
+    int32_t column = (int32_t)(drawn + 2 - statusDrawn.fitted);
+    if (column >= COLS) return 0;
+    statusDrawn.fitted[column] = now[2];
+    mvaddch(UI_STATUS_ROW, column, (chtype)(uint8_t)now[2] | A_REVERSE);
+    return 1;
+}
+
+// A status line that differs from the drawn one only in its T and R indicators, on a
+// terminal as wide as before, gets just those two characters; any other, the whole row.
+static void update_status_line(void)
+{
+    if (statusDrawn.columns == COLS && text_same_but_indicators(termUi.title, statusDrawn.title) &&
+        patch_indicator('T') && patch_indicator('R')) {
+        memcpy(statusDrawn.title, termUi.title, sizeof statusDrawn.title);
+        return;
+    }
+    draw_status_line();
 }
 
 static void draw_menu_bar(void)
@@ -115,21 +151,33 @@ static void draw_line_mark(void)
     attroff(A_REVERSE);
 }
 
+// One cell at the terminal's cursor: "_" for the screen's cursor, else its byte's glyph.
+static void add_cell(int32_t r, int32_t c)
+{
+    if (r == screen.cursorRow && c == screen.cursorColumn) {
+        addch('_');
+        return;
+    }
+    int32_t placeholder;
+    int32_t glyph = text_cell_glyph(screen.cells[r][c], termUi.everCleared, &placeholder);
+    addch((chtype)glyph | (placeholder ? A_REVERSE : A_NORMAL));
+}
+
 // The screen rows top to top + rows - 1, from the terminal's row UI_GRID_ROW down.
 static void draw_grid(int32_t top, int32_t rows)
 {
     for (int32_t r = top; r < top + rows && r < SCREEN_ROWS; r++) {
         move(UI_GRID_ROW + r - top, 0);
-        for (int32_t c = 0; c < SCREEN_COLUMNS; c++) {
-            if (r == screen.cursorRow && c == screen.cursorColumn) {
-                addch('_');
-                continue;
-            }
-            int32_t placeholder;
-            int32_t glyph = text_cell_glyph(screen.cells[r][c], termUi.everCleared, &placeholder);
-            addch((chtype)glyph | (placeholder ? A_REVERSE : A_NORMAL));
-        }
+        for (int32_t c = 0; c < SCREEN_COLUMNS; c++) add_cell(r, c);
     }
+}
+
+// Cells first to last of screen row r, when the viewport shows it.
+static void draw_cells(int32_t r, int32_t first, int32_t last, int32_t top, int32_t rows)
+{
+    if (r < top || r >= top + rows) return;
+    move(UI_GRID_ROW + r - top, first);
+    for (int32_t c = first; c <= last; c++) add_cell(r, c);
 }
 
 // The last row, in the style of htop and mc: each key plain, what it does in reverse; at
@@ -330,6 +378,40 @@ static void draw_too_small(void)
     for (int32_t i = 0; i < lines && row < LINES; i++, row++) mvaddnstr(row, 0, text + starts[i], lengths[i]);
 }
 
+// What the next draw_changes starts from: nothing marked, the view and cursor as drawn.
+static void drawn(void)
+{
+    memset(termUi.gridRows, 0, sizeof termUi.gridRows);
+    termUi.gridDirty = 0;
+    termUi.statusChanged = 0;
+    termUi.drawnTop = termUi.viewTop;
+    termUi.drawnCursorRow = screen.cursorRow;
+    termUi.drawnCursorColumn = screen.cursorColumn;
+    refresh();
+    term_send_title();
+    // The grid and its cursor are on the terminal: a later move names the cell it leaves.
+    disp_shown();
+}
+
+void draw_changes(void)
+{
+    // Whatever lies over the grid, or a viewport that has moved, is draw_all's.
+    int32_t covered = menuState.depth >= 2 || termUi.aboutCount > 0 || termUi.helpOpen || termUi.statsOpen ||
+                      termUi.boxCount > 0;
+    ViewLayout layout = view_place();
+    if (layout.rows == 0 || covered || termUi.viewTop != termUi.drawnTop) {
+        draw_all();
+        return;
+    }
+    if (termUi.statusChanged) update_status_line();
+    const int32_t top = termUi.viewTop;
+    for (int32_t r = 0; r < SCREEN_ROWS; r++)
+        if (termUi.gridRows[r]) draw_cells(r, termUi.gridFirst[r], termUi.gridLast[r], top, layout.rows);
+    draw_cells(termUi.drawnCursorRow, termUi.drawnCursorColumn, termUi.drawnCursorColumn, top, layout.rows);
+    draw_cells(screen.cursorRow, screen.cursorColumn, screen.cursorColumn, top, layout.rows);
+    drawn();
+}
+
 void draw_all(void)
 {
     erase();
@@ -350,6 +432,5 @@ void draw_all(void)
             draw_message_box(termUi.boxCaption[termUi.boxCount - 1], termUi.boxText[termUi.boxCount - 1],
                              termUi.boxDetail[termUi.boxCount - 1]);
     }
-    refresh();
-    term_send_title();
+    drawn();
 }

@@ -51,11 +51,26 @@ static void catch_stop_signals(void)
 
 // ---- The operator's side of platform.h -----------------------------------------------
 
-void plat_screen_changed(int erase)
+// Marked row by row, for draw_changes; a clear marks every row.
+void plat_screen_changed(int erase, PlatArea area)
 {
     // Only disp_clear asks without erase: from then on a 0 in a cell came from the device.
     if (erase == 0) termUi.everCleared = 1;
-    termUi.screenDirty = 1;
+    if (area.top < 0 || area.bottom >= SCREEN_ROWS || area.left < 0 || area.right >= SCREEN_COLUMNS) {
+        termUi.screenDirty = 1;
+        return;
+    }
+    for (int32_t r = area.top; r <= area.bottom; r++) {
+        if (termUi.gridRows[r] == 0) {
+            termUi.gridRows[r] = 1;
+            termUi.gridFirst[r] = area.left;
+            termUi.gridLast[r] = area.right;
+            continue;
+        }
+        if (area.left < termUi.gridFirst[r]) termUi.gridFirst[r] = area.left;
+        if (area.right > termUi.gridLast[r]) termUi.gridLast[r] = area.right;
+    }
+    termUi.gridDirty = 1;
 }
 
 void plat_set_title(const char *text)
@@ -63,8 +78,7 @@ void plat_set_title(const char *text)
     if (strncmp(termUi.title, text, sizeof termUi.title) == 0) return;
     strncpy(termUi.title, text, sizeof termUi.title - 1);
     termUi.title[sizeof termUi.title - 1] = 0;
-    termUi.titleSent = 0;
-    termUi.screenDirty = 1;
+    termUi.statusChanged = 1;
 }
 
 void plat_open_about(void)
@@ -284,7 +298,11 @@ void loop_pass(void)
     if (termUi.screenDirty == 1) {
         termUi.screenDirty = 0;
         draw_all();
+    } else if (termUi.gridDirty == 1 || termUi.statusChanged == 1) {
+        draw_changes();
     }
+    // A title held back by the once-a-second rule goes out when it is due.
+    term_send_title();
 }
 
 void loop_start(int32_t startPort, int32_t reconnect)

@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <termios.h>
 #include <unistd.h>
 
+#include "frontends/terminal/text.h"
 #include "frontends/terminal/ui.h"
 
 #include <curses.h>
@@ -130,10 +132,22 @@ void term_close(void)
     }
 }
 
+static int64_t now_ms(void)
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (int64_t)t.tv_sec * 1000 + t.tv_nsec / 1000000;
+}
+
+// The title is the whole status line, some 120 bytes: sent at once when a setting in it
+// changed, but for the T and R flips of every exchange at most once a second.
 void term_send_title(void)
 {
-    if (termUi.setTerminalTitle == 0 || termUi.titleSent == 1) return;
-    termUi.titleSent = 1;
+    if (termUi.setTerminalTitle == 0 || strcmp(termUi.title, termUi.titleOnTerminal) == 0) return;
+    int64_t now = now_ms();
+    if (text_same_but_indicators(termUi.title, termUi.titleOnTerminal) && now - termUi.titleSentMs < TITLE_EVERY_MS) return;
+    termUi.titleSentMs = now;
+    memcpy(termUi.titleOnTerminal, termUi.title, sizeof termUi.titleOnTerminal);
     fprintf(stdout, "\033]2;%s\007", termUi.title);
     fflush(stdout);
 }

@@ -67,3 +67,15 @@ int32_t text_cell_glyph(uint8_t cell, int32_t everCleared, int32_t *placeholder)
     *placeholder = 1;
     return TEXT_PLACEHOLDER;
 }
+
+int text_same_but_indicators(const char *a, const char *b)
+{
+    size_t i = 0;
+    for (; a[i] != 0 && b[i] != 0; i++) {
+        if (a[i] == b[i]) continue;
+        int indicator = i >= 2 && a[i - 1] == ':' && b[i - 1] == ':' && a[i - 2] == b[i - 2] &&
+                        (a[i - 2] == 'T' || a[i - 2] == 'R');
+        if (!indicator) return 0;
+    }
+    return a[i] == b[i];
+}

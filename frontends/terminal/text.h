@@ -4,11 +4,15 @@
 //                    first; if single blanks still do not fit, the build-date group goes,
 //                    then the end is cut
 //   text_cell_glyph  the character a screen cell is drawn as, and whether it is a placeholder
+//   text_same_but_indicators  two status lines alike but for their T and R indicators
 #pragma once
 
 #include <cstdint>
 
 void text_fit_title(const char *title, int32_t width, char *out, int32_t size);
+
+// 1 when a and b differ at most in the characters right after "T:" and "R:".
+int text_same_but_indicators(const char *a, const char *b);
 
 enum { TEXT_PLACEHOLDER = '?' };
 

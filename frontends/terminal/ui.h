@@ -5,7 +5,9 @@
 // loop. Each pass waits on the keyboard until the next 10 ms step is due (so an idle
 // tester sleeps), handles at most one key and at most one step of the poll cycle, rebuilds
 // the status line after each of them that left statusDirty set, and redraws the whole
-// terminal at most once, only when something asked for it. A message box runs the same
+// terminal at most once, only when something asked for it, and then only what changed.
+// The terminal's title gets the status line when it changes apart from the T and R
+// indicators, or at most once a second (TITLE_EVERY_MS) when only they flip. A message box runs the same
 // passes in a loop of its own until it is closed, as a Windows message box's loop goes on
 // dispatching the main window's timer messages. On a terminal shorter than the whole
 // screen, the grid shows through a viewport (viewport.h) that follows the work unless the
@@ -20,6 +22,9 @@
 //   term_close       the terminal back as it was
 //   draw_all         the whole terminal: status line, menu bar, grid in its viewport, key
 //                    bar, open menus, boxes, help page
+//   draw_changes     only what changed since the last draw: the grid's changed cells and
+//                    the cursor's old and new cells, the status line when its text changed;
+//                    draw_all when anything else may have (an overlay up, the view moved)
 //   view_key         the keys of the help page, the statistics page and the viewport; 1 when
 //                    it took the key
 //   view_idle        the viewport follows again after VIEW_RESUME_MS without a key
@@ -30,6 +35,7 @@
 
 #include "frontends/terminal/menu_model.h"
 #include "frontends/terminal/viewport.h"
+#include "screen/screen.h"
 #include "shell/shell.h"
 
 enum {
@@ -40,13 +46,22 @@ enum {
     UI_NEEDED_ROWS = VIEW_MIN_ROWS,
     UI_MAX_BOXES = 4,
     UI_DETAIL_SIZE = 320,
+    TITLE_EVERY_MS = 1000,
 };
 
 struct TermUi {
     int32_t running;      // 1 from start-up until the shut-down ends the loop
     int32_t stepping;     // the 10 ms step is on (the Windows timer)
     int64_t nextStepMs;   // when the next step is due, monotonic milliseconds
-    int32_t screenDirty;  // something asked for a redraw during this pass
+    int32_t screenDirty;  // something asked for a whole redraw during this pass
+    int32_t gridDirty;    // cells of the grid changed: the rows marked in gridRows
+    int32_t statusChanged;  // the status line's text changed
+    uint8_t gridRows[SCREEN_ROWS];      // 1: cells gridFirst to gridLast of the row changed
+    int32_t gridFirst[SCREEN_ROWS];
+    int32_t gridLast[SCREEN_ROWS];
+    int32_t drawnTop;     // the viewport's top, and the cursor, as last drawn
+    int32_t drawnCursorRow;
+    int32_t drawnCursorColumn;
     int32_t everCleared;  // the grid has been cleared at least once
     int32_t boxCount;     // open message boxes, the last one on top
     const char *boxCaption[UI_MAX_BOXES];
@@ -54,7 +69,8 @@ struct TermUi {
     char boxDetail[UI_MAX_BOXES][UI_DETAIL_SIZE];  // a second line under the text, "" for none
     int32_t aboutCount;  // open About boxes (drawn on top of each other)
     char title[STATUS_LINE_SIZE];
-    int32_t titleSent;   // the terminal's own title holds title
+    char titleOnTerminal[STATUS_LINE_SIZE];  // the terminal's own title, as last sent
+    int64_t titleSentMs;
     int32_t setTerminalTitle;
     int32_t cursesOn;
     int32_t viewTop;     // the first screen row shown
@@ -85,6 +101,7 @@ void term_close(void);
 void term_send_title(void);
 
 void draw_all(void);
+void draw_changes(void);
 
 int view_key(const MenuKey &key);
 void view_idle(void);

@@ -8,12 +8,15 @@
 //
 //   frontend_run          start-up, message loop, result of the program
 //   frontend_shutdown     stop the timer, close the gate, stop the tick thread, end the loop
-//   disp_paint            WM_PAINT of the main window: the whole grid and its cursor
+//   disp_paint            WM_PAINT of the main window: the cells asked for, and the cursor
+//   disp_invalidate       ask for a repaint of some cells of the grid
 //   about_register        the "About" window class
 //   about_open            a further About window
 #pragma once
 
 #include <windows.h>
+
+#include "platform/platform.h"
 
 extern HWND mainWindow;
 extern HINSTANCE appInstance;
@@ -27,6 +30,7 @@ int frontend_run(HINSTANCE instance, HINSTANCE previousInstance);
 void frontend_shutdown(void);
 
 void disp_paint(HWND window);
+void disp_invalidate(PlatArea area, BOOL erase);
 
 ATOM about_register(HINSTANCE instance, HICON icon);
 void about_open(void);

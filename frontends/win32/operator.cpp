@@ -10,12 +10,11 @@ void plat_message_box(const char *caption, const char *text)
     MessageBoxA(NULL, text, caption, MB_OK);
 }
 
-void plat_screen_changed(int erase)
+// Only the cells named; Windows gathers the requests into one update region, and the
+// paint draws the cells that region touches.
+void plat_screen_changed(int erase, PlatArea area)
 {
-    if (mainWindow == NULL) return;
-    RECT client;
-    GetClientRect(mainWindow, &client);
-    InvalidateRect(mainWindow, &client, erase ? TRUE : FALSE);
+    disp_invalidate(area, erase ? TRUE : FALSE);
 }
 
 void plat_set_title(const char *text)

@@ -1,12 +1,50 @@
-// Painting of the main window: the whole 80 x 30 grid with the stock fixed font.
+// Painting of the main window: the cells of the 80 x 30 grid that Windows asks for, with
+// the stock fixed font.
 #include "frontends/win32/frontend.h"
 
 #include "screen/screen.h"
 
-// Every cell gets a blank and then its character, one text call each, whatever the
-// update region: the grid is small, and this keeps the paint free of any bookkeeping.
+static int cellWidth = 0;
+static int cellHeight = 0;
+
+// The stock font never changes, so its cell size is read once for the repaint requests;
+// the paint itself reads the metrics anew, as it always has.
+static void cell_size(void)
+{
+    if (cellWidth != 0) return;
+    HDC dc = GetDC(mainWindow);
+    SelectObject(dc, GetStockObject(SYSTEM_FIXED_FONT));
+    TEXTMETRICA metrics;
+    GetTextMetricsA(dc, &metrics);
+    ReleaseDC(mainWindow, dc);
+    cellWidth = metrics.tmAveCharWidth;
+    cellHeight = metrics.tmHeight;
+}
+
+void disp_invalidate(PlatArea area, BOOL erase)
+{
+    if (mainWindow == NULL) return;
+    cell_size();
+    RECT cells = {area.left * cellWidth, area.top * cellHeight, (area.right + 1) * cellWidth,
+                  (area.bottom + 1) * cellHeight};
+    InvalidateRect(mainWindow, &cells, erase);
+}
+
+static int clamp(int value, int last)
+{
+    return value < 0 ? 0 : value > last ? last : value;
+}
+
+// Every cell the update region touches gets a blank and then its character, one text
+// call each, as a full paint draws it; the cells outside it keep the pixels they have.
+// The region is the cells the screen named as changed, the cursor's cell, and whatever
+// Windows adds itself (a window uncovered or resized).
 void disp_paint(HWND window)
 {
+    if (screen.cursorRow != screen.shownRow || screen.cursorColumn != screen.shownColumn) {
+        PlatArea cursor = {screen.cursorRow, screen.cursorColumn, screen.cursorRow, screen.cursorColumn};
+        disp_invalidate(cursor, TRUE);
+    }
     PAINTSTRUCT paint;
     HDC dc = BeginPaint(window, &paint);
     SelectObject(dc, GetStockObject(SYSTEM_FIXED_FONT));
@@ -14,15 +52,26 @@ void disp_paint(HWND window)
     GetTextMetricsA(dc, &metrics);
     const int stepX = metrics.tmAveCharWidth;
     const int stepY = metrics.tmHeight;
-    for (int row = 0; row < SCREEN_ROWS; row++) {
-        for (int column = 0; column < SCREEN_COLUMNS; column++) {
-            const int x = column * stepX;
+    if (stepX > 0 && stepY > 0) {
+        const int firstRow = clamp(paint.rcPaint.top / stepY, SCREEN_ROWS - 1);
+        const int lastRow = clamp((paint.rcPaint.bottom - 1) / stepY, SCREEN_ROWS - 1);
+        const int firstColumn = clamp(paint.rcPaint.left / stepX, SCREEN_COLUMNS - 1);
+        const int lastColumn = clamp((paint.rcPaint.right - 1) / stepX, SCREEN_COLUMNS - 1);
+        for (int row = firstRow; row <= lastRow; row++) {
             const int y = row * stepY;
-            TextOutA(dc, x, y, " ", 1);
-            char character = (char)screen.cells[row][column];
-            if (row == screen.cursorRow && column == screen.cursorColumn) character = '_';
-            TextOutA(dc, x, y, &character, 1);
+            RECT band = {firstColumn * stepX, y, (lastColumn + 1) * stepX, y + stepY};
+            if (!RectVisible(dc, &band)) continue;
+            for (int column = firstColumn; column <= lastColumn; column++) {
+                const int x = column * stepX;
+                RECT cell = {x, y, x + stepX, y + stepY};
+                if (!RectVisible(dc, &cell)) continue;
+                TextOutA(dc, x, y, " ", 1);
+                char character = (char)screen.cells[row][column];
+                if (row == screen.cursorRow && column == screen.cursorColumn) character = '_';
+                TextOutA(dc, x, y, &character, 1);
+            }
         }
     }
     EndPaint(window, &paint);
+    disp_shown();
 }

@@ -5,9 +5,9 @@
 
 PosixTap posixTap;
 
-void posix_tap_written(int64_t nowNs)
+void posix_tap_written(int32_t count, int64_t nowNs)
 {
-    posixTap.written++;
+    posixTap.written += (uint64_t)count;
     posixTap.lastWriteNs = nowNs;
 }
 

@@ -1,14 +1,14 @@
 // POSIX_TAP: what the POSIX serial layer wrote to the line and handed to the core, kept
 // for the terminal program's capture log and statistics.
 //
-// Principles of operation: observation only. The layer notes the time of every byte it
-// writes and copies every byte it hands to the core (with the time its read() took it
+// Principles of operation: observation only. The layer notes the time of every write it
+// makes and copies every byte it hands to the core (with the time its read() took it
 // from the driver) into a ring of the latest POSIX_TAP_SIZE; nothing here changes a byte,
 // a call or a wait. Bytes are counted from the start of the run, so a reader can name a
 // byte by its place in the whole stream and find it while it is still in the ring. Only
 // the UI thread uses the port, so no lock is needed.
 //
-//   posix_tap_written  a byte was written at nowNs
+//   posix_tap_written  count bytes were written, the last of them at nowNs
 //   posix_tap_handed   bytes handed to the core, taken from the driver at arrivedNs
 //   posix_tap_byte     the byte handed at place index (from 0), and when it arrived
 //   posix_tap_now_ns   the monotonic clock the tap's times are on
@@ -28,7 +28,7 @@ struct PosixTap {
 
 extern PosixTap posixTap;
 
-void posix_tap_written(int64_t nowNs);
+void posix_tap_written(int32_t count, int64_t nowNs);
 void posix_tap_handed(const uint8_t *bytes, int32_t count, int64_t arrivedNs);
 int posix_tap_byte(uint64_t index, uint8_t *byte, int64_t *arrivedNs);
 int64_t posix_tap_now_ns(void);

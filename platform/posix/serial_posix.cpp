@@ -2,7 +2,7 @@
 //
 // The core was written against the Win32 COM API; each call here gives the meaning the
 // core relies on there: an exclusive open, settings applied at once, reads that return
-// at once with what has arrived, and one-byte writes bounded by the write time-out.
+// at once with what has arrived, and writes bounded by the write time-out.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -94,7 +94,13 @@ static void close_quietly(int fd)
 // is closed, its number kept by /dev/null (so the core's handle never names someone else's
 // file), and every call on it returns at once without a system call. posix_port_reconnect
 // opens the same path again, with the same settings, onto the same descriptor number.
-enum { READ_AHEAD_PORTS = 16, READ_AHEAD_SIZE = 256, RECONNECT_EVERY_MS = 500 };
+//
+// Writes are held the same way: the core writes a request a byte at a time, and the bytes
+// go out in one write() when the request is complete (plat_port_flush), or before any
+// other call on the port (RTS, a read, settings, close), so the line sees them in order.
+// A read that fills less than the buffer has taken everything there was: the call after
+// it answers "nothing" without asking again, which ends the core's reading for this step.
+enum { READ_AHEAD_PORTS = 16, READ_AHEAD_SIZE = 256, WRITE_HOLD_SIZE = 512, RECONNECT_EVERY_MS = 500 };
 
 struct PortLine {
     int owner;  // the port's descriptor + 1; 0: free (so the zeroed table starts all free)
@@ -108,6 +114,9 @@ struct PortLine {
     int32_t configured;    // settings holds what plat_port_configure and set_timeouts applied
     struct termios settings;
     int32_t rtsOn;         // RTS as the core last set it
+    int32_t drained;       // the last read took less than it asked: the driver was emptied
+    int32_t heldCount;     // bytes written and not sent yet
+    uint8_t held[WRITE_HOLD_SIZE];
 };
 
 struct LineTotals {
@@ -181,11 +190,16 @@ static void line_down(PortLine *line)
     }
     line->down = 1;
     line->start = line->end = 0;
+    line->heldCount = 0;
+    line->drained = 0;
     ownExclusiveLeft[line->comNumber] = 1;
     line->nextTryMs = now_ms() + RECONNECT_EVERY_MS;
     lineTotals.downs++;
     lineTotals.downNow++;
 }
+
+static void send_held(PortLine *line);
+static void send_held_of(int fd);
 
 static int gone_errno(int error)
 {
@@ -269,6 +283,7 @@ int plat_port_open(const char *name, PlatHandle *port)
 int plat_port_close(PlatHandle port)
 {
     int fd = (int)port;
+    send_held_of(fd);
     PortLine *line = line_of(fd);
     if (line == NULL || !line->down) ioctl(fd, TIOCNXCL);  // for anyone who still holds the line through an inherited descriptor
     line_detach(fd);
@@ -313,6 +328,7 @@ static void remember_settings(PortLine *record, int fd)
 int plat_port_configure(PlatHandle port, int32_t baudRate, int32_t dataBits, int32_t parity, int32_t stopBits)
 {
     int fd = (int)port;
+    send_held_of(fd);
     speed_t speed;
     tcflag_t size;
     struct termios line;
@@ -357,12 +373,13 @@ int plat_port_configure(PlatHandle port, int32_t baudRate, int32_t dataBits, int
 int plat_port_set_timeouts(PlatHandle port)
 {
     int fd = (int)port;
+    send_held_of(fd);
     struct termios line;
     if (tcgetattr(fd, &line) != 0) return 0;
     // VMIN 0, VTIME 0: a read returns at once with what has arrived, the meaning of a
     // read interval time-out of MAXDWORD. O_NONBLOCK gives the same; this keeps it so
     // should the descriptor ever lose that flag. The write bound needs no setting: it
-    // is kept by plat_port_write_byte itself.
+    // is kept by the writes themselves.
     PortLine *record = line_of(fd);
     if (record != NULL && record->down) return 0;
     line.c_cc[VMIN] = 0;
@@ -379,6 +396,7 @@ int plat_port_set_timeouts(PlatHandle port)
 static void modem_line(int fd, int request, int bits)
 {
     PortLine *line = line_of(fd);
+    send_held(line);
     if (line != NULL && line->down) return;
     ioctl(fd, request, &bits);
 }
@@ -397,6 +415,7 @@ void plat_port_set_rts(PlatHandle port, int on)
 {
     int fd = (int)port;
     PortLine *line = line_of(fd);
+    send_held(line);  // the request's bytes go out before RTS drops
     if (line != NULL) line->rtsOn = on == 1;
     if (line != NULL && line->down) return;
     if (on == 1) {
@@ -413,21 +432,23 @@ void plat_port_set_rts(PlatHandle port, int on)
 
 // ---- Bytes ----------------------------------------------------------------------------------
 
-void plat_port_write_byte(PlatHandle port, uint8_t value)
+// Sends count bytes, waiting for room in poll() while the output buffer is full, for at
+// most the write time-out of that many bytes (10 ms each plus 1000 ms), as one WriteFile
+// of them would. What is not sent by then is lost, as when WriteFile times out.
+static void send_bounded(int fd, PortLine *line, const uint8_t *bytes, int32_t count)
 {
-    int fd = (int)port;
-    PortLine *line = line_of(fd);
-    if (line != NULL && line->down) return;  // lost, as on a dead line
-    const int64_t deadline = now_ms() + WRITE_TIMEOUT_PER_BYTE_MS * 1 + WRITE_TIMEOUT_CONSTANT_MS;
-    for (;;) {
-        ssize_t written = write(fd, &value, 1);
-        if (written == 1) {
-            posix_tap_written(posix_tap_now_ns());
-            return;
+    const int64_t deadline = now_ms() + (int64_t)WRITE_TIMEOUT_PER_BYTE_MS * count + WRITE_TIMEOUT_CONSTANT_MS;
+    int32_t sent = 0;
+    while (sent < count) {
+        ssize_t written = write(fd, bytes + sent, (size_t)(count - sent));
+        if (written > 0) {
+            sent += (int32_t)written;
+            posix_tap_written((int32_t)written, posix_tap_now_ns());
+            continue;
         }
         if (written < 0 && errno == EINTR) continue;
-        // EIO after a hang-up: the line is down. Anything else but a full buffer: the byte
-        // is lost, as when WriteFile fails; the core does not look.
+        // EIO after a hang-up: the line is down. Anything else but a full buffer: the bytes
+        // are lost, as when WriteFile fails; the core does not look.
         if (written < 0 && gone_errno(errno) && line != NULL) {
             line_down(line);
             return;
@@ -447,6 +468,38 @@ void plat_port_write_byte(PlatHandle port, uint8_t value)
             return;
         }
     }
+}
+
+static void send_held(PortLine *line)
+{
+    if (line == NULL || line->heldCount == 0) return;
+    int32_t count = line->heldCount;
+    line->heldCount = 0;
+    if (line->down) return;  // lost, as on a dead line
+    send_bounded(line->owner - 1, line, line->held, count);
+}
+
+static void send_held_of(int fd)
+{
+    send_held(line_of(fd));
+}
+
+void plat_port_write_byte(PlatHandle port, uint8_t value)
+{
+    int fd = (int)port;
+    PortLine *line = line_of(fd);
+    if (line == NULL) {
+        send_bounded(fd, NULL, &value, 1);
+        return;
+    }
+    if (line->down) return;  // lost, as on a dead line
+    if (line->heldCount == WRITE_HOLD_SIZE) send_held(line);
+    line->held[line->heldCount++] = value;
+}
+
+void plat_port_flush(PlatHandle port)
+{
+    send_held_of((int)port);
 }
 
 // 0: nothing has arrived (VMIN 0), or the far end has hung up. EAGAIN: nothing yet. EIO,
@@ -486,11 +539,19 @@ int32_t plat_port_read(PlatHandle port, uint8_t *buffer, int32_t size)
         posix_tap_handed(buffer, got, posix_tap_now_ns());
         return got;
     }
+    send_held(line);
     if (line->down) return 0;
     if (line->start == line->end) {
+        // The read before took all there was: "nothing" ends this step's reading, and
+        // the next call (the next step) asks the driver again.
+        if (line->drained) {
+            line->drained = 0;
+            return 0;
+        }
         line->start = 0;
         line->end = read_now(fd, line, line->bytes, READ_AHEAD_SIZE);
         if (line->end > 0) line->filledNs = posix_tap_now_ns();
+        line->drained = line->end > 0 && line->end < READ_AHEAD_SIZE;
     }
     int32_t count = line->end - line->start;
     if (count > size) count = size;
@@ -506,9 +567,11 @@ int32_t plat_port_discard_input(PlatHandle port)
     PortLine *line = line_of(fd);
     int32_t count = 0;
     if (line != NULL) {
+        send_held(line);
         if (line->down) return 0;
         count = line->end - line->start;
         line->start = line->end = 0;
+        line->drained = 0;
     }
     // Counted before the flush: a byte arriving between the two is thrown away uncounted.
     int waiting = 0;

@@ -91,6 +91,14 @@ void plat_port_write_byte(PlatHandle port, uint8_t value)
     WriteFile(handle_of(port), &value, 1, &written, NULL);
 }
 
+// Nothing is held: every byte went out in its own WriteFile, as the program has always
+// sent it. One WriteFile per request would put the same bytes on the line, but its write
+// time-out would then cover the whole request rather than each byte, so a line that
+// stalls would lose a different share of the request.
+void plat_port_flush(PlatHandle)
+{
+}
+
 // A failed read and a line whose far end has gone (Wine keeps answering "0 bytes") both
 // mean "nothing there".
 int32_t plat_port_read(PlatHandle port, uint8_t *buffer, int32_t size)

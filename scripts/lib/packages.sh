@@ -30,3 +30,5 @@ windows_packages=("${windows_build_packages[@]}" googletest wine wine64 xvfb xdo
 # Making and checking the packages: dpkg-shlibdeps and dpkg-buildflags, lintian, python3 to
 # read the zip.
 package_packages=(dpkg-dev lintian python3)
+# scripts/bench: instruction counts (callgrind) and system-call counts (strace).
+bench_packages=(valgrind strace)

@@ -14,7 +14,7 @@
 #include "platform/platform.h"
 #include "screen/screen.h"
 
-void plat_screen_changed(int) {}
+void plat_screen_changed(int, PlatArea) {}
 
 namespace {
 

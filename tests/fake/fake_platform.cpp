@@ -43,6 +43,7 @@ struct FakeState {
     long busyInARow = 0;
 
     int screenChanges[2] = {0, 0};
+    std::vector<FakeScreenChange> screenRequests;
     std::vector<std::string> titles;
     int aboutCalls = 0;
     int shutdownCalls = 0;
@@ -155,6 +156,7 @@ void fake_reset(void)
     state.busyTries = 0;
     state.busyInARow = 0;
     state.screenChanges[0] = state.screenChanges[1] = 0;
+    state.screenRequests.clear();
     state.titles.clear();
     state.aboutCalls = 0;
     state.shutdownCalls = 0;
@@ -251,6 +253,11 @@ int fake_screen_changes(int erase)
     return state.screenChanges[erase != 0 ? 1 : 0];
 }
 
+const std::vector<FakeScreenChange> &fake_screen_requests(void)
+{
+    return state.screenRequests;
+}
+
 const std::vector<std::string> &fake_titles(void)
 {
     return state.titles;
@@ -339,6 +346,11 @@ void plat_port_set_rts(PlatHandle port, int on)
 void plat_port_write_byte(PlatHandle port, uint8_t value)
 {
     if (FakePort *record = port_of(port)) record->written.push_back(value);
+}
+
+void plat_port_flush(PlatHandle port)
+{
+    if (FakePort *record = port_of(port)) record->flushAt.push_back(record->written.size());
 }
 
 int32_t plat_port_read(PlatHandle port, uint8_t *buffer, int32_t size)
@@ -460,9 +472,10 @@ void plat_message_box(const char *caption, const char *text)
     if (hook) hook(caption, text);
 }
 
-void plat_screen_changed(int erase)
+void plat_screen_changed(int erase, PlatArea area)
 {
     state.screenChanges[erase != 0 ? 1 : 0]++;
+    state.screenRequests.push_back({erase, area});
 }
 
 void plat_set_title(const char *text)

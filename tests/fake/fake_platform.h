@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,6 +48,7 @@ struct FakePort {
     int discarded = 0;            // bytes they threw away
     std::vector<size_t> discardAt;  // bytes written before each discard
     std::vector<uint8_t> written;
+    std::vector<size_t> flushAt;    // bytes written before each plat_port_flush
     std::vector<int> rts;         // every RTS change in order: 1 raised, 0 lowered
     std::vector<int> dtr;         // every DTR change in order
     struct Configure {
@@ -95,8 +97,23 @@ int fake_semaphores_made(void);
 const std::vector<std::pair<std::string, std::string>> &fake_messages(void);
 void fake_set_message_box_hook(std::function<void(const char *caption, const char *text)> hook);
 
-// Screen refresh requests: counts by erase flag (0 or 1).
+// Screen refresh requests: counts by erase flag (0 or 1), and each request in order.
 int fake_screen_changes(int erase);
+struct FakeScreenChange {
+    int erase;
+    PlatArea area;
+};
+const std::vector<FakeScreenChange> &fake_screen_requests(void);
+inline bool operator==(const FakeScreenChange &a, const FakeScreenChange &b)
+{
+    return a.erase == b.erase && a.area.top == b.area.top && a.area.left == b.area.left &&
+           a.area.bottom == b.area.bottom && a.area.right == b.area.right;
+}
+inline std::ostream &operator<<(std::ostream &out, const FakeScreenChange &c)
+{
+    return out << "{erase " << c.erase << ", rows " << c.area.top << "-" << c.area.bottom << ", columns "
+               << c.area.left << "-" << c.area.right << "}";
+}
 // Titles set, in order.
 const std::vector<std::string> &fake_titles(void);
 int fake_about_calls(void);

@@ -573,9 +573,11 @@ TEST_F(CoreOnSim, DeviceIgnoresABadCheckByte)
     ASSERT_EQ(plat_port_configure(port, 9600, 8, 0, 1), 1);
     ASSERT_EQ(plat_port_set_timeouts(port), 1);
     for (uint8_t b : bad) plat_port_write_byte(port, b);
+    plat_port_flush(port);
     ASSERT_TRUE(run_until([&] { return sim.trace("drop").size() == 1; }, 5));
     EXPECT_EQ(sim.trace("drop")[0].field("check"), "bad");
     for (uint8_t b : good) plat_port_write_byte(port, b);
+    plat_port_flush(port);
 
     Bytes expected = reply_for(good);
     Bytes got;

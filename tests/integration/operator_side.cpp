@@ -36,7 +36,7 @@ void plat_message_box(const char *caption, const char *text)
     operatorSide.messageCount++;
 }
 
-void plat_screen_changed(int)
+void plat_screen_changed(int, PlatArea)
 {
     operatorSide.repaints++;
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -286,6 +287,33 @@ TEST_F(PtyPort, EveryByteValuePassesBothWaysUnchanged)
     EXPECT_EQ(port_read(all.size()), all);
 }
 
+// The bytes of a request, written one at a time, are held and go out together: at the
+// flush that ends the request, or before the port's next other call, in order.
+TEST_F(PtyPort, WrittenBytesAreHeldUntilTheRequestEnds)
+{
+    open_configured();
+    auto master_has_bytes = [&] {
+        struct pollfd ask = {master, POLLIN, 0};
+        return poll(&ask, 1, 50) > 0;
+    };
+    const std::string cases[] = {"flush", "rts", "read", "close"};
+    for (const std::string &end : cases) {
+        SCOPED_TRACE(end);
+        for (char c : std::string(":03V 000 001")) plat_port_write_byte(port, (uint8_t)c);
+        EXPECT_FALSE(master_has_bytes()) << "sent before the request ended";
+        uint8_t buffer[8];
+        if (end == "flush") plat_port_flush(port);
+        if (end == "rts") plat_port_set_rts(port, 0);
+        if (end == "read") plat_port_read(port, buffer, sizeof buffer);
+        if (end == "close") {
+            ASSERT_EQ(plat_port_close(port), 1);
+            portOpen = false;
+        }
+        EXPECT_EQ(master_read(12), ":03V 000 001");
+        if (end == "close") open_configured();
+    }
+}
+
 TEST_F(PtyPort, ReadReturnsAtOnceWithWhatHasArrived)
 {
     open_configured();
@@ -356,6 +384,7 @@ TEST_F(PtyPort, WriteToAFullLineWaitsTheTimeOutWithoutSpinning)
 
     double wallStart = wall_ms(), cpuStart = thread_cpu_ms();
     plat_port_write_byte(port, 'y');
+    plat_port_flush(port);
     double waited = wall_ms() - wallStart, cpu = thread_cpu_ms() - cpuStart;
     EXPECT_GE(waited, 1000.0);
     EXPECT_LT(cpu, waited / 10);
@@ -461,6 +490,7 @@ TEST_F(PtyPort, HungUpLineGoesDownAndReconnectBringsItBack)
     ASSERT_EQ(write(master, "back", 4), 4);
     EXPECT_EQ(port_read(4), "back");
     plat_port_write_byte(port, 'w');
+    plat_port_flush(port);
     EXPECT_EQ(master_read(1), "w");
 }
 

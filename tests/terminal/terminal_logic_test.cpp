@@ -232,6 +232,29 @@ TEST(TitleFit, AtEightyTheDateGoesAndEverySettingStays)
     EXPECT_EQ(fit(10), "Orvel Vent");
 }
 
+// The terminal's title and the status line's redraw go by this: a flip of T or R alone
+// is not a new title.
+TEST(TitleIndicators, OnlyTheCharactersAfterTAndRMayDiffer)
+{
+    const std::string title = "Tester (D-3) (F-CV)  T:0  R:*";
+    struct Case {
+        std::string other;
+        int same;
+    } cases[] = {
+        {title, 1},
+        {"Tester (D-3) (F-CV)  T:*  R:*", 1},
+        {"Tester (D-3) (F-CV)  T:*  R:0", 1},
+        {"Tester (D-4) (F-CV)  T:0  R:*", 0},
+        {"Tester (D-3) (F-CV)  T:0  R:*x", 0},
+        {"Tester (D-3) (F-CV)  T:0  R:", 0},
+        {"Tester (D-3) (F-CV)  X:0  R:*", 0},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(text_same_but_indicators(title.c_str(), c.other.c_str()), c.same) << c.other;
+        EXPECT_EQ(text_same_but_indicators(c.other.c_str(), title.c_str()), c.same) << c.other;
+    }
+}
+
 TEST(CellGlyph, OnlyPrintableAsciiIsDrawnAsItself)
 {
     int32_t placeholder;

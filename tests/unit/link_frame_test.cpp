@@ -118,6 +118,15 @@ TEST_F(LinkFrameTest, SendingRaisesRtsFirstAndArmsTheExchange)
     EXPECT_EQ(pollContext.replyTicks.load(), 100);
 }
 
+// The platform may hold the bytes written one at a time: the request asks for them to go
+// out as soon as its last byte is written, not a step later.
+TEST_F(LinkFrameTest, TheRequestIsFlushedRightAfterItsLastByte)
+{
+    send(3, 'Z', "\x04");
+    send(3, 'V', currentVolumePayload);
+    EXPECT_EQ(port().flushAt, (std::vector<size_t>{6, 6 + 38}));
+}
+
 TEST_F(LinkFrameTest, WithoutAnOpenPortTheExchangeIsArmedAllTheSame)
 {
     pollContext.activePort = 255;

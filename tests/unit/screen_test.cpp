@@ -157,13 +157,52 @@ TEST_F(ScreenTest, TheCountBoundsTheItemsAndTheFirstIsAlwaysHandled)
     }
 }
 
-TEST_F(ScreenTest, RepaintIsAskedWithEraseAfterEveryWrite)
+struct RepaintCase {
+    const char *name;
+    int row, column;  // the cursor, shown there by the front end before the writes
+    std::vector<std::string> writes;
+    std::vector<FakeScreenChange> asked;
+};
+
+// Only what changed is asked for: the runs of cells whose byte a write changed, and once
+// the cell the cursor was shown in (the repaint draws the cursor's new cell itself).
+TEST_F(ScreenTest, RepaintIsAskedForTheCellsThatChanged)
 {
-    int before = fake_screen_changes(1);
-    write("A");
-    write("\x1b[03;04H");
-    disp_goto(1, 1);
-    EXPECT_EQ(fake_screen_changes(1), before + 3);
+    const RepaintCase cases[] = {
+        {"a new byte", 3, 4, {"A"}, {{1, {3, 4, 3, 4}}, {1, {3, 4, 3, 4}}}},
+        {"the same bytes again", 3, 4, {"   "}, {{1, {3, 4, 3, 4}}}},
+        {"a move alone, twice", 3, 4, {"\x1b[10;20H", "\x1b[11;20H"}, {{1, {3, 4, 3, 4}}}},
+        {"a line after a move", 7, 70, {"\x1b[12;35H", "ab c"},
+         {{1, {7, 70, 7, 70}}, {1, {12, 35, 12, 36}}, {1, {12, 38, 12, 38}}}},
+        {"only the bytes that differ", 5, 0, {"\x1b[05;10H  x yz "},
+         {{1, {5, 12, 5, 12}}, {1, {5, 14, 5, 15}}, {1, {5, 0, 5, 0}}}},
+        {"a wrap", 3, 78, {"abc"}, {{1, {3, 78, 3, 79}}, {1, {4, 0, 4, 0}}, {1, {3, 78, 3, 78}}}},
+        {"a scroll", 29, 78, {"yz"}, {{1, {0, 0, 29, 79}}, {1, {29, 78, 29, 78}}}},
+        {"a clear", 8, 8, {"A\x1b[2J"}, {{0, {0, 0, 29, 79}}}},
+        {"a write that stays", 0, 0, {"\x1b[00;00H"}, {}},
+    };
+    for (const RepaintCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        disp_reset();
+        at(c.row, c.column);
+        disp_shown();
+        fake_reset();
+        for (const std::string &text : c.writes) write(text);
+        EXPECT_EQ(fake_screen_requests(), c.asked);
+    }
+}
+
+TEST_F(ScreenTest, TheCellTheCursorLeftIsAskedForAgainAfterEveryRepaint)
+{
+    disp_goto(4, 4);
+    disp_shown();
+    fake_reset();
+    disp_goto(5, 5);
+    disp_goto(6, 6);
+    disp_shown();  // the front end drew the cursor at (6, 6)
+    disp_goto(7, 7);
+    std::vector<FakeScreenChange> expected = {{1, {4, 4, 4, 4}}, {1, {6, 6, 6, 6}}};
+    EXPECT_EQ(fake_screen_requests(), expected);
 }
 
 struct OutOfGridCase {

@@ -1,5 +1,6 @@
-// wine-paint-bench.exe: how long one disp_paint of a full grid takes (a figure, not a test).
-// Paints a window of the main window's size with every cell holding a character.
+// wine-paint-bench.exe: how long one disp_paint takes (a figure, not a test): of a full grid,
+// and of the few cells a reply changes. Paints a window of the main window's size with every
+// cell holding a character.
 #include <cstdio>
 
 #include "frontends/win32/frontend.h"
@@ -48,6 +49,20 @@ int main(int argc, char **argv)
     QueryPerformanceCounter(&end);
     double milliseconds = (double)(end.QuadPart - start.QuadPart) * 1000.0 / (double)frequency.QuadPart / paints;
     printf("disp_paint, full 80 x 30 grid (4800 text calls): %.2f ms per paint (mean of %d)\n", milliseconds, paints);
+
+    // What a Current Volume reply usually changes: two digits, and the cursor moves on.
+    mainWindow = window;
+    QueryPerformanceCounter(&start);
+    for (int i = 0; i < paints; i++) {
+        disp_goto(5 + i % 8, 10 + 17 * (i % 4));
+        disp_write((i / 8) % 2 ? "12" : "34", 2);  // each place changes on every visit
+        UpdateWindow(window);
+    }
+    GdiFlush();
+    QueryPerformanceCounter(&end);
+    milliseconds = (double)(end.QuadPart - start.QuadPart) * 1000.0 / (double)frequency.QuadPart / paints;
+    printf("disp_paint, two cells changed and the cursor moved (8 text calls): %.2f ms per paint (mean of %d)\n",
+           milliseconds, paints);
     DestroyWindow(window);
     return 0;
 }

@@ -18,7 +18,7 @@ void plat_message_box(const char *caption, const char *text)
 {
     shownMessages.push_back(std::string(caption) + ": " + text);
 }
-void plat_screen_changed(int) {}
+void plat_screen_changed(int, PlatArea) {}
 void plat_set_title(const char *) {}
 void plat_open_about(void) {}
 void plat_shutdown(void) {}
