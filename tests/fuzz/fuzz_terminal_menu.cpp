@@ -14,8 +14,11 @@
 //   that move in a menu do nothing while it is closed;
 // - the fitted status line is no wider than the terminal, only printable ASCII, the whole
 //   line when it fits, and otherwise made of the line's own characters in order.
-// The terminal's rows are read now so that the input format holds when the viewport (which
-// places the 80 x 30 grid in a smaller terminal) joins this target with its own checks.
+// - the viewport (the screen's 30 rows placed in the terminal's): too small below 80 x 24,
+//   else it fits between the menu bar and the key bar; its top stays inside the screen; while
+//   it follows the work it shows the cursor's row and, when the cursor's cell fits, the whole
+//   cell; while held by hand it stays where the scroll keys put it. Each key byte's high
+//   nibble also moves the screen's cursor (a row) and picks a scroll key or End.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +27,7 @@
 #include "fake_platform.h"
 #include "frontends/terminal/menu_model.h"
 #include "frontends/terminal/text.h"
+#include "frontends/terminal/viewport.h"
 #include "link/link.h"
 #include "poll/poll.h"
 #include "screen/screen.h"
@@ -102,12 +106,60 @@ static void check_fitted_title(int32_t width)
     }
 }
 
+struct FuzzView {
+    ViewLayout layout;
+    int32_t top;
+    int32_t held;
+    int32_t heldTop;
+};
+
+static void check_layout(const ViewLayout &layout, int32_t columns, int32_t rows)
+{
+    if (columns < VIEW_MIN_COLUMNS || rows < VIEW_MIN_ROWS) {
+        if (layout.rows != 0) fail("a viewport on a terminal below the minimum size");
+        return;
+    }
+    if (layout.rows < 1 || layout.rows > SCREEN_ROWS) fail("viewport height outside 1..30");
+    if (layout.rows < SCREEN_ROWS && layout.keyBarRow < 0) fail("a partial viewport without its key bar");
+    if (VIEW_GRID_ROW + layout.rows > (layout.keyBarRow >= 0 ? layout.keyBarRow : rows))
+        fail("the viewport runs into the key bar or off the terminal");
+    if (layout.keyBarRow >= rows) fail("key bar below the terminal");
+}
+
+// One step of the viewport after a key: the cursor moved to cursorRow, then the scroll key
+// (0-4 a view_scroll kind, 5 End, anything else none).
+static void view_step(FuzzView &v, int32_t cursorRow, int32_t scroll)
+{
+    const int32_t rows = v.layout.rows;
+    if (rows == 0) return;
+    if (scroll <= VS_HOME) {
+        v.heldTop = view_scroll(v.top, rows, scroll);
+        v.held = 1;
+    } else if (scroll == VS_HOME + 1) {
+        v.held = 0;
+    }
+    int32_t first, last;
+    view_cell_of(cursorRow, pollContext.function == FN_SALE_INFO, &first, &last);
+    ViewInput in = {rows, v.top, first, last, cursorRow, v.held, v.heldTop};
+    int32_t top = view_top(in);
+    if (top < 0 || top + rows > SCREEN_ROWS) fail("viewport top outside the screen");
+    if (v.held == 0) {
+        if (cursorRow < top || cursorRow >= top + rows) fail("following viewport hides the cursor");
+        if (first <= last && last - first + 1 <= rows && (first < top || last >= top + rows))
+            fail("following viewport cuts a cell that fits");
+    } else if (v.heldTop >= 0 && v.heldTop + rows <= SCREEN_ROWS && top != v.heldTop) {
+        fail("held viewport moved");
+    }
+    v.top = top;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 4) return 0;
     int32_t columns = (int16_t)(data[0] | data[1] << 8);
     int32_t rows = (int16_t)(data[2] | data[3] << 8);
-    (void)rows;
+    FuzzView view = {view_layout(columns, rows), 0, 0, 0};
+    check_layout(view.layout, columns, rows);
 
     fake_reset();
     shell_init();
@@ -134,6 +186,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             pollContext.statusDirty = 0;
             check_fitted_title(columns);
         }
+        uint8_t high = data[at - 1] >> 4;
+        view_step(view, (int32_t)(data[at - 1] % SCREEN_ROWS), high);
     }
     return 0;
 }
