@@ -225,8 +225,10 @@ int32_t capr_parse_line(const char *text, int32_t length, CaprLine *line)
     case CAPR_RX:
     case CAPR_TX:
     case CAPR_DROP:
+        // A frame has bytes: a line that claims none (len=0) is not a usable request or reply.
+        return line->address >= 0 && line->command >= 0 && line->hasBytes && line->length > 0;
     case CAPR_TIMEOUT:
-        return line->address >= 0 && line->command >= 0 && (line->hasBytes || line->event == CAPR_TIMEOUT);
+        return line->address >= 0 && line->command >= 0;
     case CAPR_NOISE:
         return line->hasBytes;
     case CAPR_NOTE:

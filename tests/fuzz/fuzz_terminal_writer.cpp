@@ -24,6 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 6) return 0;
     int32_t count;
     memcpy(&count, data, sizeof count);
+    fake_reset();  // the recording platform keeps every screen change: one input's at a time
     disp_init();
     screen.cursorRow = data[4] % SCREEN_ROWS;
     screen.cursorColumn = data[5] % SCREEN_COLUMNS;

@@ -70,6 +70,8 @@ TEST(CaptureLine, LinesItSkips)
         "1.000000 tx addr=03 cmd=Z stray len=1 hex=3A",
         std::string("1.000000 tx addr=03 cmd=Z len=1 hex=3A\0junk", 43),
         "1.000000 noise len=2",
+        "1.000000 tx addr=03 cmd=Z seq=- len=0 hex=",                          // a frame of no bytes
+        "1.000000 rx addr=03 cmd=Z seq=- check=ok len=0 hex=",
         "-1.000000 note start",
         "1.000000 note",
     };
