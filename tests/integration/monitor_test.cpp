@@ -46,6 +46,18 @@ struct Exchange {
     Bytes reply;
 };
 
+// A pseudo-terminal of the test's own and ventra-sim monitoring it. Neither side is
+// inherited by the monitor: it opens the line by its name, as on a real tap.
+void monitor_a_new_line(int *master, int *slave, std::string *name, SimProcess *monitor)
+{
+    char path[128];
+    ASSERT_EQ(openpty(master, slave, path, nullptr, nullptr), 0);
+    fcntl(*master, F_SETFD, FD_CLOEXEC);
+    fcntl(*slave, F_SETFD, FD_CLOEXEC);
+    *name = path;
+    ASSERT_EQ(monitor->start(VENTRA_SIM_PATH, {"--monitor", *name}), 1);
+}
+
 TEST(Monitor, HearsTheSamePairsOnAPseudoTerminal)
 {
     simm_init(1);
@@ -61,13 +73,9 @@ TEST(Monitor, HearsTheSamePairsOnAPseudoTerminal)
                                       {m, 0, {}},          {s, 1, reply_to(s)}, {v, 1, reply_to(v)}};
 
     int master = -1, slave = -1;
-    char name[128];
-    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-    // Ours alone: the monitor must not inherit either side.
-    fcntl(master, F_SETFD, FD_CLOEXEC);
-    fcntl(slave, F_SETFD, FD_CLOEXEC);
+    std::string name;
     SimProcess monitor;
-    ASSERT_EQ(monitor.start(VENTRA_SIM_PATH, {"--monitor", name}), 1);
+    ASSERT_NO_FATAL_FAILURE(monitor_a_new_line(&master, &slave, &name, &monitor));
 
     // Pieces of 1, 2, 3, 5, 7 and 11 bytes, cycling, so that cuts fall everywhere: inside
     // the ":" and address, between EOT and check byte, inside fields.
@@ -124,13 +132,9 @@ TEST(Monitor, HearsTheSamePairsOnAPseudoTerminal)
 TEST(Monitor, NeverWrites)
 {
     int master = -1, slave = -1;
-    char name[128];
-    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-    // Ours alone: the monitor must not inherit either side.
-    fcntl(master, F_SETFD, FD_CLOEXEC);
-    fcntl(slave, F_SETFD, FD_CLOEXEC);
+    std::string name;
     SimProcess monitor;
-    ASSERT_EQ(monitor.start(VENTRA_SIM_PATH, {"--monitor", name}), 1);
+    ASSERT_NO_FATAL_FAILURE(monitor_a_new_line(&master, &slave, &name, &monitor));
     // The descriptor it holds on the line was opened for reading only.
     int found = 0;
     std::string proc = "/proc/" + std::to_string(monitor.pid());
