@@ -63,7 +63,8 @@ wait_until 10 probe about >/dev/null || { probe about; die "About window"; }
 
 # START SERIAL PORT: the first request is Current Volume for pump index 00 at address 00.
 command 40024
-wait_until 20 test -n "$(request 1)" || die "no request reached the simulator"
+# The request is looked for on every try, not once when the wait starts.
+wait_until 20 request_after 0 "cmd=" >/dev/null || die "no request reached the simulator"
 first=$(frame_hex 0 V " 000 001 002 003 004 005 006 007")
 request 1 | grep -q "addr=00 cmd=V .*hex=$first " || die "first request is not '$first': $(request 1)"
 echo "first request ok"
