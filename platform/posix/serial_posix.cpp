@@ -101,6 +101,9 @@ static void close_quietly(int fd)
 // A read that fills less than the buffer has taken everything there was: the call after
 // it answers "nothing" without asking again, which ends the core's reading for this step.
 enum { READ_AHEAD_PORTS = 16, READ_AHEAD_SIZE = 256, WRITE_HOLD_SIZE = 512, RECONNECT_EVERY_MS = 500 };
+// The input discarded before a request is read away in pieces of this size, at most this
+// many (a babbling line refills as fast as it is read), then flushed.
+enum { DISCARD_READ_SIZE = 1024, DISCARD_READS_MAX = 8 };
 
 struct PortLine {
     int owner;  // the port's descriptor + 1; 0: free (so the zeroed table starts all free)
@@ -320,6 +323,16 @@ static int size_of(int32_t dataBits, tcflag_t *size)
 }
 
 // What a reconnect applies again: the settings as they stand after the core set them.
+// VMIN 1, VTIME 0 on a descriptor opened O_NONBLOCK: a read returns at once with what has
+// arrived, fails with EAGAIN when nothing has, and returns 0 only when the line has hung up.
+// (With VMIN 0 a read would return 0 for both, and telling them apart would take a poll()
+// before every read.)
+static void set_read_counts(struct termios *line)
+{
+    line->c_cc[VMIN] = 1;
+    line->c_cc[VTIME] = 0;
+}
+
 static void remember_settings(PortLine *record, int fd)
 {
     if (record != NULL && tcgetattr(fd, &record->settings) == 0) record->configured = 1;
@@ -356,6 +369,7 @@ int plat_port_configure(PlatHandle port, int32_t baudRate, int32_t dataBits, int
     // delivers it with no error character, instead of as a 0 that would cut a field short.
     if (parity == 1 || parity == 2) line.c_cflag |= PARENB | (parity == 1 ? PARODD : 0);
     if (stopBits == 2) line.c_cflag |= CSTOPB;
+    set_read_counts(&line);
     if (cfsetispeed(&line, speed) != 0 || cfsetospeed(&line, speed) != 0) return 0;
 
     if (tcsetattr(fd, TCSANOW, &line) != 0) return 0;
@@ -376,14 +390,12 @@ int plat_port_set_timeouts(PlatHandle port)
     send_held_of(fd);
     struct termios line;
     if (tcgetattr(fd, &line) != 0) return 0;
-    // VMIN 0, VTIME 0: a read returns at once with what has arrived, the meaning of a
-    // read interval time-out of MAXDWORD. O_NONBLOCK gives the same; this keeps it so
-    // should the descriptor ever lose that flag. The write bound needs no setting: it
-    // is kept by the writes themselves.
+    // A read returns at once with what has arrived, the meaning of a read interval
+    // time-out of MAXDWORD (see set_read_counts). The write bound needs no setting: it is
+    // kept by the writes themselves.
     PortLine *record = line_of(fd);
     if (record != NULL && record->down) return 0;
-    line.c_cc[VMIN] = 0;
-    line.c_cc[VTIME] = 0;
+    set_read_counts(&line);
     if (tcsetattr(fd, TCSANOW, &line) != 0) return 0;
     remember_settings(record, fd);
     return 1;
@@ -502,15 +514,15 @@ void plat_port_flush(PlatHandle port)
     send_held_of((int)port);
 }
 
-// 0: nothing has arrived (VMIN 0), or the far end has hung up. EAGAIN: nothing yet. EIO,
-// ENXIO: the line has gone away (a pseudo-terminal whose other side closed, an adapter
-// unplugged). Each is "no byte", reported at once: the core asks again on its next 10 ms
-// step, so a dead line costs one system call per step and never a loop. A port with a
-// line record is asked through poll() first, which tells a hang-up from "nothing yet"
-// (a read gives 0 for both); its read is made only when bytes are there.
+// What arrived, or 0 for "no byte": EAGAIN (nothing yet), or the line gone: a read of 0 on
+// a line set up with VMIN 1 (a hang-up), EIO or ENXIO (a pseudo-terminal whose other side
+// closed, an adapter unplugged), which mark the line down. Each is reported at once: the
+// core asks again on its next 10 ms step, so a dead line never costs a loop. A line whose
+// settings were never applied may still read 0 for "nothing" (VMIN 0), so it is asked
+// through poll() first, which tells a hang-up from an empty line.
 static int32_t read_now(int fd, PortLine *line, uint8_t *buffer, int32_t size)
 {
-    if (line != NULL) {
+    if (line != NULL && !line->configured) {
         struct pollfd ask = {fd, POLLIN, 0};
         int ready = poll(&ask, 1, 0);
         if (ready <= 0) return 0;
@@ -523,7 +535,7 @@ static int32_t read_now(int fd, PortLine *line, uint8_t *buffer, int32_t size)
         ssize_t got = read(fd, buffer, (size_t)size);
         if (got > 0) return (int32_t)got;
         if (got < 0 && errno == EINTR) continue;
-        // Readable yet nothing to read, or an error saying the line is gone: a hang-up.
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
         if (line != NULL && (got == 0 || gone_errno(errno))) line_down(line);
         return 0;
     }
@@ -573,10 +585,29 @@ int32_t plat_port_discard_input(PlatHandle port)
         line->start = line->end = 0;
         line->drained = 0;
     }
-    // Counted before the flush: a byte arriving between the two is thrown away uncounted.
-    int waiting = 0;
-    if (ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0) count += waiting;
-    tcflush(fd, TCIFLUSH);
+    if (line == NULL || !line->configured) {
+        // Counted before the flush: a byte arriving between the two is thrown away uncounted.
+        int waiting = 0;
+        if (ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0) count += waiting;
+        tcflush(fd, TCIFLUSH);
+        return count;
+    }
+    // A clean line, the usual case, costs one read that finds nothing. What is there is read
+    // and counted, and the flush then takes whatever the driver still holds.
+    uint8_t scratch[DISCARD_READ_SIZE];
+    ssize_t got = 0;
+    int32_t reads = 0;
+    for (; reads < DISCARD_READS_MAX; reads++) {
+        got = read(fd, scratch, sizeof scratch);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        count += (int32_t)got;
+    }
+    if (got == 0 || (got < 0 && gone_errno(errno))) {
+        line_down(line);
+        return count;
+    }
+    if (reads > 0) tcflush(fd, TCIFLUSH);
     return count;
 }
 

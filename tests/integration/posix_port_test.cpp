@@ -250,7 +250,7 @@ TEST_F(PtyPort, LineSettingsAreRawWithTheChosenRateStopBitsAndBytesAsReceived)
         EXPECT_EQ(line.c_iflag & (IXON | IXOFF | IXANY | ICRNL), 0u);
         EXPECT_EQ(line.c_oflag & OPOST, 0u);
         EXPECT_EQ(line.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
-        EXPECT_EQ(line.c_cc[VMIN], 0);
+        EXPECT_EQ(line.c_cc[VMIN], 1);
         EXPECT_EQ(line.c_cc[VTIME], 0);
     }
 }
