@@ -98,10 +98,10 @@ void disp_current_volume(int32_t pumpIndex, const uint8_t *reply, int32_t useSeq
     header_with("P# %02d S: %c", pumpIndex, at(reply, useSequence, 6));
     if (no_reply(reply)) return;
     for (int32_t h = 1; h <= HOSES; h++) {
-        char text[4];
         hose_line(h, "H#%d ");
-        snprintf(text, sizeof text, "%c", at(reply, useSequence, 7 + 12 * (h - 1)));
-        write_text(text);
+        // The hose's state letter: one character, or none for a 0 byte, as "%c" formats it.
+        const char state[2] = {(char)at(reply, useSequence, 7 + 12 * (h - 1)), 0};
+        write_text(state);
         disp_field(field_at(reply, useSequence, 8 + 12 * (h - 1)));
     }
 }

@@ -124,6 +124,29 @@ TEST_F(ScreenTest, GotoUsesTheEightByteSequence)
     expect_cursor(29, 0);
 }
 
+// disp_goto writes what "ESC[%02d;%02dH" formats, for every digit place and for numbers
+// the sequence cannot hold (three digits, negative): the screen after it equals the screen
+// after those bytes written directly.
+TEST_F(ScreenTest, GotoWritesTheFormattedSequence)
+{
+    const int32_t places[][2] = {{0, 0}, {9, 9}, {10, 10}, {19, 71}, {29, 79}, {99, 99}, {100, 5}, {5, 100}, {-1, 3}};
+    for (const auto &place : places) {
+        SCOPED_TRACE(std::to_string(place[0]) + "," + std::to_string(place[1]));
+        disp_reset();
+        at(3, 7);
+        disp_goto(place[0], place[1]);
+        write("Z");
+        Screen viaGoto = screen;
+        disp_reset();
+        at(3, 7);
+        char bytes[32];
+        snprintf(bytes, sizeof bytes, "\x1b[%02d;%02dH", (int)place[0], (int)place[1]);
+        write(bytes);
+        write("Z");
+        EXPECT_EQ(memcmp(&viaGoto, &screen, sizeof screen), 0);
+    }
+}
+
 TEST_F(ScreenTest, AnEmptyWriteStoresOneZeroCell)
 {
     at(4, 10);
