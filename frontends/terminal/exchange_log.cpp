@@ -392,6 +392,8 @@ void xlog_command_after(int32_t id)
 
 void xlog_line(uint32_t downs, uint32_t ups)
 {
+    // Asked on every step: the path is looked up only when there is something to write.
+    if (downs == xlog.downs && ups == xlog.ups) return;
     char fields[POSIX_PORT_PATH_SIZE + 32];
     char path[POSIX_PORT_PATH_SIZE];
     port_path(path, sizeof path);
