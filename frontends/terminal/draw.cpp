@@ -112,6 +112,8 @@ static int patch_indicator(char letter)
     if (drawn == NULL || now == NULL || drawn[2] == 0 || now[2] == 0) return 0;
     int32_t column = (int32_t)(drawn + 2 - statusDrawn.fitted);
     if (column >= COLS) return 0;
+    // Only a flipped indicator is drawn, so that curses's cursor ends where its output does.
+    if (statusDrawn.fitted[column] == now[2]) return 1;
     statusDrawn.fitted[column] = now[2];
     mvaddch(UI_STATUS_ROW, column, (chtype)(uint8_t)now[2] | A_REVERSE);
     return 1;
@@ -407,8 +409,13 @@ void draw_changes(void)
     const int32_t top = termUi.viewTop;
     for (int32_t r = 0; r < SCREEN_ROWS; r++)
         if (termUi.gridRows[r]) draw_cells(r, termUi.gridFirst[r], termUi.gridLast[r], top, layout.rows);
-    draw_cells(termUi.drawnCursorRow, termUi.drawnCursorColumn, termUi.drawnCursorColumn, top, layout.rows);
-    draw_cells(screen.cursorRow, screen.cursorColumn, screen.cursorColumn, top, layout.rows);
+    // Drawn last, as it is usually the last change down the screen: curses's cursor then
+    // ends where its output does, and the update needs no cursor movement at its end (each
+    // costs curses tens of thousands of instructions to plan).
+    if (termUi.drawnCursorRow != screen.cursorRow || termUi.drawnCursorColumn != screen.cursorColumn) {
+        draw_cells(termUi.drawnCursorRow, termUi.drawnCursorColumn, termUi.drawnCursorColumn, top, layout.rows);
+        draw_cells(screen.cursorRow, screen.cursorColumn, screen.cursorColumn, top, layout.rows);
+    }
     drawn();
 }
 

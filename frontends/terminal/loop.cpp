@@ -79,6 +79,8 @@ void plat_set_title(const char *text)
     strncpy(termUi.title, text, sizeof termUi.title - 1);
     termUi.title[sizeof termUi.title - 1] = 0;
     termUi.statusChanged = 1;
+    termUi.titlePending = 1;
+    termUi.titleDueMs = 0;
 }
 
 void plat_open_about(void)
@@ -265,6 +267,7 @@ void loop_pass(void)
         plat_shutdown();
     }
     if (termUi.running == 0) return;
+    if (term_suspend_if_asked()) termUi.screenDirty = 1;
 
     int64_t now = now_ms();
     int32_t waitMs = IDLE_WAIT_MS;

@@ -59,6 +59,39 @@ static int terminal_takes_titles(void)
     return 0;
 }
 
+// SIGTSTP from outside (in raw mode Ctrl-Z is a plain key). Our own handler, set before
+// curses starts, also keeps curses from setting its own, which would block the signal around
+// every screen update: two system calls a refresh.
+static volatile sig_atomic_t suspendAsked = 0;
+
+static void on_suspend_signal(int)
+{
+    suspendAsked = 1;
+}
+
+static void catch_suspend(void)
+{
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = on_suspend_signal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTSTP, &action, nullptr);
+}
+
+int term_suspend_if_asked(void)
+{
+    if (suspendAsked == 0 || termUi.cursesOn == 0) return 0;
+    suspendAsked = 0;
+    endwin();
+    fflush(stdout);
+    signal(SIGTSTP, SIG_DFL);
+    raise(SIGTSTP);
+    // Continued: curses takes the terminal again and the whole screen is drawn anew.
+    catch_suspend();
+    clearok(curscr, TRUE);
+    return 1;
+}
+
 static void at_exit_restore(void)
 {
     term_close();
@@ -92,6 +125,7 @@ int term_open(const char **why)
         return 0;
     }
     if (tcgetattr(STDIN_FILENO, &savedModes) == 0) savedModesValid = 1;
+    catch_suspend();
     if (newterm(nullptr, stdout, stdin) == nullptr) {
         *why = "TERM names a terminal this system does not know";
         return 0;
@@ -102,6 +136,9 @@ int term_open(const char **why)
     noecho();
     nonl();
     keypad(stdscr, TRUE);
+    // No look for typed keys in the middle of a screen update (a poll() each time): the
+    // loop reads keys itself, and an update is a few dozen bytes.
+    typeahead(-1);
     // Home and End as the Linux console, PuTTY, screen and tmux send them, whatever TERM
     // says: the scroll keys must work on all of them.
     define_key("\033[1~", KEY_HOME);
@@ -140,13 +177,24 @@ static int64_t now_ms(void)
 }
 
 // The title is the whole status line, some 120 bytes: sent at once when a setting in it
-// changed, but for the T and R flips of every exchange at most once a second.
+// changed, but for the T and R flips of every exchange at most once a second. Called on
+// every pass of the loop, it compares the texts only after the title has changed.
 void term_send_title(void)
 {
-    if (termUi.setTerminalTitle == 0 || strcmp(termUi.title, termUi.titleOnTerminal) == 0) return;
+    if (termUi.setTerminalTitle == 0 || termUi.titlePending == 0) return;
     int64_t now = now_ms();
-    if (text_same_but_indicators(termUi.title, termUi.titleOnTerminal) && now - termUi.titleSentMs < TITLE_EVERY_MS) return;
+    if (now < termUi.titleDueMs) return;
+    if (strcmp(termUi.title, termUi.titleOnTerminal) == 0) {
+        termUi.titlePending = 0;
+        return;
+    }
+    if (text_same_but_indicators(termUi.title, termUi.titleOnTerminal) && now - termUi.titleSentMs < TITLE_EVERY_MS) {
+        termUi.titleDueMs = termUi.titleSentMs + TITLE_EVERY_MS;
+        return;
+    }
     termUi.titleSentMs = now;
+    termUi.titlePending = 0;
+    termUi.titleDueMs = 0;
     memcpy(termUi.titleOnTerminal, termUi.title, sizeof termUi.titleOnTerminal);
     fprintf(stdout, "\033]2;%s\007", termUi.title);
     fflush(stdout);

@@ -20,6 +20,7 @@
 //   loop_pass        one pass: a key, a step, a redraw
 //   term_open        curses on the terminal; restores it at exit and on a fatal signal
 //   term_close       the terminal back as it was
+//   term_suspend_if_asked  gives the terminal back and stops, on SIGTSTP
 //   draw_all         the whole terminal: status line, menu bar, grid in its viewport, key
 //                    bar, open menus, boxes, help page
 //   draw_changes     only what changed since the last draw: the grid's changed cells and
@@ -71,6 +72,8 @@ struct TermUi {
     char title[STATUS_LINE_SIZE];
     char titleOnTerminal[STATUS_LINE_SIZE];  // the terminal's own title, as last sent
     int64_t titleSentMs;
+    int32_t titlePending;  // title differs from titleOnTerminal, or may
+    int64_t titleDueMs;    // a title held back by the once-a-second rule goes out then
     int32_t setTerminalTitle;
     int32_t cursesOn;
     int32_t viewTop;     // the first screen row shown
@@ -99,6 +102,9 @@ const char *term_unusable(void);
 int term_open(const char **why);
 void term_close(void);
 void term_send_title(void);
+// After a SIGTSTP: the terminal given back and the program stopped; 1 once it has been
+// continued, when the screen must be drawn whole.
+int term_suspend_if_asked(void);
 
 void draw_all(void);
 void draw_changes(void);
