@@ -2,6 +2,7 @@
 // the last draw (draw_changes); curses then sends only the characters that differ.
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "frontends/terminal/keys.h"
 #include "frontends/terminal/exchange_log.h"
@@ -90,6 +91,56 @@ static struct {
     int32_t columns;
 } statusDrawn;
 
+// T and R flip twice an exchange in the last columns of the status line. Through curses,
+// each flip costs a cursor movement to the edge of the terminal, which curses plans by
+// trying every tactic it has (tens of thousands of instructions a flip). Where the terminal
+// can save and restore its cursor, the flipped character goes straight to the terminal
+// between the two instead, with curses's cursor and attributes left as they were. Curses
+// then keeps the characters it last drew there, so both indicators are written again after
+// every update that drew the status line: the terminal always shows the current ones.
+static struct {
+    int32_t checked;
+    int32_t usable;
+    const char *save;
+    const char *restore;
+    const char *address;
+    const char *reverse;
+    const char *normal;
+    int32_t due;  // indicators to be written after the next update: DUE_T, DUE_R
+} direct;
+
+enum { DUE_T = 1, DUE_R = 2, DUE_BOTH = DUE_T | DUE_R };
+
+static const char *capability(const char *name)
+{
+    const char *text = tigetstr(name);
+    return text == nullptr || text == (char *)-1 ? nullptr : text;
+}
+
+static int direct_usable(void)
+{
+    if (!direct.checked) {
+        direct.checked = 1;
+        direct.save = capability("sc");
+        direct.restore = capability("rc");
+        direct.address = capability("cup");
+        direct.reverse = capability("rev");
+        direct.normal = capability("sgr0");
+        direct.usable = direct.save && direct.restore && direct.address && direct.reverse && direct.normal;
+    }
+    return direct.usable;
+}
+
+// Column of the indicator after the last "T:" or "R:" of text, or -1.
+static int32_t indicator_column(const char *text, char letter)
+{
+    const char mark[3] = {letter, ':', 0};
+    const char *last = NULL;
+    for (const char *at = strstr(text, mark); at != NULL; at = strstr(at + 1, mark)) last = at;
+    if (last == NULL || last[2] == 0) return -1;
+    return (int32_t)(last + 2 - text);
+}
+
 static void draw_status_line(void)
 {
     text_fit_title(termUi.title, COLS, statusDrawn.fitted, sizeof statusDrawn.fitted);
@@ -99,36 +150,60 @@ static void draw_status_line(void)
     mvhline(UI_STATUS_ROW, 0, ' ', COLS);
     text_at(UI_STATUS_ROW, 0, statusDrawn.fitted);
     attroff(A_REVERSE);
+    direct.due = DUE_BOTH;
+}
+
+// The indicators due, as the drawn status line has them, straight to the terminal.
+static void write_indicators(void)
+{
+    int32_t due = direct.due;
+    direct.due = 0;
+    if (!direct_usable() || view_place().rows == 0) return;
+    char out[128];
+    size_t length = 0;
+    for (char letter : {'T', 'R'}) {
+        if ((due & (letter == 'T' ? DUE_T : DUE_R)) == 0) continue;
+        int32_t column = indicator_column(statusDrawn.fitted, letter);
+        if (column < 0 || column >= COLS) continue;
+        int written = snprintf(out + length, sizeof out - length, "%s%s%s%c%s%s", direct.save,
+                               tiparm(direct.address, UI_STATUS_ROW, column), direct.reverse,
+                               statusDrawn.fitted[column], direct.normal, direct.restore);
+        if (written < 0 || (size_t)written >= sizeof out - length) return;
+        length += (size_t)written;
+    }
+    fwrite(out, 1, length, stdout);
+    fflush(stdout);
 }
 
 // The indicator after the last "T:" or "R:" of the drawn status line set to the one in
 // the new text. 0 when the drawn line has no such place.
 static int patch_indicator(char letter)
 {
-    const char mark[3] = {letter, ':', 0};
-    const char *drawn = NULL, *now = NULL;
-    for (const char *at = strstr(statusDrawn.fitted, mark); at != NULL; at = strstr(at + 1, mark)) drawn = at;
-    for (const char *at = strstr(termUi.title, mark); at != NULL; at = strstr(at + 1, mark)) now = at;
-    if (drawn == NULL || now == NULL || drawn[2] == 0 || now[2] == 0) return 0;
-    int32_t column = (int32_t)(drawn + 2 - statusDrawn.fitted);
-    if (column >= COLS) return 0;
-    // Only a flipped indicator is drawn, so that curses's cursor ends where its output does.
-    if (statusDrawn.fitted[column] == now[2]) return 1;
-    statusDrawn.fitted[column] = now[2];
-    mvaddch(UI_STATUS_ROW, column, (chtype)(uint8_t)now[2] | A_REVERSE);
+    int32_t column = indicator_column(statusDrawn.fitted, letter);
+    int32_t now = indicator_column(termUi.title, letter);
+    if (column < 0 || now < 0 || column >= COLS) return 0;
+    char value = termUi.title[now];
+    if (statusDrawn.fitted[column] == value) return 1;
+    statusDrawn.fitted[column] = value;
+    if (direct_usable())
+        direct.due |= letter == 'T' ? DUE_T : DUE_R;
+    else
+        mvaddch(UI_STATUS_ROW, column, (chtype)(uint8_t)value | A_REVERSE);
     return 1;
 }
 
 // A status line that differs from the drawn one only in its T and R indicators, on a
 // terminal as wide as before, gets just those two characters; any other, the whole row.
-static void update_status_line(void)
+// 1 when curses has something to send for it.
+static int32_t update_status_line(void)
 {
     if (statusDrawn.columns == COLS && text_same_but_indicators(termUi.title, statusDrawn.title) &&
         patch_indicator('T') && patch_indicator('R')) {
         memcpy(statusDrawn.title, termUi.title, sizeof statusDrawn.title);
-        return;
+        return !direct_usable();
     }
     draw_status_line();
+    return 1;
 }
 
 static void draw_menu_bar(void)
@@ -381,7 +456,7 @@ static void draw_too_small(void)
 }
 
 // What the next draw_changes starts from: nothing marked, the view and cursor as drawn.
-static void drawn(void)
+static void drawn(int32_t cursesDrew)
 {
     memset(termUi.gridRows, 0, sizeof termUi.gridRows);
     termUi.gridDirty = 0;
@@ -389,7 +464,8 @@ static void drawn(void)
     termUi.drawnTop = termUi.viewTop;
     termUi.drawnCursorRow = screen.cursorRow;
     termUi.drawnCursorColumn = screen.cursorColumn;
-    refresh();
+    if (cursesDrew) refresh();
+    if (direct.due) write_indicators();
     term_send_title();
     // The grid and its cursor are on the terminal: a later move names the cell it leaves.
     disp_shown();
@@ -405,18 +481,23 @@ void draw_changes(void)
         draw_all();
         return;
     }
-    if (termUi.statusChanged) update_status_line();
+    int32_t cursesDrew = 0;
+    if (termUi.statusChanged) cursesDrew = update_status_line();
     const int32_t top = termUi.viewTop;
     for (int32_t r = 0; r < SCREEN_ROWS; r++)
-        if (termUi.gridRows[r]) draw_cells(r, termUi.gridFirst[r], termUi.gridLast[r], top, layout.rows);
+        if (termUi.gridRows[r]) {
+            draw_cells(r, termUi.gridFirst[r], termUi.gridLast[r], top, layout.rows);
+            cursesDrew = 1;
+        }
     // Drawn last, as it is usually the last change down the screen: curses's cursor then
     // ends where its output does, and the update needs no cursor movement at its end (each
     // costs curses tens of thousands of instructions to plan).
     if (termUi.drawnCursorRow != screen.cursorRow || termUi.drawnCursorColumn != screen.cursorColumn) {
         draw_cells(termUi.drawnCursorRow, termUi.drawnCursorColumn, termUi.drawnCursorColumn, top, layout.rows);
         draw_cells(screen.cursorRow, screen.cursorColumn, screen.cursorColumn, top, layout.rows);
+        cursesDrew = 1;
     }
-    drawn();
+    drawn(cursesDrew);
 }
 
 void draw_all(void)
@@ -439,5 +520,5 @@ void draw_all(void)
             draw_message_box(termUi.boxCaption[termUi.boxCount - 1], termUi.boxText[termUi.boxCount - 1],
                              termUi.boxDetail[termUi.boxCount - 1]);
     }
-    drawn();
+    drawn(1);
 }
