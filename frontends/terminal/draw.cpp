@@ -1,5 +1,6 @@
 // Drawing, at most once per pass: the whole terminal (draw_all), or only what changed since
-// the last draw (draw_changes); curses then sends only the characters that differ.
+// the last draw (draw_changes); curses then sends only the characters that differ. The T and
+// R indicators alone may go to the terminal directly (see write_indicators).
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
