@@ -4,12 +4,25 @@
 # "*". With the tester held still at moments spread over a minute of polling, the indicators
 # on the screen must match the counts of tx and rx lines in its capture log. (A moment that
 # falls between a step and its drawing may differ, so a few misses are allowed; indicators
-# that lag or stick miss about half the time.)
+# that lag or stick miss about half the time.) Where the terminal can save and restore its
+# cursor the indicators go to it directly, between the two; with E2E_NO_SAVE_CURSOR=1 the
+# tester gets a terminal description without them, and curses draws the indicators.
 . "$(dirname "$0")/lib.sh" "$1" "$2"
+
+save_cursor=$'\e7'
+if [ "${E2E_NO_SAVE_CURSOR:-0}" = 1 ]; then
+    mkdir -p "$work/terminfo"
+    infocmp -x xterm-256color | sed -E 's/^xterm-256color\|/xterm-nosave|/; s/(^|[[:space:]])(sc|rc)=[^,]*,//g' >"$work/nosave.src"
+    tic -x -o "$work/terminfo" "$work/nosave.src" 2>/dev/null || e2e_fail "tic could not compile a terminal description"
+    infocmp -x -A "$work/terminfo" xterm-nosave | grep -qE '(^|[[:space:]])(sc|rc)=' && e2e_fail "sc or rc left in xterm-nosave"
+    e2e_term=xterm-nosave
+    e2e_terminfo=$work/terminfo
+fi
 
 e2e_start_sim
 log=$work/capture.log
 e2e_start_tester --com "1=$link" --start --log "$log"
+tmux -L "$socket" pipe-pane -o "cat >$work/output"
 e2e_wait_for 'T:[*0] +R:[*0] *$'
 tester_pid=$(pgrep -n -f -- "--com 1=$link") || e2e_fail "no tester process"
 
@@ -37,4 +50,12 @@ echo "indicators matched the log at $matched of $tries moments (T: $flips_t, R: 
 for seen in "$flips_t" "$flips_r"; do
     [[ $seen == *"*"* && $seen == *0* ]] || e2e_fail "an indicator stood still: T $flips_t, R $flips_r"
 done
+# The way the indicators went out: straight to the terminal between a cursor save and
+# restore, or, without those, through curses.
+saves=$(grep -c -F "$save_cursor" "$work/output" || true)
+if [ "${E2E_NO_SAVE_CURSOR:-0}" = 1 ]; then
+    [ "$saves" -eq 0 ] || e2e_fail "a cursor save went to a terminal without one"
+else
+    [ "$saves" -gt 0 ] || e2e_fail "no indicator went straight to the terminal"
+fi
 echo "PASS"

@@ -13,6 +13,10 @@ link="$work/com1"
 e2e_size=${E2E_SIZE:-100x40}
 e2e_columns=${e2e_size%x*}
 e2e_lines=${e2e_size#*x}
+# The tester's terminal description: xterm-256color, or another set by a test (with the
+# directory it was compiled into).
+e2e_term=xterm-256color
+e2e_terminfo=""
 
 e2e_cleanup() {
     tmux -L "$socket" kill-server 2>/dev/null || true
@@ -44,7 +48,7 @@ e2e_start_tester() {
     local args
     args=$(printf ' %q' "$@")
     tmux -L "$socket" -f /dev/null new-session -d -x "$e2e_columns" -y "$e2e_lines" \
-        "TERM=xterm-256color $(printf %q "$tester")$args; echo \$? >$work/exit.tmp; stty -a >$work/stty; mv $work/exit.tmp $work/exit; echo TESTER-ENDED; exec sleep 600"
+        "TERM=$e2e_term${e2e_terminfo:+ TERMINFO=$(printf %q "$e2e_terminfo")} $(printf %q "$tester")$args; echo \$? >$work/exit.tmp; stty -a >$work/stty; mv $work/exit.tmp $work/exit; echo TESTER-ENDED; exec sleep 600"
 }
 
 # Runs the command until it succeeds or the deadline (seconds) passes.
