@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -37,16 +38,9 @@ static void on_stop_signal(int)
     stopSignal = 1;
 }
 
-// No SA_RESTART: the signal interrupts the wait for a key, so the loop sees it at once.
 static void catch_stop_signals(void)
 {
-    struct sigaction action;
-    memset(&action, 0, sizeof action);
-    action.sa_handler = on_stop_signal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGHUP, &action, nullptr);
+    for (int number : {SIGINT, SIGTERM, SIGHUP}) term_catch_signal(number, on_stop_signal);
 }
 
 // ---- The operator's side of platform.h -----------------------------------------------

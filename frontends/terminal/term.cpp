@@ -69,13 +69,19 @@ static void on_suspend_signal(int)
     suspendAsked = 1;
 }
 
-static void catch_suspend(void)
+// No SA_RESTART: the signal interrupts the loop's wait for a key, so the loop sees it at once.
+void term_catch_signal(int number, void (*handler)(int))
 {
     struct sigaction action;
     memset(&action, 0, sizeof action);
-    action.sa_handler = on_suspend_signal;
+    action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGTSTP, &action, nullptr);
+    sigaction(number, &action, nullptr);
+}
+
+static void catch_suspend(void)
+{
+    term_catch_signal(SIGTSTP, on_suspend_signal);
 }
 
 int term_suspend_if_asked(void)

@@ -105,6 +105,8 @@ void term_send_title(void);
 // After a SIGTSTP: the terminal given back and the program stopped; 1 once it has been
 // continued, when the screen must be drawn whole.
 int term_suspend_if_asked(void);
+// The handler for a signal, with no SA_RESTART: it interrupts the loop's wait for a key.
+void term_catch_signal(int number, void (*handler)(int));
 
 void draw_all(void);
 void draw_changes(void);
