@@ -159,7 +159,9 @@ static void write_indicators(void)
 {
     int32_t due = direct.due;
     direct.due = 0;
-    if (!direct_usable() || view_place().rows == 0) return;
+    // Not over the too-small message; the layout alone says so (view_place would also move
+    // the viewport, which the update just drawn has placed).
+    if (!direct_usable() || view_layout(COLS, LINES).rows == 0) return;
     char out[128];
     size_t length = 0;
     for (char letter : {'T', 'R'}) {
