@@ -29,10 +29,17 @@ void poll_send_request(void)
     p.requestFrame[n++] = (uint8_t)('0' + p.address / 10);
     p.requestFrame[n++] = (uint8_t)('0' + p.address % 10);
     p.requestFrame[n++] = p.commandLetter;
+    // The reply to this request starts ":", its sequence character, its address digits.
+    int32_t h = 0;
+    p.replyHeader[h++] = ':';
     if (p.useSequence != 0) {
+        p.replyHeader[h++] = (uint8_t)(SEQUENCE_BASE + p.sequence);
         p.requestFrame[n++] = (uint8_t)(SEQUENCE_BASE + p.sequence);
         p.sequence = p.sequence + 1 > SEQUENCE_LIMIT ? 0 : p.sequence + 1;
     }
+    p.replyHeader[h++] = p.requestFrame[1];
+    p.replyHeader[h++] = p.requestFrame[2];
+    p.replyHeaderLength = h;
     memcpy(&p.requestFrame[n], p.payload, (size_t)payloadLength);
     n += payloadLength;
     p.requestFrame[n] = poll_check_byte(p.requestFrame, n);
@@ -51,6 +58,10 @@ void poll_send_request(void)
     p.replyLength = 0;
     p.replyTimedOut = 0;
     p.eotSeen = 0;
+    p.echoMatched = 0;
+    p.replySkipped = 0;
+    p.echoBytes = 0;
+    p.skipHold = 0;
     p.txCount = p.txCount + 1 > TX_LIMIT ? 0 : p.txCount + 1;
     p.awaitingReply = 1;
     p.statusDirty = 1;

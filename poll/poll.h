@@ -11,6 +11,7 @@
 //   poll_init          every field back to 0, as at program start (tests and fuzzing)
 //   poll_send_request  frame the request in pollContext, write it with RTS raised, arm the exchange
 //   poll_cycle         one step of the exchange: turnaround, reply collection, time-out, phase action
+//   poll_line_back     the port's line came back: an exchange under way ends at the next step
 //   bank_increment     the next bank (or sale group, for Sale Info)
 //   tick_step          one tick: both countdowns down by one where not 0
 //   tick_thread        the tick thread's body (started by the front end)
@@ -76,6 +77,8 @@ enum {
     POLL_TIMEOUT_HOLD_MS = 250,
     POLL_TICK_MS = 10,
     POLL_STOP_WAITS = 1000,
+    POLL_HEADER_SIZE = 4,
+    POLL_SKIP_LIMIT = 500,   // bytes an exchange may throw away before it ends as timed out
 };
 
 // Everything the UI thread alone touches: a plain record, so that it can be set back to
@@ -109,6 +112,16 @@ struct PollState {
     int32_t statusDirty;
     uint8_t savedStatuses[16];
     char dispenserType[16];
+    // Reply matching: the start that a reply to the request out must have, and what the
+    // exchange has thrown away so far (read by the front ends' records).
+    uint8_t replyHeader[POLL_HEADER_SIZE];  // ":" [sequence character] two address digits
+    int32_t replyHeaderLength;  // 3, or 4 with a sequence character
+    int32_t echoMatched;        // latest bytes taken that equal the request's first bytes
+    int32_t replySkipped;       // bytes of this exchange that started no reply to it
+    int32_t echoBytes;          // bytes of this exchange that were the request's own echo
+    int32_t skipHold;           // the line came back: the time-out under way ends without its hold
+    int64_t skippedTotal;       // replySkipped and echoes, added up since start (for the records)
+    int64_t echoTotal;
 };
 
 // The engine's record: the plain part and the four words shared with the tick thread.
@@ -129,6 +142,7 @@ uint8_t poll_check_byte(const uint8_t *bytes, int32_t length);
 
 void poll_send_request(void);
 void poll_cycle(void);
+void poll_line_back(void);
 void bank_increment(void);
 
 void tick_step(void);

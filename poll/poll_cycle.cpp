@@ -122,7 +122,10 @@ static void send_price_request(void)
     PollContext &p = pollContext;
     // With a sequence character at position 1 every later byte moves by one, as for the views.
     int32_t first = STATUS_FIRST + (p.useSequence != 0 ? 1 : 0);
-    memcpy(p.savedStatuses, &p.reply[first], STATUS_COUNT);
+    // Without a status reply the headers show no state rather than what the store still
+    // holds of an earlier reply.
+    if (p.replyTimedOut == 1) memset(p.savedStatuses, ' ', STATUS_COUNT);
+    else memcpy(p.savedStatuses, &p.reply[first], STATUS_COUNT);
     p.commandLetter = LETTER_PRICE;
     apply_bank_rule();
     snprintf(p.payload, sizeof p.payload, "%02d%c", p.pump, POLL_EOT);
@@ -194,11 +197,99 @@ static void run_phase(void)
     }
 }
 
+// The line came back (or the reply store overflowed): a time-out that the line's own
+// absence caused needs no hold.
 static void end_exchange_timed_out(void)
 {
     pollContext.awaitingReply = 0;
-    plat_sleep_ms(POLL_TIMEOUT_HOLD_MS);
+    if (pollContext.skipHold != 1) plat_sleep_ms(POLL_TIMEOUT_HOLD_MS);
+    pollContext.skipHold = 0;
     pollContext.replyTimedOut = 1;
+}
+
+enum TakeResult { TAKE_OPEN, TAKE_COMPLETE, TAKE_OVERFLOW };
+
+static TakeResult skip_bound(void)
+{
+    const PollContext &p = pollContext;
+    return p.replySkipped + p.echoBytes >= POLL_SKIP_LIMIT ? TAKE_OVERFLOW : TAKE_OPEN;
+}
+
+// The reply store takes one byte. Until it holds the header of a reply to the request
+// out (":", the request's sequence character, its address digits), it holds only a start
+// that may still become one: a byte that cannot continue it throws away the leading bytes
+// until what is left can (a reply to another request, a late or doubled one, junk).
+// After the header every byte is stored (a second header starts the reply afresh), an
+// EOT marks the end, and the byte after the EOT, the check byte, completes the reply unread.
+static TakeResult store_byte(uint8_t byte)
+{
+    PollContext &p = pollContext;
+    if (p.eotSeen == 1) return TAKE_COMPLETE;
+    if (p.replyLength < p.replyHeaderLength) {
+        p.reply[p.replyLength++] = byte;
+        int32_t drop = 0;
+        while (drop < p.replyLength &&
+               memcmp(p.reply + drop, p.replyHeader, (size_t)(p.replyLength - drop)) != 0)
+            drop++;
+        if (drop == 0) return TAKE_OPEN;
+        memmove(p.reply, p.reply + drop, (size_t)(p.replyLength - drop));
+        p.replyLength -= drop;
+        p.replySkipped += drop;
+        p.skippedTotal += drop;
+        return skip_bound();
+    }
+    p.reply[p.replyLength++] = byte;
+    if (byte == POLL_EOT) {
+        p.eotSeen = 1;
+        return TAKE_OPEN;
+    }
+    // The header again inside the body (no body holds ":"): what came before it was a reply
+    // or an echo cut short, and the reply starts afresh there.
+    int32_t h = p.replyHeaderLength;
+    if (h > 0 && p.replyLength >= 2 * h && memcmp(p.reply + p.replyLength - h, p.replyHeader, (size_t)h) == 0) {
+        int32_t drop = p.replyLength - h;
+        memmove(p.reply, p.reply + drop, (size_t)h);
+        p.replyLength = h;
+        p.replySkipped += drop;
+        p.skippedTotal += drop;
+        return skip_bound();
+    }
+    if (p.replyLength >= POLL_REPLY_SIZE) {
+        // A full store without an EOT: end the exchange rather than let a babbling line
+        // hold it open, since every byte reloads the reply countdown.
+        return TAKE_OVERFLOW;
+    }
+    return TAKE_OPEN;
+}
+
+// One byte from the line. Before a reply has started, bytes equal to the request's own
+// first bytes are held back (the request frame itself keeps them): a two-wire line hands
+// the whole request back before the reply, and that echo is dropped. As soon as the run
+// stops matching, what was held goes to the store as it came, then the byte.
+static TakeResult take_byte(uint8_t byte)
+{
+    PollContext &p = pollContext;
+    if (p.replyLength >= p.replyHeaderLength) return store_byte(byte);
+    if (p.echoMatched < p.requestLength && byte == p.requestFrame[p.echoMatched]) {
+        p.echoMatched++;
+        if (p.echoMatched < p.requestLength) return TAKE_OPEN;
+        p.echoMatched = 0;
+        p.echoBytes += p.requestLength;
+        p.echoTotal++;
+        return skip_bound();
+    }
+    int32_t held = p.echoMatched;
+    p.echoMatched = 0;
+    for (int32_t i = 0; i < held; i++) {
+        // A held run ends before the request's check byte, so it cannot complete a reply.
+        TakeResult result = store_byte(p.requestFrame[i]);
+        if (result != TAKE_OPEN) return result;
+    }
+    if (p.replyLength < p.replyHeaderLength && p.requestLength > 0 && byte == p.requestFrame[0]) {
+        p.echoMatched = 1;
+        return TAKE_OPEN;
+    }
+    return store_byte(byte);
 }
 
 // Takes every byte the port delivers. Returns 1 when the exchange has ended (complete or
@@ -214,22 +305,17 @@ static int collect_reply(void)
             return 1;
         }
         p.replyTicks.store(POLL_REPLY_TICKS);
-        if (p.eotSeen == 1) {
-            // The byte after the EOT is the check byte: it completes the reply unread.
+        TakeResult result = take_byte(byte);
+        if (result == TAKE_COMPLETE) {
             p.awaitingReply = 0;
             p.statusDirty = 1;
             p.replyTimedOut = 0;
             p.rxCount = step(p.rxCount, RX_LIMIT);
             return 1;
         }
-        p.reply[p.replyLength] = byte;
-        p.replyLength++;
-        if (byte == POLL_EOT) {
-            p.eotSeen = 1;
-        } else if (p.replyLength >= POLL_REPLY_SIZE) {
-            // A full store without an EOT: end the exchange rather than let a babbling line
-            // hold it open, since every byte reloads the reply countdown. What is still
-            // arriving becomes the next reply's leading bytes.
+        if (result == TAKE_OVERFLOW) {
+            // A babbling line ends the exchange; what is still arriving is thrown away
+            // before the next reply's start.
             end_exchange_timed_out();
             return 1;
         }
@@ -250,6 +336,17 @@ void poll_cycle(void)
     if (p.awaitingReply == 1 && collect_reply() == 0) return;
 
     run_phase();
+}
+
+void poll_line_back(void)
+{
+    PollContext &p = pollContext;
+    if (p.awaitingReply != 1) return;
+    // The request out was written to a dead line, or its reply was lost with it: the next
+    // step ends the exchange as timed out, without the hold, and polling goes on at once.
+    p.skipHold = 1;
+    p.turnaroundTicks.store(0);
+    p.replyTicks.store(0);
 }
 
 void bank_increment(void)

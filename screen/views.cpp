@@ -91,11 +91,18 @@ static int no_reply(const uint8_t *reply)
     return reply[0] == 0;
 }
 
+// A header's state character: a space when no reply came, never a byte that an earlier
+// reply (another pump's) left in the store.
+static uint8_t state_at(const uint8_t *reply, int32_t useSequence, int32_t position)
+{
+    return no_reply(reply) ? (uint8_t)' ' : at(reply, useSequence, position);
+}
+
 void disp_current_volume(int32_t pumpIndex, const uint8_t *reply, int32_t useSequence)
 {
     if (clear_instead()) return;
     disp_cell(pumpIndex);
-    header_with("P# %02d S: %c", pumpIndex, at(reply, useSequence, 6));
+    header_with("P# %02d S: %c", pumpIndex, state_at(reply, useSequence, 6));
     if (no_reply(reply)) return;
     for (int32_t h = 1; h <= HOSES; h++) {
         hose_line(h, "H#%d ");
@@ -124,7 +131,7 @@ void disp_stored_totals(int32_t pumpIndex, const uint8_t *reply, int32_t useSequ
 {
     if (clear_instead()) return;
     disp_cell(pumpIndex);
-    if (!status_header(pumpIndex, at(reply, useSequence, 4))) return;
+    if (!status_header(pumpIndex, state_at(reply, useSequence, 4))) return;
     if (no_reply(reply)) return;
     for (int32_t h = 1; h <= HOSES; h++) {
         hose_line(h, "H#%d ");
@@ -140,7 +147,7 @@ void disp_sale_info(int32_t pumpIndex, const uint8_t *reply, int32_t useSequence
         viewPlacement.cellColumn = cellColumns[pumpIndex % 4];
         disp_goto(1, viewPlacement.cellColumn);
     }
-    if (!status_header(pumpIndex, at(reply, useSequence, 3))) return;
+    if (!status_header(pumpIndex, state_at(reply, useSequence, 3))) return;
     if (no_reply(reply)) return;
     static const char *const labels[3] = {"VL%d ", "CR%d ", "CA%d "};
     for (int32_t k = 1; k <= HOSES; k++) {

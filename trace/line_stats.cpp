@@ -7,7 +7,7 @@
 const char exstatLetters[EXSTAT_LETTERS + 1] = "VTSZPLRMFYO";
 
 struct ExstatTally {
-    int64_t requests, replies, timeouts, checkBad, timed;
+    int64_t requests, replies, timeouts, checkBad, echoes, discarded, timed;
     double minMs, maxMs;
     uint32_t bins[EXSTAT_BINS];
 };
@@ -93,6 +93,20 @@ void exstat_reply(int32_t address, int32_t checkOk, double replyMs)
     }
 }
 
+void exstat_echo(int32_t address)
+{
+    ExstatTally *t = tally_of(address);
+    if (t) t->echoes++;
+    stats.overall.echoes++;
+}
+
+void exstat_discarded(int32_t address, int64_t bytes)
+{
+    ExstatTally *t = tally_of(address);
+    if (t) t->discarded += bytes;
+    stats.overall.discarded += bytes;
+}
+
 void exstat_timeout(int32_t address)
 {
     ExstatTally *t = tally_of(address);
@@ -109,6 +123,8 @@ int32_t exstat_figures(int32_t address, ExstatFigures *out)
     out->replies = t->replies;
     out->timeouts = t->timeouts;
     out->checkBad = t->checkBad;
+    out->echoes = t->echoes;
+    out->discarded = t->discarded;
     out->timed = t->timed;
     if (t->timed > 0) {
         out->minMs = t->minMs;
@@ -129,8 +145,8 @@ int32_t exstat_fields(int32_t address, char *out, int32_t size)
             used += snprintf(out + used, (size_t)(size - used), " %c=%lld", exstatLetters[i],
                              (long long)stats.perLetter[i]);
     if (used < size)
-        used += snprintf(out + used, (size_t)(size - used), " replies=%lld timeouts=%lld check-bad=%lld",
-                         (long long)f.replies, (long long)f.timeouts, (long long)f.checkBad);
+        used += snprintf(out + used, (size_t)(size - used), " replies=%lld timeouts=%lld check-bad=%lld echoes=%lld",
+                         (long long)f.replies, (long long)f.timeouts, (long long)f.checkBad, (long long)f.echoes);
     if (used < size) {
         if (f.timed > 0)
             used += snprintf(out + used, (size_t)(size - used), " min-ms=%.0f median-ms=%.0f p95-ms=%.0f max-ms=%.0f",

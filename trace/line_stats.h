@@ -1,5 +1,6 @@
 // EXSTAT: statistics of the exchanges on a line, per device address and overall:
-// requests, replies, time-outs, replies with a bad check byte, and the reply time's
+// requests, replies, time-outs, replies with a bad check byte, echoes of the request,
+// bytes discarded, and the reply time's
 // minimum, median, 95th percentile and maximum over the whole run.
 //
 // Principles of operation: one module-level record of fixed size; recording an exchange
@@ -13,6 +14,8 @@
 //   exstat_request   a request went out (or was heard) to address, with its command letter
 //   exstat_reply     a reply came back: its check verdict and its reply time in ms
 //   exstat_timeout   an exchange ended without a reply
+//   exstat_echo      the request came back as its own echo before the reply
+//   exstat_discarded bytes thrown away unread or before a reply's start, by the address asked
 //   exstat_figures   the figures of one address, or overall with EXSTAT_OVERALL
 //   exstat_fields    the same as a trace's key=value fields (summary lines)
 //   exstat_next_address  the addresses that saw requests, in order
@@ -35,6 +38,8 @@ struct ExstatFigures {
     int64_t replies;
     int64_t timeouts;
     int64_t checkBad;
+    int64_t echoes;
+    int64_t discarded;
     int64_t timed;        // replies with a reply time
     double minMs, medianMs, p95Ms, maxMs;  // valid when timed > 0
 };
@@ -45,8 +50,10 @@ void exstat_clear(void);
 void exstat_request(int32_t address, uint8_t command);
 void exstat_reply(int32_t address, int32_t checkOk, double replyMs);
 void exstat_timeout(int32_t address);
+void exstat_echo(int32_t address);
+void exstat_discarded(int32_t address, int64_t bytes);
 int32_t exstat_figures(int32_t address, ExstatFigures *out);
-// "requests=N replies=N timeouts=N check-bad=N min-ms=N median-ms=N p95-ms=N max-ms=N"; the
+// "requests=N replies=N timeouts=N check-bad=N echoes=N min-ms=N median-ms=N p95-ms=N max-ms=N"; the
 // overall line has the requests per letter after requests=N (V=N T=N ...), as the
 // simulator's summary. Times are "-" before the first reply. 1, or 0 if size is too small.
 int32_t exstat_fields(int32_t address, char *out, int32_t size);

@@ -33,7 +33,9 @@ struct XlogExchange {
     uint8_t command;
     int32_t sequence;
     int64_t endNs;    // the request's last byte written
-    uint64_t first;   // place of the first byte the reply store took
+    uint64_t first;   // place of the first byte the exchange took
+    int32_t requestLength;
+    int64_t skippedAt, echoesAt;  // the engine's running totals when the request went out
 };
 
 struct XlogSettings {
@@ -52,7 +54,8 @@ struct XlogState {
     XlogBefore before;
     XlogExchange exchange;
     XlogSettings settings;
-    int64_t discarded;         // bytes the clean line threw away, every port together
+    int64_t cleanLineDiscarded;  // bytes the clean line threw away, every port together
+    int64_t discarded;           // those and the bytes exchanges threw away before a reply
     uint32_t downs, ups;       // the line's downs and ups already noted
     TraceLine line;
 };
@@ -149,18 +152,45 @@ static uint64_t next_place(void)
     return posixTap.handed - (uint64_t)waiting;
 }
 
+static void note_discarded(int32_t address, int64_t bytes, int64_t atNs)
+{
+    xlog.discarded += bytes;
+    exstat_discarded(address, bytes);
+    if (xlog.state != XLOG_ON) return;
+    trl_begin(&xlog.line, seconds_at(atNs), "note");
+    trl_field(&xlog.line, "discarded bytes=%lld", (long long)bytes);
+    put_line();
+}
+
+// What the exchange threw away before its reply's start (echoes of the request, bytes that
+// started no reply to it): notes before its rx or timeout line, and the place of the
+// store's first byte moves past them.
+static void note_skips(int64_t atNs)
+{
+    const PollContext &p = pollContext;
+    XlogExchange &e = xlog.exchange;
+    int64_t echoes = p.echoTotal - e.echoesAt;
+    int64_t skipped = p.skippedTotal - e.skippedAt;
+    e.first += (uint64_t)(skipped + echoes * e.requestLength);
+    for (int64_t i = 0; i < echoes; i++) {
+        exstat_echo(e.address);
+        if (xlog.state != XLOG_ON) continue;
+        trl_begin(&xlog.line, seconds_at(atNs), "note");
+        trl_field(&xlog.line, "echo addr=%02d bytes=%d", (int)e.address, (int)e.requestLength);
+        put_line();
+    }
+    if (skipped > 0) note_discarded(e.address, skipped, atNs);
+}
+
 // The bytes thrown away unread since the last look: a note before the request they made room for.
 static void note_discards(int64_t atNs)
 {
     int64_t total = 0;
     for (int32_t slot = 0; slot < COM_SLOTS; slot++) total += portRecords[slot].rxDiscarded;
-    if (total <= xlog.discarded) return;
-    int64_t fresh = total - xlog.discarded;
-    xlog.discarded = total;
-    if (xlog.state != XLOG_ON) return;
-    trl_begin(&xlog.line, seconds_at(atNs), "note");
-    trl_field(&xlog.line, "discarded bytes=%lld", (long long)fresh);
-    put_line();
+    if (total <= xlog.cleanLineDiscarded) return;
+    int64_t fresh = total - xlog.cleanLineDiscarded;
+    xlog.cleanLineDiscarded = total;
+    note_discarded(pollContext.address, fresh, atNs);
 }
 
 static void port_path(char *out, int32_t size)
@@ -178,6 +208,9 @@ static void log_request(void)
     e.sequence = p.useSequence != 0 && p.requestLength > 4 ? p.requestFrame[4] : -1;
     e.endNs = posixTap.lastWriteNs;
     e.first = next_place();
+    e.requestLength = p.requestLength;
+    e.skippedAt = p.skippedTotal;
+    e.echoesAt = p.echoTotal;
     exstat_request(e.address, e.command);
     if (xlog.state != XLOG_ON) return;
     TraceLine *l = &xlog.line;
@@ -219,9 +252,10 @@ static void log_reply(int32_t replyLength)
 {
     XlogExchange &e = xlog.exchange;
     static uint8_t bytes[POLL_REPLY_SIZE + 1];
-    held_bytes(replyLength, bytes);
     uint8_t check = 0;
     int64_t arrived = posix_tap_now_ns();
+    note_skips(arrived);
+    held_bytes(replyLength, bytes);
     int32_t haveCheck = posix_tap_byte(e.first + (uint64_t)replyLength, &check, &arrived);
     bytes[replyLength] = check;
     int32_t length = replyLength + (haveCheck ? 1 : 0);
@@ -242,10 +276,14 @@ static void log_reply(int32_t replyLength)
     put_line();
 }
 
+// heldLength -1: every byte the exchange took after what it threw away (a request sent in
+// the same step emptied the store's length).
 static void log_timeout(int32_t heldLength)
 {
     XlogExchange &e = xlog.exchange;
     static uint8_t bytes[POLL_REPLY_SIZE];
+    note_skips(xlog.before.atNs);
+    if (heldLength < 0) heldLength = posixTap.handed > e.first ? (int32_t)(posixTap.handed - e.first) : 0;
     if (heldLength > POLL_REPLY_SIZE) heldLength = POLL_REPLY_SIZE;
     held_bytes(heldLength, bytes);
     exstat_timeout(e.address);
@@ -333,8 +371,7 @@ int32_t xlog_step_after(void)
         } else if (sent || p.awaitingReply == 0) {
             // Timed out: the store's first byte is cleared for the views, and a request
             // sent at once emptied its length; the tap says what it took.
-            int32_t held = sent ? (int32_t)(posixTap.handed - xlog.exchange.first) : p.replyLength;
-            log_timeout(held);
+            log_timeout(sent ? -1 : p.replyLength);
         }
     }
     if (sent) {

@@ -246,6 +246,9 @@ static void follow_line(void)
         }
     }
     if (down != termUi.lineDown) {
+        // Back up: the request out went to the dead line, so polling goes on at once
+        // instead of waiting out its time-out.
+        if (down == 0) poll_line_back();
         termUi.lineDown = down;
         termUi.screenDirty = 1;
     }

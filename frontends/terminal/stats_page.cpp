@@ -24,8 +24,9 @@ static void figures_line(const char *name, const ExstatFigures &f, char *out)
     // Laid out in room to spare, then cut to the page: only counts beyond a billion could
     // reach the cut.
     char wide[160];
-    snprintf(wide, sizeof wide, "%4s %9lld %9lld %9lld %9lld %6s %6s %6s %6s", name, (long long)f.requests,
-             (long long)f.replies, (long long)f.timeouts, (long long)f.checkBad, mn, md, p95, mx);
+    snprintf(wide, sizeof wide, "%4s %8lld %9lld %9lld %9lld %6lld %5s %5s %5s %5s", name, (long long)f.requests,
+             (long long)f.replies, (long long)f.timeouts, (long long)f.checkBad, (long long)f.echoes, mn, md, p95,
+             mx);
     snprintf(out, STPG_LINE_SIZE, "%.*s", (int)STPG_WIDTH, wide);
 }
 
@@ -36,8 +37,8 @@ int32_t stpg_lines(int32_t maxLines, char (*lines)[STPG_LINE_SIZE], int32_t logS
     auto add = [&](const char *text) {
         if (n < maxLines) snprintf(lines[n++], STPG_LINE_SIZE, "%s", text);
     };
-    add("Addr  Requests   Replies Time-outs Bad check    Min Median    P95    Max");
-    add("                                             ---- reply time, ms ----");
+    add("Addr Requests   Replies Time-outs Bad check Echoes   Min   Med   P95   Max");
+    add("                                                    -- reply time, ms --");
     // Address rows as far as the page has room; the fixed lines always show.
     int32_t addresses = 0, shown = 0;
     for (int32_t a = exstat_next_address(-1); a >= 0; a = exstat_next_address(a)) addresses++;

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Capturing a site and replaying it: ventra-tester --log against ventra-sim with faults
 # (lost replies, noise before replies, replies without check byte, control bytes that spoil
-# the check byte, junk after replies, hang-ups). Every request in the log must be one the
-# simulator received, byte for byte and in order, every reply what it sent up to its check
-# byte, the junk after it what the log says the clean line threw away, every time-out's
+# the check byte, echoes of the request, junk after replies, hang-ups). Every request in the
+# log must be one the simulator received, byte for byte and in order, every reply what it
+# sent up to its check byte, the noise and echoes before it what the log says the exchange
+# threw away, the junk after it what the log says the clean line threw away, every time-out's
 # held bytes what it sent, the line's hang-ups noted, and the summary must count the lines
 # above it. Then ventra-sim --replay of that log with
 # the tester polling again: every reply one recorded for its request. Then --replay-strict
@@ -30,12 +31,12 @@ done
 [ "$(cat "$work/junk.err")" = "ventra-sim: --replay: $work/junk.log: no trace line in 2 lines (line 1 is not one)" ] ||
     e2e_fail "message for the junk file: $(cat "$work/junk.err")"
 
-e2e_start_sim --frozen --seed 5 --fault lost:0.1 --fault noise:0.2 --fault nocheck:0.1 --fault controls:0.2 \
+e2e_start_sim --frozen --seed 5 --fault lost:0.1 --fault noise:0.2 --fault nocheck:0.1 --fault controls:0.2 --fault echo:0.2 \
     --fault trailing:0.2 --fault hangup:0.04
 : >"$log"  # an existing file is appended to
 e2e_start_tester --com "1=$link" --start --log "$log"
 e2e_until 90 bash -c "[ \$(grep -c ' rx ' '$log') -ge 16 ] && grep -q ' timeout ' '$log' && grep -q 'check=bad' '$log' &&
-    grep -q ' note discarded bytes=' '$log' && grep -q ' note line-up ' '$log'" ||
+    grep -q ' note discarded bytes=' '$log' && grep -q ' note echo ' '$log' && grep -q ' note line-up ' '$log'" ||
     e2e_fail "the log did not fill: $(grep -c ' rx ' "$log" 2>/dev/null) replies"
 # Price: the price request goes out in the same step that completes the status reply.
 e2e_keys M-f f Enter p

@@ -107,17 +107,13 @@ int compare_log(const char *tracePath, const char *logPath)
         }
     }
     size_t request = 0;
-    long requests = 0, replies = 0, timeouts = 0, checkBad = 0, discarded = 0, unsent = 0;
-    // Bytes the simulator sent after the check byte (junk after a reply): the clean line
-    // before the next request throws them away, or, if they came late, the next reply
-    // begins with them.
-    std::vector<uint8_t> leftover;
+    long requests = 0, replies = 0, timeouts = 0, checkBad = 0, discarded = 0, echoes = 0, unsent = 0;
+    // What the simulator sent that the log has not accounted for yet: from each request on,
+    // its reply; bytes after a check byte (junk after a reply) wait there for the clean line
+    // before the next request. Within an exchange, the log notes the request's echo and the
+    // bytes thrown away before the reply's start, in the order they came.
+    std::vector<uint8_t> stream;
     int summarised = 0;
-    auto expected_reply = [&](void) {
-        std::vector<uint8_t> e = leftover;
-        if (request > 0) e.insert(e.end(), served[request - 1].reply.begin(), served[request - 1].reply.end());
-        return e;
-    };
     for (const Line &l : parsed_lines(logPath)) {
         const CaprLine &c = l.parsed;
         if (c.event == CAPR_TX) {
@@ -128,11 +124,11 @@ int compare_log(const char *tracePath, const char *logPath)
             if (bytes_of(c) != served[request].request)
                 fail("request %s differs from the one the simulator received, %s", hex(bytes_of(c)),
                      hex(served[request].request));
+            stream.insert(stream.end(), served[request].reply.begin(), served[request].reply.end());
             request++;
             requests++;
         } else if (c.event == CAPR_RX || c.event == CAPR_TIMEOUT) {
-            std::vector<uint8_t> got = bytes_of(c), sent = expected_reply();
-            leftover.clear();
+            std::vector<uint8_t> got = bytes_of(c);
             if (c.event == CAPR_RX) {
                 replies++;
                 if (c.check == 0) checkBad++;
@@ -140,31 +136,40 @@ int compare_log(const char *tracePath, const char *logPath)
                 timeouts++;
             }
             // A reply is what was sent up to its check byte; the rest waits for the next request.
-            if (got.size() > sent.size() || !std::equal(got.begin(), got.end(), sent.begin())) {
+            if (got.size() > stream.size() || !std::equal(got.begin(), got.end(), stream.begin())) {
                 fail(c.event == CAPR_RX ? "reply %s differs from what the simulator sent, %s"
                                         : "time-out holding %s, but the simulator sent %s",
-                     hex(got), hex(sent));
+                     hex(got), hex(stream));
+                stream.clear();
                 continue;
             }
-            leftover.assign(sent.begin() + (long)got.size(), sent.end());
-            if (c.event == CAPR_TIMEOUT && !leftover.empty())
-                fail("time-out holding %s, but the simulator sent more: %s", hex(got), hex(sent));
+            stream.erase(stream.begin(), stream.begin() + (long)got.size());
+            if (c.event == CAPR_TIMEOUT && !stream.empty())
+                fail("time-out holding %s, but the simulator sent more: %s", hex(got), hex(stream));
         } else if (c.event == CAPR_NOTE && !strcmp(c.word, "discarded")) {
             long n = field(l.text, "bytes");
             discarded += n;
-            if (n <= 0 || (size_t)n > leftover.size())
-                fail("%s: the simulator sent no such bytes after a reply (%s left)", l.text,
-                     std::to_string(leftover.size()));
+            if (n <= 0 || (size_t)n > stream.size())
+                fail("%s: the simulator sent no such bytes (%s left)", l.text, std::to_string(stream.size()));
             else
-                leftover.erase(leftover.begin(), leftover.begin() + n);
+                stream.erase(stream.begin(), stream.begin() + n);
+        } else if (c.event == CAPR_NOTE && !strcmp(c.word, "echo")) {
+            long n = field(l.text, "bytes");
+            echoes++;
+            std::vector<uint8_t> echoed = request > 0 ? served[request - 1].request : std::vector<uint8_t>();
+            if (n != (long)echoed.size() || stream.size() < echoed.size() ||
+                !std::equal(echoed.begin(), echoed.end(), stream.begin()))
+                fail("%s: the simulator sent no echo of the request here (%s)", l.text, hex(stream));
+            else
+                stream.erase(stream.begin(), stream.begin() + n);
         } else if (c.event == CAPR_NOTE && !strcmp(c.word, "unsent")) {
             unsent++;
         } else if (c.event == CAPR_SUMMARY && field(l.text, "addr") < 0) {
             summarised = 1;
-            long figures[5] = {field(l.text, "requests"), field(l.text, "replies"), field(l.text, "timeouts"),
-                               field(l.text, "check-bad"), field(l.text, "discarded")};
-            long counted[5] = {requests, replies, timeouts, checkBad, discarded};
-            for (int i = 0; i < 5; i++)
+            long figures[6] = {field(l.text, "requests"), field(l.text, "replies"), field(l.text, "timeouts"),
+                               field(l.text, "check-bad"), field(l.text, "discarded"), field(l.text, "echoes")};
+            long counted[6] = {requests, replies, timeouts, checkBad, discarded, echoes};
+            for (int i = 0; i < 6; i++)
                 if (figures[i] != counted[i])
                     fail("summary %s does not count the lines above it (%s)", l.text, std::to_string(counted[i]));
         }
@@ -172,8 +177,8 @@ int compare_log(const char *tracePath, const char *logPath)
     if (!summarised) fail("no summary in the log%s", "");
     if (requests == 0 || replies == 0) fail("nothing logged%s", "");
     printf("log: %ld requests, %ld replies (%ld with a bad check byte), %ld time-outs, %ld bytes discarded, %ld "
-           "requests unsent, all as the simulator has them\n",
-           requests, replies, checkBad, timeouts, discarded, unsent);
+           "echoes, %ld requests unsent, all as the simulator has them\n",
+           requests, replies, checkBad, timeouts, discarded, echoes, unsent);
     return failures ? 1 : 0;
 }
 

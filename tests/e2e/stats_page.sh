@@ -16,9 +16,9 @@ grid >"$work/before"
 
 e2e_keys F2
 e2e_wait_for '^ *\+- Statistics -+\+'
-e2e_screen_has '\| Addr  Requests   Replies Time-outs Bad check    Min Median    P95    Max +\|' ||
+e2e_screen_has '\| Addr Requests   Replies Time-outs Bad check Echoes   Min   Med   P95   Max +\|' ||
     e2e_fail "no table header"
-e2e_screen_has '\|   00 +[0-9]+ +[0-9]+ +0 +0 +[0-9]+ +[0-9]+ +[0-9]+ +[0-9]+ +\|' || e2e_fail "no row for address 00"
+e2e_screen_has '\|   00 +[0-9]+ +[0-9]+ +0 +0 +0 +[0-9]+ +[0-9]+ +[0-9]+ +[0-9]+ +\|' || e2e_fail "no row for address 00"
 e2e_screen_has 'No capture log' || e2e_fail "the page does not say there is no log"
 all() {
     e2e_screen | grep -oE '\|  All +[0-9]+' | grep -oE '[0-9]+$'

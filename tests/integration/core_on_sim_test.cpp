@@ -395,22 +395,10 @@ TEST_P(CoreOnFaultySim, KeepsPollingThroughEveryReplyFault)
         replies.push_back(reply_for(request_frame(3, 'T', eight_hoses(pump))));
         ASSERT_GT(replies.back().size(), 90u);
     }
-    if (kind != "echo") {
-        Grid expected;
-        for (int pump = 0; pump < 8; pump++) lay_stored_totals(expected, pump, replies[pump], 0);
-        expect_screen(expected);
-        return;
-    }
-    // An echo ends in the request's own EOT and check byte, so the engine takes it for the
-    // reply, and sends its next request while the reply proper is still arriving: the head
-    // of that reply is thrown away with the next request, its tail taken for the next
-    // reply, and the device (which answers requests in turn) keeps the exchanges out of
-    // step from then on, the faults stopped or not. What holds: polling goes on, inside
-    // the engine's stores, and every exchange ends with some reply, none timed out.
-    int32_t outs = timeOuts;
-    ASSERT_TRUE(run_requests(8, 60));
-    EXPECT_EQ(timeOuts, outs);
-    EXPECT_GT(portRecords[0].rxDiscarded, 0);
+    // Echoes included: the request's own echo is dropped and the reply after it taken.
+    Grid expected;
+    for (int pump = 0; pump < 8; pump++) lay_stored_totals(expected, pump, replies[pump], 0);
+    expect_screen(expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, CoreOnFaultySim,

@@ -457,17 +457,19 @@ TEST(StatsPage, FitsEightyByTwentyFourWithEveryAddress)
     }
     exstat_request(3, 'V');
     exstat_timeout(3);
+    exstat_echo(3);
+    exstat_echo(3);
     static char lines[64][STPG_LINE_SIZE];
     // 80 x 24: the status line above, the frame around, the key bar row is covered.
     const int32_t rows = 24 - 1 - 2;
     int32_t n = stpg_lines(rows, lines, XLOG_STOPPED, "/var/log/site.log", "No space left on device");
     ASSERT_EQ(n, rows);
     for (int32_t i = 0; i < n; i++) EXPECT_LE(strlen(lines[i]), (size_t)STPG_WIDTH) << lines[i];
-    EXPECT_STREQ(lines[0], "Addr  Requests   Replies Time-outs Bad check    Min Median    P95    Max");
-    EXPECT_STREQ(lines[2], "  00         1         1         0         0    100    100    100    100");
-    EXPECT_STREQ(lines[5], "  03         2         1         1         0    103    103    103    103");
+    EXPECT_STREQ(lines[0], "Addr Requests   Replies Time-outs Bad check Echoes   Min   Med   P95   Max");
+    EXPECT_STREQ(lines[2], "  00        1         1         0         0      0   100   100   100   100");
+    EXPECT_STREQ(lines[5], "  03        2         1         1         0      2   103   103   103   103");
     EXPECT_STREQ(lines[n - 7], "  (8 more addresses: a taller terminal shows them)");
-    EXPECT_STREQ(lines[n - 6], " All        21        20         1         0    100    109    118    119");
+    EXPECT_STREQ(lines[n - 6], " All       21        20         1         0      2   100   109   118   119");
     EXPECT_STREQ(lines[n - 1], "Log STOPPED (No space left on device): /var/log/site.log");
 
     // A tall terminal shows them all.

@@ -66,13 +66,14 @@ TEST(LineStats, SummaryFields)
     char fields[400];
     ASSERT_EQ(exstat_fields(EXSTAT_OVERALL, fields, sizeof fields), 1);
     EXPECT_STREQ(fields, "requests=0 V=0 T=0 S=0 Z=0 P=0 L=0 R=0 M=0 F=0 Y=0 O=0 replies=0 timeouts=0 check-bad=0 "
-                         "min-ms=- median-ms=- p95-ms=- max-ms=-");
+                         "echoes=0 min-ms=- median-ms=- p95-ms=- max-ms=-");
     exstat_request(3, 'Z');
     exstat_reply(3, 1, 41.7);
     exstat_request(3, 'P');
     exstat_timeout(3);
+    exstat_echo(3);
     ASSERT_EQ(exstat_fields(3, fields, sizeof fields), 1);
-    EXPECT_STREQ(fields, "requests=2 replies=1 timeouts=1 check-bad=0 min-ms=42 median-ms=42 p95-ms=42 max-ms=42");
+    EXPECT_STREQ(fields, "requests=2 replies=1 timeouts=1 check-bad=0 echoes=1 min-ms=42 median-ms=42 p95-ms=42 max-ms=42");
     EXPECT_EQ(exstat_fields(3, fields, 20), 0);
 }
 

@@ -141,41 +141,40 @@ protected:
     void SetUp() override
     {
         LinkFrameTest::SetUp();
-        cmd_execute(IDM_LOAD_TOTAL);  // a one-shot: no view, the store is what we read
+        cmd_execute(IDM_LOAD_TOTAL);  // a one-shot to address 00: no view, the store is what we read
         poll_cycle();                 // sends "L"
         ticks(3);
     }
+    std::string stored() const { return std::string((const char *)pollContext.reply, (size_t)pollContext.replyLength); }
 };
 
 TEST_F(ReplyFramingTest, FirstEotEndsTheBodyAndTheByteAfterItCompletesTheReply)
 {
-    fake_queue("COM1", std::string("AB\x04\x04" "CD", 6));
+    fake_queue("COM1", std::string(":00AB\x04\x04" "CD", 9));
     poll_cycle();
     EXPECT_EQ(pollContext.awaitingReply, 0);
-    EXPECT_EQ(pollContext.replyLength, 3);
-    EXPECT_EQ(std::string((char *)pollContext.reply, 3), "AB\x04");
+    EXPECT_EQ(stored(), std::string(":00AB\x04", 6));
     EXPECT_EQ(pollContext.rxCount, 1);
+    EXPECT_EQ(pollContext.replySkipped, 0);
     // Bytes after the completing one stay for the next reply.
     EXPECT_EQ(port().incoming.size(), 2u);
 }
 
 // Decision: a clean line for every request. Bytes left after a completed reply (trailing
-// junk, a reply sent twice) are thrown away when the next request goes out, so they can
-// neither lead nor shift the next reply.
+// junk, a reply sent twice) are thrown away when the next request goes out.
 TEST_F(ReplyFramingTest, LeftoversAreThrownAwayWhenTheNextRequestGoesOut)
 {
-    fake_queue("COM1", std::string("XY\x04" "cZZ", 6));
+    fake_queue("COM1", std::string(":00XY\x04" "cZZ", 9));
     poll_cycle();  // completes, falls back to Current Volume
     EXPECT_EQ(port().incoming.size(), 2u);
     poll_cycle();  // sends the Current Volume request
     EXPECT_TRUE(port().incoming.empty());
     EXPECT_EQ(portRecords[0].rxDiscarded, 2);
     ticks(3);
-    fake_queue("COM1", std::string("Q\x04" "c", 3));
+    fake_queue("COM1", std::string(":00Q\x04" "c", 6));
     poll_cycle();
     EXPECT_EQ(pollContext.awaitingReply, 0);
-    EXPECT_EQ(pollContext.replyLength, 2);
-    EXPECT_EQ(std::string((char *)pollContext.reply, 2), "Q\x04");
+    EXPECT_EQ(stored(), std::string(":00Q\x04", 5));
 }
 
 // The discard comes after RTS has gone up (a transceiver switching on can itself put a
@@ -183,7 +182,7 @@ TEST_F(ReplyFramingTest, LeftoversAreThrownAwayWhenTheNextRequestGoesOut)
 // answer can be thrown away). Bytes the core had already fetched into the ring go too.
 TEST_F(ReplyFramingTest, TheDiscardFallsBetweenRtsAndTheFirstByte)
 {
-    fake_queue("COM1", std::string("XY\x04" "c", 4));
+    fake_queue("COM1", std::string(":00XY\x04" "c", 7));
     poll_cycle();  // the reply completes; Current Volume is next
     // Two stray bytes: one fetched into the ring already, one still in the driver.
     fake_queue("COM1", "st");
@@ -202,20 +201,79 @@ TEST_F(ReplyFramingTest, TheDiscardFallsBetweenRtsAndTheFirstByte)
     EXPECT_EQ(portRecords[0].rxDiscarded, 2);  // the ring's byte and the driver's
 }
 
-TEST_F(ReplyFramingTest, EveryByteValueIsStoredNoStartByteIsSought)
+// Decision: a reply starts at ":", the request's sequence character (when it carried one)
+// and its address digits. What comes before that start is thrown away and counted.
+struct StartCase {
+    const char *name;
+    bool sequence;     // the request carried a sequence character (" ", the first)
+    std::string line;  // what arrives after the request
+    std::string reply; // what the store holds when the reply completes
+    int skipped;
+};
+
+TEST_F(ReplyFramingTest, AReplyStartsAtItsHeaderAndWhatComesBeforeIsThrownAway)
+{
+    const std::string own = std::string(":00ok\x04", 6);
+    const std::string ownSequenced = std::string(": 00ok\x04", 7);
+    const StartCase cases[] = {
+        {"clean", false, own + "c", own, 0},
+        {"junk before", false, "##x" + own + "c", own, 3},
+        {"another address's reply before", false, std::string(":13zz\x04" "c", 7) + own + "c", own, 7},
+        {"a colon and one good digit", false, ":0" + own + "c", own, 2},
+        {"colons", false, ":::" + own + "c", own, 3},
+        {"a digit missing", false, ":0ok" + own + "c", own, 4},
+        {"sequenced", true, ownSequenced + "c", ownSequenced, 0},
+        {"an earlier request's sequence character", true,
+         std::string(":~00old\x04" "c", 9) + ownSequenced + "c", ownSequenced, 9},
+        {"no sequence character where one is due", true, own + "c" + ownSequenced + "c", ownSequenced, 7},
+        {"the colon as the sequence character's place", true, ":" + ownSequenced + "c", ownSequenced, 1},
+    };
+    for (const StartCase &c : cases) {
+        for (int byteAtATime = 0; byteAtATime < 2; byteAtATime++) {
+            SCOPED_TRACE(std::string(c.name) + (byteAtATime ? ", a byte a step" : ""));
+            SetUp();
+            // A fresh Load Total out, with or without the first sequence character " ".
+            pollContext.sequence = 0;
+            pollContext.useSequence = c.sequence ? 1 : 0;
+            pollContext.function = FN_LOAD_TOTAL;
+            pollContext.phase = PHASE_SEND;
+            pollContext.awaitingReply = 0;
+            pollContext.turnaroundPending = 0;
+            poll_cycle();
+            ticks(3);
+            if (byteAtATime) {
+                for (char byte : c.line) {
+                    fake_queue("COM1", std::string(1, byte));
+                    poll_cycle();
+                }
+            } else {
+                fake_queue("COM1", c.line);
+                poll_cycle();
+            }
+            EXPECT_EQ(pollContext.awaitingReply, 0);
+            EXPECT_EQ(pollContext.replyTimedOut, 0);
+            EXPECT_EQ(stored(), c.reply);
+            EXPECT_EQ(pollContext.replySkipped, c.skipped);
+        }
+    }
+}
+
+// After its header a reply's body may hold any byte value but EOT, ":" included.
+TEST_F(ReplyFramingTest, AfterTheHeaderEveryByteValueIsStored)
 {
     std::string body;
     for (int value = 0; value < 256; value++)
         if (value != 0x04) body.push_back((char)value);
-    fake_queue("COM1", body + "\x04" "c");
+    fake_queue("COM1", ":00" + body + "\x04" "c");
     poll_cycle();
-    ASSERT_EQ(pollContext.replyLength, 256);
-    EXPECT_EQ(std::string((char *)pollContext.reply, 255), body);
+    ASSERT_EQ(pollContext.replyLength, 259);
+    EXPECT_EQ(std::string((char *)pollContext.reply + 3, 255), body);
+    EXPECT_EQ(pollContext.replySkipped, 0);
 }
 
 TEST_F(ReplyFramingTest, EotWithoutTheByteAfterItTimesOut)
 {
-    fake_queue("COM1", std::string("AB\x04", 3));
+    fake_queue("COM1", std::string(":00AB\x04", 6));
     poll_cycle();
     EXPECT_EQ(pollContext.awaitingReply, 1);
     EXPECT_EQ(pollContext.eotSeen, 1);
@@ -227,10 +285,10 @@ TEST_F(ReplyFramingTest, EotWithoutTheByteAfterItTimesOut)
 }
 
 // Decision: no byte is stored past the 500th; a full store without an EOT ends the
-// exchange as a time-out, and what keeps arriving is the next reply's lead.
+// exchange as a time-out, and what keeps arriving is thrown away before the next start.
 TEST_F(ReplyFramingTest, AFullStoreWithoutEotEndsTheExchangeAsTimedOut)
 {
-    fake_queue("COM1", std::string(500, 'x') + "yz\x04" "c");
+    fake_queue("COM1", ":00" + std::string(497, 'x') + "yz\x04" "c");
     poll_cycle();
     EXPECT_EQ(pollContext.replyLength, 500);
     EXPECT_EQ(pollContext.awaitingReply, 0);
@@ -240,19 +298,19 @@ TEST_F(ReplyFramingTest, AFullStoreWithoutEotEndsTheExchangeAsTimedOut)
     EXPECT_EQ(std::string(port().incoming.begin(), port().incoming.end()), "yz\x04" "c");
     EXPECT_EQ(pollContext.function, FN_CURRENT_VOLUME);  // the one-shot fell back all the same
 
-    // The rest is thrown away when the next request goes out: the next reply is its own.
     poll_cycle();
     EXPECT_TRUE(port().incoming.empty());
     ticks(3);
-    fake_queue("COM1", std::string("ok\x04" "c", 4));
+    fake_queue("COM1", std::string("yz\x04" ":00ok\x04" "c", 10));  // a late tail, then the reply
     poll_cycle();
     EXPECT_EQ(pollContext.awaitingReply, 0);
-    EXPECT_EQ(std::string((char *)pollContext.reply, 3), "ok\x04");
+    EXPECT_EQ(stored(), std::string(":00ok\x04", 6));
+    EXPECT_EQ(pollContext.replySkipped, 3);
 }
 
 TEST_F(ReplyFramingTest, An500thByteThatIsEotStillWaitsForTheByteAfterIt)
 {
-    fake_queue("COM1", std::string(499, 'x') + "\x04");
+    fake_queue("COM1", ":00" + std::string(496, 'x') + "\x04");
     poll_cycle();
     EXPECT_EQ(pollContext.replyLength, 500);
     EXPECT_EQ(pollContext.awaitingReply, 1);
@@ -261,6 +319,133 @@ TEST_F(ReplyFramingTest, An500thByteThatIsEotStillWaitsForTheByteAfterIt)
     EXPECT_EQ(pollContext.awaitingReply, 0);
     EXPECT_EQ(pollContext.replyTimedOut, 0);
     EXPECT_EQ(pollContext.replyLength, 500);
+}
+
+// Decision: at most 500 bytes thrown away per exchange, then it ends as timed out, so a
+// babbling line that never starts a reply cannot hold the exchange open.
+TEST_F(ReplyFramingTest, FiveHundredBytesWithoutAStartEndTheExchange)
+{
+    fake_queue("COM1", std::string(499, '#'));
+    poll_cycle();
+    EXPECT_EQ(pollContext.awaitingReply, 1);
+    EXPECT_EQ(pollContext.replySkipped, 499);
+    fake_queue("COM1", "#:00ok\x04" "c");
+    poll_cycle();
+    EXPECT_EQ(pollContext.awaitingReply, 0);
+    EXPECT_EQ(pollContext.replyTimedOut, 1);
+    EXPECT_EQ(pollContext.replySkipped, 500);
+    EXPECT_EQ(fake_sleeps(), std::vector<int32_t>{250});
+}
+
+// Decision: a "reply" equal byte for byte to the request is its echo (a two-wire line
+// hands the request back first): dropped, and collection goes on in the same exchange.
+struct EchoCase {
+    const char *name;
+    bool sequence;
+    int echoes;         // whole echoes before the reply
+    std::string cut;    // bytes after the echoes, before the reply (an echo cut short, junk)
+    int skipped;
+};
+
+TEST_F(ReplyFramingTest, TheRequestsOwnEchoIsDroppedAndTheReplyAfterItTaken)
+{
+    const EchoCase cases[] = {
+        {"one echo", false, 1, "", 0},
+        {"one echo, sequenced", true, 1, "", 0},
+        {"two echoes", false, 2, "", 0},
+        {"an echo cut short before the reply", false, 1, ":00L", 4},
+        {"an echo cut short, sequenced", true, 0, ":00L", 4},
+        {"no echo", false, 0, "", 0},
+    };
+    for (const EchoCase &c : cases) {
+        for (int byteAtATime = 0; byteAtATime < 2; byteAtATime++) {
+            SCOPED_TRACE(std::string(c.name) + (byteAtATime ? ", a byte a step" : ""));
+            SetUp();
+            pollContext.useSequence = c.sequence ? 1 : 0;
+            pollContext.function = FN_LOAD_TOTAL;
+            pollContext.phase = PHASE_SEND;
+            pollContext.awaitingReply = 0;
+            pollContext.turnaroundPending = 0;
+            size_t before = port().written.size();
+            poll_cycle();
+            std::string request(port().written.begin() + (long)before, port().written.end());
+            std::string reply = c.sequence ? std::string(":") + request[4] + "00ok\x04" : std::string(":00ok\x04");
+            std::string line;
+            for (int i = 0; i < c.echoes; i++) line += request;
+            line += c.cut + reply + "c";
+            ticks(3);
+            if (byteAtATime) {
+                for (char byte : line) {
+                    fake_queue("COM1", std::string(1, byte));
+                    poll_cycle();
+                }
+            } else {
+                fake_queue("COM1", line);
+                poll_cycle();
+            }
+            EXPECT_EQ(pollContext.awaitingReply, 0);
+            EXPECT_EQ(pollContext.replyTimedOut, 0);
+            EXPECT_EQ(stored(), reply);
+            EXPECT_EQ(pollContext.echoBytes, c.echoes * (int)request.size());
+            EXPECT_EQ(pollContext.replySkipped, c.skipped);
+        }
+    }
+}
+
+TEST_F(ReplyFramingTest, AnEchoAloneTimesOut)
+{
+    std::string request(port().written.begin(), port().written.end());
+    fake_queue("COM1", request);
+    poll_cycle();
+    ticks(100);
+    poll_cycle();
+    EXPECT_EQ(pollContext.replyTimedOut, 1);
+    EXPECT_EQ(pollContext.echoBytes, (int)request.size());
+    EXPECT_EQ(pollContext.replySkipped, 0);
+}
+
+// The line came back while a request was out (it went to the dead line): the next step
+// ends the exchange as timed out without the 250 ms hold, and the one after polls again.
+TEST_F(ReplyFramingTest, ALineThatComesBackEndsTheExchangeUnderWayAtOnce)
+{
+    poll_line_back();
+    poll_cycle();
+    EXPECT_EQ(pollContext.awaitingReply, 0);
+    EXPECT_EQ(pollContext.replyTimedOut, 1);
+    EXPECT_TRUE(fake_sleeps().empty());
+    size_t before = port().written.size();
+    poll_cycle();
+    EXPECT_GT(port().written.size(), before);
+    // The hold is skipped once only: a later time-out holds as before.
+    ticks(103);
+    poll_cycle();
+    EXPECT_EQ(fake_sleeps(), std::vector<int32_t>{250});
+}
+
+TEST_F(ReplyFramingTest, ALineThatComesBackDuringTheTurnaroundEndsItToo)
+{
+    SetUp();
+    pollContext.function = FN_LOAD_TOTAL;
+    pollContext.phase = PHASE_SEND;
+    pollContext.awaitingReply = 0;
+    pollContext.turnaroundPending = 0;
+    poll_cycle();
+    ASSERT_EQ(pollContext.turnaroundPending, 1);
+    poll_line_back();
+    poll_cycle();
+    EXPECT_EQ(port().rtsLevel(), 0);
+    EXPECT_EQ(pollContext.awaitingReply, 0);
+    EXPECT_TRUE(fake_sleeps().empty());
+}
+
+TEST_F(ReplyFramingTest, ALineThatComesBackWithNoExchangeUnderWayChangesNothing)
+{
+    fake_queue("COM1", std::string(":00ok\x04" "c", 7));
+    poll_cycle();
+    ASSERT_EQ(pollContext.awaitingReply, 0);
+    poll_line_back();
+    EXPECT_EQ(pollContext.skipHold, 0);
+    EXPECT_EQ(pollContext.replyTicks.load(), 100);
 }
 
 }  // namespace

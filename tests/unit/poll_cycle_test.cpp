@@ -349,7 +349,9 @@ TEST_F(PollTest, PriceStatusesMoveByOneWithSequenceNumbers)
     EXPECT_EQ(std::string((char *)pollContext.savedStatuses, 16), "ABCDEFGHIJKLMNOP");
 }
 
-TEST_F(PollTest, PriceStatusesAfterATimeOutComeFromTheStore)
+// Decision: without a status reply the headers show no state, not what the store still
+// holds of an earlier reply.
+TEST_F(PollTest, PriceStatusesAfterATimeOutAreBlank)
 {
     start();
     pollContext.function = FN_PRICE;
@@ -357,12 +359,12 @@ TEST_F(PollTest, PriceStatusesAfterATimeOutComeFromTheStore)
     cycle();
     ticks(100);
     EXPECT_EQ(cycle(), request_frame(0, 'P', "00"));
-    EXPECT_EQ(std::string((char *)pollContext.savedStatuses, 16), "abcdefghijklmnop");
+    EXPECT_EQ(std::string((char *)pollContext.savedStatuses, 16), std::string(16, ' '));
     // The price reply times out too: the view gets a first byte of 0 and shows its header alone.
     ticks(100);
     cycle();
     EXPECT_EQ(pollContext.reply[0], 0);
-    EXPECT_EQ(cells(1, 1, 10), "P# 01 S: a");
+    EXPECT_EQ(cells(1, 1, 10), "P# 01 S:  ");
     EXPECT_EQ(cells(2, 1, 3), "   ");
 }
 
@@ -421,7 +423,7 @@ TEST_F(PollTest, TimeOutPath)
     EXPECT_EQ(pollContext.rxCount, 0);
     EXPECT_EQ(pollContext.statusDirty, 0);
     EXPECT_EQ(pollContext.pumpInBank, 1);
-    EXPECT_EQ(cells(1, 1, 10), "P# 01 S: G");  // header alone
+    EXPECT_EQ(cells(1, 1, 10), "P# 01 S:  ");  // header alone, no state: the reply never came
     EXPECT_EQ(cells(2, 1, 4), "    ");
 }
 
@@ -485,12 +487,16 @@ TEST_F(PollTest, AReplySplitAtAnyPositionGivesTheSameScreen)
     EXPECT_EQ(std::string((const char *)screen.cells, sizeof screen.cells), reference);
 }
 
-TEST_F(PollTest, NoiseBeforeTheReplyShiftsItsBody)
+// Noise before the reply, a reply to another address and the tail of a late one are
+// thrown away: the reply's fields stay at their places.
+TEST_F(PollTest, NoiseBeforeTheReplyLeavesItsBodyInPlace)
 {
     start();
-    exchange("##" + current_volume_reply(0, 'F'));
-    EXPECT_EQ(pollContext.reply[8], 'F');
-    EXPECT_EQ(cells(1, 1, 10), "P# 01 S: 0");  // position 6 now holds the old position 4
+    std::string late = current_volume_reply(13, 'B');
+    exchange("##" + current_volume_reply(10, 'H') + late.substr(20) + current_volume_reply(0, 'F'));
+    EXPECT_EQ(pollContext.reply[6], 'F');
+    EXPECT_EQ(cells(1, 1, 10), "P# 01 S: F");
+    EXPECT_EQ(cells(2, 1, 15), "H#1 A0000012341");
 }
 
 // Current Volume chosen while a Current Volume exchange is out: that reply clears the

@@ -325,6 +325,35 @@ TEST_F(ViewTest, AnEmptyReplyShowsTheHeaderAlone)
     }
 }
 
+// Decision: a header's state character is a space after a time-out, never a byte that an
+// earlier reply (another pump's) left in the store.
+struct TimedOutHeaderCase {
+    const char *name;
+    View view;
+    ReplyStore (*store)(char status);
+    const char *header;
+};
+
+TEST_F(ViewTest, AfterATimeOutTheHeaderShowsNoState)
+{
+    const TimedOutHeaderCase cases[] = {
+        {"current volume", disp_current_volume, current_volume_store, "P# 02 S:"},
+        {"stored totals", disp_stored_totals, stored_totals_store, "P# 02 S:"},
+        {"sale info", disp_sale_info, sale_info_store, "P# 02 S:"},
+    };
+    for (const TimedOutHeaderCase &c : cases) {
+        for (int sequence = 0; sequence < 2; sequence++) {
+            SCOPED_TRACE(std::string(c.name) + (sequence ? ", sequenced" : ""));
+            disp_reset();
+            ReplyStore store = c.store('F');
+            if (sequence) store = with_sequence(store);
+            store.put(0, (uint8_t)0);
+            c.view(1, store.bytes, sequence);
+            EXPECT_EQ(row_text(1).substr(18, 10), std::string(c.header) + "  ");
+        }
+    }
+}
+
 TEST_F(ViewTest, APendingClearTakesTheWholeCall)
 {
     memset(savedForPrice, 'S', sizeof savedForPrice);
