@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -128,11 +130,60 @@ protected:
     Bytes reply_for(const Bytes &request) { return sim_reply_for(kSim, stateArgs, request); }
 
     // One timer step of the front end: the poll cycle, then the title when it changed.
+    // Every Current Volume reply drawn, checked against the pump asked about (set by
+    // check_draws): whose reply the cell shows, in order.
+    std::vector<std::string> expectedCell;  // per pump index 0..7 of the device: its 9 rows
+    struct Draw {
+        int asked;
+        int shown;  // the pump whose whole reply the cell shows; -1: none (a mixture)
+    };
+    std::vector<Draw> draws;
+
+    void check_draws(int device)
+    {
+        Grid g = current_volume_bank(device);
+        expectedCell.clear();
+        for (int pump = 0; pump < 8; pump++) expectedCell.push_back(cell_rows(g, pump));
+    }
+
+    // A cell's rows without the pump number in its header (the view writes the number of
+    // the pump asked about, whoever's reply it draws).
+    static std::string cell_rows(const Grid &g, int pump)
+    {
+        std::string rows;
+        for (int r = 0; r <= 8; r++)
+            rows += g.rows[kOrigin[pump][0] + r].substr(kOrigin[pump][1] + (r ? 0 : 5), r ? 15 : 5) + "|";
+        return rows;
+    }
+
+    std::string screen_cell(int pump)
+    {
+        Grid shown;
+        for (int row = 0; row < SCREEN_ROWS; row++) shown.rows[row].assign((const char *)screen.cells[row], SCREEN_COLUMNS);
+        return cell_rows(shown, pump);
+    }
+
+    int wrong_draws(void) const
+    {
+        int wrong = 0;
+        for (const Draw &d : draws) wrong += d.shown != d.asked;
+        return wrong;
+    }
+
     void step()
     {
         int32_t txBefore = pollContext.txCount;
         int32_t awaiting = pollContext.awaitingReply;
+        int32_t drawing = pollContext.phase == PHASE_CURRENT_VOLUME ? pollContext.pump : -1;
         poll_cycle();
+        if (!expectedCell.empty() && drawing >= 0 && drawing < 8 && pollContext.phase == PHASE_SEND &&
+            pollContext.replyTimedOut == 0 && awaiting == 1) {
+            std::string cell = screen_cell(drawing);
+            int shown = -1;
+            for (int pump = 0; pump < 8; pump++)
+                if (cell == expectedCell[pump]) shown = pump;
+            draws.push_back({drawing, shown});
+        }
         if (pollContext.txCount != txBefore) sent++;
         if (awaiting == 1 && pollContext.replyTimedOut == 1 && pollContext.awaitingReply == 0) timeOuts++;
         if (awaiting == 1 && pollContext.replyTimedOut == 1 && pollContext.txCount != txBefore) timeOuts++;
@@ -407,20 +458,19 @@ INSTANTIATE_TEST_SUITE_P(EveryKind, CoreOnFaultySim,
 
 // ---- Stray bytes and dead lines -----------------------------------------------------------------
 
-// A device that answers twice, or sends junk after every reply: the bytes left on the line
-// are thrown away when the next request goes out, so every cell of the bank shows its own
-// pump's reply. (The doubled reply is sent without pacing: the copy is on the line before
-// the next request leaves, as from a device that repeats at once. A copy still arriving
-// when the next request goes out would be taken for that request's reply.)
+// A device that answers twice, or sends junk after every reply, at line rate: the bytes
+// left on the line are thrown away when the next request goes out, and what is still
+// arriving then before the next reply's start, so every cell of the bank shows its own
+// pump's reply.
 TEST_F(CoreOnSim, StrayRepliesAndTrailingJunkLeaveEveryCellItsOwnPump)
 {
     struct Case {
         const char *what;
         Args more;
     } cases[] = {
-        {"answers twice", {"--no-pacing", "--fault", "twice:1", "--fault-command", "V"}},
+        {"answers twice", {"--fault", "twice:1", "--fault-command", "V"}},
         {"trailing junk", {"--fault", "trailing:1", "--fault-command", "V"}},
-        {"both", {"--no-pacing", "--fault", "twice:1", "--fault", "trailing:1", "--fault-command", "V"}},
+        {"both", {"--fault", "twice:1", "--fault", "trailing:1", "--fault-command", "V"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -435,6 +485,121 @@ TEST_F(CoreOnSim, StrayRepliesAndTrailingJunkLeaveEveryCellItsOwnPump)
         EXPECT_GE(sim.trace("fault").size(), 8u);
         expect_screen(current_volume_bank(3));
         EXPECT_GT(portRecords[0].rxDiscarded, 7) << "the stray bytes were thrown away, and counted";
+    }
+}
+
+// ---- Every reply in its own cell ------------------------------------------------------------------
+
+// A two-wire line hands every request (or one in ten) back before the reply: the echo is
+// dropped and the reply after it taken, so every cell shows its own pump, and nothing
+// times out.
+TEST_F(CoreOnSim, EchoedRequestsAreDroppedAndEveryCellShowsItsOwnPump)
+{
+    for (const char *rate : {"echo:1", "echo:0.1"}) {
+        SCOPED_TRACE(rate);
+        TearDown();
+        SetUp();
+        sent = timeOuts = 0;
+        draws.clear();
+        start_sim({"--frozen", "--seed", "6"}, {"--fault", rate});
+        check_draws(3);
+        start_port(3);
+        ASSERT_TRUE(run_until([&] { return draws.size() >= 24; }, 60));
+        EXPECT_EQ(wrong_draws(), 0);
+        EXPECT_EQ(timeOuts, 0);
+        EXPECT_GE(sim.trace("fault").size(), 1u);
+        EXPECT_GE(pollContext.echoTotal, (int64_t)sim.trace("fault").size() - 1);
+    }
+}
+
+// A reply doubled at line rate: the copy is still arriving when the next request goes out.
+// Its head is thrown away with the clean line, its tail before the next reply's start, so
+// the exchanges stay in step.
+TEST_F(CoreOnSim, DoubledRepliesAtLineRateLeaveTheExchangesInStep)
+{
+    struct Case {
+        const char *baud;
+        int command;
+    } cases[] = {{"9600", IDM_BAUD_9600}, {"1200", IDM_BAUD_1200}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.baud);
+        TearDown();
+        SetUp();
+        sent = timeOuts = 0;
+        draws.clear();
+        start_sim({"--frozen", "--seed", "7"}, {"--baud", c.baud, "--fault", "twice:0.3"});
+        check_draws(3);
+        cmd_execute(c.command);
+        start_port(3);
+        ASSERT_TRUE(run_until([&] { return draws.size() >= 16; }, 120));
+        EXPECT_GE(sim.trace("fault").size(), 2u);
+        EXPECT_EQ(wrong_draws(), 0);
+        EXPECT_EQ(timeOuts, 0);
+    }
+}
+
+// A device that answers some requests after the tester gave up. With sequence numbers no
+// late reply is ever drawn; without them a late reply from the same address can be taken
+// once for the request out, but only whole, and nothing shifts after it: every other
+// draw shows its own pump.
+TEST_F(CoreOnSim, LateRepliesNeverShiftTheExchanges)
+{
+    for (int sequence = 1; sequence >= 0; sequence--) {
+        SCOPED_TRACE(sequence ? "with sequence numbers" : "without");
+        TearDown();
+        SetUp();
+        sent = timeOuts = 0;
+        draws.clear();
+        start_sim({"--frozen", "--seed", "8"}, {"--reply-delay", "5-1400"});
+        check_draws(3);
+        if (sequence) cmd_execute(IDM_SEQUENCE_YES);
+        start_port(3);
+        ASSERT_TRUE(run_until([&] { return draws.size() >= 16 && timeOuts >= 3; }, 120));
+        int late = timeOuts;
+        int wrong = wrong_draws();
+        for (const Draw &d : draws) EXPECT_NE(d.shown, -1) << "a cell shows no whole reply";
+        if (sequence) {
+            EXPECT_EQ(wrong, 0);
+        } else {
+            EXPECT_LE(wrong, late);
+        }
+        // Most exchanges are on time, and those are all right.
+        EXPECT_GE((int)draws.size() - wrong, 12);
+    }
+}
+
+// A device paused for three seconds answers the requests queued meanwhile in a burst: with
+// sequence numbers none of them is drawn, and polling is right again at once.
+TEST_F(CoreOnSim, APausedDevicesBurstIsNotTakenForTheRequestsThatFollow)
+{
+    for (int sequence = 1; sequence >= 0; sequence--) {
+        SCOPED_TRACE(sequence ? "with sequence numbers" : "without");
+        TearDown();
+        SetUp();
+        sent = timeOuts = 0;
+        draws.clear();
+        start_sim({"--frozen", "--seed", "9"});
+        check_draws(3);
+        if (sequence) cmd_execute(IDM_SEQUENCE_YES);
+        start_port(3);
+        ASSERT_TRUE(run_until([&] { return draws.size() >= 4; }, 30));
+        kill(sim.pid(), SIGSTOP);
+        ASSERT_TRUE(run_until([&] { return timeOuts >= 2; }, 10));
+        kill(sim.pid(), SIGCONT);
+        size_t before = draws.size();
+        ASSERT_TRUE(run_until([&] { return draws.size() >= before + 16; }, 60));
+        int wrongAfter = 0, lastWrong = -1;
+        for (size_t i = before; i < draws.size(); i++)
+            if (draws[i].shown != draws[i].asked) {
+                wrongAfter++;
+                lastWrong = (int)i;
+            }
+        if (sequence) {
+            EXPECT_EQ(wrongAfter, 0);
+        }
+        // Without them the burst may be taken while it lasts, never after it.
+        EXPECT_LT(lastWrong, (int)before + 8);
+        for (const Draw &d : draws) EXPECT_NE(d.shown, -1) << "a cell shows no whole reply";
     }
 }
 
