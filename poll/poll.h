@@ -8,6 +8,10 @@
 // flags are the only words shared between threads, all atomic, and a decrement never
 // undoes a reload made meanwhile by the UI thread.
 //
+// A reply answers its request: it is taken from a ":" followed by the request's sequence
+// character (when it carried one) and its address digits; what comes before is thrown away
+// and counted, and a run equal to the request frame (a two-wire line's echo) is dropped.
+//
 //   poll_init          every field back to 0, as at program start (tests and fuzzing)
 //   poll_send_request  frame the request in pollContext, write it with RTS raised, arm the exchange
 //   poll_cycle         one step of the exchange: turnaround, reply collection, time-out, phase action
