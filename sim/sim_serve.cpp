@@ -199,10 +199,18 @@ void sims_start(const SimOptions *o, int64_t now)
     int32_t used = snprintf(fields, sizeof fields, "start path=%s baud=%d seed=%u frozen=%d pacing=%d", siml_path(),
                             s.baud, o->seed, o->frozen, o->pacing);
     if (serve.replaying && used > 0 && used < (int32_t)sizeof fields) {
-        int32_t exchanges, skipped;
-        simc_counts(&exchanges, &skipped);
-        snprintf(fields + used, sizeof fields - (size_t)used, " replay=%s exchanges=%d requests=%d skipped=%d",
-                 o->replayPath, exchanges, simc_requests(), skipped);
+        // What the capture held, and which of its lines the table could not use, by number.
+        SimcCounts c;
+        simc_counts(&c);
+        used += snprintf(fields + used, sizeof fields - (size_t)used, " replay=%s exchanges=%d requests=%d skipped=%d",
+                         o->replayPath, c.exchanges, c.requests, c.skipped);
+        if (c.skipped > 0 && used > 0 && used < (int32_t)sizeof fields)
+            used += snprintf(fields + used, sizeof fields - (size_t)used, " first-skipped=%d", c.firstSkipped);
+        if (c.unkept > 0 && used > 0 && used < (int32_t)sizeof fields)
+            used += snprintf(fields + used, sizeof fields - (size_t)used, " unkept=%d first-unkept=%d", c.unkept,
+                             c.firstUnkept);
+        if (c.cut > 0 && used > 0 && used < (int32_t)sizeof fields)
+            snprintf(fields + used, sizeof fields - (size_t)used, " cut=%d first-cut=%d", c.cut, c.firstCut);
     }
     simt_line(0.0, "note", fields);
 }
