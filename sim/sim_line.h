@@ -14,7 +14,8 @@
 //   siml_open_device  a serial device with the given settings, raw, non-blocking
 //   siml_hangup       take the line down (1 done)
 //   siml_restore      bring it back up (1 done); the path may have changed, and the link follows
-//   siml_link         make a symbolic link to the line's path, kept pointing at it (1 made)
+//   siml_link         make a symbolic link to the line's path, kept pointing at it (1 made;
+//                     else why not: only an old symbolic link is ever replaced)
 //   siml_close        close everything and remove the link
 //   siml_fd           the descriptor to read and write, -1 while down
 //   siml_path         the pseudo-terminal's slave path, or the device's
@@ -34,7 +35,7 @@ int32_t siml_open_pty(void);
 int32_t siml_open_device(const char *path, const SimlSettings *settings);
 int32_t siml_hangup(void);
 int32_t siml_restore(void);
-int32_t siml_link(const char *path);
+int32_t siml_link(const char *path, const char **why);
 void siml_close(void);
 int32_t siml_fd(void);
 const char *siml_path(void);

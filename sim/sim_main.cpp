@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include <poll.h>
 #include <sys/signalfd.h>
@@ -20,7 +21,6 @@
 #include "sim/sim_reply_for.h"
 #include "sim/sim_serve.h"
 #include "sim/sim_trace.h"
-#include "trace/capture.h"
 
 enum {
     EXIT_OK = 0,
@@ -63,8 +63,10 @@ static int32_t open_line(const SimOptions *o)
         simt_close();
         return 0;
     }
-    if (o->linkPath && !siml_link(o->linkPath)) {
-        simo_fail("cannot make the link", o->linkPath);
+    const char *why;
+    if (o->linkPath && !siml_link(o->linkPath, &why)) {
+        std::string where = std::string(o->linkPath) + ": " + why;
+        simo_fail("cannot make the link", where.c_str());
         siml_close();
         simt_close();
         return 0;
@@ -113,10 +115,8 @@ static int run_line(const SimOptions *o)
 // reported like a bad command line.
 static int32_t load_capture(const char *path)
 {
-    CaprCapture capture;
     std::string error;
-    if (!capr_read_file(path, &capture, &error)) return simo_fail("--replay", error.c_str());
-    simc_load(&capture);
+    if (!simc_load_file(path, &error)) return simo_fail("--replay", error.c_str());
     return 1;
 }
 

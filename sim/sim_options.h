@@ -24,6 +24,7 @@ enum SimoResult {
 
 enum {
     SIMO_ADDRESSES = 100,   // the addresses a request can carry, 00 to 99
+    SIMO_LAST_ANSWERED = 19,  // the device answers 00 to 19
     SIMO_LETTERS = 128,     // the command letters a fault filter can name
 };
 
