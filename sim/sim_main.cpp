@@ -56,6 +56,7 @@ static int32_t open_stop_signals(void)
 static int32_t open_line(const SimOptions *o)
 {
     if (!simt_open(o->tracePath)) return simo_fail("cannot write the trace", o->tracePath);
+    if (o->matchSettings) siml_set_own(&o->settings);  // the tester's end starts where ours is
     int32_t opened = o->device ? siml_open_device(o->devicePath, &o->settings) : siml_open_pty();
     if (!opened) {
         simo_fail(o->device ? "cannot open the device" : "cannot make a pseudo-terminal",

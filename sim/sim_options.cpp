@@ -32,6 +32,12 @@ static const char usageHead[] =
     "  --data-bits 7|8         (default 8)\n"
     "  --parity none|odd|even  (default none)\n"
     "  --stop-bits 1|2         (default 1)\n"
+    "  --match-settings        the pseudo-terminal's line is set as above: requests from a tester\n"
+    "                          whose port is set otherwise are heard as its UART would hear them\n"
+    "                          (another rate: bytes that frame nothing, no reply; other data\n"
+    "                          bits or parity: often a reply in bytes that frame nothing). Only\n"
+    "                          the rate, the stop bits and odd parity can be seen on a\n"
+    "                          pseudo-terminal; the rest is taken to be as set here\n"
     "  --no-pacing             send replies as fast as possible: no wait for the request's time\n"
     "                          on the wire, no line rate (the reply delay still applies)\n"
     "  --reply-delay MS | MIN-MAX\n"
@@ -99,6 +105,7 @@ enum OptionId {
     OPT_PARITY,
     OPT_STOP_BITS,
     OPT_NO_PACING,
+    OPT_MATCH_SETTINGS,
     OPT_REPLY_DELAY,
     OPT_SEED,
     OPT_FROZEN,
@@ -123,6 +130,7 @@ static const struct option longOptions[] = {
     {"parity", required_argument, nullptr, OPT_PARITY},
     {"stop-bits", required_argument, nullptr, OPT_STOP_BITS},
     {"no-pacing", no_argument, nullptr, OPT_NO_PACING},
+    {"match-settings", no_argument, nullptr, OPT_MATCH_SETTINGS},
     {"reply-delay", required_argument, nullptr, OPT_REPLY_DELAY},
     {"seed", required_argument, nullptr, OPT_SEED},
     {"frozen", no_argument, nullptr, OPT_FROZEN},
@@ -255,6 +263,7 @@ static int32_t take_option(int32_t id, const char *v, SimOptions *o)
     case OPT_VERSION: return SIMO_VERSION;
     case OPT_PTY: o->device = 0; break;
     case OPT_NO_PACING: o->pacing = 0; break;
+    case OPT_MATCH_SETTINGS: o->matchSettings = 1; break;
     case OPT_FROZEN: o->frozen = 1; break;
     case OPT_LINK: o->linkPath = v; break;
     case OPT_DEVICE:
@@ -322,6 +331,8 @@ int32_t simo_parse(int argc, char **argv, SimOptions *o)
     }
     if (optind < argc) return simo_fail("unknown option (see --help)", argv[optind]);
     if (o->replayStrict && !o->replayPath) return simo_fail("--replay-strict needs --replay FILE", nullptr);
+    if (o->matchSettings && (o->device || o->monitorPath || o->replyFor))
+        return simo_fail("--match-settings works on a pseudo-terminal: a serial device's own line does it", nullptr);
     if (o->monitorPath && (o->replayPath || o->device || o->linkPath))
         return simo_fail("--monitor only listens: it takes no --replay, --device or --link", nullptr);
     return SIMO_RUN;

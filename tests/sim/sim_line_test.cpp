@@ -479,7 +479,7 @@ TEST(SimCommandLine, VersionHelpAndReplyFor)
                                  std::regex("ventra-sim " VENTRA_VERSION ", built [A-Z][a-z]{2} [ 1-3][0-9] [0-9]{4}\n")))
         << run_output({"--version"});
     std::string help = run_output({"--help"});
-    for (const char *option : {"--pty", "--link", "--device", "--baud", "--data-bits", "--parity", "--stop-bits",
+    for (const char *option : {"--pty", "--link", "--device", "--baud", "--data-bits", "--parity", "--stop-bits", "--match-settings",
                                "--no-pacing", "--reply-delay", "--seed", "--frozen", "--fault", "--fault-address",
                                "--fault-command", "--trace", "--reply-for", "--help", "--version"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
@@ -599,6 +599,10 @@ TEST_F(SimFiles, BadValuesAndFilesAreRefusedWithTheirReason)
         {{"--link", aFolder},
          "cannot make the link: " + aFolder + ": a folder is there (only a symbolic link is replaced)", 1},
         {{"--link", aFifo}, "cannot make the link: " + aFifo + ": a FIFO is there (only a symbolic link is replaced)", 1},
+        {{"--match-settings", "--device", "/dev/ttyS0"},
+         "--match-settings works on a pseudo-terminal: a serial device's own line does it", 2},
+        {{"--match-settings", "--monitor", "/dev/ttyS0"},
+         "--match-settings works on a pseudo-terminal: a serial device's own line does it", 2},
         {{"--link", dir + "/none/line"}, "cannot make the link: " + dir + "/none/line: No such file or directory", 1},
     };
     for (const Case &c : cases) {
