@@ -27,9 +27,8 @@
 #include "sim/sim_line.h"
 
 enum {
-    SIMU_MAX_HEARD = 8192,   // bytes heard of one request: a receiver 8 times faster than its sender
-                             // hears up to 8 bytes a character
-    SIMU_SLOWEST_RATIO = 8,  // 9600 against 1200
+    SIMU_MAX_HEARD = 8192,   // bytes of a request heard, kept to compare it
+    SIMU_SLOWEST_RATIO = 8,  // the fastest rate over the slowest, 9600 over 1200: bytes heard a character
 };
 
 enum SimuOutcome {
@@ -39,8 +38,8 @@ enum SimuOutcome {
 };
 
 int32_t simu_same(const SimlSettings *a, const SimlSettings *b);
-// Returns the number of bytes heard (at most size; a receiver assembles at most one byte
-// per character sent at its own rate or slower, and a few more at a slower sender).
+// Returns the number of bytes heard, at most size: about one a character sent when the
+// sender is as fast or faster, up to SIMU_SLOWEST_RATIO a character when it is slower.
 int32_t simu_hear(const SimlSettings *sent, const SimlSettings *heard, const uint8_t *bytes, int32_t length,
                   uint8_t *out, int32_t size);
 // The outcome; heard (size bytes) gets what the tester assembles of the reply, *heardLength

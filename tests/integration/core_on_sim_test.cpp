@@ -639,4 +639,37 @@ TEST_F(CoreOnSim, SimulatorAtItsOwnSettingAnswersOnlyAPortSetAlike)
     plat_port_close(port);
 }
 
+// ventra-sim --match-settings at 9600 8O1, the port at 9600 8N1: the device hears the
+// request whole (its parity bit stands where the port sends its stop bit), and its reply
+// arrives as the port frames it, bytes that frame nothing, as the trace says it sent them.
+// The port at 8O1 gets the reply itself.
+TEST_F(CoreOnSim, SimulatorAtOddParityAnswersAPortWithoutParityInBytesThatFrameNothing)
+{
+    start_sim({"--frozen", "--seed", "3"}, {"--match-settings", "--parity", "odd", "--no-pacing"});
+    Bytes z = request_frame(3, 'Z', "");
+    Bytes expected = reply_for(z);
+    PlatHandle port = 0;
+    ASSERT_EQ(plat_port_open("COM1", &port), 1);
+    ASSERT_EQ(plat_port_set_timeouts(port), 1);
+    for (int32_t parity : {0, 1}) {
+        ASSERT_EQ(plat_port_configure(port, 9600, 8, parity, 1), 1);
+        size_t repliesBefore = sim.trace("tx").size();
+        for (uint8_t b : z) plat_port_write_byte(port, b);
+        plat_port_flush(port);
+        ASSERT_TRUE(run_until([&] { return sim.trace("tx").size() > repliesBefore; }, 5)) << "parity " << parity;
+        Bytes sent = sim.trace("tx").back().bytes();
+        Bytes got;
+        for (int i = 0; i < 100 && got.size() < sent.size(); i++) {
+            uint8_t buffer[64];
+            int32_t n = plat_port_read(port, buffer, sizeof buffer);
+            got.insert(got.end(), buffer, buffer + (n > 0 ? n : 0));
+            if (n <= 0) plat_sleep_ms(10);
+        }
+        EXPECT_EQ(hex_of(got), hex_of(sent)) << "parity " << parity;
+        if (parity == 1) EXPECT_EQ(hex_of(got), hex_of(expected));
+        else EXPECT_NE(hex_of(got), hex_of(expected)) << "bytes that frame nothing";
+    }
+    plat_port_close(port);
+}
+
 }  // namespace
