@@ -132,11 +132,16 @@ void siml_set_own(const SimlSettings *settings)
 static int32_t baud_of(speed_t speed)
 {
     switch (speed) {
+    case B300: return 300;
+    case B600: return 600;
     case B1200: return 1200;
     case B2400: return 2400;
     case B4800: return 4800;
     case B9600: return 9600;
-    default: return 0;
+    case B19200: return 19200;
+    case B38400: return 38400;
+    case B57600: return 57600;
+    default: return 115200;  // 115200 itself, or a rate (B0 included) the model does not run: as fast as it goes
     }
 }
 
@@ -145,8 +150,7 @@ int32_t siml_far_settings(const SimlSettings *own, SimlSettings *far)
     struct termios t;
     if (line.isDevice || line.fd < 0 || tcgetattr(line.fd, &t) != 0) return 0;
     *far = *own;
-    int32_t baud = baud_of(cfgetospeed(&t));
-    far->baud = baud ? baud : 9600 * 8;  // a rate this device never runs at: nothing frames
+    far->baud = baud_of(cfgetospeed(&t));
     far->stopBits = (t.c_cflag & CSTOPB) ? 2 : 1;
     if (t.c_cflag & PARODD) far->parity = 1;
     else if (own->parity == 1) far->parity = 0;

@@ -4,7 +4,8 @@
 #include <cstring>
 
 enum {
-    TICKS_AT_9600 = 16,   // a bit at 9600 baud, in ticks: every rate's bit and half bit are whole ticks
+    TICKS_AT_9600 = 48,   // a bit at 9600 baud, in ticks: the bit and half bit of every rate
+                          // from 300 to 115200 are whole ticks
     MAX_FRAME_BITS = 12,  // start, 8 data, parity, 2 stop
 };
 

@@ -17,6 +17,8 @@
 // When it hears the request, its reply reaches the tester as the tester's UART frames it:
 // the reply itself, or other bytes (garbage), as many as the tester's UART assembles.
 //
+// Rates from 300 to 115200 baud.
+//
 //   simu_same        1 when two settings frame every byte alike
 //   simu_hear        the bytes a receiver in one setting assembles from bytes sent in another
 //   simu_exchange    reply, silence or garbage for a request and its reply between two settings
@@ -28,7 +30,8 @@
 
 enum {
     SIMU_MAX_HEARD = 8192,   // bytes of a request heard, kept to compare it
-    SIMU_SLOWEST_RATIO = 8,  // the fastest rate over the slowest, 9600 over 1200: bytes heard a character
+    SIMU_SLOWEST_RATIO = 8,  // 9600 over 1200, the device's rates: bytes heard a character sent
+                             // (a tester slower still is heard up to the room given)
 };
 
 enum SimuOutcome {

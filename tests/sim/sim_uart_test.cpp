@@ -48,6 +48,9 @@ TEST(SimUart, WhichSettingsGetTheReplySilenceOrGarbage)
         {"1200 8N1", "9600 8N1", SIMU_SILENT, 0},
         {"9600 8N1", "1200 8N1", SIMU_SILENT, 0},
         {"2400 7E1", "4800 7E1", SIMU_SILENT, 0},
+        {"115200 8N1", "9600 8N1", SIMU_SILENT, 0},
+        {"300 8N1", "9600 8N1", SIMU_SILENT, 0},
+        {"115200 8N1", "115200 8N1", SIMU_REPLY, 24},
         // The right rate, other data bits or parity. A tester at 8N1 sends what a device
         // with 7 data bits reads whole (the eighth bit of ASCII is 0 where its parity bit
         // is looked for, and nobody acts on the parity): the device answers, and its parity
