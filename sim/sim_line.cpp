@@ -1,6 +1,7 @@
 // The simulator's line: pseudo-terminal or serial device.
 #include "sim/sim_line.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,17 +26,32 @@ struct SimlLine {
 
 static SimlLine line = {0, -1, -1, 0, {0}, {9600, 8, 0, 1}, nullptr, 0, {0}};
 
-// Points the link at the line's path, when it points elsewhere or is not there yet.
-static void update_link(void)
+// What stands at a path that is not a symbolic link, which the link would replace.
+static const char *kind_in_the_way(mode_t mode)
 {
-    if (!line.linkPath) return;
-    if (line.linkMade && !strcmp(line.linkTarget, line.path)) return;
+    if (S_ISREG(mode)) return "a file is there (only a symbolic link is replaced)";
+    if (S_ISDIR(mode)) return "a folder is there (only a symbolic link is replaced)";
+    if (S_ISFIFO(mode)) return "a FIFO is there (only a symbolic link is replaced)";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device is there (only a symbolic link is replaced)";
+    if (S_ISSOCK(mode)) return "a socket is there (only a symbolic link is replaced)";
+    return "something that is not a symbolic link is there";
+}
+
+// Points the link at the line's path, when it points elsewhere or is not there yet; null
+// when done, else why not.
+static const char *update_link(void)
+{
+    if (!line.linkPath) return nullptr;
+    if (line.linkMade && !strcmp(line.linkTarget, line.path)) return nullptr;
     struct stat st;
-    if (lstat(line.linkPath, &st) == 0 && S_ISLNK(st.st_mode)) unlink(line.linkPath);
-    if (symlink(line.path, line.linkPath) == 0) {
-        line.linkMade = 1;
-        snprintf(line.linkTarget, sizeof line.linkTarget, "%s", line.path);
+    if (lstat(line.linkPath, &st) == 0) {
+        if (!S_ISLNK(st.st_mode)) return kind_in_the_way(st.st_mode);
+        unlink(line.linkPath);
     }
+    if (symlink(line.path, line.linkPath) != 0) return strerror(errno);
+    line.linkMade = 1;
+    snprintf(line.linkTarget, sizeof line.linkTarget, "%s", line.path);
+    return nullptr;
 }
 
 static speed_t speed_of(int32_t baud)
@@ -108,6 +124,39 @@ static int32_t open_device(void)
     return 1;
 }
 
+void siml_set_own(const SimlSettings *settings)
+{
+    line.settings = *settings;
+}
+
+static int32_t baud_of(speed_t speed)
+{
+    switch (speed) {
+    case B300: return 300;
+    case B600: return 600;
+    case B1200: return 1200;
+    case B2400: return 2400;
+    case B4800: return 4800;
+    case B9600: return 9600;
+    case B19200: return 19200;
+    case B38400: return 38400;
+    case B57600: return 57600;
+    default: return 115200;  // 115200 itself, or a rate (B0 included) the model does not run: as fast as it goes
+    }
+}
+
+int32_t siml_far_settings(const SimlSettings *own, SimlSettings *far)
+{
+    struct termios t;
+    if (line.isDevice || line.fd < 0 || tcgetattr(line.fd, &t) != 0) return 0;
+    *far = *own;
+    far->baud = baud_of(cfgetospeed(&t));
+    far->stopBits = (t.c_cflag & CSTOPB) ? 2 : 1;
+    if (t.c_cflag & PARODD) far->parity = 1;
+    else if (own->parity == 1) far->parity = 0;
+    return 1;
+}
+
 int32_t siml_open_pty(void)
 {
     line.isDevice = 0;
@@ -159,11 +208,11 @@ int32_t siml_restore(void)
     return ok;
 }
 
-int32_t siml_link(const char *path)
+int32_t siml_link(const char *path, const char **why)
 {
     line.linkPath = path;
-    update_link();
-    return line.linkMade;
+    *why = update_link();
+    return *why == nullptr;
 }
 
 void siml_close(void)

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include <poll.h>
 #include <sys/signalfd.h>
@@ -20,7 +21,6 @@
 #include "sim/sim_reply_for.h"
 #include "sim/sim_serve.h"
 #include "sim/sim_trace.h"
-#include "trace/capture.h"
 
 enum {
     EXIT_OK = 0,
@@ -56,6 +56,7 @@ static int32_t open_stop_signals(void)
 static int32_t open_line(const SimOptions *o)
 {
     if (!simt_open(o->tracePath)) return simo_fail("cannot write the trace", o->tracePath);
+    if (o->matchSettings) siml_set_own(&o->settings);  // the tester's end starts where ours is
     int32_t opened = o->device ? siml_open_device(o->devicePath, &o->settings) : siml_open_pty();
     if (!opened) {
         simo_fail(o->device ? "cannot open the device" : "cannot make a pseudo-terminal",
@@ -63,8 +64,10 @@ static int32_t open_line(const SimOptions *o)
         simt_close();
         return 0;
     }
-    if (o->linkPath && !siml_link(o->linkPath)) {
-        simo_fail("cannot make the link", o->linkPath);
+    const char *why;
+    if (o->linkPath && !siml_link(o->linkPath, &why)) {
+        std::string where = std::string(o->linkPath) + ": " + why;
+        simo_fail("cannot make the link", where.c_str());
         siml_close();
         simt_close();
         return 0;
@@ -113,10 +116,8 @@ static int run_line(const SimOptions *o)
 // reported like a bad command line.
 static int32_t load_capture(const char *path)
 {
-    CaprCapture capture;
     std::string error;
-    if (!capr_read_file(path, &capture, &error)) return simo_fail("--replay", error.c_str());
-    simc_load(&capture);
+    if (!simc_load_file(path, &error)) return simo_fail("--replay", error.c_str());
     return 1;
 }
 

@@ -25,13 +25,19 @@ static const char usageHead[] =
     "\n"
     "  --pty                   serve on a new pseudo-terminal (the default)\n"
     "  --link PATH             also make a symbolic link PATH to the pseudo-terminal (an old\n"
-    "                          symbolic link there is replaced); removed on exit\n"
+    "                          symbolic link there is replaced, nothing else); removed on exit\n"
     "  --device PATH           serve on a real serial device instead of a pseudo-terminal\n"
     "  --baud N                9600 (default), 4800, 2400, 1200: line setting of --device (and\n"
     "                          of --monitor) and the pacing rate\n"
     "  --data-bits 7|8         (default 8)\n"
     "  --parity none|odd|even  (default none)\n"
     "  --stop-bits 1|2         (default 1)\n"
+    "  --match-settings        the pseudo-terminal's line is set as above: requests from a tester\n"
+    "                          whose port is set otherwise are heard as its UART would hear them\n"
+    "                          (another rate: bytes that frame nothing, no reply; other data\n"
+    "                          bits or parity: often a reply in bytes that frame nothing). Only\n"
+    "                          the rate, the stop bits and odd parity can be seen on a\n"
+    "                          pseudo-terminal; the rest is taken to be as set here\n"
     "  --no-pacing             send replies as fast as possible: no wait for the request's time\n"
     "                          on the wire, no line rate (the reply delay still applies)\n"
     "  --reply-delay MS | MIN-MAX\n"
@@ -40,8 +46,9 @@ static const char usageHead[] =
     "  --frozen                the device's state does not move with time: repeatable replies\n"
     "  --fault KIND[:RATE]     inject a fault with a probability 0..1 per reply (default 1);\n"
     "                          repeatable for several kinds\n"
-    "  --fault-address LIST    faults only for these addresses (e.g. 3,13)\n"
-    "  --fault-command LETTERS faults only for these command letters (e.g. VZ)\n"
+    "  --fault-address LIST    faults only for these addresses, 0 to 19 (e.g. 3,13)\n"
+    "  --fault-command LETTERS faults only for these request letters, of V T S Z P L R M F Y O\n"
+    "                          (e.g. VZ)\n"
     "  --trace FILE            write the trace there (default: stderr)\n"
     "  --replay FILE           answer as a captured device did: FILE is a capture (the tester's\n"
     "                          capture log, or a trace of ventra-sim or of its monitor); a\n"
@@ -50,7 +57,9 @@ static const char usageHead[] =
     "                          to fit), in recorded order and again from the first, with the\n"
     "                          recorded reply time; a recorded time-out stays one; a request\n"
     "                          never recorded gets no reply and a \"note unmatched\" trace\n"
-    "                          line. --fault applies on top\n"
+    "                          line. --fault applies on top. FILE is read as a stream: a\n"
+    "                          regular file up to 256 MB, not a FIFO or a device; the first\n"
+    "                          1024 outcomes of each request are kept\n"
     "  --replay-strict         with --replay: end at the first request never recorded, naming it\n"
     "                          on stderr, with exit status 3\n"
     "  --monitor PATH          listen to the serial device (or pseudo-terminal) PATH, read-only,\n"
@@ -96,6 +105,7 @@ enum OptionId {
     OPT_PARITY,
     OPT_STOP_BITS,
     OPT_NO_PACING,
+    OPT_MATCH_SETTINGS,
     OPT_REPLY_DELAY,
     OPT_SEED,
     OPT_FROZEN,
@@ -120,6 +130,7 @@ static const struct option longOptions[] = {
     {"parity", required_argument, nullptr, OPT_PARITY},
     {"stop-bits", required_argument, nullptr, OPT_STOP_BITS},
     {"no-pacing", no_argument, nullptr, OPT_NO_PACING},
+    {"match-settings", no_argument, nullptr, OPT_MATCH_SETTINGS},
     {"reply-delay", required_argument, nullptr, OPT_REPLY_DELAY},
     {"seed", required_argument, nullptr, OPT_SEED},
     {"frozen", no_argument, nullptr, OPT_FROZEN},
@@ -184,19 +195,32 @@ static int32_t parse_fault(const char *text, SimOptions *o)
     return 1;
 }
 
+// Addresses the device answers: faults at 20 to 99 would never show.
 static int32_t parse_addresses(const char *text, SimOptions *o)
 {
     const char *p = text;
     while (*p) {
         char *end;
+        if (*p < '0' || *p > '9') return 0;   // no sign, no blank
         long v = strtol(p, &end, 10);
-        if (end == p || v < 0 || v >= SIMO_ADDRESSES) return 0;
+        if (end == p || v < 0 || v > SIMO_LAST_ANSWERED) return 0;
         o->faultAddress[v] = 1;
         p = end;
         if (*p == ',') p++;
         else if (*p) return 0;
     }
     return p != text;
+}
+
+// Letters some request uses: a fault filter on any other would never match.
+static int32_t parse_letters(const char *text, SimOptions *o)
+{
+    static const char requestLetters[] = "VTSZPLRMFYO";
+    if (!*text) return 0;
+    for (const char *c = text; *c; c++)
+        if (!strchr(requestLetters, *c)) return 0;
+    for (const char *c = text; *c; c++) o->faultCommand[(uint8_t)*c] = 1;
+    return 1;
 }
 
 static int32_t parse_baud(const char *text, int64_t *out)
@@ -239,6 +263,7 @@ static int32_t take_option(int32_t id, const char *v, SimOptions *o)
     case OPT_VERSION: return SIMO_VERSION;
     case OPT_PTY: o->device = 0; break;
     case OPT_NO_PACING: o->pacing = 0; break;
+    case OPT_MATCH_SETTINGS: o->matchSettings = 1; break;
     case OPT_FROZEN: o->frozen = 1; break;
     case OPT_LINK: o->linkPath = v; break;
     case OPT_DEVICE:
@@ -271,12 +296,11 @@ static int32_t take_option(int32_t id, const char *v, SimOptions *o)
         if (!parse_fault(v, o)) return simo_fail("--fault takes KIND[:RATE], RATE from 0 to 1 (see --help)", v);
         break;
     case OPT_FAULT_ADDRESS:
-        if (!parse_addresses(v, o)) return simo_fail("--fault-address takes a list such as 3,13", v);
+        if (!parse_addresses(v, o)) return simo_fail("--fault-address takes addresses 0 to 19 such as 3,13", v);
         break;
     case OPT_FAULT_COMMAND:
-        if (!*v) return simo_fail("--fault-command takes letters such as VZ", v);
-        for (const char *c = v; *c; c++)
-            if ((uint8_t)*c < SIMO_LETTERS) o->faultCommand[(uint8_t)*c] = 1;
+        if (!parse_letters(v, o))
+            return simo_fail("--fault-command takes request letters (V T S Z P L R M F Y O) such as VZ", v);
         break;
     case OPT_TRACE: o->tracePath = v; break;
     case OPT_REPLY_FOR: o->replyFor = v; break;
@@ -307,6 +331,8 @@ int32_t simo_parse(int argc, char **argv, SimOptions *o)
     }
     if (optind < argc) return simo_fail("unknown option (see --help)", argv[optind]);
     if (o->replayStrict && !o->replayPath) return simo_fail("--replay-strict needs --replay FILE", nullptr);
+    if (o->matchSettings && (o->device || o->monitorPath || o->replyFor))
+        return simo_fail("--match-settings works on a pseudo-terminal: a serial device's own line does it", nullptr);
     if (o->monitorPath && (o->replayPath || o->device || o->linkPath))
         return simo_fail("--monitor only listens: it takes no --replay, --device or --link", nullptr);
     return SIMO_RUN;

@@ -24,6 +24,7 @@ enum SimoResult {
 
 enum {
     SIMO_ADDRESSES = 100,   // the addresses a request can carry, 00 to 99
+    SIMO_LAST_ANSWERED = 19,  // the device answers 00 to 19
     SIMO_LETTERS = 128,     // the command letters a fault filter can name
 };
 
@@ -40,6 +41,7 @@ struct SimOptions {
     const char *replyFor;               // --reply-for's hex, or null
     const char *replayPath;             // --replay's capture, or null
     int32_t replayStrict;               // 1: end at the first request the capture never recorded
+    int32_t matchSettings;              // 1: answer as a device at settings only a tester set alike hears
     const char *monitorPath;            // --monitor's line, or null
     double faultRate[SIMF_KINDS];       // below 0: kind not asked for
     uint8_t faultAddress[SIMO_ADDRESSES];  // 1: faults for this address (none set: every address)

@@ -20,7 +20,8 @@ struct SimcGroup {
 };
 
 static std::map<std::string, SimcGroup> groups;
-static int32_t loadedExchanges, skippedLines;
+static SimcCounts counts;
+static size_t furtherBytes;   // memory of the outcomes kept after each request's first
 
 static const uint8_t eot = 0x04;
 
@@ -53,17 +54,77 @@ static uint8_t check_of(const uint8_t *bytes, int32_t length)
     return (uint8_t)((0u - sum) & 0x7F);
 }
 
-void simc_load(const CaprCapture *capture)
+void simc_clear(void)
 {
     groups.clear();
-    loadedExchanges = (int32_t)capture->exchanges.size();
-    skippedLines = capture->skipped;
-    for (const CaprExchange &e : capture->exchanges) {
-        std::string key;
-        if (!recorded_key(e, &key)) continue;
-        SimcGroup &g = groups[key];
-        g.outcomes.push_back(SimcRecorded{e.answered, e.reply, e.replyMs, e.sequence});
+    counts = SimcCounts();
+    furtherBytes = 0;
+}
+
+// An exchange the table leaves out, by its capture line.
+static void unkept(const CaprExchange *e)
+{
+    if (counts.unkept++ == 0) counts.firstUnkept = e->line;
+}
+
+void simc_add(const CaprExchange *e)
+{
+    counts.exchanges++;
+    std::string key;
+    if (!recorded_key(*e, &key)) {
+        unkept(e);
+        return;
     }
+    auto found = groups.find(key);
+    size_t replyLength = e->reply.size() < SIMC_MAX_REPLY ? e->reply.size() : (size_t)SIMC_MAX_REPLY;
+    if (found == groups.end()) {
+        if ((int32_t)groups.size() >= SIMC_MAX_REQUESTS) {
+            unkept(e);
+            return;
+        }
+        found = groups.emplace(std::move(key), SimcGroup()).first;
+        found->second.next = 0;
+    } else {
+        size_t cost = sizeof(SimcRecorded) + replyLength;
+        if ((int32_t)found->second.outcomes.size() >= SIMC_MAX_OUTCOMES || furtherBytes + cost > SIMC_MAX_BYTES) {
+            unkept(e);
+            return;
+        }
+        furtherBytes += cost;
+    }
+    if (e->replyCut > 0 || e->reply.size() > replyLength) {
+        if (counts.cut++ == 0) counts.firstCut = e->line;
+    }
+    found->second.outcomes.push_back(
+        SimcRecorded{e->answered, std::vector<uint8_t>(e->reply.data(), e->reply.data() + replyLength),
+                     e->replyMs, e->sequence});
+}
+
+static void note_lines(const CaprCapture *capture)
+{
+    counts.skipped = capture->skipped;
+    counts.firstSkipped = capture->firstSkipped;
+}
+
+void simc_load(const CaprCapture *capture)
+{
+    simc_clear();
+    for (const CaprExchange &e : capture->exchanges) simc_add(&e);
+    note_lines(capture);
+}
+
+static void add_streamed(const CaprExchange *exchange, void *)
+{
+    simc_add(exchange);
+}
+
+int32_t simc_load_file(const char *path, std::string *error)
+{
+    simc_clear();
+    CaprCapture capture;
+    int32_t ok = capr_stream_file(path, add_streamed, nullptr, &capture, error);
+    note_lines(&capture);
+    return ok;
 }
 
 int32_t simc_requests(void)
@@ -71,10 +132,10 @@ int32_t simc_requests(void)
     return (int32_t)groups.size();
 }
 
-void simc_counts(int32_t *exchanges, int32_t *skipped)
+void simc_counts(SimcCounts *out)
 {
-    *exchanges = loadedExchanges;
-    *skipped = skippedLines;
+    *out = counts;
+    out->requests = (int32_t)groups.size();
 }
 
 int32_t simc_reseq(const uint8_t *recorded, int32_t length, int32_t recordedSequence, int32_t newSequence,

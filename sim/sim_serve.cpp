@@ -15,6 +15,7 @@
 #include "sim/sim_queue.h"
 #include "sim/sim_replay.h"
 #include "sim/sim_trace.h"
+#include "sim/sim_uart.h"
 
 enum {
     READ_CHUNK = 512,
@@ -48,6 +49,9 @@ struct SimsServe {
     int64_t hangupAt, restoreAt;  // -1: not due
     int64_t requests, perLetter[LETTERS], bad, noise, faults;
     SimfPlan plan;
+    int32_t matchSettings;      // --match-settings: the tester's end is heard through the UART model
+    SimlSettings own, far;      // this line's settings; what the tester's end was last seen set to
+    int32_t farSeen;
 };
 
 static SimsServe serve;
@@ -97,6 +101,39 @@ static void plain_plan(const uint8_t *reply, int32_t length, SimfPlan *plan)
     memcpy(plan->bytes, reply, (size_t)length);
     memset(plan->pauseBefore, 0, sizeof plan->pauseBefore);
     plan->length = length;
+}
+
+// --match-settings with the tester's end set otherwise: the reply's bytes as the tester's
+// UART assembles them. An echo stays as it is: the tester's own bytes, in its own setting.
+static void as_the_tester_hears(SimfPlan *plan)
+{
+    static uint8_t heard[SIMF_PLAN_SIZE];
+    int32_t echo = plan->echoLength;
+    int32_t n = simu_hear(&serve.own, &serve.far, plan->bytes + echo, plan->length - echo, heard,
+                          SIMF_PLAN_SIZE - echo);
+    memcpy(plan->bytes + echo, heard, (size_t)n);
+    memset(plan->pauseBefore + echo, 0, sizeof plan->pauseBefore[0] * (size_t)n);
+    plan->length = echo + n;
+    if (plan->endless) {
+        plan->endlessLength = simu_hear(&serve.own, &serve.far, plan->endlessBytes, plan->endlessLength, heard,
+                                        SIMF_PLAN_SIZE);
+        memcpy(plan->endlessBytes, heard, (size_t)plan->endlessLength);
+        if (plan->endlessLength == 0) plan->endless = 0;
+    }
+}
+
+// --match-settings: what the tester's end is set to now, noted when it changes.
+static void look_at_the_far_end(void)
+{
+    SimlSettings far;
+    if (!siml_far_settings(&serve.own, &far)) return;
+    if (serve.farSeen && !memcmp(&far, &serve.far, sizeof far)) return;
+    serve.far = far;
+    serve.farSeen = 1;
+    char fields[FIELDS_SIZE];
+    snprintf(fields, sizeof fields, "far-end baud=%d stop-bits=%d parity-odd=%d match=%d", far.baud, far.stopBits,
+             far.parity == 1, simu_same(&far, &serve.own));
+    simt_line(seconds(), "note", fields);
 }
 
 static void handle_frame(const uint8_t *frame, int32_t length, int64_t now)
@@ -150,6 +187,7 @@ static void handle_frame(const uint8_t *frame, int32_t length, int64_t now)
         return;
     }
     if (plan->length == 0 && !plan->endless) return;
+    if (serve.matchSettings && !simu_same(&serve.far, &serve.own)) as_the_tester_hears(plan);
     simt_reply(seconds(), q.address, q.command, plan->bytes, plan->length);
     simq_schedule(plan, now, serve.frameStartNs, q.frameLength);
 }
@@ -188,6 +226,9 @@ void sims_start(const SimOptions *o, int64_t now)
     serve.pacing = o->pacing;
     serve.replaying = o->replayPath != nullptr;
     serve.replayStrict = o->replayStrict;
+    serve.matchSettings = o->matchSettings;
+    serve.own = s;
+    serve.far = s;
     serve.hangupAt = -1;
     serve.restoreAt = -1;
     simm_init(o->seed);
@@ -199,10 +240,18 @@ void sims_start(const SimOptions *o, int64_t now)
     int32_t used = snprintf(fields, sizeof fields, "start path=%s baud=%d seed=%u frozen=%d pacing=%d", siml_path(),
                             s.baud, o->seed, o->frozen, o->pacing);
     if (serve.replaying && used > 0 && used < (int32_t)sizeof fields) {
-        int32_t exchanges, skipped;
-        simc_counts(&exchanges, &skipped);
-        snprintf(fields + used, sizeof fields - (size_t)used, " replay=%s exchanges=%d requests=%d skipped=%d",
-                 o->replayPath, exchanges, simc_requests(), skipped);
+        // What the capture held, and which of its lines the table could not use, by number.
+        SimcCounts c;
+        simc_counts(&c);
+        used += snprintf(fields + used, sizeof fields - (size_t)used, " replay=%s exchanges=%d requests=%d skipped=%d",
+                         o->replayPath, c.exchanges, c.requests, c.skipped);
+        if (c.skipped > 0 && used > 0 && used < (int32_t)sizeof fields)
+            used += snprintf(fields + used, sizeof fields - (size_t)used, " first-skipped=%d", c.firstSkipped);
+        if (c.unkept > 0 && used > 0 && used < (int32_t)sizeof fields)
+            used += snprintf(fields + used, sizeof fields - (size_t)used, " unkept=%d first-unkept=%d", c.unkept,
+                             c.firstUnkept);
+        if (c.cut > 0 && used > 0 && used < (int32_t)sizeof fields)
+            snprintf(fields + used, sizeof fields - (size_t)used, " cut=%d first-cut=%d", c.cut, c.firstCut);
     }
     simt_line(0.0, "note", fields);
 }
@@ -242,10 +291,20 @@ void sims_readable(int64_t now)
         serve.restoreAt = now + HANGUP_MS * NS_PER_MS;
         return;
     }
+    uint8_t *heard = bytes;
+    if (serve.matchSettings) {
+        // The request as this line's UART hears it from the tester's setting.
+        static uint8_t asHeard[READ_CHUNK * SIMU_SLOWEST_RATIO * 2];
+        look_at_the_far_end();
+        if (!simu_same(&serve.far, &serve.own)) {
+            n = simu_hear(&serve.far, &serve.own, bytes, (int32_t)n, asHeard, sizeof asHeard);
+            heard = asHeard;
+        }
+    }
     for (ssize_t i = 0; i < n; i++) {
-        if (!simp_frame_started() && bytes[i] == ':') serve.frameStartNs = now;
+        if (!simp_frame_started() && heard[i] == ':') serve.frameStartNs = now;
         SimpEvent e;
-        if (simp_feed(bytes[i], &e)) handle_event(&e, now);
+        if (simp_feed(heard[i], &e)) handle_event(&e, now);
     }
     serve.lastRxNs = now;
 }

@@ -6,6 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 struct CaprCursor {
     const char *at;
     const char *end;
@@ -238,139 +242,282 @@ int32_t capr_parse_line(const char *text, int32_t length, CaprLine *line)
     }
 }
 
-struct CaprPairing {
+// The reader's state: the line being gathered across reads, and the exchange under way.
+struct CaprStream {
     CaprCapture *capture;
+    CaprSink sink;
+    void *context;
     int32_t testerSide;
-    int32_t open;         // a request waits for its outcome: the last exchange
-    int32_t lastAnswered; // the last exchange got a reply and no request came since
+    int32_t hasCurrent;   // current is an exchange not yet handed on
+    int32_t open;         // current waits for its outcome
+    int32_t lastAnswered; // current got a reply and no request came since: more may follow
+    CaprExchange current;
+    std::string line;     // the line so far, when a read ended inside it
+    int32_t lineUnderWay; // bytes of a line have come since the last line feed
+    int32_t overlong;     // that line passed CAPR_MAX_LINE: the rest of it is passed over
 };
 
-static void close_session(CaprPairing *p)
+static void hand_on(CaprStream *s)
 {
-    // What became of an open request is unknown: leave it out.
-    if (p->open) p->capture->exchanges.pop_back();
-    p->open = 0;
-    p->lastAnswered = 0;
+    if (!s->hasCurrent) return;
+    s->hasCurrent = 0;
+    s->capture->paired++;
+    s->sink(&s->current, s->context);
 }
 
-static void add_request(CaprPairing *p, const CaprLine &line, int32_t lineNumber)
+static void close_session(CaprStream *s)
 {
-    if (p->open) p->capture->exchanges.back().answered = 0;  // the next request came: no reply
-    CaprExchange e;
+    // What became of an open request is unknown: leave it out.
+    if (s->open) {
+        s->hasCurrent = 0;
+        s->capture->lastLeftOpen = s->current.line;
+    }
+    hand_on(s);
+    s->open = 0;
+    s->lastAnswered = 0;
+}
+
+static void add_request(CaprStream *s, const CaprLine &line, int32_t lineNumber)
+{
+    hand_on(s);  // an open one stays unanswered: the next request came
+    CaprExchange &e = s->current;
     e.line = lineNumber;
     e.address = line.address;
     e.command = (uint8_t)line.command;
     e.sequence = line.sequence;
     e.request.assign(line.bytes, line.bytes + line.length);
     e.answered = 0;
+    e.reply.clear();
+    e.replyCut = 0;
     e.replyMs = -1;
-    p->capture->exchanges.push_back(std::move(e));
-    p->open = 1;
-    p->lastAnswered = 0;
+    s->hasCurrent = 1;
+    s->open = 1;
+    s->lastAnswered = 0;
 }
 
-static void add_reply(CaprPairing *p, const CaprLine &line)
+static void add_reply(CaprStream *s, const CaprLine &line)
 {
-    if (!p->open && !p->lastAnswered) return;  // nothing asked: nothing to pair it with
-    CaprExchange &e = p->capture->exchanges.back();
-    if (p->open) {
+    if (!s->open && !s->lastAnswered) return;  // nothing asked: nothing to pair it with
+    CaprExchange &e = s->current;
+    if (s->open) {
         e.answered = 1;
         e.replyMs = line.replyMs;
     }
-    e.reply.insert(e.reply.end(), line.bytes, line.bytes + line.length);
-    p->open = 0;
-    p->lastAnswered = 1;
+    int32_t room = CAPR_MAX_REPLY - (int32_t)e.reply.size();
+    int32_t kept = line.length < room ? line.length : room;
+    e.reply.insert(e.reply.end(), line.bytes, line.bytes + kept);
+    e.replyCut += line.length - kept;
+    s->open = 0;
+    s->lastAnswered = 1;
 }
 
-static void add_timeout(CaprPairing *p)
+static void add_timeout(CaprStream *s)
 {
-    if (p->open) p->capture->exchanges.back().answered = 0;
-    p->open = 0;
-    p->lastAnswered = 0;
+    // An open request got none; a reply already taken is complete.
+    hand_on(s);
+    s->open = 0;
+    s->lastAnswered = 0;
 }
 
-static void take(CaprPairing *p, const CaprLine &line, int32_t lineNumber)
+static void take(CaprStream *s, const CaprLine &line, int32_t lineNumber)
 {
-    int32_t request = p->testerSide ? CAPR_TX : CAPR_RX;
-    int32_t reply = p->testerSide ? CAPR_RX : CAPR_TX;
+    int32_t request = s->testerSide ? CAPR_TX : CAPR_RX;
+    int32_t reply = s->testerSide ? CAPR_RX : CAPR_TX;
     if (line.event == CAPR_NOTE && strcmp(line.word, "start") == 0) {
-        close_session(p);
-        p->testerSide = line.testerSide;
-        p->capture->sessions++;
+        close_session(s);
+        s->testerSide = line.testerSide;
+        s->capture->sessions++;
         return;
     }
     if (line.event == CAPR_SUMMARY) {
-        close_session(p);
+        close_session(s);
         return;
     }
-    if (line.event == request && line.check != 0) add_request(p, line, lineNumber);
-    else if (line.event == reply) add_reply(p, line);
-    else if (line.event == CAPR_TIMEOUT) add_timeout(p);
+    if (line.event == request && line.check != 0) add_request(s, line, lineNumber);
+    else if (line.event == reply) add_reply(s, line);
+    else if (line.event == CAPR_TIMEOUT) add_timeout(s);
+}
+
+// One whole line (without its line feed); overlong: it was longer than CAPR_MAX_LINE.
+static void finish_line(CaprStream *s, const char *text, size_t length, int32_t overlong)
+{
+    static CaprLine line;  // 2 kB of bytes: kept off the stack
+    CaprCapture *c = s->capture;
+    c->lines++;
+    if (!overlong && length <= CAPR_MAX_LINE && capr_parse_line(text, (int32_t)length, &line)) {
+        c->used++;
+        take(s, line, c->lines);
+    } else {
+        c->skipped++;
+        if (c->firstSkipped == 0) c->firstSkipped = c->lines;
+    }
+}
+
+static void stream_begin(CaprStream *s, CaprCapture *capture, CaprSink sink, void *context)
+{
+    *capture = CaprCapture();
+    s->capture = capture;
+    s->sink = sink;
+    s->context = context;
+    s->testerSide = s->hasCurrent = s->open = s->lastAnswered = 0;
+    s->line.clear();
+    s->lineUnderWay = s->overlong = 0;
+}
+
+// Bytes as they come: whole lines in them are read in place, a line cut by the end of
+// the bytes is gathered (up to CAPR_MAX_LINE) until its line feed comes.
+static void stream_feed(CaprStream *s, const char *bytes, size_t size)
+{
+    while (size > 0) {
+        const char *newline = (const char *)memchr(bytes, '\n', size);
+        size_t length = newline ? (size_t)(newline - bytes) : size;
+        if (!s->lineUnderWay && newline) {
+            finish_line(s, bytes, length, 0);
+        } else {
+            s->lineUnderWay = 1;
+            if (!s->overlong && s->line.size() + length > CAPR_MAX_LINE) {
+                s->overlong = 1;
+                s->line.clear();
+            }
+            if (!s->overlong) s->line.append(bytes, length);
+            if (newline) {
+                finish_line(s, s->line.data(), s->line.size(), s->overlong);
+                s->line.clear();
+                s->lineUnderWay = s->overlong = 0;
+            }
+        }
+        size_t taken = length + (newline ? 1 : 0);
+        bytes += taken;
+        size -= taken;
+    }
+}
+
+static void stream_end(CaprStream *s)
+{
+    if (s->lineUnderWay) finish_line(s, s->line.data(), s->line.size(), s->overlong);
+    s->line.clear();
+    s->lineUnderWay = s->overlong = 0;
+    close_session(s);
+}
+
+static void keep_exchange(const CaprExchange *exchange, void *context)
+{
+    ((CaprCapture *)context)->exchanges.push_back(*exchange);
 }
 
 void capr_read_text(const char *text, size_t size, CaprCapture *capture)
 {
-    *capture = CaprCapture();
-    static CaprLine line;  // 2 kB of bytes: kept off the stack
-    CaprPairing pairing = {capture, 0, 0, 0};
-    size_t at = 0;
-    while (at < size) {
-        const char *start = text + at;
-        const void *newline = memchr(start, '\n', size - at);
-        size_t length = newline ? (size_t)((const char *)newline - start) : size - at;
-        at += length + (newline ? 1 : 0);
-        capture->lines++;
-        if (length <= CAPR_MAX_LINE && capr_parse_line(start, (int32_t)length, &line)) {
-            capture->used++;
-            take(&pairing, line, capture->lines);
-        } else {
-            capture->skipped++;
-            if (capture->firstSkipped == 0) capture->firstSkipped = capture->lines;
-        }
+    CaprStream stream;
+    stream_begin(&stream, capture, keep_exchange, capture);
+    stream_feed(&stream, text, size);
+    stream_end(&stream);
+}
+
+// Why a path that is not a regular file is no capture; null for a regular file.
+static const char *kind_refused(mode_t mode)
+{
+    if (S_ISREG(mode)) return nullptr;
+    if (S_ISDIR(mode)) return "a directory, not a capture file";
+    if (S_ISFIFO(mode)) return "a FIFO or pipe, not a capture file (save the capture to a file)";
+    if (S_ISCHR(mode)) return "a character device, not a capture file";
+    if (S_ISBLK(mode)) return "a block device, not a capture file";
+    if (S_ISSOCK(mode)) return "a socket, not a capture file";
+    return "not a regular file, not a capture file";
+}
+
+static int32_t fail(std::string *error, const char *path, const std::string &reason)
+{
+    *error = std::string(path) + ": " + reason;
+    return 0;
+}
+
+// The path opened for reading when it is a regular file within the size bound; -1 with the
+// reason otherwise. Its kind is looked at before it is opened (opening a FIFO waits for a
+// writer), and again on the descriptor, in case the path changed in between.
+static int open_capture(const char *path, std::string *error)
+{
+    struct stat st;
+    if (stat(path, &st) != 0) {
+        fail(error, path, strerror(errno));
+        return -1;
     }
-    close_session(&pairing);
+    const char *refused = kind_refused(st.st_mode);
+    if (refused) {
+        fail(error, path, refused);
+        return -1;
+    }
+    int fd = open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        fail(error, path, strerror(errno));
+        return -1;
+    }
+    if (fstat(fd, &st) != 0) fail(error, path, strerror(errno));
+    else if ((refused = kind_refused(st.st_mode)) != nullptr) fail(error, path, refused);
+    else if (st.st_size > (off_t)CAPR_MAX_FILE) fail(error, path, "larger than 256 MB, not a capture");
+    else return fd;
+    close(fd);
+    return -1;
+}
+
+// A capture without an exchange: why, with the lines that tell.
+static std::string why_no_exchange(const CaprCapture *c)
+{
+    char text[160];
+    if (c->used == 0) {
+        snprintf(text, sizeof text, "no trace line in %d lines (line %d is not one)", c->lines, c->firstSkipped);
+        return text;
+    }
+    snprintf(text, sizeof text, "no request with its outcome in %d lines", c->lines);
+    std::string why = text, details;
+    if (c->lastLeftOpen > 0) {
+        snprintf(text, sizeof text, "the request at line %d has none", c->lastLeftOpen);
+        details = text;
+    }
+    if (c->skipped > 0) {
+        if (c->skipped == 1) snprintf(text, sizeof text, "line %d is not a trace line", c->firstSkipped);
+        else snprintf(text, sizeof text, "%d lines are not trace lines, the first is line %d", c->skipped, c->firstSkipped);
+        details += (details.empty() ? "" : "; ") + std::string(text);
+    }
+    return details.empty() ? why : why + " (" + details + ")";
+}
+
+int32_t capr_stream_file(const char *path, CaprSink sink, void *context, CaprCapture *capture, std::string *error)
+{
+    CaprStream stream;
+    stream_begin(&stream, capture, sink, context);
+    int fd = open_capture(path, error);
+    if (fd < 0) return 0;
+    static char chunk[65536];
+    size_t total = 0;
+    for (;;) {
+        ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            char where[64];
+            snprintf(where, sizeof where, " (after line %d)", capture->lines);
+            fail(error, path, strerror(errno) + std::string(where));
+            close(fd);
+            stream_end(&stream);
+            return 0;
+        }
+        if (n == 0) break;
+        total += (size_t)n;
+        if (total > CAPR_MAX_FILE) {  // it grew while it was read
+            close(fd);
+            stream_end(&stream);
+            return fail(error, path, "larger than 256 MB, not a capture");
+        }
+        stream_feed(&stream, chunk, (size_t)n);
+    }
+    close(fd);
+    stream_end(&stream);
+    if (total == 0) return fail(error, path, "the file is empty");
+    if (capture->paired == 0) return fail(error, path, why_no_exchange(capture));
+    return 1;
 }
 
 int32_t capr_read_file(const char *path, CaprCapture *capture, std::string *error)
 {
-    *capture = CaprCapture();
-    FILE *f = fopen(path, "rb");
-    if (!f) {
-        *error = std::string(path) + ": " + strerror(errno);
-        return 0;
-    }
-    std::string text;
-    char chunk[65536];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) {
-        text.append(chunk, n);
-        if (text.size() > CAPR_MAX_FILE) {
-            fclose(f);
-            *error = std::string(path) + ": larger than 256 MB, not a capture";
-            return 0;
-        }
-    }
-    int failed = ferror(f);
-    int savedErrno = errno;
-    fclose(f);
-    if (failed) {
-        *error = std::string(path) + ": " + strerror(savedErrno);
-        return 0;
-    }
-    if (text.empty()) {
-        *error = std::string(path) + ": the file is empty";
-        return 0;
-    }
-    capr_read_text(text.data(), text.size(), capture);
-    if (capture->exchanges.empty()) {
-        char detail[160];
-        if (capture->used == 0)
-            snprintf(detail, sizeof detail, ": no trace line in %d lines (line %d is not one)", capture->lines,
-                     capture->firstSkipped);
-        else
-            snprintf(detail, sizeof detail, ": no request with its outcome in %d lines", capture->lines);
-        *error = std::string(path) + detail;
-        return 0;
-    }
-    return 1;
+    // The exchanges go straight into the capture that the stream fills with its counts.
+    return capr_stream_file(path, keep_exchange, capture, capture, error);
 }

@@ -14,9 +14,20 @@
 // next request with no reply in between). A request still open when its session ends is
 // left out: the capture does not say what became of it.
 //
-//   capr_parse_line  one line into a CaprLine: 1 when it is a trace line this reader uses
-//   capr_read_text   a whole capture from memory into exchanges
-//   capr_read_file   the same from a file, with a message naming the path and line
+// The reader is a stream: it holds one line (at most CAPR_MAX_LINE bytes; the rest of a
+// longer one is passed over unread into memory) and the exchange under way, and hands each
+// exchange on as soon as its outcome is known. Its memory does not grow with the capture;
+// what the caller keeps of the exchanges is the caller's affair. A reply is kept up to
+// CAPR_MAX_REPLY bytes (a babbling line recorded for hours), the rest counted as cut.
+// Only a regular file is read: a FIFO or a pipe could keep the reader waiting for ever, a
+// device (/dev/zero) never ends; both are refused by their kind, without being read, as is
+// a file larger than CAPR_MAX_FILE (and one that grows past it while it is read).
+//
+//   capr_parse_line   one line into a CaprLine: 1 when it is a trace line this reader uses
+//   capr_stream_file  a capture file, each exchange handed to a sink; counts, and a message
+//                     naming the path, the reason and, about a line, its number
+//   capr_read_text    a whole capture from memory into exchanges
+//   capr_read_file    the same from a file, through capr_stream_file
 #pragma once
 
 #include <cstddef>
@@ -37,7 +48,12 @@ enum CaprEvent {
     CAPR_SUMMARY,
 };
 
-enum { CAPR_MAX_LINE = 65536, CAPR_WORD_SIZE = 32, CAPR_MAX_FILE = 256 * 1024 * 1024 };
+enum {
+    CAPR_MAX_LINE = 65536,
+    CAPR_WORD_SIZE = 32,
+    CAPR_MAX_FILE = 256 * 1024 * 1024,
+    CAPR_MAX_REPLY = 65536,   // reply bytes kept per exchange
+};
 
 struct CaprLine {
     double seconds;
@@ -62,20 +78,29 @@ struct CaprExchange {
     std::vector<uint8_t> request;
     int32_t answered;       // 1: reply holds what came back; 0: no reply
     std::vector<uint8_t> reply;
+    int32_t replyCut;       // reply bytes left out beyond CAPR_MAX_REPLY
     double replyMs;         // -1 when the capture does not say
 };
 
 struct CaprCapture {
-    std::vector<CaprExchange> exchanges;
+    std::vector<CaprExchange> exchanges;  // filled by capr_read_*, left empty by capr_stream_file
     int32_t lines;          // lines in the capture
     int32_t used;           // lines understood
     int32_t skipped;        // lines not understood
     int32_t firstSkipped;   // line number of the first of them, 0 when none
     int32_t sessions;       // start notes seen
+    int32_t paired;         // exchanges made (handed on)
+    int32_t lastLeftOpen;   // line number of the last request left out as open, 0 when none
 };
 
+// Receives each exchange once its outcome is known, in the capture's order; the exchange
+// is the reader's and is gone after the call.
+typedef void (*CaprSink)(const CaprExchange *exchange, void *context);
+
 int32_t capr_parse_line(const char *text, int32_t length, CaprLine *line);
-void capr_read_text(const char *text, size_t size, CaprCapture *capture);
 // 1 with at least one exchange; 0 with a message in error ("PATH: ..." with the reason and,
-// where it helps, a line number).
+// about a line, its number).
+int32_t capr_stream_file(const char *path, CaprSink sink, void *context, CaprCapture *capture,
+                         std::string *error);
+void capr_read_text(const char *text, size_t size, CaprCapture *capture);
 int32_t capr_read_file(const char *path, CaprCapture *capture, std::string *error);

@@ -745,4 +745,84 @@ TEST_F(CoreOnSim, DeviceIgnoresABadCheckByte)
     plat_port_close(port);
 }
 
+// ventra-sim --match-settings at 2400 baud 8N1: a port set at another rate, or to odd parity
+// (the part of parity a pseudo-terminal shows), gets nothing; one set alike gets the reply,
+// whatever its stop bits (a UART looks at the first stop bit only).
+TEST_F(CoreOnSim, SimulatorAtItsOwnSettingAnswersOnlyAPortSetAlike)
+{
+    start_sim({"--frozen", "--seed", "3"}, {"--match-settings", "--baud", "2400", "--no-pacing"});
+    Bytes z = request_frame(3, 'Z', "");
+    Bytes expected = reply_for(z);
+    ASSERT_FALSE(expected.empty());
+    PlatHandle port = 0;
+    ASSERT_EQ(plat_port_open("COM1", &port), 1);
+    ASSERT_EQ(plat_port_set_timeouts(port), 1);
+    struct Case {
+        int32_t baud, dataBits, parity, stopBits;  // parity: 0 none, 1 odd, 2 even
+        bool answered;
+    } cases[] = {
+        {9600, 8, 0, 1, false}, {2400, 8, 0, 1, true},  {4800, 8, 0, 1, false}, {1200, 8, 0, 1, false},
+        {2400, 8, 1, 1, false}, {2400, 8, 0, 2, true},  {2400, 8, 0, 1, true},
+    };
+    for (const Case &c : cases) {
+        std::string what = std::to_string(c.baud) + " " + std::to_string(c.dataBits) + "NOE"[c.parity] +
+                           std::to_string(c.stopBits);
+        ASSERT_EQ(plat_port_configure(port, c.baud, c.dataBits, c.parity, c.stopBits), 1) << what;
+        size_t repliesBefore = sim.trace("tx").size();
+        for (uint8_t b : z) plat_port_write_byte(port, b);
+        plat_port_flush(port);
+        Bytes got;
+        // Until the whole reply is in, or half a second after the request for silence.
+        for (int i = 0; i < (c.answered ? 500 : 50) && got.size() < expected.size(); i++) {
+            uint8_t buffer[64];
+            int32_t n = plat_port_read(port, buffer, sizeof buffer);
+            got.insert(got.end(), buffer, buffer + (n > 0 ? n : 0));
+            if (n <= 0) plat_sleep_ms(10);
+        }
+        if (c.answered) {
+            EXPECT_EQ(hex_of(got), hex_of(expected)) << what;
+        } else {
+            EXPECT_TRUE(got.empty()) << what << ": " << hex_of(got);
+            EXPECT_EQ(sim.trace("tx").size(), repliesBefore) << what << ": the device sent nothing";
+        }
+    }
+    std::string trace = sim.trace_text();
+    EXPECT_NE(trace.find(" note far-end baud=9600 stop-bits=1 parity-odd=0 match=0\n"), std::string::npos) << trace;
+    EXPECT_NE(trace.find(" note far-end baud=2400 stop-bits=1 parity-odd=1 match=0\n"), std::string::npos) << trace;
+    plat_port_close(port);
+}
+
+// ventra-sim --match-settings at 9600 8O1, the port at 9600 8N1: the device hears the
+// request whole (its parity bit stands where the port sends its stop bit), and its reply
+// arrives as the port frames it, bytes that frame nothing, as the trace says it sent them.
+// The port at 8O1 gets the reply itself.
+TEST_F(CoreOnSim, SimulatorAtOddParityAnswersAPortWithoutParityInBytesThatFrameNothing)
+{
+    start_sim({"--frozen", "--seed", "3"}, {"--match-settings", "--parity", "odd", "--no-pacing"});
+    Bytes z = request_frame(3, 'Z', "");
+    Bytes expected = reply_for(z);
+    PlatHandle port = 0;
+    ASSERT_EQ(plat_port_open("COM1", &port), 1);
+    ASSERT_EQ(plat_port_set_timeouts(port), 1);
+    for (int32_t parity : {0, 1}) {
+        ASSERT_EQ(plat_port_configure(port, 9600, 8, parity, 1), 1);
+        size_t repliesBefore = sim.trace("tx").size();
+        for (uint8_t b : z) plat_port_write_byte(port, b);
+        plat_port_flush(port);
+        ASSERT_TRUE(run_until([&] { return sim.trace("tx").size() > repliesBefore; }, 5)) << "parity " << parity;
+        Bytes sent = sim.trace("tx").back().bytes();
+        Bytes got;
+        for (int i = 0; i < 100 && got.size() < sent.size(); i++) {
+            uint8_t buffer[64];
+            int32_t n = plat_port_read(port, buffer, sizeof buffer);
+            got.insert(got.end(), buffer, buffer + (n > 0 ? n : 0));
+            if (n <= 0) plat_sleep_ms(10);
+        }
+        EXPECT_EQ(hex_of(got), hex_of(sent)) << "parity " << parity;
+        if (parity == 1) EXPECT_EQ(hex_of(got), hex_of(expected));
+        else EXPECT_NE(hex_of(got), hex_of(expected)) << "bytes that frame nothing";
+    }
+    plat_port_close(port);
+}
+
 }  // namespace

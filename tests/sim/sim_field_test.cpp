@@ -137,6 +137,112 @@ TEST(Replay, RecordedOutcomesInOrderThenAgain)
     }
 }
 
+// ---- The table's bounds ----------------------------------------------------------------
+
+CaprExchange recorded(int32_t line, const Bytes &request, const Bytes &reply)
+{
+    CaprExchange e;
+    e.line = line;
+    e.address = (request[1] - '0') * 10 + (request[2] - '0');
+    e.command = request[3];
+    e.sequence = -1;
+    e.request = request;
+    e.answered = !reply.empty();
+    e.reply = reply;
+    e.replyCut = 0;
+    e.replyMs = -1;
+    return e;
+}
+
+Bytes answer_to(const Bytes &frame, int *outcome)
+{
+    SimRequest q = decoded(frame);
+    uint8_t out[SIMF_PLAN_SIZE];
+    SimcAnswer a;
+    *outcome = simc_answer(&q, out, sizeof out, &a);
+    return Bytes(out, out + a.length);
+}
+
+// However long the capture, the table stays within its bounds: a request's first outcomes
+// in their order, every request's first while there is room for requests (one asked late
+// included), replies cut to what a reply can carry; what it leaves out is counted, with the
+// capture line of the first.
+TEST(ReplayTable, KeepsWithinItsBoundsAndCountsWhatItLeftOut)
+{
+    simc_clear();
+    int32_t line = 1;
+    Bytes z = request(3, 'Z', "");
+    for (int32_t i = 0; i < SIMC_MAX_OUTCOMES + 5; i++) {
+        CaprExchange e = recorded(line++, z, framed("03Z" + std::to_string(100000 + i)));
+        simc_add(&e);
+    }
+    SimcCounts c;
+    simc_counts(&c);
+    EXPECT_EQ(c.unkept, 5);
+    EXPECT_EQ(c.firstUnkept, SIMC_MAX_OUTCOMES + 1);
+    int outcome;
+    for (int32_t i = 0; i < SIMC_MAX_OUTCOMES; i++) answer_to(z, &outcome);
+    EXPECT_EQ(hex(answer_to(z, &outcome)), hex(framed("03Z100000"))) << "round again after the last kept";
+
+    // Outcomes after each request's first fill the byte bound; the first of a new request
+    // is still kept after it.
+    Bytes longReply = framed("03V" + std::string(SIMC_MAX_REPLY - 6, '7'));
+    int64_t added = 0, firsts = 0;
+    for (int32_t pump = 0; c.unkept == 5; pump++) {
+        Bytes v = request(3, 'V', payload_for('V', pump % 16) + std::to_string(pump / 16));
+        firsts++;
+        for (int32_t i = 0; i < SIMC_MAX_OUTCOMES && c.unkept == 5; i++) {
+            CaprExchange e = recorded(line++, v, longReply);
+            simc_add(&e);
+            simc_counts(&c);
+            added++;
+        }
+    }
+    int64_t further = added - 1 - firsts;  // the last one was left out
+    EXPECT_LE(further * SIMC_MAX_REPLY, (int64_t)SIMC_MAX_BYTES);
+    EXPECT_GT((further + 1) * (SIMC_MAX_REPLY + 256), (int64_t)SIMC_MAX_BYTES) << "the byte bound, not another";
+    EXPECT_EQ(c.firstUnkept, SIMC_MAX_OUTCOMES + 1) << "still the first left out";
+    Bytes late = request(7, 'P', "05");
+    CaprExchange e = recorded(line++, late, framed("07P1234"));
+    simc_add(&e);
+    EXPECT_EQ(hex(answer_to(late, &outcome)), hex(framed("07P1234")));
+    EXPECT_EQ(outcome, SIMC_REPLY);
+
+    // Requests beyond the bound are left out; a reply too long to send is cut; bytes that
+    // are no request are left out.
+    for (int32_t address = 0; simc_requests() < SIMC_MAX_REQUESTS; address++) {
+        Bytes l = request(address % 20, 'L', std::to_string(1000000000000LL + address));
+        CaprExchange one = recorded(line++, l, {});
+        simc_add(&one);
+    }
+    simc_counts(&c);
+    int32_t unkeptBefore = c.unkept;
+    Bytes tooMany = request(9, 'S', "01");
+    CaprExchange over = recorded(line++, tooMany, framed("09S1"));
+    simc_add(&over);
+    answer_to(tooMany, &outcome);
+    EXPECT_EQ(outcome, SIMC_UNMATCHED);
+    simc_counts(&c);
+    EXPECT_EQ(c.unkept, unkeptBefore + 1);
+    EXPECT_EQ(c.requests, SIMC_MAX_REQUESTS);
+    EXPECT_EQ(c.exchanges, line - 1);
+    EXPECT_EQ(c.cut, 0);
+
+    simc_clear();
+    Bytes huge = framed("03Z" + std::string(SIMC_MAX_REPLY + 100, '5'));
+    CaprExchange cut = recorded(12, z, huge);
+    CaprExchange junk = recorded(14, z, framed("03Z1"));
+    junk.request = {'j', 'u', 'n', 'k', 0x04, 0x00};
+    simc_add(&cut);
+    simc_add(&junk);
+    simc_counts(&c);
+    EXPECT_EQ(c.cut, 1);
+    EXPECT_EQ(c.firstCut, 12);
+    EXPECT_EQ(c.unkept, 1);
+    EXPECT_EQ(c.firstUnkept, 14);
+    EXPECT_EQ(hex(answer_to(z, &outcome)), hex(Bytes(huge.begin(), huge.begin() + SIMC_MAX_REPLY)));
+}
+
 // ---- The line monitor --------------------------------------------------------------------
 
 struct Heard {

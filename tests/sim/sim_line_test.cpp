@@ -11,12 +11,15 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -56,6 +59,75 @@ std::string run_output(const std::vector<std::string> &args)
     while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
     pclose(p);
     return out;
+}
+
+std::string text_of(const std::string &path)
+{
+    std::ifstream in(path);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+// ventra-sim run directly, for what SimProcess does not give: its stderr, and its peak
+// memory from wait4.
+struct SimRun {
+    int status = -1;  // exit status; -1: killed at the deadline (it hung)
+    std::string out, err;
+    long maxRssKb = 0;
+};
+
+// Runs ventra-sim with args in dir; once it prints its "PTY" line, whileUp gets the line's
+// path and then the simulator gets SIGTERM. Killed if it has not ended within 60 s.
+SimRun run_sim(const std::vector<std::string> &args, const std::string &dir,
+            const std::function<void(const std::string &)> &whileUp = nullptr)
+{
+    SimRun run;
+    std::string outPath = dir + "/stdout", errPath = dir + "/stderr";
+    std::vector<char *> argv = {const_cast<char *>(simPath.c_str())};
+    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int in = open("/dev/null", O_RDONLY);
+        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || out < 0 || err < 0) _exit(126);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        execv(simPath.c_str(), argv.data());
+        _exit(127);
+    }
+    if (pid < 0) return run;
+    double deadline = now_s() + 60;
+    int status = 0;
+    struct rusage usage = {};
+    bool served = false;
+    for (;;) {
+        pid_t done = wait4(pid, &status, WNOHANG, &usage);
+        if (done == pid) break;
+        std::string out = text_of(outPath);
+        if (!served && whileUp && out.rfind("PTY ", 0) == 0 && out.find('\n') != std::string::npos) {
+            served = true;
+            whileUp(out.substr(4, out.find('\n') - 4));
+            kill(pid, SIGTERM);
+        }
+        if (now_s() > deadline) {
+            kill(pid, SIGKILL);
+            wait4(pid, &status, 0, &usage);
+            status = -1;
+            break;
+        }
+        pause_ms(5);
+    }
+    run.status = status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = text_of(outPath);
+    run.err = text_of(errPath);
+    run.maxRssKb = usage.ru_maxrss;
+    unlink(outPath.c_str());
+    unlink(errPath.c_str());
+    return run;
 }
 
 class SimLine : public ::testing::Test {
@@ -407,7 +479,7 @@ TEST(SimCommandLine, VersionHelpAndReplyFor)
                                  std::regex("ventra-sim " VENTRA_VERSION ", built [A-Z][a-z]{2} [ 1-3][0-9] [0-9]{4}\n")))
         << run_output({"--version"});
     std::string help = run_output({"--help"});
-    for (const char *option : {"--pty", "--link", "--device", "--baud", "--data-bits", "--parity", "--stop-bits",
+    for (const char *option : {"--pty", "--link", "--device", "--baud", "--data-bits", "--parity", "--stop-bits", "--match-settings",
                                "--no-pacing", "--reply-delay", "--seed", "--frozen", "--fault", "--fault-address",
                                "--fault-command", "--trace", "--reply-for", "--help", "--version"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
@@ -418,6 +490,193 @@ TEST(SimCommandLine, VersionHelpAndReplyFor)
     EXPECT_EQ(run_output({"--reply-for", "3A 30 33 5A 04 06"}), "") << "bad check byte: no reply";
     std::string two = run_output({"--reply-for", "3A30335A0405 3A30335204 0D"});
     EXPECT_EQ(std::count(two.begin(), two.end(), '\n'), 2);
+}
+
+class SimFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/ventra-sim-files-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override
+    {
+        for (const std::string &name : made) {
+            std::string path = dir + "/" + name;
+            if (rmdir(path.c_str()) != 0) unlink(path.c_str());
+        }
+        rmdir(dir.c_str());
+    }
+    std::string path_of(const std::string &name)
+    {
+        made.push_back(name);
+        return dir + "/" + name;
+    }
+    std::string file(const std::string &name, const std::string &content)
+    {
+        std::string path = path_of(name);
+        std::ofstream(path) << content;
+        return path;
+    }
+    std::string fifo(const std::string &name)
+    {
+        std::string path = path_of(name);
+        EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+        return path;
+    }
+    std::string folder(const std::string &name)
+    {
+        std::string path = path_of(name);
+        EXPECT_EQ(mkdir(path.c_str(), 0700), 0);
+        return path;
+    }
+    // A file of size bytes, holes (zero bytes) but for head at its start and tail at its end.
+    std::string sparse(const std::string &name, off_t size, const std::string &head, const std::string &tail)
+    {
+        std::string path = path_of(name);
+        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(ftruncate(fd, size), 0);
+        EXPECT_EQ(pwrite(fd, head.data(), head.size(), 0), (ssize_t)head.size());
+        EXPECT_EQ(pwrite(fd, tail.data(), tail.size(), size - (off_t)tail.size()), (ssize_t)tail.size());
+        close(fd);
+        return path;
+    }
+
+    std::string dir;
+    std::vector<std::string> made;
+};
+
+std::string recorded_exchange(const Bytes &request, const Bytes &reply)
+{
+    return "0.1 rx addr=" + std::string(1, (char)request[1]) + std::string(1, (char)request[2]) + " cmd=" +
+           std::string(1, (char)request[3]) + " seq=- check=ok len=" + std::to_string(request.size()) +
+           " hex=" + hex_of(request) + "\n0.2 tx addr=00 cmd=Z len=" + std::to_string(reply.size()) +
+           " hex=" + hex_of(reply) + "\n";
+}
+
+// Every bad value and every file that cannot serve: refused with its reason and the exit
+// status of its kind, before any line is made; nothing hangs (a FIFO is never waited on).
+TEST_F(SimFiles, BadValuesAndFilesAreRefusedWithTheirReason)
+{
+    std::string aFile = file("a-file", "keep me\n");
+    std::string aFolder = folder("a-folder");
+    std::string aFifo = fifo("a-fifo");
+    std::string empty = file("empty.log", "");
+    std::string junk = file("junk.log", "\x7f" "ELF\x02\n\x01\x02 junk\n");
+    std::string noExchange = file("no-exchange.log", "0.000000 note start path=/dev/pts/3\n\x01\x02 junk\n");
+    std::string open = file("open.log", "0.000000 note start path=/dev/pts/3\n0.1 rx addr=03 cmd=Z seq=- check=ok "
+                                        "len=6 hex=3A 30 33 5A 04 05\n0.2 rx cut\n0.3 rx cut\n");
+    std::string huge = sparse("huge.log", (off_t)256 * 1024 * 1024 + 1, "", "\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+        int status;
+    } cases[] = {
+        {{"--fault-address", "20"}, "--fault-address takes addresses 0 to 19 such as 3,13: 20", 2},
+        {{"--fault-address", "3,99"}, "--fault-address takes addresses 0 to 19 such as 3,13: 3,99", 2},
+        {{"--fault-address", "-1"}, "--fault-address takes addresses 0 to 19 such as 3,13: -1", 2},
+        {{"--fault-address", ""}, "--fault-address takes addresses 0 to 19 such as 3,13: ", 2},
+        {{"--fault-command", "X"}, "--fault-command takes request letters (V T S Z P L R M F Y O) such as VZ: X", 2},
+        {{"--fault-command", "vz"}, "--fault-command takes request letters (V T S Z P L R M F Y O) such as VZ: vz", 2},
+        {{"--fault-command", "VZ?"}, "--fault-command takes request letters (V T S Z P L R M F Y O) such as VZ: VZ?", 2},
+        {{"--replay", aFifo}, "--replay: " + aFifo + ": a FIFO or pipe, not a capture file (save the capture to a file)", 2},
+        {{"--replay", aFolder}, "--replay: " + aFolder + ": a directory, not a capture file", 2},
+        {{"--replay", "/dev/zero"}, "--replay: /dev/zero: a character device, not a capture file", 2},
+        {{"--replay", dir + "/none"}, "--replay: " + dir + "/none: No such file or directory", 2},
+        {{"--replay", empty}, "--replay: " + empty + ": the file is empty", 2},
+        {{"--replay", junk}, "--replay: " + junk + ": no trace line in 2 lines (line 1 is not one)", 2},
+        {{"--replay", noExchange},
+         "--replay: " + noExchange + ": no request with its outcome in 2 lines (line 2 is not a trace line)", 2},
+        {{"--replay", open},
+         "--replay: " + open +
+             ": no request with its outcome in 4 lines (the request at line 2 has none; 2 lines are not trace lines, "
+             "the first is line 3)",
+         2},
+        {{"--replay", huge}, "--replay: " + huge + ": larger than 256 MB, not a capture", 2},
+        {{"--link", aFile}, "cannot make the link: " + aFile + ": a file is there (only a symbolic link is replaced)", 1},
+        {{"--link", aFolder},
+         "cannot make the link: " + aFolder + ": a folder is there (only a symbolic link is replaced)", 1},
+        {{"--link", aFifo}, "cannot make the link: " + aFifo + ": a FIFO is there (only a symbolic link is replaced)", 1},
+        {{"--match-settings", "--device", "/dev/ttyS0"},
+         "--match-settings works on a pseudo-terminal: a serial device's own line does it", 2},
+        {{"--match-settings", "--monitor", "/dev/ttyS0"},
+         "--match-settings works on a pseudo-terminal: a serial device's own line does it", 2},
+        {{"--link", dir + "/none/line"}, "cannot make the link: " + dir + "/none/line: No such file or directory", 1},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--trace", "/dev/null"});
+        SimRun run = run_sim(args, dir);
+        std::string what = c.args[0] + " " + c.args[1];
+        EXPECT_EQ(run.status, c.status) << what;
+        EXPECT_EQ(run.err, "ventra-sim: " + c.message + "\n") << what;
+        EXPECT_EQ(run.out, "") << what << ": no line made";
+    }
+    EXPECT_EQ(text_of(aFile), "keep me\n") << "the file under --link is left as it was";
+    struct stat st;
+    ASSERT_EQ(lstat(aFifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    ASSERT_EQ(lstat(aFolder.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+}
+
+// The peak memory allowed to a replay of a 250 MB capture: the capture is read as a
+// stream. (Before, such a capture needed more than its own size.)
+#if defined(__SANITIZE_ADDRESS__)
+const long replayMemoryKb = 200 * 1024;  // the sanitizer's own shadow and quarantine
+#else
+const long replayMemoryKb = 64 * 1024;
+#endif
+
+// A capture of 250 MB, its exchanges at both ends and one endless-looking line of zero
+// bytes between (a sparse file: nothing on disk): read to its end, within bounded memory,
+// and both ends are served; the line it could not use is named by its number.
+TEST_F(SimFiles, ReplayOfALargeCaptureInBoundedMemory)
+{
+    Bytes z = request(3, 'Z', ""), p = request(3, 'P', "01");
+    Bytes zReply = bytes_of_hex("3A 30 33 5A 31 36 31 31 31 31 31 31 32 31 31 31 31 31 31 31 31 31 04 0D");
+    Bytes pReply = request(3, 'P', " 12345678");
+    std::string head = "0.000000 note start path=/dev/pts/3 baud=9600\n" + recorded_exchange(z, zReply);
+    std::string tail = "\n" + recorded_exchange(p, pReply);
+    std::string capture = sparse("large.log", (off_t)250 * 1024 * 1024, head, tail);
+    std::string tracePath = path_of("trace");
+    Bytes zGot, pGot;
+    SimRun run = run_sim({"--replay", capture, "--no-pacing", "--trace", tracePath}, dir, [&](const std::string &pty) {
+        int fd = ::open(pty.c_str(), O_RDWR | O_NOCTTY);
+        ASSERT_GE(fd, 0);
+        struct termios t;
+        ASSERT_EQ(tcgetattr(fd, &t), 0);
+        cfmakeraw(&t);
+        ASSERT_EQ(tcsetattr(fd, TCSANOW, &t), 0);
+        for (auto want : {std::make_pair(&p, &pGot), std::make_pair(&z, &zGot)}) {
+            ASSERT_EQ(write(fd, want.first->data(), want.first->size()), (ssize_t)want.first->size());
+            double deadline = now_s() + 10;
+            while (want.second->size() < (want.first == &p ? pReply.size() : zReply.size()) && now_s() < deadline) {
+                struct pollfd q = {fd, POLLIN, 0};
+                uint8_t b[64];
+                ssize_t n = poll(&q, 1, 20) > 0 ? read(fd, b, sizeof b) : 0;
+                if (n > 0) want.second->insert(want.second->end(), b, b + n);
+            }
+        }
+        close(fd);
+    });
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(hex_of(pGot), hex_of(pReply)) << "the exchange at the end of the file";
+    EXPECT_EQ(hex_of(zGot), hex_of(zReply)) << "the exchange at its start";
+    std::string trace = text_of(tracePath);
+    EXPECT_NE(trace.find(" exchanges=2 requests=2 skipped=1 first-skipped=4\n"), std::string::npos) << trace;
+    EXPECT_LT(run.maxRssKb, replayMemoryKb);
+    printf("replay of a 250 MB capture: peak memory %ld kB\n", run.maxRssKb);
+
+    // Nothing but zero bytes, no line feed: one line, never held whole.
+    std::string zeros = sparse("zeros.log", (off_t)250 * 1024 * 1024, "", std::string(1, '\0'));
+    SimRun endless = run_sim({"--replay", zeros, "--trace", "/dev/null"}, dir);
+    EXPECT_EQ(endless.status, 2);
+    EXPECT_EQ(endless.err, "ventra-sim: --replay: " + zeros + ": no trace line in 1 lines (line 1 is not one)\n");
+    EXPECT_LT(endless.maxRssKb, replayMemoryKb);
+    printf("250 MB of zero bytes: peak memory %ld kB\n", endless.maxRssKb);
 }
 
 }  // namespace

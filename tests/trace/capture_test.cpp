@@ -5,6 +5,9 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "trace/capture.h"
@@ -206,6 +209,113 @@ TEST(CaptureFile, FilesThatAreNoCapture)
     std::string error;
     EXPECT_EQ(capr_read_file("/nonexistent/capture.log", &capture, &error), 0);
     EXPECT_EQ(error, "/nonexistent/capture.log: No such file or directory");
+}
+
+TEST(CaptureFile, NoOutcomeNamesTheRequestLeftOpen)
+{
+    TempFile f(std::string("0.000000 note start path=/dev/pts/3\n") + "0.1 rx addr=03 cmd=Z seq=- check=ok len=6 hex=" +
+               zRequest + "\n0.5 summary requests=1\n");
+    CaprCapture capture;
+    std::string error;
+    EXPECT_EQ(capr_read_file(f.path.c_str(), &capture, &error), 0);
+    EXPECT_EQ(error, f.path + ": no request with its outcome in 3 lines (the request at line 2 has none)");
+}
+
+// What is not a regular file is refused by its kind, before anything is read from it: a
+// FIFO without a writer would keep the reader waiting, /dev/zero never ends. So is a file
+// larger than the bound, by its size (a sparse one here: nothing is written).
+TEST(CaptureFile, RefusedByKindOrSizeWithoutBeingRead)
+{
+    char pattern[] = "/tmp/ventra-capture-dir-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string dir = pattern, fifo = dir + "/fifo", huge = dir + "/huge.log";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int fd = open(huge.c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, (off_t)CAPR_MAX_FILE + 1), 0);
+    close(fd);
+    struct Case {
+        std::string path;
+        std::string reason;
+    } cases[] = {
+        {dir, "a directory, not a capture file"},
+        {fifo, "a FIFO or pipe, not a capture file (save the capture to a file)"},
+        {"/dev/zero", "a character device, not a capture file"},
+        {"/dev/null", "a character device, not a capture file"},
+        {huge, "larger than 256 MB, not a capture"},
+    };
+    for (const Case &c : cases) {
+        CaprCapture capture;
+        std::string error;
+        EXPECT_EQ(capr_read_file(c.path.c_str(), &capture, &error), 0) << c.path;
+        EXPECT_EQ(error, c.path + ": " + c.reason);
+        EXPECT_EQ(capture.lines, 0) << c.path;
+    }
+    unlink(huge.c_str());
+    unlink(fifo.c_str());
+    rmdir(dir.c_str());
+}
+
+// Exchanges handed on in the capture's order, as each one's outcome becomes known.
+void collect(const CaprExchange *e, void *context)
+{
+    ((std::vector<CaprExchange> *)context)->push_back(*e);
+}
+
+// The file is read in pieces: lines cut by a piece's end, lines longer than the bound (some
+// many pieces long) and a last line without its line feed give what the whole text gives.
+TEST(CaptureFile, ReadInPiecesAsAWholeText)
+{
+    std::string content = "0.000000 note start path=/dev/pts/3 baud=9600\n";
+    std::string junk(CAPR_MAX_LINE + 1, 'j');
+    std::string justFits = "0.2 note x " + std::string(CAPR_MAX_LINE - 11, 'w');  // exactly the bound: used
+    for (int32_t i = 0; content.size() < 3u * 1024 * 1024; i++) {
+        content += "0." + std::to_string(i) + " rx addr=03 cmd=Z seq=- check=ok len=6 hex=" + zRequest + "\n";
+        if (i % 7 != 3) content += "0.1 tx addr=03 cmd=Z len=" + std::to_string(1 + i % 24) + " hex=" +
+                                   std::string(zReply).substr(0, (size_t)(3 * (1 + i % 24) - 1)) + "\n";
+        if (i % 50 == 0) content += (i % 100 == 0 ? junk + junk + junk : junk) + "\n";
+        if (i % 75 == 0) content += justFits + "\n";
+    }
+    content += "0.9 rx addr=03 cmd=Z seq=- check=ok len=6 hex=" + std::string(zRequest) + "\n0.9 timeout addr=03 cmd=Z";
+    TempFile f(content);
+    CaprCapture whole, streamed;
+    capr_read_text(content.data(), content.size(), &whole);
+    std::vector<CaprExchange> handed;
+    std::string error;
+    ASSERT_EQ(capr_stream_file(f.path.c_str(), collect, &handed, &streamed, &error), 1) << error;
+    EXPECT_TRUE(streamed.exchanges.empty()) << "a stream keeps no exchange";
+    EXPECT_EQ(streamed.lines, whole.lines);
+    EXPECT_EQ(streamed.used, whole.used);
+    EXPECT_EQ(streamed.skipped, whole.skipped);
+    EXPECT_EQ(streamed.firstSkipped, whole.firstSkipped);
+    EXPECT_EQ(streamed.paired, (int32_t)whole.exchanges.size());
+    ASSERT_EQ(handed.size(), whole.exchanges.size());
+    for (size_t i = 0; i < handed.size(); i++) {
+        EXPECT_EQ(handed[i].line, whole.exchanges[i].line);
+        EXPECT_EQ(handed[i].answered, whole.exchanges[i].answered);
+        ASSERT_EQ(handed[i].reply, whole.exchanges[i].reply) << "exchange " << i;
+    }
+    EXPECT_GT(whole.skipped, 0);
+    EXPECT_EQ(whole.firstSkipped, 4) << "the first junk line, after the first exchange";
+    EXPECT_EQ(whole.exchanges.back().answered, 0) << "the last line, a time-out without its line feed";
+}
+
+// A reply that never ends (a babbling line recorded for hours) is kept up to its bound.
+TEST(CapturePairs, AReplyIsKeptUpToItsBound)
+{
+    std::string text = std::string("0.1 rx addr=03 cmd=Z seq=- check=ok len=6 hex=") + zRequest + "\n";
+    std::string junkLine = "0.2 tx addr=03 cmd=Z len=1000 hex=6A";
+    for (int i = 1; i < 1000; i++) junkLine += " 6A";
+    int32_t lines = CAPR_MAX_REPLY / 1000 + 5;
+    for (int32_t i = 0; i < lines; i++) text += junkLine + "\n";
+    text += std::string("0.9 rx addr=03 cmd=Z seq=- check=ok len=6 hex=") + zRequest + "\n0.9 timeout addr=03 cmd=Z\n";
+    CaprCapture c;
+    capr_read_text(text.data(), text.size(), &c);
+    ASSERT_EQ(c.exchanges.size(), 2u);
+    EXPECT_EQ(c.exchanges[0].reply.size(), (size_t)CAPR_MAX_REPLY);
+    EXPECT_EQ(c.exchanges[0].replyCut, lines * 1000 - CAPR_MAX_REPLY);
+    EXPECT_EQ(c.exchanges[1].replyCut, 0);
+    EXPECT_TRUE(c.exchanges[1].reply.empty());
 }
 
 // A capture of 10 MB, its good lines mixed with junk: read whole, every junk line skipped.
