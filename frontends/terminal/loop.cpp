@@ -10,6 +10,7 @@
 
 #include "frontends/terminal/exchange_log.h"
 #include "frontends/terminal/menu_model.h"
+#include "frontends/terminal/rhythm.h"
 #include "frontends/terminal/ui.h"
 #include "link/link.h"
 #include "platform/platform.h"
@@ -312,7 +313,7 @@ void loop_pass(void)
     int64_t now = now_ns();
     int64_t wake = next_wake_ns(now);
     MenuKey key;
-    int got = read_key(wake < 0 ? -1 : wake > now ? wake - now : 0, &key);
+    int got = read_key(rhythm_wait_ns(wake, now), &key);
     if (got == KEY_STOP) plat_shutdown();
     if (got == KEY_GOT) {
         handle_key(key);
@@ -332,11 +333,8 @@ void loop_pass(void)
         termUi.resting = 0;
         termUi.nextStepNs = now + STEP_NS;
     } else if (steps_wanted() && now >= termUi.nextStepNs) {
-        // One step however late it is, as Windows never queues a second WM_TIMER; on a
-        // fixed grid, so that a slow step does not stretch the rhythm. One tick, then the
-        // poll step: the tick thread's work, in the same rhythm.
-        termUi.nextStepNs += STEP_NS;
-        if (termUi.nextStepNs <= now) termUi.nextStepNs = now + STEP_NS;
+        // One tick, then the poll step: the tick thread's work, in the same rhythm.
+        termUi.nextStepNs = rhythm_after_step(termUi.nextStepNs, now);
         tick_step();
         xlog_step_before();
         poll_cycle();
