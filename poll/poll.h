@@ -6,7 +6,8 @@
 // 250 ms hold after a reply time-out). A second thread, the tick thread, does nothing but
 // count the two countdowns down once every 10 ms; those two and the thread's handshake
 // flags are the only words shared between threads, all atomic, and a decrement never
-// undoes a reload made meanwhile by the UI thread.
+// undoes a reload made meanwhile by the UI thread. A front end may instead run tick_step
+// itself, once just before each poll_cycle, with no tick thread: the same countdowns.
 //
 // A reply answers its request: it is taken from a ":" followed by the request's sequence
 // character (when it carried one) and its address digits; what comes before is thrown away

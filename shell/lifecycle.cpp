@@ -11,6 +11,12 @@
 void shell_start(void)
 {
     plat_thread_start(tick_thread, SHELL_TICK_STACK_SIZE);
+    shell_start_own_ticks();
+}
+
+// With no thread, tick_stop at shut-down finds nothing alive and returns at once.
+void shell_start_own_ticks(void)
+{
     irqc_init();
     com_init_table();
     disp_reset();

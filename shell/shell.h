@@ -12,8 +12,11 @@
 //              shell_start: tick thread, gate, port table, blank screen; then the loop
 //   loop       after every message (key, command, timer step): shell_after_message
 //   shut-down  the timer stopped; shell_stop: gate closed, tick thread stopped; loop ended
+// A front end whose loop runs tick_step itself, once before each poll step, starts with
+// shell_start_own_ticks instead: the same steps without the tick thread.
 //
 //   shell_start          start-up's portable steps: tick thread, irqc_init, com_init_table, disp_reset
+//   shell_start_own_ticks  the same without the tick thread, for a loop that ticks itself
 //   shell_after_message  the loop's step after every message: the status line when statusDirty
 //   shell_stop           shut-down's portable steps: irqc_close, then the tick thread's stop (tick_stop's result)
 //   shell_init           every core record back to program start (tests and fuzzing)
@@ -34,6 +37,7 @@ enum {
 };
 
 void shell_start(void);
+void shell_start_own_ticks(void);
 void shell_after_message(void);
 int shell_stop(void);  // 1 when the tick thread has ended, 0 after giving up
 void shell_init(void);

@@ -10,6 +10,7 @@
 
 #include "frontends/terminal/exchange_log.h"
 #include "frontends/terminal/menu_model.h"
+#include "frontends/terminal/rhythm.h"
 #include "frontends/terminal/ui.h"
 #include "link/link.h"
 #include "platform/platform.h"
@@ -21,16 +22,34 @@
 
 TermUi termUi;
 
-enum { IDLE_WAIT_MS = 100, CTRL_C = 3 };
+enum { CTRL_C = 3 };
+static const int64_t NS_PER_MS = 1000000;
+static const int64_t STEP_NS = SHELL_TIMER_MS * NS_PER_MS;
 
 // Set by SIGINT, SIGTERM and SIGHUP; the loop runs the shut-down when it sees it.
 static volatile sig_atomic_t stopSignal = 0;
 
-static int64_t now_ms(void)
+// The signals that must wake the loop at once. They are blocked but during the wait for
+// a key, which opens them atomically (ppoll): one that comes after the pass looked at its
+// flags and before the wait began still ends the wait, however long it was to be.
+static const int wakeSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGWINCH};
+static sigset_t waitMask;  // the mask while waiting: the program's own, those open
+
+// The steps' rhythm is kept on the monotonic clock, to the nanosecond.
+static int64_t now_ns(void)
 {
     timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
-    return (int64_t)t.tv_sec * 1000 + t.tv_nsec / 1000000;
+    return (int64_t)t.tv_sec * 1000000000 + t.tv_nsec;
+}
+
+static void block_wake_signals(void)
+{
+    sigset_t wake;
+    sigemptyset(&wake);
+    for (int number : wakeSignals) sigaddset(&wake, number);
+    sigprocmask(SIG_BLOCK, &wake, &waitMask);
+    for (int number : wakeSignals) sigdelset(&waitMask, number);
 }
 
 static void on_stop_signal(int)
@@ -113,17 +132,18 @@ void plat_message_box(const char *caption, const char *text)
 
 enum { KEY_NONE = 0, KEY_GOT = 1, KEY_STOP = 2 };
 
-// Waits up to waitMs for a key and turns it into a MenuKey. The wait is a poll on the
-// terminal, cheaper than curses' own; curses is asked only when a byte is there, when a
-// signal (a resize) cut the wait short, or right after a key, since curses may hold more
-// bytes of a burst than the terminal still has.
-static int read_key(int32_t waitMs, MenuKey *key)
+// Waits up to waitNs (-1: until a key or a signal) for a key and turns it into a MenuKey.
+// The wait is a poll on the terminal, cheaper than curses' own; curses is asked only when
+// a byte is there, when a signal (a resize) cut the wait short, or right after a key,
+// since curses may hold more bytes of a burst than the terminal still has.
+static int read_key(int64_t waitNs, MenuKey *key)
 {
     static int keyBefore = 0;
     int readable = 0;
-    if (keyBefore == 0 && waitMs > 0) {
+    if (keyBefore == 0 && waitNs != 0) {
         struct pollfd terminal = {STDIN_FILENO, POLLIN, 0};
-        int ready = poll(&terminal, 1, waitMs);
+        struct timespec wait = {(time_t)(waitNs / 1000000000), (long)(waitNs % 1000000000)};
+        int ready = ppoll(&terminal, 1, waitNs < 0 ? nullptr : &wait, &waitMask);
         if (ready == 0) return KEY_NONE;
         // A terminal that has hung up or gone: no key will ever come, and a poll that
         // returns at once would turn the loop into a busy one.
@@ -257,6 +277,33 @@ static void follow_line(void)
 
 // ---- The loop ---------------------------------------------------------------------------
 
+// The steps rest while they can do nothing: no port started, or the started port's line
+// down (until a reopen brings it back, or START SERIAL PORT opens it again).
+static int steps_wanted(void)
+{
+    return termUi.stepping == 1 && pollContext.activePort != 0 && termUi.lineDown == 0;
+}
+
+// When a pass must run with no key: the next step while the steps run, else the next
+// reopen of a line that is down; a title held back; the viewport's return to the work.
+// -1: not before a key or a signal.
+static int64_t next_wake_ns(int64_t now)
+{
+    int64_t wake = -1;
+    auto sooner = [&wake](int64_t at) {
+        if (wake < 0 || at < wake) wake = at;
+    };
+    if (steps_wanted()) {
+        sooner(termUi.resting == 1 ? now : termUi.nextStepNs);
+    } else if (termUi.reconnect == 1) {
+        int64_t left = posix_port_next_try_ms();
+        if (left >= 0) sooner(now + left * NS_PER_MS);
+    }
+    if (termUi.setTerminalTitle == 1 && termUi.titlePending == 1) sooner(termUi.titleDueMs * NS_PER_MS);
+    if (termUi.viewHeld == 1) sooner((termUi.lastKeyMs + VIEW_RESUME_MS) * NS_PER_MS);
+    return wake;
+}
+
 void loop_pass(void)
 {
     if (stopSignal != 0) {
@@ -266,14 +313,10 @@ void loop_pass(void)
     if (termUi.running == 0) return;
     if (term_suspend_if_asked()) termUi.screenDirty = 1;
 
-    int64_t now = now_ms();
-    int32_t waitMs = IDLE_WAIT_MS;
-    if (termUi.stepping == 1) {
-        int64_t left = termUi.nextStepMs - now;
-        waitMs = left < 0 ? 0 : left > SHELL_TIMER_MS ? SHELL_TIMER_MS : (int32_t)left;
-    }
+    int64_t now = now_ns();
+    int64_t wake = next_wake_ns(now);
     MenuKey key;
-    int got = read_key(waitMs, &key);
+    int got = read_key(rhythm_wait_ns(wake, now), &key);
     if (got == KEY_STOP) plat_shutdown();
     if (got == KEY_GOT) {
         handle_key(key);
@@ -282,11 +325,20 @@ void loop_pass(void)
     if (termUi.running == 0) return;
     view_idle();
 
-    now = now_ms();
-    if (termUi.stepping == 1 && now >= termUi.nextStepMs) {
-        // One step however late it is, as Windows never queues a second WM_TIMER.
-        termUi.nextStepMs += SHELL_TIMER_MS;
-        if (termUi.nextStepMs <= now) termUi.nextStepMs = now + SHELL_TIMER_MS;
+    now = now_ns();
+    if (!steps_wanted()) {
+        // Resting, the line is still followed: its reopen when due, START SERIAL PORT's open.
+        termUi.resting = 1;
+        follow_line();
+    }
+    if (steps_wanted() && termUi.resting == 1) {
+        // The 10 ms grid starts again from here.
+        termUi.resting = 0;
+        termUi.nextStepNs = now + STEP_NS;
+    } else if (steps_wanted() && now >= termUi.nextStepNs) {
+        // One tick, then the poll step: the tick thread's work, in the same rhythm.
+        termUi.nextStepNs = rhythm_after_step(termUi.nextStepNs, now);
+        tick_step();
         xlog_step_before();
         poll_cycle();
         // The statistics page follows every exchange while it is up.
@@ -308,14 +360,17 @@ void loop_pass(void)
 void loop_start(int32_t startPort, int32_t reconnect)
 {
     catch_stop_signals();
+    block_wake_signals();
     termUi.running = 1;
     termUi.reconnect = reconnect;
     // The first paint shows the grid as loaded, before the screen's reset.
     draw_all();
     status_line_update();
     termUi.stepping = 1;
-    termUi.nextStepMs = now_ms() + SHELL_TIMER_MS;
-    shell_start();
+    termUi.resting = 0;
+    termUi.nextStepNs = now_ns() + STEP_NS;
+    // No tick thread: each step of the loop runs its tick first.
+    shell_start_own_ticks();
     if (startPort == 1) {
         run_command(IDM_START_PORT);
         shell_after_message();

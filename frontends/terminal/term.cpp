@@ -91,7 +91,13 @@ int term_suspend_if_asked(void)
     endwin();
     fflush(stdout);
     signal(SIGTSTP, SIG_DFL);
+    // The loop keeps SIGTSTP blocked outside its wait for a key: this one must get through.
+    sigset_t stop, before;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &stop, &before);
     raise(SIGTSTP);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
     // Continued: curses takes the terminal again and the whole screen is drawn anew.
     catch_suspend();
     clearok(curscr, TRUE);
@@ -151,6 +157,11 @@ int term_open(const char **why)
     define_key("\033[4~", KEY_END);
     set_escdelay(ESCAPE_DELAY_MS);
     curs_set(0);
+    // Until the screen has once been given back (endwin) and taken again, ncurses sends
+    // its output at every cursor movement of an update, a write each; after one such round,
+    // as after a suspend, an update goes out in one write. Done now, while nothing shows.
+    endwin();
+    refresh();
     add_restore("sgr0");
     add_restore("cnorm");
     add_restore("rmcup");

@@ -2,10 +2,14 @@
 // calls of platform/platform.h.
 //
 // Principles of operation: one UI thread runs the same loop as the Windows message
-// loop. Each pass waits on the keyboard until the next 10 ms step is due (so an idle
-// tester sleeps), handles at most one key and at most one step of the poll cycle, rebuilds
-// the status line after each of them that left statusDirty set, and redraws the whole
-// terminal at most once, only when something asked for it, and then only what changed.
+// loop, and is the tick thread too: each 10 ms step runs one tick (tick_step), then one
+// step of the poll cycle, on a fixed grid of the monotonic clock. Each pass waits on the
+// keyboard until the next step is due; with no port started, or with the started port's
+// line down, the steps rest and the wait lasts until a key, a signal (a resize among
+// them), the line's next reopen, or a title or viewport that is due. A pass handles at
+// most one key and at most one step, rebuilds the status line after each of them that
+// left statusDirty set, and redraws the whole terminal at most once, only when something
+// asked for it, and then only what changed.
 // The terminal's title gets the status line when it changes apart from the T and R
 // indicators, or at most once a second (TITLE_EVERY_MS) when only they flip. A message box runs the same
 // passes in a loop of its own until it is closed, as a Windows message box's loop goes on
@@ -14,7 +18,7 @@
 // operator holds it with the scroll keys; the key bar on the last row names the keys that
 // do something, and F1 brings up the page of every key (keys.h).
 //
-//   loop_start       start-up: first paint, status line, 10 ms step, tick thread, gate,
+//   loop_start       start-up: first paint, status line, 10 ms step (no tick thread), gate,
 //                    port table, screen, and START SERIAL PORT when asked
 //   loop_run         passes until the shut-down has ended the loop
 //   loop_pass        one pass: a key, a step, a redraw
@@ -53,7 +57,8 @@ enum {
 struct TermUi {
     int32_t running;      // 1 from start-up until the shut-down ends the loop
     int32_t stepping;     // the 10 ms step is on (the Windows timer)
-    int64_t nextStepMs;   // when the next step is due, monotonic milliseconds
+    int64_t nextStepNs;   // when the next step is due, monotonic nanoseconds
+    int32_t resting;      // the steps rest: no port started, or its line down
     int32_t screenDirty;  // something asked for a whole redraw during this pass
     int32_t gridDirty;    // cells of the grid changed: the rows marked in gridRows
     int32_t statusChanged;  // the status line's text changed

@@ -15,6 +15,7 @@
 // down has its path tried again every 500 ms, with the settings it had.
 //
 //   posix_port_reconnect   try the lines that are due; how many are still down
+//   posix_port_next_try_ms  how long until posix_port_reconnect next has a line to try
 //   posix_port_line        a port's line: down or up, and the downs and ups so far
 //   posix_port_open_error  the path and the reason of the last open that failed
 #pragma once
@@ -33,6 +34,10 @@ int posix_port_path(int32_t comNumber, char *out, int32_t size);
 // Tries every line that is down and due (500 ms after its last try); never waits. Returns
 // how many lines are still down. Costs nothing while every line is up.
 int32_t posix_port_reconnect(void);
+
+// Milliseconds until posix_port_reconnect next tries a line (0: one is due now), or -1
+// while no line is down: a loop with nothing else to do sleeps that long.
+int64_t posix_port_next_try_ms(void);
 
 struct PosixLineState {
     int32_t down;   // 1 while the line is down

@@ -655,6 +655,19 @@ int32_t posix_port_reconnect(void)
     return stillDown;
 }
 
+int64_t posix_port_next_try_ms(void)
+{
+    if (lineTotals.downNow <= 0) return -1;
+    int64_t now = now_ms();
+    int64_t soonest = -1;
+    for (const PortLine &line : lines) {
+        if (line.owner == 0 || !line.down) continue;
+        int64_t left = line.nextTryMs > now ? line.nextTryMs - now : 0;
+        if (soonest < 0 || left < soonest) soonest = left;
+    }
+    return soonest;
+}
+
 int posix_port_line(PlatHandle port, PosixLineState *state)
 {
     PortLine *line = line_of((int)port);

@@ -1,10 +1,12 @@
 // ventra-bench: how close the tester comes to the line's own limit.
 //
 // For each line rate it starts ventra-sim with line-rate pacing, runs the core on the
-// POSIX layer the way a front end does (the tick thread, poll_cycle on a 10 ms timer)
-// polling Current Volume for a fixed number of exchanges, and prints: exchanges per
-// second, the wire limit for the same frames (bytes x bits per character / baud, plus
-// the simulator's reply delay), their ratio, CPU time per exchange and peak memory.
+// POSIX layer the way a front end does, polling Current Volume for a fixed number of
+// exchanges, and prints: exchanges per second, the wire limit for the same frames (bytes
+// x bits per character / baud, plus the simulator's reply delay), their ratio, CPU time
+// per exchange and peak memory. Each rate runs in both rhythms: the Windows program's
+// ("thread": the tick thread, poll_cycle on a 10 ms timer) and the terminal program's
+// ("loop": no tick thread, tick_step then poll_cycle at each 10 ms step).
 //
 // Usage: ventra-bench [--exchanges N] [--sim PATH]
 #include <cstdio>
@@ -28,6 +30,9 @@ namespace {
 
 const int kReplyDelayMs = 5;
 const int kBitsPerCharacter = 10;  // start, 8 data, no parity, 1 stop
+
+enum Rhythm { TICK_THREAD, LOOP_TICKS };
+const char *const kRhythmNames[] = {"thread", "loop"};
 
 struct Rate {
     int32_t baud;
@@ -106,7 +111,7 @@ double idle_cpu_per_step(void)
     return perStep;
 }
 
-int run_rate(const std::string &sim, const Rate &rate, int32_t exchanges, Figures *out)
+int run_rate(const std::string &sim, const Rate &rate, Rhythm rhythm, int32_t exchanges, Figures *out)
 {
     SimProcess device;
     if (!device.start(sim, {"--baud", std::to_string(rate.baud), "--frozen", "--seed", "1", "--reply-delay",
@@ -116,7 +121,8 @@ int run_rate(const std::string &sim, const Rate &rate, int32_t exchanges, Figure
     }
     posix_port_map(1, device.pty().c_str());
 
-    if (core_start() != 1) return 0;
+    if (rhythm == TICK_THREAD && core_start() != 1) return 0;
+    if (rhythm == LOOP_TICKS) core_start_own_ticks();
 
     cmd_execute(rate.command);
     cmd_execute(IDM_DEVICE_3);
@@ -135,6 +141,7 @@ int run_rate(const std::string &sim, const Rate &rate, int32_t exchanges, Figure
     while (completed < exchanges) {
         int32_t awaiting = pollContext.awaitingReply;
         int32_t requestLength = pollContext.requestLength;
+        if (rhythm == LOOP_TICKS) tick_step();
         poll_cycle();
         if (awaiting == 1 && pollContext.awaitingReply == 0) {
             completed++;
@@ -184,19 +191,21 @@ int main(int argc, char **argv)
     double idle = idle_cpu_per_step();
     printf("Current Volume, device 03, %d exchanges per rate, reply delay %d ms, 8N1\n", exchanges, kReplyDelayMs);
     printf("idle program (tick thread and 10 ms timer, no port): %.3f ms CPU per step\n", idle);
-    printf("%6s %8s %8s %6s %8s %9s %9s %9s %9s\n", "baud", "exch/s", "wire/s", "ratio", "bytes/ex", "cpu ms/ex",
-           "steps/ex", "time-outs", "peak KiB");
-    for (const Rate &rate : kRates) {
+    printf("%6s %8s %8s %6s %8s %9s %9s %9s %9s %7s\n", "baud", "exch/s", "wire/s", "ratio", "bytes/ex", "cpu ms/ex",
+           "steps/ex", "time-outs", "peak KiB", "ticks");
+    for (int i = 0; i < 2 * (int)(sizeof kRates / sizeof kRates[0]); i++) {
+        const Rate &rate = kRates[i / 2];
+        Rhythm rhythm = (Rhythm)(i % 2);
         Figures f;
-        if (!run_rate(sim, rate, exchanges, &f)) return 1;
+        if (!run_rate(sim, rate, rhythm, exchanges, &f)) return 1;
         int32_t good = f.exchanges - f.timeOuts;
         double bytesPerExchange = good > 0 ? f.bytes / good : 0;
         double achieved = f.exchanges / f.seconds;
         double wireSeconds = bytesPerExchange * kBitsPerCharacter / rate.baud + kReplyDelayMs / 1000.0;
         double limit = wireSeconds > 0 ? 1.0 / wireSeconds : 0;
-        printf("%6d %8.2f %8.2f %6.3f %8.1f %9.3f %9.1f %9d %9ld\n", rate.baud, achieved, limit,
+        printf("%6d %8.2f %8.2f %6.3f %8.1f %9.3f %9.1f %9d %9ld %7s\n", rate.baud, achieved, limit,
                limit > 0 ? achieved / limit : 0, bytesPerExchange, f.cpuMs / f.exchanges,
-               (double)f.steps / f.exchanges, f.timeOuts, f.peakKiB);
+               (double)f.steps / f.exchanges, f.timeOuts, f.peakKiB, kRhythmNames[rhythm]);
         fflush(stdout);
     }
     return 0;

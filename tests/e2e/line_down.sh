@@ -35,15 +35,20 @@ e2e_start_tester --com "1=$link" --start
 e2e_until 10 requests_at_least 3 || e2e_fail "no polling at the start"
 e2e_screen_has 'line down' && e2e_fail "line down shown on a healthy line"
 
-# Killed: nothing removes its link, its pseudo-terminal is gone.
+# Killed, its pseudo-terminal gone, and its link too (as the device node of an unplugged
+# adapter goes): a link left behind would name the dead pseudo-terminal's number, which the
+# next pseudo-terminal opened on this machine gets, and the tester would take that one for
+# its line.
+rm -f "$link"
 kill -9 "$sim_pid"
 wait "$sim_pid" 2>/dev/null || true
 sim_pid=""
 e2e_wait_for '^ File .* line down *$' 5
 e2e_screen_has '^Orvel Ventra tester 4\.00 ' || e2e_fail "the status line changed"
 
-# Quiet while down: system calls per second of the whole process (both threads), counted
-# by strace over 3 s. The two 10 ms wakers make about 200-400; a busy loop makes 100,000s.
+# Asleep while down: system calls per second of the whole process, counted by strace over
+# 3 s. The tester wakes only to try the path again every 500 ms (a wait and an open each);
+# a 10 ms rhythm makes 200-400 calls a second, a busy loop 100,000s.
 pid=$(tester_pid) || e2e_fail "no tester process"
 strace -f -c -q -p "$pid" -o "$work/strace" &
 strace_pid=$!
@@ -54,7 +59,7 @@ calls=$(awk '$NF == "total" { print $(NF-2) }' "$work/strace")
 [ -n "$calls" ] || calls=$(awk '/total/ { print $3 }' "$work/strace")
 per_second=$((calls / 3))
 echo "system calls per second while the line is down: $per_second"
-[ "$per_second" -lt 2000 ] || e2e_fail "$per_second system calls per second while the line is down"
+[ "$per_second" -lt 30 ] || e2e_fail "$per_second system calls per second while the line is down"
 
 # Back on the same path: polling goes on by itself.
 restart_sim --seed 3

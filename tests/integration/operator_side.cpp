@@ -26,6 +26,13 @@ int core_start(void)
     return pollContext.tickAlive.load() == 1 ? 1 : 0;
 }
 
+void core_start_own_ticks(void)
+{
+    shell_init();
+    operator_side_init();
+    shell_start_own_ticks();
+}
+
 void plat_message_box(const char *caption, const char *text)
 {
     int32_t n = operatorSide.messageCount;

@@ -23,3 +23,6 @@ void operator_side_init(void);
 // Every record back to its start, then the front ends' start-up (shell_start): tick
 // thread, gate, port table, a blank screen. 1 when the tick thread runs.
 int core_start(void);
+// The same start-up for a loop that runs tick_step itself before each poll_cycle: no
+// tick thread (shell_start_own_ticks).
+void core_start_own_ticks(void);

@@ -1,6 +1,6 @@
 // The terminal front end's curses-free parts: the menu's keys, the command line, the
-// status line fitted to the terminal, the glyph of each cell byte, the viewport's rule and
-// the key list.
+// status line fitted to the terminal, the glyph of each cell byte, the viewport's rule,
+// the key list and the steps' rhythm.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +12,7 @@
 #include "frontends/terminal/menu_model.h"
 #include "frontends/terminal/exchange_log.h"
 #include "frontends/terminal/options.h"
+#include "frontends/terminal/rhythm.h"
 #include "frontends/terminal/stats_page.h"
 #include "frontends/terminal/text.h"
 #include "frontends/terminal/viewport.h"
@@ -447,6 +448,32 @@ TEST(KeyList, HelpTextCarriesTheKeys)
 }
 
 // ---- The statistics page ----------------------------------------------------------------
+
+// The steps keep to their grid: a step run late by less than a step does not push the next
+// one (it runs on the grid, sooner after it); a step later than a whole step runs once and
+// the grid starts again from it, with no burst of steps to catch up.
+TEST(Rhythm, StepsKeepToTheirGridUnlessAWholeStepWasMissed)
+{
+    const int64_t ms = 1000000;
+    struct {
+        int64_t due, now, next;
+    } cases[] = {
+        {100 * ms, 100 * ms, 110 * ms},           // on time
+        {100 * ms, 103 * ms, 110 * ms},           // 3 ms late: the next still on the grid
+        {100 * ms, 109 * ms + 999999, 110 * ms},  // late by just under a step
+        {100 * ms, 110 * ms, 120 * ms},           // a whole step late: from now on
+        {100 * ms, 355 * ms, 365 * ms},           // after the 250 ms hold
+    };
+    for (const auto &c : cases) EXPECT_EQ(rhythm_after_step(c.due, c.now), c.next) << "due " << c.due << " now " << c.now;
+}
+
+TEST(Rhythm, AWaitEndsAtTheSoonestThingDueOrNeverWhenNothingIs)
+{
+    EXPECT_EQ(rhythm_wait_ns(-1, 5), -1);
+    EXPECT_EQ(rhythm_wait_ns(15, 5), 10);
+    EXPECT_EQ(rhythm_wait_ns(5, 5), 0);
+    EXPECT_EQ(rhythm_wait_ns(0, 5), 0);  // a title due at once
+}
 
 TEST(StatsPage, FitsEightyByTwentyFourWithEveryAddress)
 {

@@ -427,6 +427,44 @@ TEST_F(PollTest, TimeOutPath)
     EXPECT_EQ(cells(2, 1, 4), "    ");
 }
 
+// The terminal program's rhythm: no tick thread, one tick and then one call at each step.
+// The turnaround ends at the third step after the request and a silent line times out at
+// the hundredth, as with the thread's ticks between the calls; a reply that is there
+// completes at the step that finds it.
+TEST_F(PollTest, OneTickBeforeEachCallKeepsTheTurnaroundAndTheTimeOut)
+{
+    start();
+    auto step = [this]() {
+        tick_step();
+        return cycle();
+    };
+    for (int exchange = 0; exchange < 2; exchange++) {
+        SCOPED_TRACE(exchange);
+        EXPECT_FALSE(step().empty()) << "the request";
+        FakePort &com1 = port();
+        size_t rtsBefore = com1.rts.size();
+        for (int n = 1; n <= 2; n++) step();
+        EXPECT_EQ(com1.rts.size(), rtsBefore) << "RTS still up after two steps";
+        step();
+        EXPECT_EQ(com1.rtsLevel(), 0) << "RTS down at the third step";
+        if (exchange == 0) {
+            for (int n = 4; n <= 99; n++) step();
+            EXPECT_EQ(pollContext.awaitingReply, 1);
+            EXPECT_TRUE(fake_sleeps().empty());
+            step();
+            EXPECT_EQ(fake_sleeps(), std::vector<int32_t>{250}) << "timed out at the hundredth step";
+            EXPECT_EQ(pollContext.replyTimedOut, 1);
+        } else {
+            fake_queue("COM1", current_volume_reply(0, 'F'));
+            step();
+            EXPECT_EQ(pollContext.awaitingReply, 0);
+            EXPECT_EQ(pollContext.rxCount, 1);
+            EXPECT_EQ(fake_sleeps(), std::vector<int32_t>{250});
+        }
+        EXPECT_EQ(pollContext.phase, PHASE_SEND);
+    }
+}
+
 TEST_F(PollTest, AnUnopenedPortTimesOutEveryExchange)
 {
     fake_port("COM1").absent = true;

@@ -363,6 +363,25 @@ TEST_F(CoreTest, StartUpRunsTheTickThreadAndSetsUpGatePortTableAndScreen)
     EXPECT_EQ(pollContext.tickAlive.load(), 0);
 }
 
+// The terminal program ticks in its own loop: the same start-up without the thread, and a
+// shut-down that has no thread to wait for.
+TEST_F(CoreTest, StartUpWithOwnTicksSetsUpTheSameWithoutTheTickThread)
+{
+    portStates[3].isOpen = 1;
+    shell_start_own_ticks();
+    EXPECT_EQ(fake_threads_started(), 0);
+    EXPECT_EQ(fake_semaphores_made(), 1);
+    EXPECT_EQ(gate.ready, 1);
+    EXPECT_EQ(portStates[3].isOpen, 0);
+    EXPECT_TRUE(screen_blank());
+    EXPECT_EQ(fake_screen_changes(0), 1);
+    EXPECT_TRUE(fake_calls().empty()) << "no port is opened at start-up";
+
+    EXPECT_EQ(shell_stop(), 1);
+    EXPECT_TRUE(fake_semaphore().closed);
+    EXPECT_TRUE(fake_sleeps().empty()) << "nothing to wait for";
+}
+
 TEST_F(CoreTest, AfterAMessageTheTitleIsRebuiltOnceWhenAskedFor)
 {
     shell_after_message();
