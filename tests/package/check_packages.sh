@@ -127,8 +127,10 @@ if [ -n "${prefix:-}" ]; then
         [ "${tester_version##*, built }" = "$commit_date" ] ||
             fail "ventra-tester gives the build date ${tester_version##*, built }, not the last commit's $commit_date"
     fi
-    ventra-tester --help | grep -q '^Usage: ventra-tester' || fail "ventra-tester --help"
-    ventra-sim --help | grep -q '^Usage: ventra-sim' || fail "ventra-sim --help"
+    # The whole text taken first: grep -q stopping at the first line would otherwise break
+    # the pipe while the program still writes, and fail the check under pipefail.
+    help=$(ventra-tester --help) && grep -q '^Usage: ventra-tester' <<<"$help" || fail "ventra-tester --help"
+    help=$(ventra-sim --help) && grep -q '^Usage: ventra-sim' <<<"$help" || fail "ventra-sim --help"
     reply=$(ventra-sim --frozen --reply-for "3A 30 33 5A 04 05") || fail "ventra-sim --reply-for failed"
     echo "$reply" | grep -qE '^3A 30 33 5A( [0-9A-F]{2})+$' || fail "ventra-sim --reply-for gave: $reply"
 
