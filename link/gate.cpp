@@ -3,7 +3,7 @@
 
 Gate gate;
 
-const char irqcBanner[] = "IRQC   1.00  " __DATE__ "  " __TIME__;
+const char irqcBanner[] = "IRQC   1.00  " VENTRA_BUILD_DATE "  " VENTRA_BUILD_TIME;
 const char linkErrorCaption[] = "Error";
 
 void irqc_init(void)

@@ -3,7 +3,7 @@
 
 KeyBuffer keyBuffer;
 
-const char kynpBanner[] = "KYNP   1.00  " __DATE__ "  " __TIME__;
+const char kynpBanner[] = "KYNP   1.00  " VENTRA_BUILD_DATE "  " VENTRA_BUILD_TIME;
 
 static int32_t next_key_position(int32_t position)
 {

@@ -7,7 +7,7 @@
 PortRecord portRecords[COM_SLOTS];
 PortState portStates[COM_SLOTS];
 
-const char comBanner[] = "COMM   1.00  " __DATE__ "  " __TIME__;
+const char comBanner[] = "COMM   1.00  " VENTRA_BUILD_DATE "  " VENTRA_BUILD_TIME;
 
 static const int32_t comNumberTable[10] = {0, 1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008, 1009};
 

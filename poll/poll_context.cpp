@@ -3,7 +3,7 @@
 
 PollContext pollContext;
 
-const char pollBanner[] = "POLL   1.00  " __DATE__ "  " __TIME__;
+const char pollBanner[] = "POLL   1.00  " VENTRA_BUILD_DATE "  " VENTRA_BUILD_TIME;
 
 void poll_init(void)
 {

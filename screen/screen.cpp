@@ -9,7 +9,7 @@ enum { ESC = 0x1B, LF = 0x0A, GOTO_LENGTH = 8, CLEAR_LENGTH = 4 };
 
 Screen screen;
 
-const char dispBanner[] = "DISP   1.00  " __DATE__ "  " __TIME__;
+const char dispBanner[] = "DISP   1.00  " VENTRA_BUILD_DATE "  " VENTRA_BUILD_TIME;
 
 static const PlatArea wholeGrid = {0, 0, SCREEN_ROWS - 1, SCREEN_COLUMNS - 1};
 

@@ -64,7 +64,7 @@ void status_line_update(void);
 // The fixed texts.
 extern const char programName[];     // "Orvel Ventra tester"
 extern const char programVersion[];  // "4.00"
-extern const char buildDate[];       // the compiler's date, e.g. "Jun 29 2017"
+extern const char buildDate[];       // the build date (VENTRA_BUILD_DATE), e.g. "Jun 29 2017"
 // The About window's texts, below the program's name and version.
 extern const char aboutDescription[];  // "Ventra Test Utility"
 extern const char aboutMaker[];        // "Marrowby"

@@ -5,11 +5,11 @@
 
 const char programName[] = "Orvel Ventra tester";
 const char programVersion[] = VENTRA_VERSION;
-const char buildDate[] = __DATE__;
+const char buildDate[] = VENTRA_BUILD_DATE;
 const char aboutDescription[] = "Ventra Test Utility";
 const char aboutMaker[] = "Marrowby";
 const char aboutNote[] = "Serial line checks for pumps and hoses";
-const char zeptBanner[] = "ZEPT   3.00  " __DATE__ "  " __TIME__;
+const char zeptBanner[] = "ZEPT   3.00  " VENTRA_BUILD_DATE "  " VENTRA_BUILD_TIME;
 
 const char *const dispenserTypeNames[DISPENSER_TYPE_COUNT] = {
     "GilbarcoCL", "Gilbarco422", "GilbarcoGSite", "Tokheim", "Tokheim422", "WayneCL", "Bennett515",

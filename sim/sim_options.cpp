@@ -15,7 +15,7 @@ enum {
     HELP_NAME_WIDTH = 10,       // the fault kind's column in --help
 };
 
-const char simoVersion[] = "ventra-sim " VENTRA_VERSION ", built " __DATE__;
+const char simoVersion[] = "ventra-sim " VENTRA_VERSION ", built " VENTRA_BUILD_DATE;
 
 static const char usageHead[] =
     "Usage: ventra-sim [options]\n"

@@ -162,17 +162,22 @@ static void write_indicators(void)
     // Not over the too-small message; the layout alone says so (view_place would also move
     // the viewport, which the update just drawn has placed).
     if (!direct_usable() || view_layout(COLS, LINES).rows == 0) return;
-    char out[128];
+    // Each string through tputs (term_padded): a description may carry padding ("$<5>"
+    // in vt100's), which is a delay and must never reach the terminal as text.
+    char out[256];
     size_t length = 0;
     for (char letter : {'T', 'R'}) {
         if ((due & (letter == 'T' ? DUE_T : DUE_R)) == 0) continue;
         int32_t column = indicator_column(statusDrawn.fitted, letter);
         if (column < 0 || column >= COLS) continue;
-        int written = snprintf(out + length, sizeof out - length, "%s%s%s%c%s%s", direct.save,
-                               tiparm(direct.address, UI_STATUS_ROW, column), direct.reverse,
-                               statusDrawn.fitted[column], direct.normal, direct.restore);
-        if (written < 0 || (size_t)written >= sizeof out - length) return;
-        length += (size_t)written;
+        const char indicator[2] = {statusDrawn.fitted[column], 0};
+        if (!term_padded(direct.save, out, sizeof out, &length) ||
+            !term_padded(tiparm(direct.address, UI_STATUS_ROW, column), out, sizeof out, &length) ||
+            !term_padded(direct.reverse, out, sizeof out, &length) ||
+            !term_padded(indicator, out, sizeof out, &length) ||
+            !term_padded(direct.normal, out, sizeof out, &length) ||
+            !term_padded(direct.restore, out, sizeof out, &length))
+            return;
     }
     fwrite(out, 1, length, stdout);
     fflush(stdout);

@@ -22,14 +22,37 @@ static int savedModesValid = 0;
 static char restoreText[RESTORE_SIZE];
 static size_t restoreLength = 0;
 
+// Where term_padded's tputs puts the bytes: tputs hands them one at a time to a function
+// that takes nothing else.
+static struct {
+    char *out;
+    size_t size;
+    size_t length;
+    int overflow;
+} padded;
+
+static int padded_put(int byte)
+{
+    if (padded.length < padded.size)
+        padded.out[padded.length++] = (char)byte;
+    else
+        padded.overflow = 1;
+    return byte;
+}
+
+int term_padded(const char *text, char *out, size_t size, size_t *length)
+{
+    if (text == nullptr || text == (char *)-1 || *length > size) return 0;
+    padded = {out, size, *length, 0};
+    tputs(text, 1, padded_put);
+    if (padded.overflow) return 0;
+    *length = padded.length;
+    return 1;
+}
+
 static void add_restore(const char *capability)
 {
-    const char *text = tigetstr(capability);
-    if (text == nullptr || text == (char *)-1) return;
-    size_t length = strlen(text);
-    if (restoreLength + length >= RESTORE_SIZE) return;
-    memcpy(restoreText + restoreLength, text, length);
-    restoreLength += length;
+    term_padded(tigetstr(capability), restoreText, RESTORE_SIZE, &restoreLength);
 }
 
 static void on_fatal_signal(int number)
@@ -155,6 +178,18 @@ int term_open(const char **why)
     // says: the scroll keys must work on all of them.
     define_key("\033[1~", KEY_HOME);
     define_key("\033[4~", KEY_END);
+    // The page keys and F1, F2 and F10 as xterm, PuTTY, screen and tmux send them, where
+    // TERM names none of them for another key: a vt100 or vt102 description (the usual type
+    // on a serial console) has no page keys and gives F10 the VT100 keypad's code.
+    static const struct {
+        const char *sequence;
+        int key;
+    } usualKeys[] = {
+        {"\033[5~", KEY_PPAGE}, {"\033[6~", KEY_NPAGE}, {"\033OP", KEY_F(1)},    {"\033OQ", KEY_F(2)},
+        {"\033[11~", KEY_F(1)}, {"\033[12~", KEY_F(2)}, {"\033[21~", KEY_F(10)},
+    };
+    for (const auto &usual : usualKeys)
+        if (key_defined(usual.sequence) == 0) define_key(usual.sequence, usual.key);
     set_escdelay(ESCAPE_DELAY_MS);
     curs_set(0);
     // Until the screen has once been given back (endwin) and taken again, ncurses sends

@@ -25,6 +25,8 @@
 //   term_open        curses on the terminal; restores it at exit and on a fatal signal
 //   term_close       the terminal back as it was
 //   term_suspend_if_asked  gives the terminal back and stops, on SIGTSTP
+//   term_padded      a terminfo string with its padding worked out, for what the program
+//                    writes to the terminal itself
 //   draw_all         the whole terminal: status line, menu bar, grid in its viewport, key
 //                    bar, open menus, boxes, help page
 //   draw_changes     only what changed since the last draw: the grid's changed cells and
@@ -36,6 +38,7 @@
 //   view_place       the viewport's rows for this terminal, its top updated: draw_all's
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "frontends/terminal/menu_model.h"
@@ -107,6 +110,11 @@ const char *term_unusable(void);
 int term_open(const char **why);
 void term_close(void);
 void term_send_title(void);
+// A terminfo string (as tigetstr or tiparm give it) appended at out + *length as the terminal
+// is to get it: through tputs, which turns the padding a description may carry ("$<5>")
+// into the delay it means, never into text. 1 with *length moved on; 0 (*length as it was)
+// for a missing string or one that does not fit.
+int term_padded(const char *text, char *out, size_t size, size_t *length);
 // After a SIGTSTP: the terminal given back and the program stopped; 1 once it has been
 // continued, when the screen must be drawn whole.
 int term_suspend_if_asked(void);

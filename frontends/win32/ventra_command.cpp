@@ -31,7 +31,7 @@ int main(int argc, char **argv)
 {
     if (argc != 2) return usage();
     if (strcmp(argv[1], "--version") == 0) {
-        printf("ventra-command " VENTRA_VERSION ", built " __DATE__ "\n");
+        printf("ventra-command " VENTRA_VERSION ", built " VENTRA_BUILD_DATE "\n");
         return 0;
     }
     char *end = NULL;

@@ -18,6 +18,11 @@
 //   posix_port_next_try_ms  how long until posix_port_reconnect next has a line to try
 //   posix_port_line        a port's line: down or up, and the downs and ups so far
 //   posix_port_open_error  the path and the reason of the last open that failed
+//
+// Closing a port, and the program's end with ports still open, take the exclusive mark
+// (TIOCEXCL) off the line, so the next program can open it.
+//
+//   posix_port_use_line_calls  for tests: the drain and modem-line calls of the RTS turnaround
 #pragma once
 
 #include <cstdint>
@@ -55,3 +60,15 @@ enum { POSIX_OPEN_MISSING = 1, POSIX_OPEN_PERMISSION, POSIX_OPEN_NOT_SERIAL, POS
 // user to the dialout group", "not a serial device", "in use by another program", or the
 // system's text for anything else.
 int posix_port_open_error(char *out, int32_t size);
+
+// The calls that lowering RTS makes: wait until the bytes written have left the port
+// (tcdrain), then set or clear modem lines (ioctl TIOCMBIS or TIOCMBIC with the bits).
+// Both answer as the system calls do (0, or -1 with errno).
+struct PosixLineCalls {
+    int (*drain)(int fd);
+    int (*modemLines)(int fd, unsigned long request, int bits);
+};
+
+// For tests: the calls the layer makes from now on; NULL, or a NULL member, puts the
+// system's back.
+void posix_port_use_line_calls(const PosixLineCalls *calls);

@@ -5,6 +5,7 @@
 // at once with what has arrived, and writes bounded by the write time-out.
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -82,6 +83,17 @@ static void close_quietly(int fd)
     }
 }
 
+// The exclusive mark (TIOCEXCL) belongs to the terminal, not to the descriptor: a
+// pseudo-terminal whose other side stays open, and some drivers, keep it after the last
+// close, and the next program could not open the port. So every close of a line we marked
+// takes the mark off first; flock(), which goes with the descriptor, keeps out the next
+// program only while we run.
+static void close_marked(int fd)
+{
+    ioctl(fd, TIOCNXCL);
+    close_quietly(fd);
+}
+
 // ---- Lines ----------------------------------------------------------------------------------
 
 // The port table asks for one byte per call, as a one-byte ReadFile does. A read() per byte
@@ -133,8 +145,10 @@ static LineTotals lineTotals;
 // COM numbers whose line went down while we held it exclusively. A hang-up does not clear
 // a terminal's exclusive mode, and the dead descriptor can no longer clear it either, so
 // the mark found on the next open of that line is our own leftover (only a privileged
-// open gets past it, and flock() still keeps real holders out).
+// open gets past it, and flock() still keeps real holders out). Closing the port, or the
+// program's end, takes it off where a fresh open can (clear_left_mark).
 static uint8_t ownExclusiveLeft[POSIX_PORT_LAST + 1];
+static int letGoAtExit;  // let_go_at_exit is registered
 
 // The last plat_port_open that failed: the path and what went wrong, for the front end.
 static struct {
@@ -268,6 +282,33 @@ static int open_line(const char *path, int32_t comNumber)
     return fd;
 }
 
+// Our mark left on a line that went down, taken off through a fresh open of its path, when
+// no running program holds the line (flock). Only an opener with the rights to pass the
+// mark gets that far; for any other, the line keeps it until its driver lets it go.
+static void clear_left_mark(int32_t comNumber)
+{
+    char path[POSIX_PORT_PATH_SIZE];
+    if (!known_number(comNumber) || !ownExclusiveLeft[comNumber]) return;
+    if (!posix_port_path(comNumber, path, sizeof path)) return;
+    int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    if (isatty(fd) && flock(fd, LOCK_EX | LOCK_NB) == 0 && ioctl(fd, TIOCNXCL) == 0) ownExclusiveLeft[comNumber] = 0;
+    close_quietly(fd);
+}
+
+// The program ends without closing its ports (the core never does): the marks of the lines
+// still open come off, as plat_port_close takes them off.
+static void let_go_at_exit(void)
+{
+    for (PortLine &line : lines) {
+        if (line.owner == 0) continue;
+        if (line.down)
+            clear_left_mark(line.comNumber);
+        else
+            ioctl(line.owner - 1, TIOCNXCL);
+    }
+}
+
 int plat_port_open(const char *name, PlatHandle *port)
 {
     int32_t number = 0;
@@ -279,6 +320,7 @@ int plat_port_open(const char *name, PlatHandle *port)
     int fd = open_line(path, number);
     if (fd < 0) return 0;  // ENOENT, EACCES, or EBUSY from another holder's TIOCEXCL
     line_attach(fd, number);
+    if (!letGoAtExit) letGoAtExit = atexit(let_go_at_exit) == 0;
     *port = (PlatHandle)fd;
     return 1;
 }
@@ -288,10 +330,15 @@ int plat_port_close(PlatHandle port)
     int fd = (int)port;
     send_held_of(fd);
     PortLine *line = line_of(fd);
-    if (line == NULL || !line->down) ioctl(fd, TIOCNXCL);  // for anyone who still holds the line through an inherited descriptor
+    int32_t downOf = line != NULL && line->down ? line->comNumber : 0;
+    // A line that is down holds /dev/null here: its mark, left on the dead line, is
+    // taken off through its path once the placeholder is closed.
+    if (downOf == 0) ioctl(fd, TIOCNXCL);
     line_detach(fd);
     // Not retried on EINTR: on Linux the descriptor is released whatever close reports.
-    return close(fd) == 0 ? 1 : 0;
+    int closed = close(fd) == 0 ? 1 : 0;
+    if (downOf != 0) clear_left_mark(downOf);
+    return closed;
 }
 
 // ---- Line settings ------------------------------------------------------------------------
@@ -403,14 +450,33 @@ int plat_port_set_timeouts(PlatHandle port)
 
 // ---- Modem lines --------------------------------------------------------------------------
 
+static int system_drain(int fd)
+{
+    return tcdrain(fd);
+}
+
+static int system_modem_lines(int fd, unsigned long request, int bits)
+{
+    return ioctl(fd, request, &bits);
+}
+
+// The two calls of the RTS turnaround, replaceable by a test (posix_port_use_line_calls).
+static PosixLineCalls lineCalls = {system_drain, system_modem_lines};
+
+void posix_port_use_line_calls(const PosixLineCalls *calls)
+{
+    lineCalls.drain = calls != NULL && calls->drain != NULL ? calls->drain : system_drain;
+    lineCalls.modemLines = calls != NULL && calls->modemLines != NULL ? calls->modemLines : system_modem_lines;
+}
+
 // A pseudo-terminal has no modem lines and answers ENOTTY (or EINVAL); the core does not
 // examine these results, and neither does this layer.
-static void modem_line(int fd, int request, int bits)
+static void modem_line(int fd, unsigned long request, int bits)
 {
     PortLine *line = line_of(fd);
     send_held(line);
     if (line != NULL && line->down) return;
-    ioctl(fd, request, &bits);
+    lineCalls.modemLines(fd, request, bits);
 }
 
 void plat_port_raise_dtr(PlatHandle port)
@@ -437,8 +503,11 @@ void plat_port_set_rts(PlatHandle port, int on)
     // write() returns once the byte is in the driver's buffer. On a half-duplex line the
     // transmitter goes off with RTS, so the request's last bytes must have left first:
     // at 1200 baud a request outlasts the 30 ms turnaround. With flow control off the
-    // drain always ends; a pseudo-terminal returns at once.
-    tcdrain(fd);
+    // drain always ends; a pseudo-terminal returns at once. A signal (the terminal
+    // program's SIGINT, SIGTSTP, ... handlers have no SA_RESTART) ends the wait early
+    // with EINTR while the bytes are still leaving: the wait goes on.
+    while (lineCalls.drain(fd) != 0 && errno == EINTR) {
+    }
     modem_line(fd, TIOCMBIC, TIOCM_RTS);
 }
 
@@ -623,12 +692,12 @@ static void try_line(PortLine *line)
     int fresh = open_line(path, line->comNumber);
     if (fresh < 0) return;
     if (line->configured && tcsetattr(fresh, TCSANOW, &line->settings) != 0) {
-        close_quietly(fresh);
+        close_marked(fresh);
         return;
     }
     int fd = line->owner - 1;
     if (dup3(fresh, fd, O_CLOEXEC) < 0) {
-        close_quietly(fresh);
+        close_marked(fresh);
         return;
     }
     close_quietly(fresh);  // the lock and the exclusive mode stay with the open line

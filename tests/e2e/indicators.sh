@@ -6,7 +6,9 @@
 # falls between a step and its drawing may differ, so a few misses are allowed; indicators
 # that lag or stick miss about half the time.) Where the terminal can save and restore its
 # cursor the indicators go to it directly, between the two; with E2E_NO_SAVE_CURSOR=1 the
-# tester gets a terminal description without them, and curses draws the indicators.
+# tester gets a terminal description without them, and curses draws the indicators. Under
+# E2E_TERM=vt100, whose description pads its strings ("$<5>"), none of that padding may
+# reach the terminal as text, over the status line or the F1 and F2 pages.
 . "$(dirname "$0")/lib.sh" "$1" "$2"
 
 save_cursor=$'\e7'
@@ -21,8 +23,8 @@ fi
 
 e2e_start_sim
 log=$work/capture.log
+e2e_record=1
 e2e_start_tester --com "1=$link" --start --log "$log"
-tmux -L "$socket" pipe-pane -o "cat >$work/output"
 e2e_wait_for 'T:[*0] +R:[*0] *$'
 tester_pid=$(pgrep -n -f -- "--com 1=$link") || e2e_fail "no tester process"
 
@@ -50,6 +52,18 @@ echo "indicators matched the log at $matched of $tries moments (T: $flips_t, R: 
 for seen in "$flips_t" "$flips_r"; do
     [[ $seen == *"*"* && $seen == *0* ]] || e2e_fail "an indicator stood still: T $flips_t, R $flips_r"
 done
+# The F1 and F2 pages with the indicators flipping above them; then, under every terminal
+# type (E2E_TERM), no padding of the terminal's description shown as text.
+page_closed() { ! e2e_screen_has "$1"; }
+for page in "F1:- Keys -" "F2:- Statistics -"; do
+    e2e_keys "${page%%:*}"
+    e2e_wait_for "${page#*:}"
+    sleep 1
+    e2e_no_padding
+    e2e_keys Escape
+    e2e_until 10 page_closed "${page#*:}" || e2e_fail "the page /${page#*:}/ did not close"
+done
+e2e_no_padding
 # The way the indicators went out: straight to the terminal between a cursor save and
 # restore, or, without those, through curses.
 saves=$(grep -c -F "$save_cursor" "$work/output" || true)

@@ -13,10 +13,14 @@ link="$work/com1"
 e2e_size=${E2E_SIZE:-100x40}
 e2e_columns=${e2e_size%x*}
 e2e_lines=${e2e_size#*x}
-# The tester's terminal description: xterm-256color, or another set by a test (with the
-# directory it was compiled into).
-e2e_term=xterm-256color
+# The tester's terminal description: xterm-256color, E2E_TERM for a test registered under
+# another terminal type, or another set by a test (with the directory it was compiled into).
+e2e_term=${E2E_TERM:-xterm-256color}
 e2e_terminfo=""
+# 1: everything the tester writes to its terminal is kept in $work/output, from its first
+# byte (always under E2E_TERM; a test may set it before e2e_start_tester).
+e2e_record=0
+[ -n "${E2E_TERM:-}" ] && e2e_record=1
 
 e2e_cleanup() {
     tmux -L "$socket" kill-server 2>/dev/null || true
@@ -45,10 +49,26 @@ e2e_start_sim() {
 # ventra-tester in a tmux pane of e2e_columns x e2e_lines; when it ends, its exit code and the terminal's
 # modes are written to $work/exit and $work/stty, and the pane stays.
 e2e_start_tester() {
-    local args
+    local args wait_for_record=""
     args=$(printf ' %q' "$@")
+    [ "$e2e_record" = 1 ] && wait_for_record="until [ -e $work/recording ]; do sleep 0.05; done; "
     tmux -L "$socket" -f /dev/null new-session -d -x "$e2e_columns" -y "$e2e_lines" \
-        "TERM=$e2e_term${e2e_terminfo:+ TERMINFO=$(printf %q "$e2e_terminfo")} $(printf %q "$tester")$args; echo \$? >$work/exit.tmp; stty -a >$work/stty; mv $work/exit.tmp $work/exit; echo TESTER-ENDED; exec sleep 600"
+        "${wait_for_record}TERM=$e2e_term${e2e_terminfo:+ TERMINFO=$(printf %q "$e2e_terminfo")} $(printf %q "$tester")$args; echo \$? >$work/exit.tmp; stty -a >$work/stty; mv $work/exit.tmp $work/exit; echo TESTER-ENDED; exec sleep 600"
+    if [ "$e2e_record" = 1 ]; then
+        tmux -L "$socket" pipe-pane -o "cat >$work/output"
+        touch "$work/recording"
+    fi
+}
+
+# No terminfo padding ("$<5>", a delay) ever shown as text: not on the screen, nor, when
+# recorded, anywhere in what the tester wrote to its terminal.
+e2e_no_padding() {
+    local text
+    text=$(e2e_screen)
+    if grep -qF '$<' <<<"$text"; then e2e_fail "terminfo padding shown on the screen (TERM=$e2e_term)"; fi
+    if [ "$e2e_record" = 1 ] && grep -qF '$<' "$work/output"; then
+        e2e_fail "terminfo padding written to the terminal (TERM=$e2e_term): $(grep -aoE '.{0,12}[$]<[0-9.*/]*>?' "$work/output" | head -3 | cat -v | tr '\n' ' ')"
+    fi
 }
 
 # Runs the command until it succeeds or the deadline (seconds) passes.

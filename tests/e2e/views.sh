@@ -5,7 +5,8 @@
 # Flow Rate Values and Status each drawn once for pump 01, and BANK INCREMENT moving on to
 # pumps 09 to 16. Run at several sizes (E2E_SIZE): on a terminal too short for the whole
 # screen, a row out of view is scrolled to with the keys, and the bands of Current Volume
-# must fit without scrolling.
+# must fit without scrolling. Under another terminal type (E2E_TERM, e.g. vt100 with its
+# padded strings), the same, and no padding reaches the terminal as text.
 . "$(dirname "$0")/lib.sh" "$1" "$2"
 
 seed=5
@@ -157,4 +158,5 @@ expect_at 2 1 "$words"
 e2e_keys F10 Left Left Enter Enter
 expect_at 1 1 'P# 09  ST '
 expect_at 12 52 'P# 16  ST '
+e2e_no_padding
 echo "PASS"

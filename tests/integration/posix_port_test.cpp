@@ -16,6 +16,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -201,6 +202,142 @@ TEST_F(PtyPort, HeldLineIsRefusedUntilReleased)
         }
         ASSERT_EQ(plat_port_open("COM5", &second), 1);
         EXPECT_EQ(plat_port_close(second), 1);
+    }
+}
+
+// The exclusive mark outlives every descriptor of a pseudo-terminal whose master stays
+// open (as ventra-sim's does). Whichever way a program lets the port go (closing it, ending
+// without closing it, as the terminal program does, or either after its line went down),
+// the next program opens it. Each holder is a child process; the test then looks at the mark
+// itself and opens the port as the next program does.
+TEST_F(PtyPort, TheNextProgramOpensThePortHoweverTheLastLetItGo)
+{
+    enum LetGo { CLOSED, ENDED_OPEN, CLOSED_WHILE_DOWN, ENDED_WHILE_DOWN };
+    enum ChildStatus { CHILD_DONE = 0, CHILD_OPEN_FAILED = 10, CHILD_NO_HANGUP = 11, CHILD_NOT_DOWN = 12 };
+    struct Case {
+        LetGo how;
+        const char *name;
+    } cases[] = {
+        {CLOSED, "closed"},
+        {ENDED_OPEN, "ended with the port open"},
+        {CLOSED_WHILE_DOWN, "closed after a hang-up"},
+        {ENDED_WHILE_DOWN, "ended after a hang-up"},
+    };
+    auto marked = [&] {
+        int probe = open(slavePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (probe < 0) return errno == EBUSY;  // without the rights to pass the mark
+        int exclusive = 0;
+        ioctl(probe, TIOCGEXCL, &exclusive);
+        close(probe);
+        return exclusive != 0;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fflush(stdout);
+        fflush(stderr);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            PlatHandle held = 0;
+            if (plat_port_open("COM5", &held) != 1) _exit(CHILD_OPEN_FAILED);
+            if (c.how == CLOSED_WHILE_DOWN || c.how == ENDED_WHILE_DOWN) {
+                int own = open(slavePath.c_str(), O_RDWR | O_NOCTTY);
+                if (own < 0 || ioctl(own, TIOCVHANGUP) != 0) _exit(CHILD_NO_HANGUP);
+                close(own);
+                uint8_t byte;
+                plat_port_read(held, &byte, 1);
+                PosixLineState state = {0, 0, 0};
+                if (posix_port_line(held, &state) != 1 || state.down != 1) _exit(CHILD_NOT_DOWN);
+            }
+            if (c.how == CLOSED || c.how == CLOSED_WHILE_DOWN) {
+                plat_port_close(held);
+                _exit(CHILD_DONE);  // no exit handlers: the close alone took the mark off
+            }
+            exit(CHILD_DONE);  // the port still open, as the terminal program ends
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) == CHILD_NO_HANGUP) {
+            std::printf("[ SKIPPED  ] %s: TIOCVHANGUP refused here (needs CAP_SYS_ADMIN)\n", c.name);
+            continue;
+        }
+        ASSERT_EQ(WEXITSTATUS(status), CHILD_DONE);
+        EXPECT_FALSE(marked()) << "the exclusive mark was left on the line";
+        PlatHandle next = 0;
+        if (plat_port_open("COM5", &next) != 1) {
+            char why[POSIX_PORT_PATH_SIZE + 80] = "";
+            posix_port_open_error(why, sizeof why);
+            ADD_FAILURE() << "the next program cannot open the port: " << why;
+            continue;
+        }
+        EXPECT_TRUE(marked()) << "the port is ours alone again";
+        EXPECT_EQ(plat_port_close(next), 1);
+        EXPECT_FALSE(marked());
+    }
+}
+
+// Lowering RTS waits until the request has left the port. A signal that cuts the wait
+// short (EINTR) must not let RTS drop while the bytes are still leaving: the wait is taken
+// up again. Another failure is not waited on for ever. The layer's drain and modem-line
+// calls are replaced here by ones that record their order.
+namespace turnaround {
+std::string calls;
+int interruptionsLeft = 0;
+int failWith = 0;
+
+int drain(int)
+{
+    if (interruptionsLeft > 0) {
+        interruptionsLeft--;
+        calls += "drain:EINTR ";
+        errno = EINTR;
+        return -1;
+    }
+    if (failWith != 0) {
+        calls += "drain:failed ";
+        errno = failWith;
+        return -1;
+    }
+    calls += "drain ";
+    return 0;
+}
+
+int modem_lines(int, unsigned long request, int bits)
+{
+    if (bits == TIOCM_RTS) calls += request == TIOCMBIC ? "RTS-off " : "RTS-on ";
+    return 0;
+}
+}  // namespace turnaround
+
+TEST_F(PtyPort, RtsDropsOnlyOnceTheDrainHasEndedThoughSignalsInterruptIt)
+{
+    struct Case {
+        int interruptions;
+        int failWith;
+        const char *expected;
+    } cases[] = {
+        {0, 0, "drain RTS-off "},
+        {1, 0, "drain:EINTR drain RTS-off "},
+        {3, 0, "drain:EINTR drain:EINTR drain:EINTR drain RTS-off "},
+        {1, EIO, "drain:EINTR drain:failed RTS-off "},
+    };
+    struct Restore {
+        ~Restore() { posix_port_use_line_calls(nullptr); }
+    } restore;
+    PosixLineCalls recorded = {turnaround::drain, turnaround::modem_lines};
+    posix_port_use_line_calls(&recorded);
+    open_configured();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.expected);
+        turnaround::calls.clear();
+        turnaround::interruptionsLeft = c.interruptions;
+        turnaround::failWith = c.failWith;
+        plat_port_set_rts(port, 1);
+        for (char byte : std::string(":00V")) plat_port_write_byte(port, (uint8_t)byte);
+        plat_port_set_rts(port, 0);
+        EXPECT_EQ(turnaround::calls, std::string("RTS-on ") + c.expected);
+        EXPECT_EQ(master_read(4), ":00V") << "the request went out before the drain";
     }
 }
 

@@ -6,6 +6,8 @@
 #             unpacked into a throw-away root), the programs run from PATH (--version,
 #             --help, a reply), the manual pages render without a warning and match --help;
 #             removed, nothing of it is left
+#             built again from a clean tree elsewhere (scripts/package): the same bytes;
+#             the build date the programs show is the last commit's, as __DATE__ writes it
 #   the zip   its contents; the .exe files are the very ones that the Wine tests passed with
 #             (build/windows/wine-tested.sha256, written by scripts/test windows); the
 #             read-me is plain ASCII with CRLF line ends
@@ -116,10 +118,19 @@ if [ -n "${prefix:-}" ]; then
     echo "$tester_version" | grep -qE "^ventra-tester \(Orvel Ventra tester\) $version, built $date_pattern$" ||
         fail "ventra-tester --version: $tester_version"
     echo "$sim_version" | grep -qE "^ventra-sim $version, built $date_pattern$" || fail "ventra-sim --version: $sim_version"
-    # One clean build made both: the same build date.
+    # One clean build made both: the same build date, the last commit's (scripts/package
+    # sets SOURCE_DATE_EPOCH so), in UTC and in the form of __DATE__ ("Jun  9 2017").
     [ "${tester_version##*, built }" = "${sim_version##*, built }" ] || fail "the two programs give different build dates"
-    ventra-tester --help | grep -q '^Usage: ventra-tester' || fail "ventra-tester --help"
-    ventra-sim --help | grep -q '^Usage: ventra-sim' || fail "ventra-sim --help"
+    commit_time=$(git -C "$root" log -1 --format=%ct 2>/dev/null) || commit_time=""
+    if [ -n "${SOURCE_DATE_EPOCH:-$commit_time}" ]; then
+        commit_date=$(LC_ALL=C date -u -d "@${SOURCE_DATE_EPOCH:-$commit_time}" '+%b %e %Y')
+        [ "${tester_version##*, built }" = "$commit_date" ] ||
+            fail "ventra-tester gives the build date ${tester_version##*, built }, not the last commit's $commit_date"
+    fi
+    # The whole text taken first: grep -q stopping at the first line would otherwise break
+    # the pipe while the program still writes, and fail the check under pipefail.
+    help=$(ventra-tester --help) && grep -q '^Usage: ventra-tester' <<<"$help" || fail "ventra-tester --help"
+    help=$(ventra-sim --help) && grep -q '^Usage: ventra-sim' <<<"$help" || fail "ventra-sim --help"
     reply=$(ventra-sim --frozen --reply-for "3A 30 33 5A 04 05") || fail "ventra-sim --reply-for failed"
     echo "$reply" | grep -qE '^3A 30 33 5A( [0-9A-F]{2})+$' || fail "ventra-sim --reply-for gave: $reply"
 
@@ -153,6 +164,26 @@ if [ $installed_here -eq 1 ]; then
         cat "$work/apt.log" >&2
         fail "apt-get purge ventra-tester failed"
     fi
+fi
+
+# ---- The .deb again -----------------------------------------------------------------------
+# From a clean tree in another folder, with the same sources: the same bytes. (The build date
+# is the last commit's; file times in the package are that date too; the build folder is
+# mapped out of the programs.)
+echo "--- the .deb built again from a clean tree in $work/release"
+if RELEASE_DIR=$work/release PACKAGES_DIR=$work/again scripts/package deb >"$work/again.log" 2>&1; then
+    if cmp -s "$deb" "$work/again/$(basename "$deb")"; then
+        say "identical, byte for byte: $(sha256sum "$deb" | cut -c1-16)"
+    else
+        fail "the .deb built again differs from $deb: $(cmp "$deb" "$work/again/$(basename "$deb")" 2>&1)"
+        # Which files differ, for the record.
+        mkdir -p "$work/first" "$work/second"
+        dpkg-deb -R "$deb" "$work/first" && dpkg-deb -R "$work/again/$(basename "$deb")" "$work/second" &&
+            diff -rq "$work/first" "$work/second" | sed 's/^/  /'
+    fi
+else
+    cat "$work/again.log" >&2
+    fail "scripts/package deb could not build the .deb again"
 fi
 
 # ---- cmake --install elsewhere: the prefix and DESTDIR are honoured ---------------------------
