@@ -31,6 +31,13 @@ static void figures_line(const char *name, const ExstatFigures &f, char *out)
     snprintf(out, STPG_LINE_SIZE, "%.*s", (int)STPG_WIDTH, wide);
 }
 
+void stpg_log_line(char *out, int32_t size, int32_t logState, const char *logPath, const char *logReason)
+{
+    if (logState == XLOG_ON) snprintf(out, (size_t)size, "Log: %s", logPath);
+    else if (logState == XLOG_STOPPED) snprintf(out, (size_t)size, "Log STOPPED (%s): %s", logReason, logPath);
+    else snprintf(out, (size_t)size, "%s", stpgNoLogText);
+}
+
 int32_t stpg_lines(int32_t maxLines, char (*lines)[STPG_LINE_SIZE], int32_t logState, const char *logPath,
                    const char *logReason)
 {
@@ -66,9 +73,7 @@ int32_t stpg_lines(int32_t maxLines, char (*lines)[STPG_LINE_SIZE], int32_t logS
     add(xlog_restarted() ? "1023 ms, 16 ms bins above. Counted since the capture log started."
                          : "1023 ms, 16 ms bins above. Counted since the program started.");
     char log[STPG_LINE_SIZE];
-    if (logState == XLOG_ON) snprintf(log, sizeof log, "Log: %s", logPath);
-    else if (logState == XLOG_STOPPED) snprintf(log, sizeof log, "Log STOPPED (%s): %s", logReason, logPath);
-    else snprintf(log, sizeof log, stpgNoLogText);
+    stpg_log_line(log, sizeof log, logState, logPath, logReason);
     add(log);
     return n;
 }

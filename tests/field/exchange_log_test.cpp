@@ -219,7 +219,12 @@ TEST(ObserverLog, StoppedByTheOperator)
     EXPECT_EQ(lines[0].rfind("summary requests=0 ", 0), 0u) << lines[0];
     char page[20][STPG_LINE_SIZE];
     int32_t n = stpg_lines(20, page, XLOG_STOPPED, path, why);
-    EXPECT_EQ(std::string(page[n - 1]), "Log STOPPED (closed from the menu): " + log_path());
+    // Cut to the page's width (the temporary folder may be a long path); the uncut line names it whole.
+    std::string expected = "Log STOPPED (closed from the menu): " + log_path();
+    EXPECT_EQ(std::string(page[n - 1]), expected.substr(0, STPG_WIDTH));
+    char whole[512];
+    stpg_log_line(whole, sizeof whole, XLOG_STOPPED, path, why);
+    EXPECT_EQ(std::string(whole), expected);
 }
 
 // What is not a regular file is refused at once, with nothing written to it.
