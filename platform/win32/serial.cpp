@@ -1,9 +1,10 @@
 // Serial device on the Win32 COM API: synchronous handles, non-blocking reads through the
 // time-outs, one byte per write.
 //
-// The core's handle names an entry of a small table that holds the Win32 HANDLE, so that a
-// line that went away (a USB adapter unplugged; under Wine a pseudo-terminal whose far end
-// closed) can be opened again behind the same handle. The table also follows the line's
+// The core's handle is the HANDLE that CreateFileA gave. A small table keyed by it holds
+// the HANDLE in use, the same one until a line that went away (a USB adapter unplugged;
+// under Wine a pseudo-terminal whose far end closed) is opened again: the core goes on
+// calling with the handle it has, and the table names the new one. It also follows the line's
 // health for platform/port_watch.h: a failed ReadFile, WriteFile or ClearCommError marks it
 // down. Only when the front end has asked for reconnecting (win32_port_reconnect_on) does
 // that change anything: the dead HANDLE is closed, every call on the port returns at once,
@@ -18,11 +19,12 @@
 #include "platform/port_watch.h"
 #include "platform/win32/win32_ports.h"
 
-enum { LINE_SLOTS = 16, HANDLE_BASE = 0x5600, RECONNECT_EVERY_MS = 500 };
+enum { LINE_SLOTS = 16, RECONNECT_EVERY_MS = 500 };
 
 struct Win32Line {
     int32_t used;
-    HANDLE handle;         // INVALID_HANDLE_VALUE while down with reconnecting on
+    PlatHandle coreHandle; // what the core calls the port: the HANDLE of its open
+    HANDLE handle;         // the HANDLE in use; INVALID_HANDLE_VALUE while down with reconnecting on
     char name[16];
     int32_t down;
     int64_t nextTryMs;
@@ -47,15 +49,16 @@ static int64_t now_ms(void)
 
 static Win32Line *line_of(PlatHandle port)
 {
-    intptr_t index = port - HANDLE_BASE;
-    if (index < 0 || index >= LINE_SLOTS || !lines[index].used) return NULL;
-    return &lines[index];
+    for (Win32Line &line : lines)
+        if (line.used && line.coreHandle == port) return &line;
+    return NULL;
 }
 
+// A port the table does not follow (more open than the core ever opens) is used as it is.
 static HANDLE handle_of(PlatHandle port)
 {
     Win32Line *line = line_of(port);
-    return line != NULL ? line->handle : INVALID_HANDLE_VALUE;
+    return line != NULL ? line->handle : (HANDLE)port;
 }
 
 // With reconnecting on, a line that is down takes no call: nothing reaches the dead HANDLE.
@@ -78,35 +81,39 @@ static void line_down(Win32Line *line)
 
 // "COM1".."COM9" open as they stand; from COM10 on Windows knows the name only in the
 // device namespace, so those get the "\\.\" prefix.
-int plat_port_open(const char *name, PlatHandle *port)
+static HANDLE open_handle(const char *name)
 {
     char path[32];
     if (strlen(name) > 4)
         snprintf(path, sizeof path, "\\\\.\\%s", name);
     else
         snprintf(path, sizeof path, "%s", name);
-    HANDLE handle = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING, 0, NULL);
-    if (handle == INVALID_HANDLE_VALUE) return 0;
-    for (int32_t i = 0; i < LINE_SLOTS; i++) {
-        if (lines[i].used) continue;
-        memset(&lines[i], 0, sizeof lines[i]);
-        lines[i].used = 1;
-        lines[i].handle = handle;
-        snprintf(lines[i].name, sizeof lines[i].name, "%s", name);
-        *port = HANDLE_BASE + i;
-        return 1;
-    }
-    CloseHandle(handle);  // more ports open than the core ever opens
-    return 0;
+    return CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING, 0, NULL);
 }
 
-static int open_handle(const char *name, HANDLE *out)
+int plat_port_open(const char *name, PlatHandle *port)
 {
-    PlatHandle scratch = 0;
-    if (!plat_port_open(name, &scratch)) return 0;
-    Win32Line *line = line_of(scratch);
-    *out = line->handle;
-    line->used = 0;  // the entry was only borrowed
+    HANDLE handle = open_handle(name);
+    if (handle == INVALID_HANDLE_VALUE) return 0;
+    // A port opened again after its line went down keeps the core's old handle as its name;
+    // Windows may since have given that number to this open. Such an open takes another.
+    if (line_of((PlatHandle)handle) != NULL) {
+        HANDLE other = INVALID_HANDLE_VALUE;
+        DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &other, 0, FALSE, DUPLICATE_SAME_ACCESS);
+        CloseHandle(handle);
+        if (other == INVALID_HANDLE_VALUE || other == NULL) return 0;
+        handle = other;
+    }
+    *port = (PlatHandle)handle;
+    for (Win32Line &line : lines) {
+        if (line.used) continue;
+        memset(&line, 0, sizeof line);
+        line.used = 1;
+        line.coreHandle = *port;
+        line.handle = handle;
+        snprintf(line.name, sizeof line.name, "%s", name);
+        break;
+    }
     return 1;
 }
 
@@ -251,7 +258,7 @@ int32_t plat_port_discard_input(PlatHandle port)
 int plat_port_close(PlatHandle port)
 {
     Win32Line *line = line_of(port);
-    if (line == NULL) return 0;
+    if (line == NULL) return CloseHandle((HANDLE)port) ? 1 : 0;
     line->used = 0;
     if (line->down) lineTotals.downNow--;
     if (cut_off(line)) return 1;  // its HANDLE was closed when the line went down
@@ -268,8 +275,8 @@ void win32_port_reconnect_on(int on)
 // One try: the same name opened, the settings it had, DTR raised and RTS as the core left it.
 static void try_line(Win32Line *line)
 {
-    HANDLE handle;
-    if (!open_handle(line->name, &handle)) return;
+    HANDLE handle = open_handle(line->name);
+    if (handle == INVALID_HANDLE_VALUE) return;
     if ((line->configured &&
          !configure_handle(handle, line->baudRate, line->dataBits, line->parity, line->stopBits)) ||
         (line->timeoutsSet && !timeouts_of_handle(handle))) {
