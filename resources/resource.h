@@ -63,4 +63,9 @@
 #define IDM_FLOW_RATE_VALUES 40058
 #define IDM_STATUS 40059
 
+/* The Windows program's field kit: File > Capture Log... and File > Statistics, added to
+   the menu at start-up when the program is started with one of its options. */
+#define IDM_CAPTURE_LOG 40101
+#define IDM_STATISTICS 40102
+
 #endif

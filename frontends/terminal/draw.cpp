@@ -6,9 +6,9 @@
 #include <initializer_list>
 
 #include "frontends/terminal/keys.h"
-#include "frontends/terminal/exchange_log.h"
+#include "field/exchange_log.h"
 #include "frontends/terminal/menu_model.h"
-#include "frontends/terminal/stats_page.h"
+#include "field/stats_page.h"
 #include "frontends/terminal/text.h"
 #include "frontends/terminal/ui.h"
 #include "screen/screen.h"

@@ -8,7 +8,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "frontends/terminal/exchange_log.h"
+#include "field/exchange_log.h"
 #include "frontends/terminal/menu_model.h"
 #include "frontends/terminal/rhythm.h"
 #include "frontends/terminal/ui.h"

@@ -1,7 +1,7 @@
 // ventra-tester: the Ventra tester in a terminal.
 #include <cstdio>
 
-#include "frontends/terminal/exchange_log.h"
+#include "field/exchange_log.h"
 #include "frontends/terminal/options.h"
 #include "frontends/terminal/ui.h"
 #include "platform/platform.h"

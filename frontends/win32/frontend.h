@@ -12,6 +12,16 @@
 //   disp_invalidate       ask for a repaint of some cells of the grid
 //   about_register        the "About" window class
 //   about_open            a further About window
+//
+// The field kit (field_kit.cpp), there only when the program was started with an option:
+//   fkit_prepare          the command line, before any window: 1 to go on, 0 to end with *status
+//   fkit_start            after the shell's start: menu items, accelerator, log, --com, --start
+//   fkit_command          a WM_COMMAND: 1 when the kit took it (its items, and every command
+//                         with the capture log's notes around it), 0 when the kit is off
+//   fkit_timer            a WM_TIMER: the poll step observed, the line tried again; 0 when off
+//   fkit_translate        the F2 accelerator of the message loop
+//   fkit_title            the title to show for the status line: the mark while the line is down
+//   fkit_finish           after the message loop: the log's summary
 #pragma once
 
 #include <windows.h>
@@ -34,3 +44,11 @@ void disp_invalidate(PlatArea area, BOOL erase);
 
 ATOM about_register(HINSTANCE instance, HICON icon);
 void about_open(void);
+
+int fkit_prepare(int argc, char **argv, int *status);
+void fkit_start(void);
+int fkit_command(int32_t id);
+int fkit_timer(void);
+int fkit_translate(MSG *message);
+const char *fkit_title(const char *text);
+void fkit_finish(void);

@@ -23,10 +23,10 @@ static LRESULT CALLBACK main_window_procedure(HWND window, UINT message, WPARAM 
         kynp_put((int32_t)(wParam & 0xFF));
         return 0;
     case WM_COMMAND:
-        cmd_execute((int32_t)LOWORD(wParam));
+        if (!fkit_command((int32_t)LOWORD(wParam))) cmd_execute((int32_t)LOWORD(wParam));
         return 0;
     case WM_TIMER:
-        poll_cycle();
+        if (!fkit_timer()) poll_cycle();
         return 0;
     case WM_DESTROY:
         frontend_shutdown();
@@ -72,13 +72,17 @@ int frontend_run(HINSTANCE instance, HINSTANCE previousInstance)
     appInstance = instance;
     timerId = SetTimer(mainWindow, MAIN_TIMER_ID, SHELL_TIMER_MS, NULL);
     shell_start();
+    fkit_start();
 
     MSG message;
     while (GetMessageA(&message, NULL, 0, 0) > 0 && message.message != WM_QUIT) {
-        TranslateMessage(&message);
-        DispatchMessageA(&message);
+        if (!fkit_translate(&message)) {
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
+        }
         shell_after_message();
     }
+    fkit_finish();
     return 0;
 }
 

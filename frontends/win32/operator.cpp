@@ -19,7 +19,7 @@ void plat_screen_changed(int erase, PlatArea area)
 
 void plat_set_title(const char *text)
 {
-    SetWindowTextA(mainWindow, text);
+    SetWindowTextA(mainWindow, fkit_title(text));
 }
 
 void plat_open_about(void)

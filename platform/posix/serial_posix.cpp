@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 #include "platform/platform.h"
-#include "platform/posix/port_tap.h"
+#include "platform/port_watch.h"
 #include "platform/posix/posix_ports.h"
 
 enum {
@@ -524,7 +524,7 @@ static void send_bounded(int fd, PortLine *line, const uint8_t *bytes, int32_t c
         ssize_t written = write(fd, bytes + sent, (size_t)(count - sent));
         if (written > 0) {
             sent += (int32_t)written;
-            posix_tap_written((int32_t)written, posix_tap_now_ns());
+            plat_watch_written((int32_t)written, plat_watch_now_ns());
             continue;
         }
         if (written < 0 && errno == EINTR) continue;
@@ -617,7 +617,7 @@ int32_t plat_port_read(PlatHandle port, uint8_t *buffer, int32_t size)
     PortLine *line = line_of(fd);
     if (line == NULL) {
         int32_t got = read_now(fd, NULL, buffer, size);
-        posix_tap_handed(buffer, got, posix_tap_now_ns());
+        plat_watch_handed(buffer, got, plat_watch_now_ns());
         return got;
     }
     send_held(line);
@@ -631,14 +631,14 @@ int32_t plat_port_read(PlatHandle port, uint8_t *buffer, int32_t size)
         }
         line->start = 0;
         line->end = read_now(fd, line, line->bytes, READ_AHEAD_SIZE);
-        if (line->end > 0) line->filledNs = posix_tap_now_ns();
+        if (line->end > 0) line->filledNs = plat_watch_now_ns();
         line->drained = line->end > 0 && line->end < READ_AHEAD_SIZE;
     }
     int32_t count = line->end - line->start;
     if (count > size) count = size;
     memcpy(buffer, line->bytes + line->start, (size_t)count);
     line->start += count;
-    posix_tap_handed(buffer, count, line->filledNs);
+    plat_watch_handed(buffer, count, line->filledNs);
     return count;
 }
 
@@ -745,6 +745,30 @@ int posix_port_line(PlatHandle port, PosixLineState *state)
     state->downs = lineTotals.downs;
     state->ups = lineTotals.ups;
     return 1;
+}
+
+// ---- What the field module reads ----------------------------------------------------------
+
+int64_t plat_watch_now_ns(void)
+{
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (int64_t)t.tv_sec * 1000000000 + t.tv_nsec;
+}
+
+int plat_watch_line(PlatHandle port, PlatLineState *state)
+{
+    PosixLineState line;
+    if (state == NULL || !posix_port_line(port, &line)) return 0;
+    state->down = line.down;
+    state->downs = line.downs;
+    state->ups = line.ups;
+    return 1;
+}
+
+int plat_watch_port_path(int32_t comNumber, char *out, int32_t size)
+{
+    return posix_port_path(comNumber, out, size);
 }
 
 int posix_port_open_error(char *out, int32_t size)

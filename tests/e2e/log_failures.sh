@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The capture log when it cannot be kept: a log that cannot be opened stops the program
-# before the screen is taken, naming the path and the reason (exit status 2); a log that
+# The capture log when it cannot be kept: a log that cannot be opened (or is not a regular
+# file: a FIFO is refused without waiting for a reader) stops the program before the
+# screen is taken, naming the path and the reason (exit status 2); a log that
 # fails while running (the file grows past the process's file size limit, as on a full
 # disk; the file removed under it) stops, polling goes on, the statistics page says so,
 # and the file ends with a whole line.
@@ -13,6 +14,16 @@ status=0
 [ "$(cat "$work/err")" = "ventra-tester: cannot open the log $work/no-such-dir/site.log: No such file or directory" ] ||
     e2e_fail "message: $(cat "$work/err")"
 [ ! -s "$work/out" ] || e2e_fail "the screen was taken before the log was refused"
+
+# A FIFO that nobody reads, and a terminal device: refused at once, not waited on.
+mkfifo "$work/fifo"
+for path in "$work/fifo" /dev/tty; do
+    status=0
+    timeout 10 "$real_tester" --log "$path" >"$work/out" 2>"$work/err" </dev/null || status=$?
+    [ "$status" = 2 ] || e2e_fail "exit status $status for $path as the log"
+    [ "$(cat "$work/err")" = "ventra-tester: cannot open the log $path: not a regular file" ] ||
+        e2e_fail "message for $path: $(cat "$work/err")"
+done
 
 e2e_start_sim --frozen
 # A file size limit of 16 kB: a write past it fails with "File too large".

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/port_watch.h"
+
 namespace {
 
 // A semaphore that a holder polls this often without it being released is a wait for
@@ -52,6 +54,9 @@ struct FakeState {
     int threadsStarted = 0;
     uint32_t lastStackSize = 0;
     std::vector<std::thread> threads;
+
+    int64_t nowNs = 0;  // the clock of platform/port_watch.h
+    uint32_t lineDowns = 0, lineUps = 0;
 };
 
 FakeState state;
@@ -163,6 +168,9 @@ void fake_reset(void)
     state.failThreadStart = false;
     state.threadsStarted = 0;
     state.lastStackSize = 0;
+    state.nowNs = 0;
+    state.lineDowns = state.lineUps = 0;
+    plat_watch_reset();
     std::lock_guard<std::mutex> hold(sleepLock);
     uiSleeps.clear();
     uiThread = std::this_thread::get_id();
@@ -345,7 +353,11 @@ void plat_port_set_rts(PlatHandle port, int on)
 
 void plat_port_write_byte(PlatHandle port, uint8_t value)
 {
-    if (FakePort *record = port_of(port)) record->written.push_back(value);
+    FakePort *record = port_of(port);
+    if (record == nullptr) return;
+    record->written.push_back(value);
+    // A hung-up line or one armed to refuse takes nothing: the serial layer's record says so.
+    if (!record->hungUp && !record->refuseWrites) plat_watch_written(1, state.nowNs);
 }
 
 void plat_port_flush(PlatHandle port)
@@ -364,6 +376,7 @@ int32_t plat_port_read(PlatHandle port, uint8_t *buffer, int32_t size)
         buffer[count++] = record->incoming.front();
         record->incoming.pop_front();
     }
+    plat_watch_handed(buffer, count, state.nowNs);
     return count;
 }
 
@@ -492,4 +505,47 @@ void plat_shutdown(void)
 {
     state.shutdownCalls++;
     log_call("shutdown");
+}
+
+// ---- platform/port_watch.h (the ring itself is the platforms' shared one) ------------
+
+int64_t plat_watch_now_ns(void)
+{
+    return state.nowNs;
+}
+
+int plat_watch_line(PlatHandle port, PlatLineState *out)
+{
+    FakePort *record = port_of(port);
+    if (record == nullptr || out == nullptr) return 0;
+    out->down = record->hungUp ? 1 : 0;
+    out->downs = state.lineDowns;
+    out->ups = state.lineUps;
+    return 1;
+}
+
+int plat_watch_port_path(int32_t comNumber, char *out, int32_t size)
+{
+    if (out == nullptr || size <= 0) return 0;
+    snprintf(out, (size_t)size, "COM%d", (int)comNumber);
+    return 1;
+}
+
+void fake_advance_ms(int64_t milliseconds)
+{
+    state.nowNs += milliseconds * 1000000;
+}
+
+int64_t fake_now_ns(void)
+{
+    return state.nowNs;
+}
+
+void fake_line(const std::string &name, bool down)
+{
+    FakePort &record = fake_port(name);
+    if (record.hungUp == down) return;
+    record.hungUp = down;
+    if (down) state.lineDowns++;
+    else state.lineUps++;
 }

@@ -36,6 +36,8 @@ struct FakePort {
     bool failClose = false;
     bool hungUp = false;          // the line hung up: the open handle refuses settings and reads
                                   // nothing until it is closed; a fresh open is good again
+    bool refuseWrites = false;    // written bytes never reach the line (the serial layer's record
+                                  // of platform/port_watch.h counts none)
     std::deque<uint8_t> incoming; // bytes that have arrived and wait to be read
 
     // Recorded.
@@ -118,6 +120,13 @@ inline std::ostream &operator<<(std::ostream &out, const FakeScreenChange &c)
 const std::vector<std::string> &fake_titles(void);
 int fake_about_calls(void);
 int fake_shutdown_calls(void);
+
+// platform/port_watch.h: the fake's clock starts at 0 and moves only when a test moves it;
+// bytes written and read are noted at its time. fake_line puts a port's line down (hung
+// up) or back up and counts the change, as a serial layer that reconnects does.
+void fake_advance_ms(int64_t milliseconds);
+int64_t fake_now_ns(void);
+void fake_line(const std::string &name, bool down);
 
 // Threads: plat_thread_start starts a real thread unless armed to fail.
 void fake_fail_thread_start(bool fail);

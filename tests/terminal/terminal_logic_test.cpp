@@ -10,10 +10,10 @@
 
 #include "frontends/terminal/keys.h"
 #include "frontends/terminal/menu_model.h"
-#include "frontends/terminal/exchange_log.h"
+#include "field/exchange_log.h"
 #include "frontends/terminal/options.h"
 #include "frontends/terminal/rhythm.h"
-#include "frontends/terminal/stats_page.h"
+#include "field/stats_page.h"
 #include "frontends/terminal/text.h"
 #include "frontends/terminal/viewport.h"
 #include "poll/poll.h"

@@ -12,6 +12,9 @@
 //   wine-probe close           post the close command of the caption's system menu
 //   wine-probe box             the caption and texts of the tester's open message box
 //   wine-probe box-ok          press its OK button
+//   wine-probe key VK          post a key's WM_KEYDOWN and WM_KEYUP to the main window
+//   wine-probe stats           the Statistics window's text (exit 1 when none is open)
+//   wine-probe stats-key VK    post a key's WM_KEYDOWN to the Statistics window
 #include <windows.h>
 
 #include <cstdarg>
@@ -280,6 +283,36 @@ static int press_ok(void)
     return 0;
 }
 
+// ---- the Statistics window --------------------------------------------------------------
+
+static HWND stats_window(void)
+{
+    return FindWindowA("Ventra statistics", "Statistics");
+}
+
+// The page is the text of the window's one child; asked with WM_GETTEXT, which crosses
+// processes.
+static int show_stats(void)
+{
+    HWND stats = stats_window();
+    if (stats == NULL || !IsWindowVisible(stats)) return 1;
+    HWND text = GetWindow(stats, GW_CHILD);
+    if (text == NULL) return 1;
+    static char page[8192];
+    DWORD_PTR length = 0;
+    if (!SendMessageTimeoutA(text, WM_GETTEXT, sizeof page, (LPARAM)page, SMTO_ABORTIFHUNG, 3000, &length)) return 1;
+    printf("%s\n", page);
+    return 0;
+}
+
+static int post_key(HWND window, int key)
+{
+    if (window == NULL) return 1;
+    return PostMessageA(window, WM_KEYDOWN, (WPARAM)key, 1) && PostMessageA(window, WM_KEYUP, (WPARAM)key, 0xC0000001)
+               ? 0
+               : 1;
+}
+
 int main(int argc, char **argv)
 {
     if (argc < 2) return 2;
@@ -290,6 +323,8 @@ int main(int argc, char **argv)
     if (strcmp(what, "geometry") == 0) return geometry();
     if (strcmp(what, "box") == 0) return show_box();
     if (strcmp(what, "box-ok") == 0) return press_ok();
+    if (strcmp(what, "stats") == 0) return show_stats();
+    if (strcmp(what, "stats-key") == 0 && argc == 3) return post_key(stats_window(), atoi(argv[2]));
     HWND window = main_window();
     if (window == NULL) return 1;
     if (strcmp(what, "find") == 0) {
@@ -303,5 +338,6 @@ int main(int argc, char **argv)
     }
     if (strcmp(what, "char") == 0 && argc == 3) return PostMessageA(window, WM_CHAR, (WPARAM)atoi(argv[2]), 0) ? 0 : 1;
     if (strcmp(what, "close") == 0) return PostMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0) ? 0 : 1;
+    if (strcmp(what, "key") == 0 && argc == 3) return post_key(window, atoi(argv[2]));
     return 2;
 }

@@ -1,9 +1,10 @@
-// STPG: the text of the statistics page (F2): per address polled, and overall, the
+// STPG: the text of the statistics page (F2; the Windows program's Statistics window): per address polled, and overall, the
 // requests, replies, time-outs, replies with a bad check byte and the reply times, from
 // the exchange statistics (trace/line_stats.h), then how the times are measured and the
 // state of the capture log. Pure text, so that a test can hold it to an 80 x 24 terminal.
 //
-//   stpg_lines   the page's lines (without its frame), at most maxLines: the count made
+//   stpg_lines     the page's lines (without its frame), at most maxLines: the count made
+//   stpg_log_line  the last of them, uncut: where the log goes, or that it stopped and why
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,11 @@ enum {
     STPG_LINE_SIZE = STPG_WIDTH + 1,
     STPG_FIXED_LINES = 8,   // every line but the address rows
 };
+
+// The last line when no log is kept: how to keep one, in the front end's terms.
+extern const char *stpgNoLogText;
+
+void stpg_log_line(char *out, int32_t size, int32_t logState, const char *logPath, const char *logReason);
 
 // logState: XLOG_OFF, XLOG_ON or XLOG_STOPPED, with the log's path and why it stopped.
 int32_t stpg_lines(int32_t maxLines, char (*lines)[STPG_LINE_SIZE], int32_t logState, const char *logPath,

@@ -1,11 +1,13 @@
 // The statistics page's text.
-#include "frontends/terminal/stats_page.h"
+#include "field/stats_page.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "frontends/terminal/exchange_log.h"
+#include "field/exchange_log.h"
 #include "trace/line_stats.h"
+
+const char *stpgNoLogText = "No capture log (ventra-tester --log FILE keeps one).";
 
 // A reply time to the millisecond, or "-" before the first reply.
 static void time_text(const ExstatFigures &f, double ms, char *out, size_t size)
@@ -28,6 +30,13 @@ static void figures_line(const char *name, const ExstatFigures &f, char *out)
              (long long)f.replies, (long long)f.timeouts, (long long)f.checkBad, (long long)f.echoes, mn, md, p95,
              mx);
     snprintf(out, STPG_LINE_SIZE, "%.*s", (int)STPG_WIDTH, wide);
+}
+
+void stpg_log_line(char *out, int32_t size, int32_t logState, const char *logPath, const char *logReason)
+{
+    if (logState == XLOG_ON) snprintf(out, (size_t)size, "Log: %s", logPath);
+    else if (logState == XLOG_STOPPED) snprintf(out, (size_t)size, "Log STOPPED (%s): %s", logReason, logPath);
+    else snprintf(out, (size_t)size, "%s", stpgNoLogText);
 }
 
 int32_t stpg_lines(int32_t maxLines, char (*lines)[STPG_LINE_SIZE], int32_t logState, const char *logPath,
@@ -62,11 +71,10 @@ int32_t stpg_lines(int32_t maxLines, char (*lines)[STPG_LINE_SIZE], int32_t logS
     add("");
     add("Reply time: from the request's last byte written to the reply's check");
     add("byte read, seen at the poll cycle's 10 ms steps; kept in 1 ms bins up to");
-    add("1023 ms, 16 ms bins above. Counted since the program started.");
+    add(xlog_restarted() ? "1023 ms, 16 ms bins above. Counted since the capture log started."
+                         : "1023 ms, 16 ms bins above. Counted since the program started.");
     char log[STPG_LINE_SIZE];
-    if (logState == XLOG_ON) snprintf(log, sizeof log, "Log: %s", logPath);
-    else if (logState == XLOG_STOPPED) snprintf(log, sizeof log, "Log STOPPED (%s): %s", logReason, logPath);
-    else snprintf(log, sizeof log, "No capture log (ventra-tester --log FILE keeps one).");
+    stpg_log_line(log, sizeof log, logState, logPath, logReason);
     add(log);
     return n;
 }

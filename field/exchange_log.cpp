@@ -1,5 +1,5 @@
-// The exchanges as the terminal program observes them: statistics and the capture log.
-#include "frontends/terminal/exchange_log.h"
+// The exchanges as both programs observe them: statistics and the capture log.
+#include "field/exchange_log.h"
 
 #include <cerrno>
 #include <csignal>
@@ -9,22 +9,39 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include "link/link.h"
-#include "platform/posix/port_tap.h"
-#include "platform/posix/posix_ports.h"
+#include "platform/port_watch.h"
 #include "poll/poll.h"
 #include "shell/shell.h"
 #include "trace/line_stats.h"
 #include "trace/trace_line.h"
+
+// The C library's file calls are the same on both systems but for these flags. Windows has
+// no FIFOs to wait on, and would turn every "\n" into "\r\n" without O_BINARY.
+#ifndef O_NONBLOCK
+#define O_NONBLOCK 0
+#endif
+#ifndef O_CLOEXEC
+#define O_CLOEXEC 0
+#endif
+#ifndef O_NOCTTY
+#define O_NOCTTY 0
+#endif
+#ifndef O_BINARY
+#define O_BINARY 0
+#endif
+
+enum { XLOG_PATH_SIZE = 256 };
 
 struct XlogBefore {
     int32_t awaitingReply;
     int32_t txCount;
     int32_t rxCount;
     int64_t atNs;   // when the step began: a time-out ended before any request of the step
-    uint64_t written;  // bytes the POSIX layer had written when the step began
+    uint64_t written;  // bytes the serial layer had written when the step began
 };
 
 struct XlogExchange {
@@ -57,6 +74,8 @@ struct XlogState {
     int64_t cleanLineDiscarded;  // bytes the clean line threw away, every port together
     int64_t discarded;           // those and the bytes exchanges threw away before a reply
     uint32_t downs, ups;       // the line's downs and ups already noted
+    int32_t lineDown;          // the started port's line, as last seen
+    int32_t begun;             // xlog_begin calls: the figures restart with a log opened later
     TraceLine line;
 };
 
@@ -122,8 +141,8 @@ static void put_line(void)
 static void port_fields(TraceLine *l)
 {
     const SerialSettings &s = serialSettings;
-    char path[POSIX_PORT_PATH_SIZE];
-    posix_port_path(s.comNumber, path, sizeof path);
+    char path[XLOG_PATH_SIZE];
+    plat_watch_port_path(s.comNumber, path, sizeof path);
     trl_field(l, "com=%d path=%s baud=%d parity=%c data-bits=%d stop-bits=%d", (int)s.comNumber, path,
               (int)s.baudRate, parity_letter(s.parity), (int)s.dataBits, (int)s.stopBits);
 }
@@ -149,7 +168,9 @@ static uint64_t next_place(void)
     int32_t port = pollContext.activePort;
     int32_t waiting = 0;
     if (port >= COM_FIRST_PORT_ID && port <= COM_LAST_PORT_ID) waiting = portRecords[port - COM_FIRST_PORT_ID].rxByteCount;
-    return posixTap.handed - (uint64_t)waiting;
+    PlatWatchCounts counts;
+    plat_watch_counts(&counts);
+    return counts.handed - (uint64_t)waiting;
 }
 
 static void note_discarded(int32_t address, int64_t bytes, int64_t atNs)
@@ -195,7 +216,7 @@ static void note_discards(int64_t atNs)
 
 static void port_path(char *out, int32_t size)
 {
-    posix_port_path(serialSettings.comNumber, out, size);
+    plat_watch_port_path(serialSettings.comNumber, out, size);
 }
 
 static void log_request(void)
@@ -206,7 +227,9 @@ static void log_request(void)
     e.address = p.address;
     e.command = p.commandLetter;
     e.sequence = p.useSequence != 0 && p.requestLength > 4 ? p.requestFrame[4] : -1;
-    e.endNs = posixTap.lastWriteNs;
+    PlatWatchCounts counts;
+    plat_watch_counts(&counts);
+    e.endNs = counts.lastWriteNs;
     e.first = next_place();
     e.requestLength = p.requestLength;
     e.skippedAt = p.skippedTotal;
@@ -230,7 +253,7 @@ static void log_unsent(int32_t written)
     if (xlog.state != XLOG_ON) return;
     const PollContext &p = pollContext;
     TraceLine *l = &xlog.line;
-    trl_begin(l, seconds_at(posix_tap_now_ns()), "note");
+    trl_begin(l, seconds_at(plat_watch_now_ns()), "note");
     trl_field(l, "unsent addr=%02d", (int)p.address);
     trl_command(l, p.commandLetter);
     trl_field(l, "written=%d", (int)written);
@@ -238,13 +261,13 @@ static void log_unsent(int32_t written)
     put_line();
 }
 
-// The bytes the reply store took, from the tap; where the tap no longer holds one (it
-// keeps the latest POSIX_TAP_SIZE), the store's own copy.
+// The bytes the reply store took, from the serial layer's ring; where it no longer holds one (it
+// keeps the latest PLAT_WATCH_SIZE), the store's own copy.
 static void held_bytes(int32_t count, uint8_t *out)
 {
     for (int32_t i = 0; i < count; i++) {
         int64_t when;
-        if (!posix_tap_byte(xlog.exchange.first + (uint64_t)i, &out[i], &when)) out[i] = pollContext.reply[i];
+        if (!plat_watch_byte(xlog.exchange.first + (uint64_t)i, &out[i], &when)) out[i] = pollContext.reply[i];
     }
 }
 
@@ -253,10 +276,10 @@ static void log_reply(int32_t replyLength)
     XlogExchange &e = xlog.exchange;
     static uint8_t bytes[POLL_REPLY_SIZE + 1];
     uint8_t check = 0;
-    int64_t arrived = posix_tap_now_ns();
+    int64_t arrived = plat_watch_now_ns();
     note_skips(arrived);
     held_bytes(replyLength, bytes);
-    int32_t haveCheck = posix_tap_byte(e.first + (uint64_t)replyLength, &check, &arrived);
+    int32_t haveCheck = plat_watch_byte(e.first + (uint64_t)replyLength, &check, &arrived);
     bytes[replyLength] = check;
     int32_t length = replyLength + (haveCheck ? 1 : 0);
     // The frame starts at its ":", after any junk the store took first.
@@ -283,7 +306,11 @@ static void log_timeout(int32_t heldLength)
     XlogExchange &e = xlog.exchange;
     static uint8_t bytes[POLL_REPLY_SIZE];
     note_skips(xlog.before.atNs);
-    if (heldLength < 0) heldLength = posixTap.handed > e.first ? (int32_t)(posixTap.handed - e.first) : 0;
+    if (heldLength < 0) {
+        PlatWatchCounts counts;
+        plat_watch_counts(&counts);
+        heldLength = counts.handed > e.first ? (int32_t)(counts.handed - e.first) : 0;
+    }
     if (heldLength > POLL_REPLY_SIZE) heldLength = POLL_REPLY_SIZE;
     held_bytes(heldLength, bytes);
     exstat_timeout(e.address);
@@ -304,24 +331,42 @@ static int32_t first_eot_length(void)
     return POLL_REPLY_SIZE;
 }
 
+// A path that names anything but a regular file (a FIFO nobody reads, a terminal, a
+// device) is refused without waiting on it: looked at before the open, opened without
+// waiting (a FIFO with no reader fails at once), and looked at again once open.
+void xlog_init(void)
+{
+    if (xlog.state == XLOG_ON) close(xlog.fd);
+    memset(&xlog, 0, sizeof xlog);
+    xlog.fd = -1;
+    exstat_clear();
+}
+
 int xlog_open(const char *path, char *error, int32_t size)
 {
-    int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
-    if (fd < 0) {
-        snprintf(error, (size_t)size, "%s", strerror(errno));
+    struct stat st;
+    if (stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
+        snprintf(error, (size_t)size, "not a regular file");
         return 0;
     }
-    struct stat st;
+    int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_BINARY, 0644);
+    if (fd < 0) {
+        snprintf(error, (size_t)size, "%s", errno == ENXIO ? "not a regular file" : strerror(errno));
+        return 0;
+    }
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         snprintf(error, (size_t)size, "not a regular file");
         close(fd);
         return 0;
     }
+#ifdef SIGXFSZ
     // Past a file size limit a write must fail (EFBIG, as on a full disk), not end the
     // program with SIGXFSZ: the log stops and polling goes on.
     signal(SIGXFSZ, SIG_IGN);
+#endif
     xlog.fd = fd;
     xlog.path = path;
+    xlog.reason[0] = 0;
     xlog.complete = st.st_size;
     xlog.state = XLOG_ON;
     return 1;
@@ -329,16 +374,25 @@ int xlog_open(const char *path, char *error, int32_t size)
 
 void xlog_begin(void)
 {
-    xlog.startNs = posix_tap_now_ns();
+    xlog.startNs = plat_watch_now_ns();
+    xlog.begun++;
     exstat_clear();
     take_settings(&xlog.settings);
     if (xlog.state != XLOG_ON) return;
     char stamp[40];
     time_t now = time(nullptr);
-    struct tm local;
+    struct tm local, utc;
+#ifdef _WIN32
+    localtime_s(&local, &now);
+    gmtime_s(&utc, &now);
+#else
     localtime_r(&now, &local);
+    gmtime_r(&now, &utc);
+#endif
     strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
-    long offset = local.tm_gmtoff / 60;
+    // The offset from UTC, from the two clocks' readings: at most a day apart.
+    long days = local.tm_year != utc.tm_year ? (local.tm_year > utc.tm_year ? 1 : -1) : local.tm_yday - utc.tm_yday;
+    long offset = days * 1440 + (local.tm_hour - utc.tm_hour) * 60 + (local.tm_min - utc.tm_min);
     char sign = offset < 0 ? '-' : '+';
     if (offset < 0) offset = -offset;
     TraceLine *l = &xlog.line;
@@ -351,16 +405,22 @@ void xlog_begin(void)
     put_line();
 }
 
+static int32_t follow_line(void);
+
 void xlog_step_before(void)
 {
     const PollContext &p = pollContext;
-    xlog.before = XlogBefore{p.awaitingReply, p.txCount, p.rxCount, posix_tap_now_ns(), posixTap.written};
+    PlatWatchCounts counts;
+    plat_watch_counts(&counts);
+    xlog.before = XlogBefore{p.awaitingReply, p.txCount, p.rxCount, plat_watch_now_ns(), counts.written};
 }
 
 int32_t xlog_step_after(void)
 {
     const PollContext &p = pollContext;
     const XlogBefore &b = xlog.before;
+    PlatWatchCounts counts;
+    plat_watch_counts(&counts);
     int32_t sent = p.txCount != b.txCount;
     int32_t completed = p.rxCount != b.rxCount;
     if (xlog.exchange.open && b.awaitingReply == 1) {
@@ -370,17 +430,38 @@ int32_t xlog_step_after(void)
             log_reply(sent ? first_eot_length() : p.replyLength);
         } else if (sent || p.awaitingReply == 0) {
             // Timed out: the store's first byte is cleared for the views, and a request
-            // sent at once emptied its length; the tap says what it took.
+            // sent at once emptied its length; the serial layer's ring says what it took.
             log_timeout(sent ? -1 : p.replyLength);
         }
     }
     if (sent) {
         note_discards(xlog.before.atNs);
-        uint64_t written = posixTap.written - b.written;
+        uint64_t written = counts.written - b.written;
         if (written == (uint64_t)p.requestLength) log_request();
         else log_unsent((int32_t)written);
     }
-    return sent || (b.awaitingReply == 1 && !xlog.exchange.open);
+    int32_t lineChanged = follow_line();
+    return sent || (b.awaitingReply == 1 && !xlog.exchange.open) || lineChanged;
+}
+
+// The started port's line, through the serial layer: a note for each down and up. 1 when
+// the line went down or came back since the last look.
+static int32_t follow_line(void)
+{
+    int32_t port = pollContext.activePort;
+    if (port < COM_FIRST_PORT_ID || port > COM_LAST_PORT_ID) return 0;
+    int32_t slot = port - COM_FIRST_PORT_ID;
+    PlatLineState line;
+    if (portStates[slot].isOpen != 1 || !plat_watch_line(portRecords[slot].portHandle, &line)) return 0;
+    xlog_line(line.downs, line.ups);
+    int32_t changed = line.down != xlog.lineDown;
+    xlog.lineDown = line.down;
+    return changed;
+}
+
+int32_t xlog_line_down(void)
+{
+    return xlog.lineDown;
 }
 
 void xlog_command_before(void)
@@ -395,10 +476,10 @@ void xlog_command_after(int32_t id)
     const XlogSettings &now = xlog.settings;
     const PollContext &p = pollContext;
     TraceLine *l = &xlog.line;
-    trl_begin(l, seconds_at(posix_tap_now_ns()), "note");
+    trl_begin(l, seconds_at(plat_watch_now_ns()), "note");
     if (id == IDM_START_PORT) {
-        note_discards(posix_tap_now_ns());
-        trl_begin(l, seconds_at(posix_tap_now_ns()), "note");
+        note_discards(plat_watch_now_ns());
+        trl_begin(l, seconds_at(plat_watch_now_ns()), "note");
         trl_field(l, "start-serial-port");
         port_fields(l);
         int32_t port = now.activePort;
@@ -431,8 +512,8 @@ void xlog_line(uint32_t downs, uint32_t ups)
 {
     // Asked on every step: the path is looked up only when there is something to write.
     if (downs == xlog.downs && ups == xlog.ups) return;
-    char fields[POSIX_PORT_PATH_SIZE + 32];
-    char path[POSIX_PORT_PATH_SIZE];
+    char fields[XLOG_PATH_SIZE + 32];
+    char path[XLOG_PATH_SIZE];
     port_path(path, sizeof path);
     if (downs != xlog.downs) {
         xlog.downs = downs;
@@ -448,7 +529,7 @@ void xlog_line(uint32_t downs, uint32_t ups)
 
 void xlog_note(const char *fields)
 {
-    trl_begin(&xlog.line, seconds_at(posix_tap_now_ns()), "note");
+    trl_begin(&xlog.line, seconds_at(plat_watch_now_ns()), "note");
     trl_field(&xlog.line, "%s", fields);
     put_line();
 }
@@ -457,7 +538,7 @@ void xlog_finish(void)
 {
     if (xlog.state == XLOG_ON) {
         char fields[512];
-        double at = seconds_at(posix_tap_now_ns());
+        double at = seconds_at(plat_watch_now_ns());
         exstat_fields(EXSTAT_OVERALL, fields, sizeof fields);
         trl_begin(&xlog.line, at, "summary");
         trl_field(&xlog.line, "%s discarded=%lld", fields, (long long)xlog.discarded);
@@ -474,6 +555,19 @@ void xlog_finish(void)
         xlog.fd = -1;
         xlog.state = XLOG_OFF;
     }
+}
+
+void xlog_stop(const char *reason)
+{
+    if (xlog.state != XLOG_ON) return;
+    xlog_finish();
+    snprintf(xlog.reason, sizeof xlog.reason, "%s", reason);
+    xlog.state = XLOG_STOPPED;
+}
+
+int32_t xlog_restarted(void)
+{
+    return xlog.begun > 1;
 }
 
 int32_t xlog_state(const char **path, const char **reason)

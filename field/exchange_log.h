@@ -1,0 +1,61 @@
+// XLOG: both programs' record of the exchanges: the statistics' figures and the capture
+// log (--log FILE, and the Windows program's File > Capture Log...).
+//
+// Principles of operation: the poll engine is not told anything. Around every step of the
+// poll cycle the front end calls xlog_step_before and xlog_step_after, which compare what
+// the engine left in pollContext (its transmit and receive counters, the reply store) and
+// the port table with what the serial layer saw, read through platform/port_watch.h (the
+// time of the last byte written, every byte handed to the core with the time it arrived,
+// the line's downs and ups). A request is the frame the engine just wrote; a
+// reply is the reply store plus the check byte that completed it, which the engine reads
+// but does not keep, found in the tap at its place in the received stream; a time-out is
+// an exchange that ended without one. So the engine's bytes and timing are the same with
+// or without the log.
+//
+// A request that the line did not take whole (it was down) is no exchange: "note unsent",
+// counted nowhere else.
+//
+// Bytes that the clean line before a request (or START SERIAL PORT) threw away unread are
+// noted as "note discarded bytes=N" before the request, and counted in the summary.
+//
+// The log is opened for appending and never truncated; a path that is not a regular file (a
+// FIFO, a terminal, a device) is refused without waiting on it. Each line is written whole
+// with one write(); when a write fails or the file has been removed, the log stops (the
+// file is cut back to its last complete line) and polling goes on; xlog_state says so.
+// Only the C library's file calls: the module builds for both systems.
+//
+//   xlog_init         everything back to program start, a log kept closed (tests)
+//   xlog_open         open FILE for appending: 1, or 0 with the reason
+//   xlog_begin        the start note (time, port, settings); the statistics start from 0,
+//                     so a log opened while polling goes on counts its own exchanges
+//   xlog_restarted    1 when the figures were restarted after the program's start
+//   xlog_step_before / xlog_step_after   around one poll_cycle (after: 1 when something
+//                     happened: an exchange began or ended, the line went down or came back)
+//   xlog_line_down    the started port's line as the last step saw it: 1 while down
+//   xlog_command_before / xlog_command_after   around one operator command
+//   xlog_line         the line's downs and ups so far (the serial layer's counts): a note
+//                     line-down or line-up for each change (xlog_step_after looks itself)
+//   xlog_note         a note line of the caller's
+//   xlog_finish       the summary lines; the log is closed
+//   xlog_stop         the same, and the log is STOPPED with the given reason (the operator's)
+//   xlog_state        XLOG_OFF (no --log), XLOG_ON, XLOG_STOPPED with the reason
+#pragma once
+
+#include <cstdint>
+
+enum { XLOG_OFF = 0, XLOG_ON = 1, XLOG_STOPPED = 2 };
+
+void xlog_init(void);
+int xlog_open(const char *path, char *error, int32_t size);
+void xlog_begin(void);
+void xlog_step_before(void);
+int32_t xlog_step_after(void);  // 1 when an exchange began or ended, or the line changed
+int32_t xlog_line_down(void);
+void xlog_command_before(void);
+void xlog_command_after(int32_t commandId);
+void xlog_line(uint32_t downs, uint32_t ups);
+void xlog_note(const char *fields);
+void xlog_finish(void);
+void xlog_stop(const char *reason);
+int32_t xlog_restarted(void);
+int32_t xlog_state(const char **path, const char **reason);

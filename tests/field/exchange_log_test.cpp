@@ -1,0 +1,249 @@
+// The exchange observer against the recording platform: the capture log's lines and the
+// statistics for one step scenario each, driven as a front end drives the poll cycle
+// (xlog_step_before, poll_cycle, xlog_step_after every 10 ms of the fake's clock).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+#include "fake_platform.h"
+#include "field/exchange_log.h"
+#include "field/stats_page.h"
+#include "link/link.h"
+#include "poll/poll.h"
+#include "shell/shell.h"
+#include "tests/support/request_frames.h"
+#include "trace/line_stats.h"
+
+namespace {
+
+// Kept for the whole run: the log holds on to the path it was opened with.
+const std::string &log_path(void)
+{
+    static const std::string path = ::testing::TempDir() + "exchange_log_test.log";
+    return path;
+}
+
+// The log's lines after the start note, each without its time stamp.
+std::vector<std::string> log_lines(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::string> lines;
+    std::string line;
+    while (std::getline(in, line)) {
+        size_t space = line.find(' ');
+        lines.push_back(space == std::string::npos ? line : line.substr(space + 1));
+    }
+    if (!lines.empty()) lines.erase(lines.begin());
+    return lines;
+}
+
+void step(void)
+{
+    xlog_step_before();
+    poll_cycle();
+    xlog_step_after();
+    fake_advance_ms(POLL_TICK_MS);
+}
+
+void ticks(int count)
+{
+    for (int i = 0; i < count; i++) tick_step();
+}
+
+// A request out, the turnaround over, then the bytes there for the next step.
+void request_then(const std::string &reply)
+{
+    step();
+    ticks(POLL_TURNAROUND_TICKS);
+    fake_queue("COM1", reply);
+    step();
+}
+
+std::string with_check(const std::string &frame)
+{
+    Bytes bytes(frame.begin(), frame.end());
+    return frame + (char)check_byte_of(bytes);
+}
+
+const std::string statusReply = with_check(":00Z00ABCDEFGHIJKLMNOP\x04");
+
+struct Scenario {
+    const char *name;
+    std::function<void(void)> drive;
+    std::vector<std::string> lines;  // each a pattern for one log line, in order
+    int64_t requests, replies, timeouts, checkBad;
+    int32_t lineDown;  // xlog_line_down at the end
+};
+
+const Scenario scenarios[] = {
+    {"a reply, timed from the request's last byte to its check byte",
+     [] { request_then(with_check(":00V00\x04")); },
+     {"^tx addr=00 cmd=V seq=- len=38 ", "^rx addr=00 cmd=V len=8 hex=3A 30 30 56 30 30 04 [0-9A-F]{2} .* check=ok reply-ms=10$"},
+     1, 1, 0, 0, 0},
+    {"a reply whose check byte is wrong",
+     [] { request_then(":00V00\x04\x7F"); },
+     {"^tx addr=00 cmd=V ", "^rx addr=00 cmd=V len=8 .* check=bad reply-ms=10$"},
+     1, 1, 0, 1, 0},
+    {"a time-out, with the bytes the store held",
+     [] {
+         request_then(":00V0");
+         ticks(POLL_REPLY_TICKS);
+         step();
+     },
+     {"^tx addr=00 cmd=V ", "^timeout addr=00 cmd=V len=5 hex=3A 30 30 56 30 "},
+     1, 0, 1, 0, 0},
+    {"two exchanges in one step: Price's status reply and the price request",
+     [] {
+         pollContext.function = FN_PRICE;
+         request_then(statusReply);
+     },
+     {"^tx addr=00 cmd=Z ", "^rx addr=00 cmd=Z len=24 .* check=ok ", "^tx addr=00 cmd=P "},
+     2, 1, 0, 0, 0},
+    {"a request the line did not take",
+     [] {
+         fake_port("COM1").refuseWrites = true;
+         step();
+     },
+     {"^note unsent addr=00 cmd=V written=0 len=38 "},
+     0, 0, 0, 0, 0},
+    {"bytes after a reply, thrown away before the next request",
+     [] {
+         request_then(with_check(":00V00\x04") + "junk");
+         step();
+     },
+     {"^tx addr=00 cmd=V ", "^rx addr=00 cmd=V .* check=ok ", "^note discarded bytes=4$", "^tx addr=00 cmd=V "},
+     2, 1, 0, 0, 0},
+    {"the line goes down and comes back",
+     [] {
+         fake_line("COM1", true);
+         step();
+         fake_line("COM1", false);
+         step();
+     },
+     {"^note unsent addr=00 cmd=V written=0 ", "^note line-down path=COM1$", "^note line-up path=COM1$"},
+     0, 0, 0, 0, 0},
+    {"a line that stays down",
+     [] {
+         step();
+         fake_line("COM1", true);
+         step();
+     },
+     {"^tx addr=00 cmd=V ", "^note line-down path=COM1$"},
+     1, 0, 0, 0, 1},
+};
+
+class ObserverTest : public ::testing::TestWithParam<Scenario> {
+protected:
+    void SetUp() override
+    {
+        fake_reset();
+        shell_init();
+        xlog_init();
+        fake_fail_thread_start(true);
+        shell_start();
+        fake_fail_thread_start(false);
+        remove(log_path().c_str());
+        char reason[128];
+        ASSERT_TRUE(xlog_open(log_path().c_str(), reason, sizeof reason)) << reason;
+        xlog_begin();
+        xlog_command_before();
+        cmd_execute(IDM_START_PORT);
+        xlog_command_after(IDM_START_PORT);
+    }
+    void TearDown() override { fake_join_threads(); }
+};
+
+TEST_P(ObserverTest, LogAndFigures)
+{
+    const Scenario &s = GetParam();
+    s.drive();
+    EXPECT_EQ(xlog_line_down(), s.lineDown);
+    xlog_finish();
+    std::vector<std::string> lines = log_lines(log_path());
+    ASSERT_GE(lines.size(), 1u);
+    EXPECT_TRUE(std::regex_search(lines[0], std::regex("^note start-serial-port com=1 path=COM1 .* result=ok$"))) << lines[0];
+    lines.erase(lines.begin());
+    // The exchanges, then the summary lines.
+    std::vector<std::string> exchanges, summary;
+    for (const std::string &line : lines) (line.rfind("summary ", 0) == 0 ? summary : exchanges).push_back(line);
+    ASSERT_EQ(exchanges.size(), s.lines.size()) << ::testing::PrintToString(exchanges);
+    for (size_t i = 0; i < s.lines.size(); i++)
+        EXPECT_TRUE(std::regex_search(exchanges[i], std::regex(s.lines[i]))) << exchanges[i] << "\n  is not " << s.lines[i];
+
+    ExstatFigures f;
+    exstat_figures(EXSTAT_OVERALL, &f);
+    EXPECT_EQ(f.requests, s.requests);
+    EXPECT_EQ(f.replies, s.replies);
+    EXPECT_EQ(f.timeouts, s.timeouts);
+    EXPECT_EQ(f.checkBad, s.checkBad);
+    ASSERT_FALSE(summary.empty());
+    char counts[96];
+    snprintf(counts, sizeof counts, "summary requests=%lld ", (long long)s.requests);
+    EXPECT_EQ(summary[0].rfind(counts, 0), 0u) << summary[0];
+    EXPECT_EQ(xlog_state(nullptr, nullptr), XLOG_OFF);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, ObserverTest, ::testing::ValuesIn(scenarios),
+                         [](const ::testing::TestParamInfo<Scenario> &info) {
+                             return "Scenario" + std::to_string(info.index);
+                         });
+
+// Stopped by the operator: the summary is written, the state says why, and the statistics'
+// last line with it.
+TEST(ObserverLog, StoppedByTheOperator)
+{
+    fake_reset();
+    shell_init();
+    xlog_init();
+    remove(log_path().c_str());
+    char reason[128];
+    ASSERT_TRUE(xlog_open(log_path().c_str(), reason, sizeof reason)) << reason;
+    xlog_begin();
+    xlog_stop("closed from the menu");
+    const char *path = nullptr, *why = nullptr;
+    EXPECT_EQ(xlog_state(&path, &why), XLOG_STOPPED);
+    EXPECT_STREQ(why, "closed from the menu");
+    std::vector<std::string> lines = log_lines(log_path());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].rfind("summary requests=0 ", 0), 0u) << lines[0];
+    char page[20][STPG_LINE_SIZE];
+    int32_t n = stpg_lines(20, page, XLOG_STOPPED, path, why);
+    // Cut to the page's width (the temporary folder may be a long path); the uncut line names it whole.
+    std::string expected = "Log STOPPED (closed from the menu): " + log_path();
+    EXPECT_EQ(std::string(page[n - 1]), expected.substr(0, STPG_WIDTH));
+    char whole[512];
+    stpg_log_line(whole, sizeof whole, XLOG_STOPPED, path, why);
+    EXPECT_EQ(std::string(whole), expected);
+}
+
+// What is not a regular file is refused at once, with nothing written to it.
+TEST(ObserverLog, RefusesWhatIsNotARegularFile)
+{
+    xlog_init();
+    char reason[128];
+    EXPECT_FALSE(xlog_open(::testing::TempDir().c_str(), reason, sizeof reason));
+    EXPECT_STREQ(reason, "not a regular file");
+#ifndef _WIN32
+    // A FIFO nobody reads: an open for writing would wait for a reader for ever.
+    std::string fifo = ::testing::TempDir() + "exchange_log_test.fifo";
+    remove(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(xlog_open(fifo.c_str(), reason, sizeof reason));
+    EXPECT_STREQ(reason, "not a regular file");
+    remove(fifo.c_str());
+#endif
+    EXPECT_EQ(xlog_state(nullptr, nullptr), XLOG_OFF);
+}
+
+}  // namespace

@@ -1,0 +1,205 @@
+#!/usr/bin/env bash
+# ventra-tester.exe's field kit under Wine, against ventra-sim on COM1 (the simulator on a
+# link that a restart keeps): the capture log of --log against the simulator's trace with
+# faults, its replay, the Statistics window, and the line coming back by itself.
+# Usage: run-field.sh TESTER COMMAND PROBE COMPARE
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/lib.sh"
+tester_exe=$1 command_exe=$2 probe_exe=$3 compare=$4
+[ -x "$compare" ] || { echo "capture comparison tool not found ('$compare'): skipped"; exit 77; }
+
+wine_setup
+windows_unmanaged
+display_start
+link=$work/com1
+sim_pid=""
+
+# ventra-sim on $link with its trace in $1; COM1 is the link, so a new simulator on it is
+# the same port to the tester.
+sim_on_link() {  # trace options...
+    trace=$1
+    shift
+    rm -f "$work/sim.out"
+    "$VENTRA_SIM" --link "$link" --trace "$trace" "$@" >"$work/sim.out" 2>"$work/sim.err" &
+    sim_pid=$!
+    wait_until 10 grep -q '^PTY ' "$work/sim.out" || { cat "$work/sim.err" >&2; die "ventra-sim did not start"; }
+}
+sim_stop() {
+    [ -n "$sim_pid" ] || return 0
+    kill -TERM "$sim_pid" 2>/dev/null
+    wait "$sim_pid" 2>/dev/null
+    sim_pid=""
+}
+
+tester_pid=""
+xid=""
+start_tester() {  # options...
+    wine "$tester_exe" "$@" &
+    tester_pid=$!
+    wait_until 60 probe find >/dev/null || die "the main window did not appear"
+    xid=$(probe find | awk '{print $2}')
+}
+probe() { wine "$probe_exe" "$@" 2>/dev/null | tr -d '\r'; }
+command() { wine "$command_exe" "$1" || die "ventra-command $1"; }
+title() { xprop -id "$xid" _NET_WM_NAME 2>/dev/null | sed -n 's/^[^"]*"\(.*\)"$/\1/p'; }
+title_has() { title | grep -qF -- "$1"; }
+await_exit() {  # what
+    wait_until 20 bash -c "! kill -0 $tester_pid 2>/dev/null" || die "$1: the process did not end"
+    wait "$tester_pid" || die "$1: exit code $?"
+}
+windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+count() { grep -c -- "$1" "$2" 2>/dev/null || true; }
+
+sim_on_link "$work/trace" --frozen --seed 5 --fault lost:0.1 --fault noise:0.2 --fault nocheck:0.1 --fault controls:0.2 \
+    --fault trailing:0.2 --fault hangup:0.04
+sim_pty=$link
+ports_map
+
+# ---- The capture log ---------------------------------------------------------------------------
+log=$work/site.log
+echo "an older capture" >"$log"  # appended to, never cut
+start_tester --log "$(windows_path "$log")" --start
+wait_until 120 bash -c "[ \$(grep -c ' rx ' '$log') -ge 16 ] && grep -q ' timeout ' '$log' && grep -q 'check=bad' '$log' &&
+    grep -q ' note discarded bytes=' '$log' && grep -q ' note line-up ' '$log'" ||
+    die "the log did not fill: $(count ' rx ' "$log") replies; $(tail -3 "$log")"
+# Price: the price request goes out in the same step that completes the status reply.
+command 40045
+wait_until 60 bash -c "[ \$(grep -c ' rx addr=00 cmd=P ' '$log') -ge 3 ]" || die "no Price replies in the log"
+echo "capture log filling ok"
+
+command 40001
+await_exit "File > Exit"
+sim_stop
+head -1 "$log" | grep -qx "an older capture" || die "the log was not appended to"
+sed -n 2p "$log" | grep -qE '^0\.000000 note start program=ventra-tester version=4\.00 time=[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}[+-][0-9]{2}:[0-9]{2} com=1 path=COM1 baud=9600 ' ||
+    die "start note: $(sed -n 2p "$log")"
+grep -qE ' note start-serial-port com=1 path=COM1 .* result=ok$' "$log" || die "no START SERIAL PORT note"
+grep -qE ' note function=price$' "$log" || die "no note of the function chosen"
+grep -qE ' note line-down path=COM1$' "$log" || die "no note of the line going down"
+grep -qE ' summary requests=[0-9]+ replies=[0-9]+ timeouts=[0-9]+ check-bad=[0-9]+ .* addr=00$' "$log" || die "no summary for address 00"
+sed -i 1d "$log"
+"$compare" log "$work/trace" "$log" || die "the log differs from the simulator's trace"
+echo "capture log against the trace ok: $(count ' rx ' "$log") replies, $(count ' timeout ' "$log") time-outs, $(count ' note line-up ' "$log") hang-ups"
+
+# ---- The office: the site's log replayed ------------------------------------------------------------
+sim_on_link "$work/replay-trace" --replay "$log"
+again=$work/again.log
+start_tester --log "$(windows_path "$again")" --start
+wait_until 60 bash -c "[ \$(grep -c ' rx ' '$again') -ge 12 ]" || die "the replay did not answer"
+command 40001
+await_exit "File > Exit after the replay"
+sim_stop
+"$compare" replayed "$log" "$again" || die "the replay answered what was never recorded"
+grep -q 'unmatched' "$work/replay-trace" && die "a request of the same polling was unmatched"
+echo "replay ok"
+
+# ---- The Statistics window ------------------------------------------------------------------------
+sim_on_link "$work/stats-trace" --fault lost:0.3
+log=$work/stats.log
+start_tester --log "$(windows_path "$log")" --start
+wait_until 60 bash -c "[ \$(grep -c ' rx ' '$log') -ge 3 ]" || die "no replies in the log"
+# F2 (the accelerator) opens it; the page is the terminal's, its last line the log.
+probe key 113 || die "F2 not posted"
+wait_until 10 probe stats >/dev/null || die "F2 did not open the Statistics window"
+page=$(probe stats)
+grep -q '^Addr  Requests   Replies Time-outs Bad check    Min Median    P95    Max$' <<<"$page" || die "no table header: $page"
+grep -qF "Log: $(windows_path "$log")" <<<"$page" || die "the last line does not name the log: $page"
+# Its counts follow the polling and equal the log's lines (the summary's counts) whenever
+# the log did not change while the window was read. The simulator is paused so that every
+# exchange is a time-out and such quiet moments are long (a reply it was sending may be
+# cut: this log is not held against the simulator's trace).
+kill -STOP "$sim_pid"
+matched=""
+log_counts() {
+    echo "$(count ' tx ' "$log") $(count ' rx ' "$log") $(count ' timeout ' "$log") $(count 'check=bad' "$log")"
+}
+for try in $(seq 20); do
+    before=$(log_counts)
+    page=$(probe stats)
+    after=$(log_counts)
+    [ "$before" = "$after" ] || continue
+    shown=$(awk '$1 == "All" {print $2, $3, $4, $5}' <<<"$page")
+    [ "$shown" = "$after" ] || die "the window shows '$shown' where the log has '$after' (requests replies time-outs bad)"
+    matched=$after
+    break
+done
+[ -n "$matched" ] || die "the log never stood still while the window was read"
+echo "Statistics window (F2) counts $matched ok"
+first=$matched
+wait_until 10 bash -c "[ \"\$(wine '$probe_exe' stats 2>/dev/null | tr -d '\r' | awk '\$1 == \"All\" {print \$2}')\" -gt ${first%% *} ]" ||
+    die "the window did not follow the polling"
+kill -CONT "$sim_pid"
+probe stats-key 27 || die "Esc not posted"
+wait_until 10 bash -c "! wine '$probe_exe' stats >/dev/null 2>&1" || die "Esc did not close the Statistics window"
+command 40102
+wait_until 10 probe stats >/dev/null || die "File > Statistics did not open the window"
+# File > Capture Log... while a log is kept stops it, with its summary; the window says so.
+command 40101
+stopped() { probe stats | grep -qF "Log STOPPED (closed from the menu): $(windows_path "$log")"; }
+wait_until 10 stopped || die "the window does not say that the log stopped: $(probe stats | tail -1)"
+probe key 113 || die "F2 not posted"
+wait_until 10 bash -c "! wine '$probe_exe' stats >/dev/null 2>&1" || die "F2 did not close the Statistics window"
+echo "Statistics window by menu, Esc and F2, the log stopped from the menu ok"
+
+command 40001
+await_exit "File > Exit after the Statistics window"
+sim_stop
+summary=$(grep ' summary requests=' "$log" | grep -v ' addr=' | sed 's/.* requests=\([0-9]*\) .* replies=\([0-9]*\) timeouts=\([0-9]*\) check-bad=\([0-9]*\) .*/\1 \2 \3 \4/')
+[ "$summary" = "$(log_counts)" ] || die "the summary '$summary' against the log's lines '$(log_counts)'"
+
+# ---- The line that comes back by itself -------------------------------------------------------------
+ticks() { awk '{print $14 + $15}' "/proc/$tester_pid/stat"; }
+hz=$(getconf CLK_TCK)
+restart_case() {  # reconnect|no-reconnect
+    local mode=$1 options=(--start)
+    [ "$mode" = no-reconnect ] && options+=(--no-reconnect)
+    sim_on_link "$work/trace-$mode-1"
+    start_tester "${options[@]}" --log "$(windows_path "$work/$mode.log")"
+    wait_until 20 grep -q ' rx ' "$work/trace-$mode-1" || die "$mode: no request reached the simulator"
+    wait_until 10 title_has "R:" || die "$mode: no status line"
+    sim_stop
+    if [ "$mode" = reconnect ]; then
+        wait_until 20 title_has " - line down" || die "the title does not say the line is down: $(title)"
+        local before after
+        before=$(ticks); sleep 3; after=$(ticks)
+        echo "CPU while the line is down: $(((after - before) * 100 / (3 * hz)))%"
+    else
+        # Marked as well: the line is down, only nothing tries it again.
+        wait_until 20 title_has " - line down" || die "--no-reconnect: the title does not say the line is down: $(title)"
+    fi
+    sim_on_link "$work/trace-$mode-2"
+    if [ "$mode" = reconnect ]; then
+        local start=$(date +%s%N)
+        wait_until 20 grep -q ' rx ' "$work/trace-$mode-2" || die "polling did not come back by itself"
+        echo "polling back $((($(date +%s%N) - start) / 1000000)) ms after the simulator's restart"
+        wait_until 10 bash -c "! xprop -id $xid _NET_WM_NAME | grep -qF ' - line down'" || die "the mark stayed: $(title)"
+        title | grep -qE '  T:.  R:.$' || die "the title after the line came back: $(title)"
+    else
+        sleep 4
+        grep -q ' rx ' "$work/trace-$mode-2" && die "--no-reconnect: polling came back without START SERIAL PORT"
+        command 40024
+        wait_until 20 grep -q ' rx ' "$work/trace-$mode-2" || die "--no-reconnect: START SERIAL PORT did not bring polling back"
+        wait_until 10 bash -c "! xprop -id $xid _NET_WM_NAME | grep -qF ' - line down'" || die "the mark stayed: $(title)"
+    fi
+    command 40001
+    await_exit "File > Exit ($mode)"
+    sim_stop
+    if [ "$mode" = reconnect ]; then
+        grep -qE ' note line-down path=COM1$' "$work/$mode.log" || die "no line-down note"
+        grep -qE ' note line-up path=COM1$' "$work/$mode.log" || die "no line-up note"
+    fi
+    echo "simulator restarted, $mode ok"
+}
+restart_case reconnect
+restart_case no-reconnect
+
+# ---- A log that is not a regular file: refused at once, polling never starts --------------------
+mkfifo "$work/fifo"
+wine "$tester_exe" --log "$(windows_path "$work/fifo")" &
+tester_pid=$!
+wait_until 30 bash -c "xdotool search --name '^Orvel Ventra tester\$' >/dev/null 2>&1" || die "no message for a FIFO as the log"
+probe find >/dev/null && die "the program started with a FIFO as its log"
+kill "$tester_pid" 2>/dev/null
+wineserver -k 2>/dev/null
+echo "FIFO refused ok"
+echo "field kit ok"
