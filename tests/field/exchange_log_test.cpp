@@ -84,17 +84,18 @@ struct Scenario {
     std::vector<std::string> lines;  // each a pattern for one log line, in order
     int64_t requests, replies, timeouts, checkBad;
     int32_t lineDown;  // xlog_line_down at the end
+    int64_t echoes, discarded;
 };
 
 const Scenario scenarios[] = {
     {"a reply, timed from the request's last byte to its check byte",
      [] { request_then(with_check(":00V00\x04")); },
      {"^tx addr=00 cmd=V seq=- len=38 ", "^rx addr=00 cmd=V len=8 hex=3A 30 30 56 30 30 04 [0-9A-F]{2} .* check=ok reply-ms=10$"},
-     1, 1, 0, 0, 0},
+     1, 1, 0, 0, 0, 0, 0},
     {"a reply whose check byte is wrong",
      [] { request_then(":00V00\x04\x7F"); },
      {"^tx addr=00 cmd=V ", "^rx addr=00 cmd=V len=8 .* check=bad reply-ms=10$"},
-     1, 1, 0, 1, 0},
+     1, 1, 0, 1, 0, 0, 0},
     {"a time-out, with the bytes the store held",
      [] {
          request_then(":00V0");
@@ -102,28 +103,43 @@ const Scenario scenarios[] = {
          step();
      },
      {"^tx addr=00 cmd=V ", "^timeout addr=00 cmd=V len=5 hex=3A 30 30 56 30 "},
-     1, 0, 1, 0, 0},
+     1, 0, 1, 0, 0, 0, 0},
     {"two exchanges in one step: Price's status reply and the price request",
      [] {
          pollContext.function = FN_PRICE;
          request_then(statusReply);
      },
      {"^tx addr=00 cmd=Z ", "^rx addr=00 cmd=Z len=24 .* check=ok ", "^tx addr=00 cmd=P "},
-     2, 1, 0, 0, 0},
+     2, 1, 0, 0, 0, 0, 0},
     {"a request the line did not take",
      [] {
          fake_port("COM1").refuseWrites = true;
          step();
      },
      {"^note unsent addr=00 cmd=V written=0 len=38 "},
-     0, 0, 0, 0, 0},
+     0, 0, 0, 0, 0, 0, 0},
     {"bytes after a reply, thrown away before the next request",
      [] {
          request_then(with_check(":00V00\x04") + "junk");
          step();
      },
      {"^tx addr=00 cmd=V ", "^rx addr=00 cmd=V .* check=ok ", "^note discarded bytes=4$", "^tx addr=00 cmd=V "},
-     2, 1, 0, 0, 0},
+     2, 1, 0, 0, 0, 0, 4},
+    {"noise and another address's reply before the reply: noted before it, the reply from its ':'",
+     [] { request_then("##" + with_check(":13V00\x04") + with_check(":00V00\x04")); },
+     {"^tx addr=00 cmd=V ", "^note discarded bytes=10$",
+      "^rx addr=00 cmd=V len=8 hex=3A 30 30 56 30 30 04 [0-9A-F]{2} .* check=ok "},
+     1, 1, 0, 0, 0, 0, 10},
+    {"the request's echo before the reply",
+     [] {
+         step();
+         ticks(POLL_TURNAROUND_TICKS);
+         const std::vector<uint8_t> &w = fake_port("COM1").written;
+         fake_queue("COM1", std::string(w.begin(), w.end()) + with_check(":00V00\x04"));
+         step();
+     },
+     {"^tx addr=00 cmd=V ", "^note echo addr=00 bytes=38$", "^rx addr=00 cmd=V len=8 .* check=ok "},
+     1, 1, 0, 0, 0, 1, 0},
     {"the line goes down and comes back",
      [] {
          fake_line("COM1", true);
@@ -132,7 +148,7 @@ const Scenario scenarios[] = {
          step();
      },
      {"^note unsent addr=00 cmd=V written=0 ", "^note line-down path=COM1$", "^note line-up path=COM1$"},
-     0, 0, 0, 0, 0},
+     0, 0, 0, 0, 0, 0, 0},
     {"a line that stays down",
      [] {
          step();
@@ -140,7 +156,7 @@ const Scenario scenarios[] = {
          step();
      },
      {"^tx addr=00 cmd=V ", "^note line-down path=COM1$"},
-     1, 0, 0, 0, 1},
+     1, 0, 0, 0, 1, 0, 0},
 };
 
 class ObserverTest : public ::testing::TestWithParam<Scenario> {
@@ -187,6 +203,10 @@ TEST_P(ObserverTest, LogAndFigures)
     EXPECT_EQ(f.replies, s.replies);
     EXPECT_EQ(f.timeouts, s.timeouts);
     EXPECT_EQ(f.checkBad, s.checkBad);
+    EXPECT_EQ(f.echoes, s.echoes);
+    ExstatFigures at00;
+    exstat_figures(0, &at00);
+    EXPECT_EQ(at00.discarded, s.discarded);
     ASSERT_FALSE(summary.empty());
     char counts[96];
     snprintf(counts, sizeof counts, "summary requests=%lld ", (long long)s.requests);
