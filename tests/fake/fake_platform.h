@@ -28,6 +28,9 @@
 #include "platform/platform.h"
 
 struct FakePort {
+    struct Configure {
+        int32_t baudRate, dataBits, parity, stopBits;
+    };
     // Arranged by the test.
     bool absent = false;          // no such device: open fails
     bool failOpen = false;        // another program holds it: open fails
@@ -37,6 +40,7 @@ struct FakePort {
     bool hungUp = false;          // the line hung up: the open handle refuses settings and reads
                                   // nothing until it is closed; a fresh open is good again
     std::deque<uint8_t> incoming; // bytes that have arrived and wait to be read
+    std::vector<Configure> refuse;  // settings this port refuses, as a pseudo-terminal some
 
     // Recorded.
     bool open = false;
@@ -51,9 +55,6 @@ struct FakePort {
     std::vector<size_t> flushAt;    // bytes written before each plat_port_flush
     std::vector<int> rts;         // every RTS change in order: 1 raised, 0 lowered
     std::vector<int> dtr;         // every DTR change in order
-    struct Configure {
-        int32_t baudRate, dataBits, parity, stopBits;
-    };
     std::vector<Configure> configures;  // applied (successful) configurations, in order
 
     // The RTS line as it stands after the last change (0 before any).
