@@ -63,4 +63,7 @@
 #define IDM_FLOW_RATE_VALUES 40058
 #define IDM_STATUS 40059
 
+/* Commands that the front ends carry out themselves, outside the range cmd_execute takes. */
+#define IDM_FIND_DEVICE 40100
+
 #endif

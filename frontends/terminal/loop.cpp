@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "frontends/terminal/exchange_log.h"
+#include "frontends/terminal/find_box.h"
 #include "frontends/terminal/menu_model.h"
 #include "frontends/terminal/ui.h"
 #include "link/link.h"
@@ -193,6 +194,11 @@ static int read_key(int32_t waitMs, MenuKey *key)
 // An operator command, noted in the capture log when it changes what is polled or how.
 static void run_command(int32_t id)
 {
+    if (id == IDM_FIND_DEVICE) {
+        termUi.screenDirty = 1;
+        find_box_open(now_ms());
+        return;
+    }
     xlog_command_before();
     cmd_execute(id);
     xlog_command_after(id);
@@ -211,6 +217,12 @@ static void handle_key(const MenuKey &key)
 {
     if (termUi.boxCount > 0) {
         box_key(key);
+        return;
+    }
+    if (findBox.open) {
+        int32_t command = find_box_key(key);
+        termUi.screenDirty = 1;
+        if (command != 0) run_command(command);
         return;
     }
     if (view_key(key)) return;
@@ -281,6 +293,7 @@ void loop_pass(void)
     }
     if (termUi.running == 0) return;
     view_idle();
+    if (find_box_step(now_ms())) termUi.screenDirty = 1;
 
     now = now_ms();
     if (termUi.stepping == 1 && now >= termUi.nextStepMs) {

@@ -186,6 +186,33 @@ TEST(Options, RefusesWhatItCannotUse)
     }
 }
 
+TEST(Options, TheScanTakesOnePortAndNoScreenOptions)
+{
+    struct Case {
+        std::vector<const char *> argv;
+        int usable, scan, full, mapCount;
+    } cases[] = {
+        {{"x", "--scan"}, 1, 1, 0, 0},
+        {{"x", "--scan", "--full"}, 1, 1, 1, 0},
+        {{"x", "--full", "--com", "4=/dev/pts/9", "--scan"}, 1, 1, 1, 1},
+        {{"x", "--scan", "--com", "2=/a", "--com", "2=/b"}, 1, 1, 0, 1},
+        {{"x", "--full"}, 0, 0, 1, 0},
+        {{"x", "--scan", "--com", "1=/a", "--com", "2=/b"}, 0, 1, 0, 2},
+        {{"x", "--scan", "--start"}, 0, 1, 0, 0},
+        {{"x", "--scan", "--log", "a.log"}, 0, 1, 0, 0},
+        {{"x", "--scan", "--no-reconnect"}, 0, 1, 0, 0},
+    };
+    for (const Case &c : cases) {
+        std::string line;
+        for (const char *a : c.argv) line += std::string(a) + " ";
+        EXPECT_EQ(options_parse((int)c.argv.size(), (char *const *)c.argv.data()), c.usable) << line;
+        EXPECT_EQ(termOptions.error[0] == 0, c.usable == 1) << line << termOptions.error;
+        EXPECT_EQ(termOptions.scan, c.scan) << line;
+        EXPECT_EQ(termOptions.full, c.full) << line;
+        EXPECT_EQ(termOptions.mapCount, c.mapCount) << line;
+    }
+}
+
 // The title that the status line really makes, so that a change of its layout cannot slip
 // past the fitting: COM 9, 9600, even, 7 data bits, 2 stop bits, a started port, Flow Rate
 // Values at address 19, the transmit indicator flipped once.
