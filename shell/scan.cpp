@@ -43,9 +43,11 @@ static int32_t wire_ms(ScanSetting s, int32_t count)
 }
 
 // The device can only begin once the whole request is in, and its reply is at most the
-// Z reply's 24 characters; the margin is its turnaround (the simulator takes 5 ms, real
-// devices tens of ms), a USB adapter's receive latency (16 ms by default on the common
-// ones) and the host's scheduling. A reply that has begun by then gets one more wait.
+// Z reply's 24 characters. The margin is the device's turnaround (the simulator's default is
+// 5 ms, real devices answer within tens of ms), a USB adapter's receive latency (16 ms by
+// default on the common ones) and the host's scheduling, kept small enough that all 480
+// probes stay under a minute and a half (57 s of them is wire time). A reply begun by the
+// deadline gets one more wait; one that comes later still counts at the next probe.
 int32_t scan_probe_ms(ScanSetting setting)
 {
     return wire_ms(setting, SCAN_REQUEST_BYTES + SCAN_LONGEST_REPLY) + SCAN_MARGIN_MS;
@@ -125,6 +127,7 @@ static void next_setting(void)
     s.address = 0;
     int stopHere = s.settingFinds > 0 && !s.full;
     s.settingFinds = 0;
+    s.settingFoundMask = 0;
     s.setting++;
     if (stopHere || s.setting >= SCAN_SETTINGS) {
         finish(SCAN_END_COMPLETE);
@@ -172,12 +175,34 @@ static void send_probe(int64_t nowMs)
 
 // What the bytes collected for one probe hold.
 struct Reading {
-    int32_t kind;      // -1 nothing found yet, else SCAN_FOUND_OK or SCAN_FOUND_REFUSAL
-    int32_t noise;     // bytes that are neither the request's echo nor part of a reply to it
-    int32_t underWay;  // bytes of a reply to the probe that has begun and not ended
+    int32_t kind;      // -1 no reply to the probe yet, else SCAN_FOUND_OK or SCAN_FOUND_REFUSAL
+    int32_t noise;     // bytes that are neither the request's echo nor part of a reply
+    int32_t underWay;  // bytes of a reply that has begun and not ended
 };
 
-// Walks the bytes: the probed address's frames, echoes of the request, everything else noise.
+// A device found at this setting, once per address.
+static void credit(int32_t address, int32_t kind)
+{
+    ScanState &s = scanState;
+    if ((s.settingFoundMask >> address) & 1u) return;
+    s.settingFoundMask |= 1u << address;
+    add_result(kind, address, 0);
+    s.settingFinds++;
+    s.devicesFound++;
+}
+
+// ":" and two digits of an address 00..19, as far as they have arrived.
+static int could_be_header(const uint8_t *b, int32_t n, int32_t i)
+{
+    if (b[i] != ':') return 0;
+    if (i + 1 < n && b[i + 1] != '0' && b[i + 1] != '1') return 0;
+    if (i + 2 < n && (b[i + 2] < '0' || b[i + 2] > '9')) return 0;
+    return 1;
+}
+
+// Walks the bytes: replies framed to an address, echoes of the request, everything else
+// noise. A good reply to another address than the probe's (most often a late reply to an
+// earlier probe) is a device at that address too.
 static Reading read_reply(void)
 {
     const ScanState &s = scanState;
@@ -186,8 +211,7 @@ static Reading read_reply(void)
     Reading out = {-1, 0, 0};
     int32_t i = 0;
     while (i < n) {
-        int header = b[i] == ':' && (i + 1 >= n || b[i + 1] == s.request[1]) && (i + 2 >= n || b[i + 2] == s.request[2]);
-        if (!header) {
+        if (!could_be_header(b, n, i)) {
             out.noise++;
             i++;
             continue;
@@ -210,11 +234,18 @@ static Reading read_reply(void)
             i += length;  // the request's echo
             continue;
         }
-        if (b[eot + 1] == poll_check_byte(&b[i], eot + 1 - i)) {
-            out.kind = length == 7 && b[i + 3] == '?' ? SCAN_FOUND_REFUSAL : SCAN_FOUND_OK;
+        if (b[eot + 1] != poll_check_byte(&b[i], eot + 1 - i)) {
+            out.noise += length;
+            i += length;
+            continue;
+        }
+        int32_t kind = length == 7 && b[i + 3] == '?' ? SCAN_FOUND_REFUSAL : SCAN_FOUND_OK;
+        int32_t address = (b[i + 1] - '0') * 10 + (b[i + 2] - '0');
+        if (address == s.address) {
+            out.kind = kind;
             return out;
         }
-        out.noise += length;
+        credit(address, kind);
         i += length;
     }
     return out;
@@ -223,11 +254,7 @@ static Reading read_reply(void)
 static void end_probe(const Reading &reading)
 {
     ScanState &s = scanState;
-    if (reading.kind >= 0) {
-        add_result(reading.kind, s.address, 0);
-        s.settingFinds++;
-        s.devicesFound++;
-    }
+    if (reading.kind >= 0) credit(s.address, reading.kind);
     // A reply that never ended framed nothing either.
     s.settingNoise += reading.noise + (reading.kind < 0 ? reading.underWay : 0);
     if (s.rtsUp) com_set_rts(s.portId, 0);

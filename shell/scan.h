@@ -10,8 +10,9 @@
 // The settings go most common first (9600, 4800, 2400, 1200; none, even, odd; 8 then 7
 // data bits; 1 stop bit), addresses 00 to 19 at each. A reply framed to the probed address
 // (":" address digits ... EOT check byte) with a good check byte is a device found, a
-// refusal (":" address "?" letter EOT check) too; a run equal to the request is its echo
-// and ignored; every other byte is noise at that setting. A setting the port refuses is
+// refusal (":" address "?" letter EOT check) too, and so is one framed to another address
+// 00..19 that arrives meanwhile (a late reply to an earlier probe); a run equal to the
+// request is its echo and ignored; every other byte is noise at that setting. A setting the port refuses is
 // reported and skipped. By default the scan ends after the first setting that found a
 // device (all its addresses done); a full scan tries every setting.
 // While it runs the poll engine has no port (pollContext.activePort is 0); at the end the
@@ -35,7 +36,7 @@ enum {
     SCAN_SETTINGS = 24,
     SCAN_REQUEST_BYTES = 6,       // ":" address address "Z" EOT check
     SCAN_LONGEST_REPLY = 24,      // the Z reply without a sequence character (the scan sends none)
-    SCAN_MARGIN_MS = 40,
+    SCAN_MARGIN_MS = 50,
     SCAN_REPLY_SIZE = 64,
     SCAN_READS_PER_STEP = 256,
     SCAN_MAX_RESULTS = SCAN_SETTINGS * (SCAN_ADDRESSES + 2),  // every find, one noise and one refusal a setting
@@ -90,6 +91,7 @@ struct ScanState {
     int32_t replyLength;
     int32_t settingNoise;   // noise bytes at the current setting
     int32_t settingFinds;   // devices found at the current setting
+    uint32_t settingFoundMask;  // their addresses, bit n for address n
     int32_t devicesFound;
     int32_t resultCount;
     ScanResult results[SCAN_MAX_RESULTS];

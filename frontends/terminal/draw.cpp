@@ -389,7 +389,7 @@ static void draw_message_box(const char *caption, const char *text, const char *
 // Serial Setup > FIND DEVICE...: what is being tried, a bar, and the list of what answered.
 static void draw_find_box(void)
 {
-    enum { WIDTH = 64, HEIGHT = FIND_LIST_ROWS + 7, BAR = WIDTH - 14 };
+    enum { WIDTH = 64, HEIGHT = FIND_LIST_ROWS + 5, BAR = WIDTH - 14 };
     int32_t top, left;
     centred_box(HEIGHT, WIDTH, &top, &left);
     frame(top, left, HEIGHT, WIDTH);

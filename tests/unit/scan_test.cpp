@@ -47,6 +47,7 @@ struct Device {
     Line line;
     int address;
     std::string reply;  // empty: the Z reply
+    bool late = false;  // answers only after the next probe has gone out
 };
 struct Noise {
     Line line;
@@ -81,8 +82,8 @@ protected:
             probeAddresses.push_back(address);
             if (p.configures.empty()) continue;
             for (const Device &d : devices)
-                if (d.address == address && same(p.configures.back(), d.line))
-                    fake_queue("COM1", d.reply.empty() ? z_reply(address) : d.reply);
+                if (d.address + (d.late ? 1 : 0) == address && same(p.configures.back(), d.line))
+                    fake_queue("COM1", d.reply.empty() ? z_reply(d.address) : d.reply);
             for (const Noise &n : noises)
                 if (same(p.configures.back(), n.line)) fake_queue("COM1", n.bytes);
         }
@@ -226,6 +227,13 @@ TEST_F(ScanTest, FindsWhatAnswersWhereItAnswers)
          0,
          {"refused 9600/E/8", "refused 1200/N/7", "found 00 1200/O/7"},
          22},
+        {"a late reply counts for its own address, once",
+         {{L4800N8, 3, "", true}, {L4800N8, 4, ""}},
+         {},
+         {},
+         0,
+         {"found 03 4800/N/8", "found 04 4800/N/8"},
+         7},
         {"a refusal is a device too",
          {{L9600E8, 4, framed(":04?Z")}},
          {},
@@ -233,8 +241,8 @@ TEST_F(ScanTest, FindsWhatAnswersWhereItAnswers)
          0,
          {"found 04 9600/E/8"},
          3},
-        {"a bad check byte, a reply to another address and its echo frame nothing",
-         {{L9600N8, 6, bad_check(framed(":06Z16"))}, {L4800N8, 1, framed(":02Z161")}},
+        {"a bad check byte and a reply to an address no device has frame nothing",
+         {{L9600N8, 6, bad_check(framed(":06Z16"))}, {L4800N8, 1, framed(":25Z161")}},
          {},
          {},
          0,
