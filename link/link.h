@@ -14,6 +14,8 @@
 //   com_init_table            every slot closed and unclaimed
 //   com_open                  open (once) and configure a port, raise DTR and RTS; a port
 //                             whose configuration fails is closed and opened afresh once
+//   com_configure             new line settings on an open port, without a message: 1 applied,
+//                             0 refused (the scan tries settings a port may not have)
 //   com_write                 one byte to an open port
 //   com_flush                 the request is complete: send what the platform holds of it
 //   com_read                  one received byte, through the slot's 1000-byte ring
@@ -77,6 +79,7 @@ extern PortState portStates[COM_SLOTS];
 int32_t com_port_id(int32_t comNumber);
 void com_init_table(void);
 int com_open(int32_t portId, int32_t baudRate, int32_t dataBits, int32_t parity, int32_t stopBits);
+int com_configure(int32_t portId, int32_t baudRate, int32_t dataBits, int32_t parity, int32_t stopBits);
 void com_write(int32_t portId, int32_t value);
 void com_flush(int32_t portId);
 int com_read(int32_t portId, uint8_t *out);

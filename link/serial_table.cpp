@@ -115,6 +115,15 @@ int com_open(int32_t portId, int32_t baudRate, int32_t dataBits, int32_t parity,
     return 1;
 }
 
+int com_configure(int32_t portId, int32_t baudRate, int32_t dataBits, int32_t parity, int32_t stopBits)
+{
+    if (!valid_port(portId) || portStates[slot_of(portId)].isOpen != 1) return 0;
+    if (irqc_enter() == 0) return 0;
+    int applied = configure(portRecords[slot_of(portId)].portHandle, baudRate, dataBits, parity, stopBits);
+    irqc_leave();
+    return applied;
+}
+
 void com_write(int32_t portId, int32_t value)
 {
     if (!valid_port(portId) || portStates[slot_of(portId)].isOpen != 1) return;

@@ -63,6 +63,8 @@
 #define IDM_FLOW_RATE_VALUES 40058
 #define IDM_STATUS 40059
 
+/* Commands that the front ends carry out themselves, outside the range cmd_execute takes. */
+#define IDM_FIND_DEVICE 40100
 /* The Windows program's field kit: File > Capture Log... and File > Statistics, added to
    the menu at start-up when the program is started with one of its options. */
 #define IDM_CAPTURE_LOG 40101

@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 #include "poll/poll.h"
 #include "screen/screen.h"
+#include "shell/scan.h"
 #include "shell/shell.h"
 
 // The thread's start is not tested: a tick thread that did not start goes unnoticed, and
@@ -44,4 +45,5 @@ void shell_init(void)
     disp_init();
     link_init();
     settings_init();
+    scan_init();
 }

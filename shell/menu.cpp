@@ -31,6 +31,7 @@ const MenuEntry menuEntries[] = {
     {2, "&NONE", IDM_PARITY_NONE},
     {2, "&EVEN", IDM_PARITY_EVEN},
     {2, "&ODD", IDM_PARITY_ODD},
+    {1, "&FIND DEVICE...", IDM_FIND_DEVICE},
     {1, "USE SEQUENCE NUMBERS", 0},
     {2, "YES", IDM_SEQUENCE_YES},
     {2, "NO", IDM_SEQUENCE_NO},

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "frontends/terminal/find_box.h"
 #include "frontends/terminal/keys.h"
 #include "field/exchange_log.h"
 #include "frontends/terminal/menu_model.h"
@@ -12,6 +13,7 @@
 #include "frontends/terminal/text.h"
 #include "frontends/terminal/ui.h"
 #include "screen/screen.h"
+#include "shell/scan.h"
 
 #include <curses.h>
 
@@ -389,6 +391,38 @@ static void draw_message_box(const char *caption, const char *text, const char *
     attroff(A_REVERSE);
 }
 
+// Serial Setup > FIND DEVICE...: what is being tried, a bar, and the list of what answered.
+static void draw_find_box(void)
+{
+    enum { WIDTH = 64, HEIGHT = FIND_LIST_ROWS + 5, BAR = WIDTH - 14 };
+    int32_t top, left;
+    centred_box(HEIGHT, WIDTH, &top, &left);
+    frame(top, left, HEIGHT, WIDTH);
+    text_at(top, left + 2, " Find device ");
+    char line[FIND_LINE_SIZE];
+    find_box_status(line, sizeof line);
+    text_at(top + 1, left + 2, line);
+    const ScanState &s = scanState;
+    int32_t filled = s.probesTotal > 0 ? s.probesDone * BAR / s.probesTotal : 0;
+    if (s.phase == SCAN_DONE && s.end == SCAN_END_COMPLETE) filled = BAR;
+    mvaddch(top + 2, left + 2, '[');
+    for (int32_t i = 0; i < BAR; i++) mvaddch(top + 2, left + 3 + i, i < filled ? '#' : '.');
+    snprintf(line, sizeof line, "] %3d/%d", (int)s.probesDone, (int)s.probesTotal);
+    text_at(top + 2, left + 3 + BAR, line);
+    mvhline(top + 3, left + 1, '-', WIDTH - 2);
+    if (s.resultCount == 0) text_at(top + 4, left + 2, s.phase == SCAN_DONE ? "Nothing answered." : "Nothing yet.");
+    for (int32_t i = 0; i < FIND_LIST_ROWS && findBox.listTop + i < s.resultCount; i++) {
+        int32_t index = findBox.listTop + i;
+        find_box_result(index, line, sizeof line);
+        if (index == findBox.selected) attron(A_REVERSE);
+        mvprintw(top + 4 + i, left + 2, "%-*.*s", WIDTH - 4, WIDTH - 4, line);
+        attroff(A_REVERSE);
+    }
+    const char *keys = s.phase == SCAN_DONE ? " Up/Down choose, Enter uses, Esc closes "
+                                            : " Up/Down choose, Enter uses, Esc stops ";
+    text_at(top + HEIGHT - 1, left + WIDTH - 2 - (int32_t)strlen(keys), keys);
+}
+
 // The F2 page: the statistics over the terminal below the status line, as the help page;
 // the grid underneath is not touched and shows again when the page closes.
 static void draw_stats(void)
@@ -483,7 +517,7 @@ void draw_changes(void)
 {
     // Whatever lies over the grid, or a viewport that has moved, is draw_all's.
     int32_t covered = menuState.depth >= 2 || termUi.aboutCount > 0 || termUi.helpOpen || termUi.statsOpen ||
-                      termUi.boxCount > 0;
+                      termUi.boxCount > 0 || findBox.open;
     ViewLayout layout = view_place();
     if (layout.rows == 0 || covered || termUi.viewTop != termUi.drawnTop) {
         draw_all();
@@ -524,6 +558,7 @@ void draw_all(void)
         if (termUi.aboutCount > 0) draw_about();
         if (termUi.statsOpen) draw_stats();
         if (termUi.helpOpen) draw_help();
+        if (findBox.open) draw_find_box();
         if (termUi.boxCount > 0)
             draw_message_box(termUi.boxCaption[termUi.boxCount - 1], termUi.boxText[termUi.boxCount - 1],
                              termUi.boxDetail[termUi.boxCount - 1]);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "field/exchange_log.h"
+#include "frontends/terminal/find_box.h"
 #include "frontends/terminal/menu_model.h"
 #include "frontends/terminal/rhythm.h"
 #include "frontends/terminal/ui.h"
@@ -17,6 +18,7 @@
 #include "platform/posix/posix_ports.h"
 #include "poll/poll.h"
 #include "screen/screen.h"
+#include "shell/scan.h"
 
 #include <curses.h>
 
@@ -213,6 +215,11 @@ static int read_key(int64_t waitNs, MenuKey *key)
 // An operator command, noted in the capture log when it changes what is polled or how.
 static void run_command(int32_t id)
 {
+    if (id == IDM_FIND_DEVICE) {
+        termUi.screenDirty = 1;
+        find_box_open(now_ns() / NS_PER_MS);
+        return;
+    }
     xlog_command_before();
     cmd_execute(id);
     xlog_command_after(id);
@@ -231,6 +238,12 @@ static void handle_key(const MenuKey &key)
 {
     if (termUi.boxCount > 0) {
         box_key(key);
+        return;
+    }
+    if (findBox.open) {
+        int32_t command = find_box_key(key);
+        termUi.screenDirty = 1;
+        if (command != 0) run_command(command);
         return;
     }
     if (view_key(key)) return;
@@ -299,6 +312,8 @@ static int64_t next_wake_ns(int64_t now)
         int64_t left = posix_port_next_try_ms();
         if (left >= 0) sooner(now + left * NS_PER_MS);
     }
+    // A scan in the FIND DEVICE box runs in the poll step's rhythm, the port being its.
+    if (scanState.phase != SCAN_IDLE && scanState.phase != SCAN_DONE) sooner(now + STEP_NS);
     if (termUi.setTerminalTitle == 1 && termUi.titlePending == 1) sooner(termUi.titleDueMs * NS_PER_MS);
     if (termUi.viewHeld == 1) sooner((termUi.lastKeyMs + VIEW_RESUME_MS) * NS_PER_MS);
     return wake;
@@ -324,6 +339,7 @@ void loop_pass(void)
     }
     if (termUi.running == 0) return;
     view_idle();
+    if (find_box_step(now_ns() / NS_PER_MS)) termUi.screenDirty = 1;
 
     now = now_ns();
     if (!steps_wanted()) {

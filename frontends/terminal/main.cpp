@@ -3,6 +3,7 @@
 
 #include "field/exchange_log.h"
 #include "frontends/terminal/options.h"
+#include "frontends/terminal/scan_cli.h"
 #include "frontends/terminal/ui.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_ports.h"
@@ -29,6 +30,7 @@ int main(int argc, char **argv)
             return 2;
         }
     }
+    if (termOptions.scan == 1) return scan_cli_run(termOptions.mapCount == 1 ? termOptions.mapComNumber[0] : 1, termOptions.full);
     if (termOptions.logPath != nullptr) {
         char reason[128];
         if (!xlog_open(termOptions.logPath, reason, sizeof reason)) {

@@ -9,6 +9,7 @@ TermOptions termOptions;
 
 const char optionsUsage[] =
     "Usage: ventra-tester [--com N=PATH]... [--start] [--no-reconnect] [--log FILE]\n"
+    "       ventra-tester --scan [--full] [--com N=PATH]\n"
     "The Ventra tester in this terminal (80 x 24 or larger). F10 or Alt+letter opens the menu,\n"
     "F1 lists the keys, File > Exit leaves.\n"
     "  --com N=PATH    COM N (1 to 9) is the serial device at PATH (default /dev/ttyS(N-1))\n"
@@ -20,9 +21,22 @@ const char optionsUsage[] =
     "                  its time, the operator's commands, the line going down and up, and a\n"
     "                  summary per address at exit, in the trace format of ventra-sim\n"
     "                  (docs/protocol.md), whose replay answers as the logged device did\n"
+    "  --scan          find the device without a screen: try every line setting (9600,\n"
+    "                  4800, 2400, 1200 baud; parity none, even, odd; 8 and 7 data bits;\n"
+    "                  1 stop bit) and addresses 00 to 19 with the Price status request\n"
+    "                  (Z), which changes nothing in the device, on COM 1 or the one COM\n"
+    "                  that --com names. One line on the output per find, for example\n"
+    "                  \"found addr=03 baud=2400 parity=E data=8 stop=1 reply=ok\", per\n"
+    "                  setting where bytes framed nothing (\"noise baud=4800 parity=N\n"
+    "                  data=8 bytes=17\") and per setting the port refused (\"refused ...\");\n"
+    "                  the progress on standard error when it is a terminal. It stops after\n"
+    "                  the first setting where a device answered. Exit status 0 when a\n"
+    "                  device answered, 1 when none did, 2 for a usage error\n"
+    "  --full          with --scan: go on through every setting\n"
     "  --help          this text\n"
     "  --version       the program's name, version and build date\n"
-    "It needs a terminal that can place its cursor (not TERM=dumb) on its input and output.\n";
+    "Without --scan it needs a terminal that can place its cursor (not TERM=dumb) on its\n"
+    "input and output.\n";
 
 void options_print_help(FILE *out)
 {
@@ -61,6 +75,19 @@ static int add_map(const char *text)
     return 1;
 }
 
+// The scan takes one port and runs without a screen: the options of the screen do not go with it.
+static int scan_options_fit(void)
+{
+    const TermOptions &o = termOptions;
+    if (o.full == 1 && o.scan == 0) return fail("%s goes with --scan", "--full");
+    if (o.scan == 0) return 1;
+    if (o.start == 1) return fail("--scan does not go with %s", "--start");
+    if (o.noReconnect == 1) return fail("--scan does not go with %s", "--no-reconnect");
+    if (o.logPath != nullptr) return fail("--scan does not go with %s", "--log");
+    if (o.mapCount > 1) return fail("--scan scans one port: give %s once", "--com");
+    return 1;
+}
+
 int options_parse(int argc, char *const *argv)
 {
     memset(&termOptions, 0, sizeof termOptions);
@@ -74,6 +101,10 @@ int options_parse(int argc, char *const *argv)
             termOptions.help = 1;
         } else if (strcmp(a, "--version") == 0) {
             termOptions.version = 1;
+        } else if (strcmp(a, "--scan") == 0) {
+            termOptions.scan = 1;
+        } else if (strcmp(a, "--full") == 0) {
+            termOptions.full = 1;
         } else if (strcmp(a, "--com") == 0) {
             if (i + 1 >= argc) return fail("%s needs N=PATH", a);
             if (!add_map(argv[++i])) return 0;
@@ -89,5 +120,5 @@ int options_parse(int argc, char *const *argv)
             return fail("unknown argument \"%s\"", a);
         }
     }
-    return 1;
+    return scan_options_fit();
 }

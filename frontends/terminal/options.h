@@ -4,6 +4,7 @@
 //   --start        choose START SERIAL PORT at start-up
 //   --no-reconnect a line that hangs up stays down until START SERIAL PORT
 //   --log FILE     append a capture log of the exchanges to FILE
+//   --scan [--full] find the device on COM 1 or the one --com names, print what answered, exit
 //   --help, --version
 //
 //   options_parse        fill termOptions from argv: 1 when it can be used, 0 with a message in error
@@ -20,6 +21,8 @@ struct TermOptions {
     int32_t noReconnect;
     int32_t help;
     int32_t version;
+    int32_t scan;
+    int32_t full;
     int32_t mapCount;
     int32_t mapComNumber[OPTIONS_MAX_MAPS];
     const char *mapPath[OPTIONS_MAX_MAPS];

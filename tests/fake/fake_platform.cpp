@@ -320,6 +320,8 @@ int plat_port_configure(PlatHandle port, int32_t baudRate, int32_t dataBits, int
     log_call("configure " + name_of(port) + text);
     FakePort *record = port_of(port);
     if (record == nullptr || record->failConfigure || record->hungUp) return 0;
+    for (const FakePort::Configure &c : record->refuse)
+        if (c.baudRate == baudRate && c.dataBits == dataBits && c.parity == parity && c.stopBits == stopBits) return 0;
     record->configures.push_back({baudRate, dataBits, parity, stopBits});
     return 1;
 }

@@ -28,6 +28,9 @@
 #include "platform/platform.h"
 
 struct FakePort {
+    struct Configure {
+        int32_t baudRate, dataBits, parity, stopBits;
+    };
     // Arranged by the test.
     bool absent = false;          // no such device: open fails
     bool failOpen = false;        // another program holds it: open fails
@@ -39,6 +42,7 @@ struct FakePort {
     bool refuseWrites = false;    // written bytes never reach the line (the serial layer's record
                                   // of platform/port_watch.h counts none)
     std::deque<uint8_t> incoming; // bytes that have arrived and wait to be read
+    std::vector<Configure> refuse;  // settings this port refuses, as a pseudo-terminal some
 
     // Recorded.
     bool open = false;
@@ -53,9 +57,6 @@ struct FakePort {
     std::vector<size_t> flushAt;    // bytes written before each plat_port_flush
     std::vector<int> rts;         // every RTS change in order: 1 raised, 0 lowered
     std::vector<int> dtr;         // every DTR change in order
-    struct Configure {
-        int32_t baudRate, dataBits, parity, stopBits;
-    };
     std::vector<Configure> configures;  // applied (successful) configurations, in order
 
     // The RTS line as it stands after the last change (0 before any).

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "fake_platform.h"
+#include "frontends/terminal/find_box.h"
 #include "frontends/terminal/keys.h"
 #include "frontends/terminal/menu_model.h"
 #include "field/exchange_log.h"
@@ -16,7 +18,9 @@
 #include "field/stats_page.h"
 #include "frontends/terminal/text.h"
 #include "frontends/terminal/viewport.h"
+#include "link/link.h"
 #include "poll/poll.h"
+#include "shell/scan.h"
 #include "shell/shell.h"
 #include "trace/line_stats.h"
 
@@ -185,6 +189,85 @@ TEST(Options, RefusesWhatItCannotUse)
         EXPECT_EQ(options_parse(3, (char *const *)argv), 0) << argv[1] << " " << argv[2];
         EXPECT_NE(termOptions.error[0], 0);
     }
+}
+
+TEST(Options, TheScanTakesOnePortAndNoScreenOptions)
+{
+    struct Case {
+        std::vector<const char *> argv;
+        int usable, scan, full, mapCount;
+    } cases[] = {
+        {{"x", "--scan"}, 1, 1, 0, 0},
+        {{"x", "--scan", "--full"}, 1, 1, 1, 0},
+        {{"x", "--full", "--com", "4=/dev/pts/9", "--scan"}, 1, 1, 1, 1},
+        {{"x", "--scan", "--com", "2=/a", "--com", "2=/b"}, 1, 1, 0, 1},
+        {{"x", "--full"}, 0, 0, 1, 0},
+        {{"x", "--scan", "--com", "1=/a", "--com", "2=/b"}, 0, 1, 0, 2},
+        {{"x", "--scan", "--start"}, 0, 1, 0, 0},
+        {{"x", "--scan", "--log", "a.log"}, 0, 1, 0, 0},
+        {{"x", "--scan", "--no-reconnect"}, 0, 1, 0, 0},
+    };
+    for (const Case &c : cases) {
+        std::string line;
+        for (const char *a : c.argv) line += std::string(a) + " ";
+        EXPECT_EQ(options_parse((int)c.argv.size(), (char *const *)c.argv.data()), c.usable) << line;
+        EXPECT_EQ(termOptions.error[0] == 0, c.usable == 1) << line << termOptions.error;
+        EXPECT_EQ(termOptions.scan, c.scan) << line;
+        EXPECT_EQ(termOptions.full, c.full) << line;
+        EXPECT_EQ(termOptions.mapCount, c.mapCount) << line;
+    }
+}
+
+// FIND DEVICE...'s box on the recording port: every address answers at 9600 8N1 except
+// that noise comes first; Esc stops, a second Esc closes; Enter takes only a device.
+TEST(FindBox, EscStopsThenClosesEnterUsesADevice)
+{
+    fake_reset();
+    shell_init();
+    fake_fail_thread_start(true);
+    shell_start();
+    fake_fail_thread_start(false);
+    serialSettings.comNumber = 2;
+    int64_t clock = 0;
+
+    ASSERT_EQ(find_box_open(clock), 1);
+    EXPECT_EQ(findBox.open, 1);
+    EXPECT_EQ(find_box_step(clock), 1) << "the first step draws the box";
+    char line[FIND_LINE_SIZE];
+    find_box_status(line, sizeof line);
+    EXPECT_STREQ(line, "COM 2  9600 N81  address 00   at most 1:22 left");
+    EXPECT_EQ(find_box_key(key(MK_ESC)), 0);
+    EXPECT_EQ(scanState.phase, SCAN_DONE);
+    EXPECT_EQ(findBox.open, 1) << "the first Esc stops the scan, the box stays";
+    find_box_status(line, sizeof line);
+    EXPECT_STREQ(line, "Stopped: no device answered on COM 2.");
+    EXPECT_EQ(find_box_key(key(MK_ESC)), 0);
+    EXPECT_EQ(findBox.open, 0);
+    EXPECT_EQ(serialSettings.comNumber, 2);
+    EXPECT_EQ(serialSettings.baudRate, 9600);
+
+    // Noise at the first probe, then address 01 answers and the next probes time out.
+    ASSERT_EQ(find_box_open(clock), 1);
+    find_box_step(clock);
+    fake_queue("COM2", std::string("\x15\x15\x15"));
+    for (int i = 0; i < 100; i++) find_box_step(++clock);
+    std::string reply = ":01?Z\x04";
+    reply += (char)poll_check_byte((const uint8_t *)reply.data(), (int32_t)reply.size());
+    fake_queue("COM2", reply);
+    while (scanState.phase != SCAN_DONE) find_box_step(++clock);
+    ASSERT_EQ(scanState.resultCount, 2);
+    find_box_result(0, line, sizeof line);
+    EXPECT_STREQ(line, "Device  address 01  9600 N81  refused the request");
+    find_box_result(1, line, sizeof line);
+    EXPECT_STREQ(line, "Noise   9600 N81  3 bytes framed nothing");
+    EXPECT_EQ(find_box_key(key(MK_DOWN)), 0);
+    EXPECT_EQ(find_box_key(key(MK_ENTER)), 0) << "noise is nothing to use";
+    EXPECT_EQ(find_box_key(key(MK_UP)), 0);
+    EXPECT_EQ(find_box_key(key(MK_ENTER)), IDM_START_PORT);
+    EXPECT_EQ(findBox.open, 0);
+    EXPECT_EQ(pollContext.device, 1);
+    EXPECT_EQ(serialSettings.comNumber, 2);
+    fake_join_threads();
 }
 
 // The title that the status line really makes, so that a change of its layout cannot slip

@@ -1,0 +1,117 @@
+// The FIND DEVICE... box's state and keys (see find_box.h); draw.cpp draws it.
+#include "frontends/terminal/find_box.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "link/link.h"
+#include "shell/scan.h"
+#include "shell/shell.h"
+
+FindBox findBox;
+
+static char parity_letter(int32_t parity)
+{
+    return parity == 2 ? 'E' : parity == 1 ? 'O' : 'N';
+}
+
+int find_box_open(int64_t nowMs)
+{
+    memset(&findBox, 0, sizeof findBox);
+    if (!scan_start(com_port_id(serialSettings.comNumber), 0, nowMs)) return 0;
+    findBox.open = 1;
+    findBox.drawnProbes = -1;
+    return 1;
+}
+
+int find_box_step(int64_t nowMs)
+{
+    if (findBox.open == 0) return 0;
+    scan_step(nowMs);
+    FindBox &b = findBox;
+    const ScanState &s = scanState;
+    if (b.drawnProbes == s.probesDone && b.drawnResults == s.resultCount && b.drawnPhase == s.phase) return 0;
+    b.drawnProbes = s.probesDone;
+    b.drawnResults = s.resultCount;
+    b.drawnPhase = s.phase;
+    return 1;
+}
+
+static void keep_in_view(void)
+{
+    FindBox &b = findBox;
+    if (b.selected < b.listTop) b.listTop = b.selected;
+    if (b.selected >= b.listTop + FIND_LIST_ROWS) b.listTop = b.selected - FIND_LIST_ROWS + 1;
+}
+
+int32_t find_box_key(const MenuKey &key)
+{
+    FindBox &b = findBox;
+    const ScanState &s = scanState;
+    if (b.open == 0) return 0;
+    switch (key.kind) {
+    case MK_ESC:
+        if (s.phase != SCAN_DONE)
+            scan_stop();
+        else
+            b.open = 0;
+        return 0;
+    case MK_UP:
+        if (b.selected > 0) b.selected--;
+        keep_in_view();
+        return 0;
+    case MK_DOWN:
+        if (b.selected + 1 < s.resultCount) b.selected++;
+        keep_in_view();
+        return 0;
+    case MK_ENTER:
+        if (b.selected >= s.resultCount) return 0;
+        if (s.results[b.selected].kind != SCAN_FOUND_OK && s.results[b.selected].kind != SCAN_FOUND_REFUSAL) return 0;
+        // The port goes back to the poll engine first, then takes the find's settings.
+        if (s.phase != SCAN_DONE) scan_stop();
+        scan_apply(b.selected);
+        b.open = 0;
+        return IDM_START_PORT;
+    default: return 0;
+    }
+}
+
+void find_box_status(char *out, int32_t size)
+{
+    const ScanState &s = scanState;
+    int32_t comNumber = s.portId - COM_FIRST_PORT_ID + 1;
+    if (s.phase == SCAN_DONE) {
+        const char *how = s.end == SCAN_END_STOPPED ? "Stopped" : "Done";
+        if (s.devicesFound > 0)
+            snprintf(out, (size_t)size, "%s: %d found on COM %d. Enter uses the one chosen.", how, (int)s.devicesFound,
+                     (int)comNumber);
+        else
+            snprintf(out, (size_t)size, "%s: no device answered on COM %d.", how, (int)comNumber);
+        return;
+    }
+    ScanSetting t = scan_setting(s.setting);
+    int64_t left = (scan_time_left_ms() + 999) / 1000;
+    snprintf(out, (size_t)size, "COM %d  %d %c%d%d  address %02d   at most %d:%02d left", (int)comNumber,
+             (int)t.baudRate, parity_letter(t.parity), (int)t.dataBits, (int)t.stopBits, (int)s.address,
+             (int)(left / 60), (int)(left % 60));
+}
+
+void find_box_result(int32_t index, char *out, int32_t size)
+{
+    out[0] = 0;
+    if (index < 0 || index >= scanState.resultCount) return;
+    const ScanResult &r = scanState.results[index];
+    ScanSetting t = scan_setting(r.setting);
+    char line[24];
+    snprintf(line, sizeof line, "%4d %c%d%d", (int)t.baudRate, parity_letter(t.parity), (int)t.dataBits,
+             (int)t.stopBits);
+    switch (r.kind) {
+    case SCAN_FOUND_OK:
+    case SCAN_FOUND_REFUSAL:
+        snprintf(out, (size_t)size, "Device  address %02d  %s  %s", (int)r.address, line,
+                 r.kind == SCAN_FOUND_OK ? "replied" : "refused the request");
+        break;
+    case SCAN_NOISE: snprintf(out, (size_t)size, "Noise   %s  %d bytes framed nothing", line, (int)r.bytes); break;
+    default: snprintf(out, (size_t)size, "Port    %s  setting refused by the port", line); break;
+    }
+}

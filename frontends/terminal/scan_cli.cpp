@@ -1,0 +1,126 @@
+// ventra-tester --scan: the scan engine driven from the command line.
+#include "frontends/terminal/scan_cli.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <initializer_list>
+#include <unistd.h>
+
+#include "link/link.h"
+#include "platform/posix/posix_ports.h"
+#include "shell/scan.h"
+#include "shell/shell.h"
+
+enum { STEP_MS = 1, PROGRESS_MS = 100, BAR_WIDTH = 24 };
+
+static volatile sig_atomic_t stopAsked = 0;
+
+static void on_stop(int)
+{
+    stopAsked = 1;
+}
+
+static int64_t now_ms(void)
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (int64_t)t.tv_sec * 1000 + t.tv_nsec / 1000000;
+}
+
+static char parity_letter(int32_t parity)
+{
+    return parity == 2 ? 'E' : parity == 1 ? 'O' : 'N';
+}
+
+void scan_cli_result_line(const ScanResult &result, char *out, int32_t size)
+{
+    ScanSetting s = scan_setting(result.setting);
+    char p = parity_letter(s.parity);
+    switch (result.kind) {
+    case SCAN_FOUND_OK:
+    case SCAN_FOUND_REFUSAL:
+        snprintf(out, (size_t)size, "found addr=%02d baud=%d parity=%c data=%d stop=%d reply=%s", (int)result.address,
+                 (int)s.baudRate, p, (int)s.dataBits, (int)s.stopBits,
+                 result.kind == SCAN_FOUND_OK ? "ok" : "refusal");
+        break;
+    case SCAN_NOISE:
+        snprintf(out, (size_t)size, "noise baud=%d parity=%c data=%d bytes=%d", (int)s.baudRate, p, (int)s.dataBits,
+                 (int)result.bytes);
+        break;
+    default:
+        snprintf(out, (size_t)size, "refused baud=%d parity=%c data=%d stop=%d", (int)s.baudRate, p, (int)s.dataBits,
+                 (int)s.stopBits);
+        break;
+    }
+}
+
+// One line, written over itself: the setting and address under way, a bar, the time left.
+static void show_progress(void)
+{
+    const ScanState &st = scanState;
+    ScanSetting s = scan_setting(st.setting);
+    int32_t filled = st.probesTotal > 0 ? st.probesDone * BAR_WIDTH / st.probesTotal : 0;
+    char bar[BAR_WIDTH + 1];
+    for (int32_t i = 0; i < BAR_WIDTH; i++) bar[i] = i < filled ? '#' : '.';
+    bar[BAR_WIDTH] = 0;
+    int64_t left = (scan_time_left_ms() + 999) / 1000;
+    fprintf(stderr, "\r%5d %c%d%d addr %02d [%s] %3d/%d  %2d:%02d left at most ", (int)s.baudRate,
+            parity_letter(s.parity), (int)s.dataBits, (int)s.stopBits, (int)st.address, bar, (int)st.probesDone,
+            (int)st.probesTotal, (int)(left / 60), (int)(left % 60));
+}
+
+static void clear_progress(void)
+{
+    fprintf(stderr, "\r%78s\r", "");
+}
+
+int scan_cli_run(int32_t comNumber, int32_t full)
+{
+    for (int number : {SIGINT, SIGTERM, SIGHUP}) signal(number, on_stop);
+    irqc_init();
+    com_init_table();
+    char path[POSIX_PORT_PATH_SIZE];
+    posix_port_path(comNumber, path, sizeof path);
+    if (!scan_start(com_port_id(comNumber), full, now_ms())) {
+        char reason[POSIX_PORT_PATH_SIZE + 64];
+        if (!posix_port_open_error(reason, sizeof reason)) snprintf(reason, sizeof reason, "%s: cannot be set up", path);
+        fprintf(stderr, "ventra-tester: cannot scan COM %d: %s\n", (int)comNumber, reason);
+        irqc_close();
+        return 1;
+    }
+    const int progress = isatty(STDERR_FILENO);
+    int32_t printed = 0;
+    int64_t nextProgress = 0;
+    int running = 1;
+    while (running) {
+        int64_t now = now_ms();
+        if (stopAsked) scan_stop();
+        running = scan_step(now);
+        if (printed < scanState.resultCount) {
+            if (progress) clear_progress();
+            char line[128];
+            for (; printed < scanState.resultCount; printed++) {
+                scan_cli_result_line(scanState.results[printed], line, sizeof line);
+                puts(line);
+            }
+            fflush(stdout);
+            nextProgress = 0;
+        }
+        if (progress && running && now >= nextProgress) {
+            show_progress();
+            nextProgress = now + PROGRESS_MS;
+        }
+        if (running) {
+            timespec pause = {0, STEP_MS * 1000000L};
+            nanosleep(&pause, nullptr);
+        }
+    }
+    if (progress) clear_progress();
+    if (scanState.end == SCAN_END_STOPPED) fprintf(stderr, "ventra-tester: scan stopped\n");
+    if (scanState.devicesFound == 0)
+        fprintf(stderr, "ventra-tester: no device answered on COM %d (%s)\n", (int)comNumber, path);
+    irqc_close();
+    return scanState.devicesFound > 0 ? 0 : 1;
+}

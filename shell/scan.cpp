@@ -1,0 +1,351 @@
+// The scan for the device: line settings and addresses tried with the Price status request.
+#include "shell/scan.h"
+
+#include <cstring>
+
+#include "link/link.h"
+#include "poll/poll.h"
+#include "shell/shell.h"
+
+ScanState scanState;
+
+static const int32_t rates[] = {9600, 4800, 2400, 1200};
+static const int32_t parities[] = {0, 2, 1};  // none, even, odd
+static const int32_t dataSizes[] = {8, 7};
+
+int32_t scan_settings_count(void)
+{
+    return SCAN_SETTINGS;
+}
+
+// Rate, then parity, then data bits: index = ((rate * 3) + parity) * 2 + data bits.
+ScanSetting scan_setting(int32_t index)
+{
+    if (index < 0 || index >= SCAN_SETTINGS) index = 0;
+    ScanSetting s;
+    s.baudRate = rates[index / 6];
+    s.parity = parities[(index / 2) % 3];
+    s.dataBits = dataSizes[index % 2];
+    s.stopBits = 1;
+    return s;
+}
+
+static int32_t bits_per_character(ScanSetting s)
+{
+    return 1 + s.dataBits + (s.parity != 0 ? 1 : 0) + s.stopBits;
+}
+
+// Milliseconds, rounded up, that count characters take on the wire at the setting.
+static int32_t wire_ms(ScanSetting s, int32_t count)
+{
+    int32_t bits = count * bits_per_character(s);
+    return (bits * 1000 + s.baudRate - 1) / s.baudRate;
+}
+
+// The device can only begin once the whole request is in, and its reply is at most the
+// Z reply's 24 characters. The margin is the device's turnaround (the simulator's default is
+// 5 ms, real devices answer within tens of ms), a USB adapter's receive latency (16 ms by
+// default on the common ones) and the host's scheduling, kept small enough that all 480
+// probes stay under a minute and a half (57 s of them is wire time). A reply begun by the
+// deadline gets one more wait; one that comes later still counts at the next probe.
+int32_t scan_probe_ms(ScanSetting setting)
+{
+    return wire_ms(setting, SCAN_REQUEST_BYTES + SCAN_LONGEST_REPLY) + SCAN_MARGIN_MS;
+}
+
+void scan_init(void)
+{
+    memset(&scanState, 0, sizeof scanState);
+}
+
+static void add_result(int32_t kind, int32_t address, int32_t bytes)
+{
+    ScanState &s = scanState;
+    if (s.resultCount >= SCAN_MAX_RESULTS) return;
+    s.results[s.resultCount++] = ScanResult{kind, s.setting, address, bytes};
+}
+
+int scan_start(int32_t portId, int32_t full, int64_t nowMs)
+{
+    (void)nowMs;
+    if (portId < COM_FIRST_PORT_ID || portId > COM_LAST_PORT_ID) return 0;
+    scan_init();
+    ScanState &s = scanState;
+    s.portWasOpen = portStates[portId - COM_FIRST_PORT_ID].isOpen == 1;
+    ScanSetting first = scan_setting(0);
+    // A port the poll engine has not started is opened here; one it has is taken over.
+    if (!s.portWasOpen && !com_open(portId, first.baudRate, first.dataBits, first.parity, first.stopBits)) {
+        com_close(portId);
+        return 0;
+    }
+    s.savedActivePort = pollContext.activePort;
+    pollContext.activePort = 0;
+    s.portId = portId;
+    s.full = full != 0;
+    s.probesTotal = SCAN_SETTINGS * SCAN_ADDRESSES;
+    s.phase = SCAN_CONFIGURE;
+    return 1;
+}
+
+// The port back as the operator had it, and the poll engine's port with it.
+static void give_back(void)
+{
+    ScanState &s = scanState;
+    if (s.rtsUp) com_set_rts(s.portId, 0);
+    s.rtsUp = 0;
+    if (s.portWasOpen) {
+        const SerialSettings &o = serialSettings;
+        com_configure(s.portId, o.baudRate, o.dataBits, o.parity, o.stopBits);
+        // The probes' late replies answer nothing the poll engine will send.
+        com_discard_input(s.portId);
+    } else {
+        com_close(s.portId);
+    }
+    pollContext.activePort = s.savedActivePort;
+    pollContext.statusDirty = 1;
+}
+
+static void finish(int32_t end)
+{
+    ScanState &s = scanState;
+    if (s.phase == SCAN_IDLE || s.phase == SCAN_DONE) return;
+    give_back();
+    s.phase = SCAN_DONE;
+    s.end = end;
+}
+
+void scan_stop(void)
+{
+    finish(SCAN_END_STOPPED);
+}
+
+static void next_setting(void)
+{
+    ScanState &s = scanState;
+    if (s.settingNoise > 0) add_result(SCAN_NOISE, 0, s.settingNoise);
+    s.settingNoise = 0;
+    s.address = 0;
+    int stopHere = s.settingFinds > 0 && !s.full;
+    s.settingFinds = 0;
+    s.settingFoundMask = 0;
+    s.setting++;
+    if (stopHere || s.setting >= SCAN_SETTINGS) {
+        finish(SCAN_END_COMPLETE);
+        return;
+    }
+    s.phase = SCAN_CONFIGURE;
+}
+
+static void configure_setting(void)
+{
+    ScanState &s = scanState;
+    ScanSetting setting = scan_setting(s.setting);
+    if (com_configure(s.portId, setting.baudRate, setting.dataBits, setting.parity, setting.stopBits)) {
+        s.phase = SCAN_SEND;
+        return;
+    }
+    add_result(SCAN_REFUSED, 0, 0);
+    s.probesDone += SCAN_ADDRESSES;
+    next_setting();
+}
+
+static void send_probe(int64_t nowMs)
+{
+    ScanState &s = scanState;
+    uint8_t *r = s.request;
+    r[0] = ':';
+    r[1] = (uint8_t)('0' + s.address / 10);
+    r[2] = (uint8_t)('0' + s.address % 10);
+    r[3] = LETTER_PRICE_STATUS;
+    r[4] = POLL_EOT;
+    r[5] = poll_check_byte(r, 5);
+    // As the poll engine does: RTS up first, then a clean line, then the frame in one piece.
+    com_set_rts(s.portId, 1);
+    s.rtsUp = 1;
+    com_discard_input(s.portId);
+    for (int32_t i = 0; i < SCAN_REQUEST_BYTES; i++) com_write(s.portId, r[i]);
+    com_flush(s.portId);
+    ScanSetting setting = scan_setting(s.setting);
+    s.rtsDownMs = nowMs + wire_ms(setting, SCAN_REQUEST_BYTES);
+    s.deadlineMs = nowMs + scan_probe_ms(setting);
+    s.extended = 0;
+    s.replyLength = 0;
+    s.phase = SCAN_WAIT;
+}
+
+// What the bytes collected for one probe hold.
+struct Reading {
+    int32_t kind;      // -1 no reply to the probe yet, else SCAN_FOUND_OK or SCAN_FOUND_REFUSAL
+    int32_t noise;     // bytes that are neither the request's echo nor part of a reply
+    int32_t underWay;  // bytes of a reply that has begun and not ended
+};
+
+// A device found at this setting, once per address.
+static void credit(int32_t address, int32_t kind)
+{
+    ScanState &s = scanState;
+    if ((s.settingFoundMask >> address) & 1u) return;
+    s.settingFoundMask |= 1u << address;
+    add_result(kind, address, 0);
+    s.settingFinds++;
+    s.devicesFound++;
+}
+
+// ":" and two digits of an address 00..19, as far as they have arrived.
+static int could_be_header(const uint8_t *b, int32_t n, int32_t i)
+{
+    if (b[i] != ':') return 0;
+    if (i + 1 < n && b[i + 1] != '0' && b[i + 1] != '1') return 0;
+    if (i + 2 < n && (b[i + 2] < '0' || b[i + 2] > '9')) return 0;
+    return 1;
+}
+
+// Walks the bytes: replies framed to an address, echoes of the request, everything else
+// noise. A good reply to another address than the probe's (most often a late reply to an
+// earlier probe) is a device at that address too.
+static Reading read_reply(void)
+{
+    const ScanState &s = scanState;
+    const uint8_t *b = s.reply;
+    int32_t n = s.replyLength;
+    Reading out = {-1, 0, 0};
+    int32_t i = 0;
+    while (i < n) {
+        if (!could_be_header(b, n, i)) {
+            out.noise++;
+            i++;
+            continue;
+        }
+        int32_t eot = i + 3;
+        while (eot < n && b[eot] != POLL_EOT && b[eot] != ':') eot++;
+        if (eot >= n || (b[eot] == POLL_EOT && eot + 1 >= n)) {
+            // Not ended yet: the rest may still become a reply.
+            out.underWay = n - i;
+            return out;
+        }
+        if (b[eot] == ':') {
+            // A new header inside the body: what came before it framed nothing.
+            out.noise += eot - i;
+            i = eot;
+            continue;
+        }
+        int32_t length = eot + 2 - i;
+        if (length == SCAN_REQUEST_BYTES && memcmp(&b[i], s.request, SCAN_REQUEST_BYTES) == 0) {
+            i += length;  // the request's echo
+            continue;
+        }
+        if (b[eot + 1] != poll_check_byte(&b[i], eot + 1 - i)) {
+            out.noise += length;
+            i += length;
+            continue;
+        }
+        int32_t kind = length == 7 && b[i + 3] == '?' ? SCAN_FOUND_REFUSAL : SCAN_FOUND_OK;
+        int32_t address = (b[i + 1] - '0') * 10 + (b[i + 2] - '0');
+        if (address == s.address) {
+            out.kind = kind;
+            return out;
+        }
+        credit(address, kind);
+        i += length;
+    }
+    return out;
+}
+
+static void end_probe(const Reading &reading)
+{
+    ScanState &s = scanState;
+    if (reading.kind >= 0) credit(s.address, reading.kind);
+    // A reply that never ended framed nothing either.
+    s.settingNoise += reading.noise + (reading.kind < 0 ? reading.underWay : 0);
+    if (s.rtsUp) com_set_rts(s.portId, 0);
+    s.rtsUp = 0;
+    s.probesDone++;
+    s.address++;
+    if (s.address >= SCAN_ADDRESSES)
+        next_setting();
+    else
+        s.phase = SCAN_SEND;
+}
+
+// A full buffer keeps its last header onward; what is dropped counts as noise.
+static void make_room(void)
+{
+    ScanState &s = scanState;
+    int32_t keep = s.replyLength - 1;
+    while (keep > 0 && s.reply[keep] != ':') keep--;
+    int32_t drop = keep > 0 ? keep : s.replyLength;
+    s.settingNoise += drop;
+    memmove(s.reply, s.reply + drop, (size_t)(s.replyLength - drop));
+    s.replyLength -= drop;
+}
+
+static void collect(int64_t nowMs)
+{
+    ScanState &s = scanState;
+    if (s.rtsUp && nowMs >= s.rtsDownMs) {
+        com_set_rts(s.portId, 0);
+        s.rtsUp = 0;
+    }
+    uint8_t byte;
+    for (int32_t i = 0; i < SCAN_READS_PER_STEP && com_read(s.portId, &byte); i++) {
+        if (s.replyLength >= SCAN_REPLY_SIZE) make_room();
+        s.reply[s.replyLength++] = byte;
+    }
+    Reading reading = read_reply();
+    if (reading.kind >= 0) {
+        end_probe(reading);
+        return;
+    }
+    if (nowMs < s.deadlineMs) return;
+    if (reading.underWay && !s.extended) {
+        // A late device: its reply has begun, so it gets the time the whole reply takes.
+        s.extended = 1;
+        s.deadlineMs = nowMs + scan_probe_ms(scan_setting(s.setting));
+        return;
+    }
+    end_probe(reading);
+}
+
+int scan_step(int64_t nowMs)
+{
+    ScanState &s = scanState;
+    // Work that needs no waiting goes on in the same step: a setting and its first probe,
+    // a probe ended and the next one sent.
+    for (int32_t guard = 0; guard < SCAN_SETTINGS + 4; guard++) {
+        int32_t before = s.phase;
+        if (s.phase == SCAN_CONFIGURE)
+            configure_setting();
+        else if (s.phase == SCAN_SEND)
+            send_probe(nowMs);
+        else if (s.phase == SCAN_WAIT)
+            collect(nowMs);
+        if (s.phase == before || s.phase == SCAN_WAIT) break;
+    }
+    return s.phase != SCAN_DONE && s.phase != SCAN_IDLE;
+}
+
+int64_t scan_time_left_ms(void)
+{
+    const ScanState &s = scanState;
+    if (s.phase == SCAN_IDLE || s.phase == SCAN_DONE) return 0;
+    int64_t left = (int64_t)(SCAN_ADDRESSES - s.address) * scan_probe_ms(scan_setting(s.setting));
+    for (int32_t i = s.setting + 1; i < SCAN_SETTINGS; i++) left += (int64_t)SCAN_ADDRESSES * scan_probe_ms(scan_setting(i));
+    return left;
+}
+
+int scan_apply(int32_t resultIndex)
+{
+    const ScanState &s = scanState;
+    if (resultIndex < 0 || resultIndex >= s.resultCount) return 0;
+    const ScanResult &r = s.results[resultIndex];
+    if (r.kind != SCAN_FOUND_OK && r.kind != SCAN_FOUND_REFUSAL) return 0;
+    ScanSetting setting = scan_setting(r.setting);
+    serialSettings.comNumber = s.portId - COM_FIRST_PORT_ID + 1;
+    serialSettings.baudRate = setting.baudRate;
+    serialSettings.parity = setting.parity;
+    serialSettings.dataBits = setting.dataBits;
+    serialSettings.stopBits = setting.stopBits;
+    pollContext.device = r.address % 10;
+    pollContext.statusDirty = 1;
+    return 1;
+}

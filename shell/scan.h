@@ -1,0 +1,113 @@
+// SCAN: find the device by trying every line setting and address with the Price status
+// request "Z", which changes nothing in the device.
+//
+// Principles of operation: one record, scanState, and a step function that the front
+// end's loop calls (every 10 ms or oftener) with its own clock in milliseconds, so the
+// scan never blocks: a step configures the port, sends a probe, or takes what has arrived
+// and ends a probe whose reply is complete or whose wait is over. A probe waits the
+// request's and the longest Z reply's time on the wire at the setting (start bit, data
+// bits, parity, stop bit per character) plus SCAN_MARGIN_MS for the device and the host.
+// The settings go most common first (9600, 4800, 2400, 1200; none, even, odd; 8 then 7
+// data bits; 1 stop bit), addresses 00 to 19 at each. A reply framed to the probed address
+// (":" address digits ... EOT check byte) with a good check byte is a device found, a
+// refusal (":" address "?" letter EOT check) too, and so is one framed to another address
+// 00..19 that arrives meanwhile (a late reply to an earlier probe); a run equal to the
+// request is its echo and ignored; every other byte is noise at that setting. A setting the port refuses is
+// reported and skipped. By default the scan ends after the first setting that found a
+// device (all its addresses done); a full scan tries every setting.
+// While it runs the poll engine has no port (pollContext.activePort is 0); at the end the
+// port is back at the operator's settings (or closed if it was not open) and activePort
+// restored. serialSettings and the device pair change only through scan_apply.
+//
+//   scan_settings_count / scan_setting   the table of line settings, in the order tried
+//   scan_probe_ms        how long a probe at a setting waits, all told
+//   scan_start           take the port from the poll engine and begin: 1 begun, 0 port unusable
+//   scan_step            one step at time nowMs: 1 while running, 0 once done
+//   scan_stop            end at once (the operator's Esc), port and poll engine given back
+//   scan_time_left_ms    the longest the rest can take, for a progress display
+//   scan_apply           a found device's setting and pair into serialSettings and pollContext.device
+//   scan_init            back to program start (tests)
+#pragma once
+
+#include <cstdint>
+
+enum {
+    SCAN_ADDRESSES = 20,
+    SCAN_SETTINGS = 24,
+    SCAN_REQUEST_BYTES = 6,       // ":" address address "Z" EOT check
+    SCAN_LONGEST_REPLY = 24,      // the Z reply without a sequence character (the scan sends none)
+    SCAN_MARGIN_MS = 50,
+    SCAN_REPLY_SIZE = 64,
+    SCAN_READS_PER_STEP = 256,
+    SCAN_MAX_RESULTS = SCAN_SETTINGS * (SCAN_ADDRESSES + 2),  // every find, one noise and one refusal a setting
+};
+
+enum ScanPhase {
+    SCAN_IDLE = 0,
+    SCAN_CONFIGURE = 1,  // the next setting goes on the port
+    SCAN_SEND = 2,       // the probe of the current address goes out
+    SCAN_WAIT = 3,       // the probe is out: its reply is collected until the deadline
+    SCAN_DONE = 4,
+};
+
+enum ScanKind {
+    SCAN_FOUND_OK = 0,       // a reply to the probe with a good check byte
+    SCAN_FOUND_REFUSAL = 1,  // ":" address "?" letter EOT check
+    SCAN_NOISE = 2,          // bytes at a setting that framed nothing
+    SCAN_REFUSED = 3,        // the port refused the setting
+};
+
+enum ScanEnd { SCAN_END_NONE = 0, SCAN_END_COMPLETE = 1, SCAN_END_STOPPED = 2 };
+
+struct ScanSetting {
+    int32_t baudRate;
+    int32_t parity;    // 0 none, 1 odd, 2 even (as SerialSettings)
+    int32_t dataBits;
+    int32_t stopBits;
+};
+
+struct ScanResult {
+    int32_t kind;     // ScanKind
+    int32_t setting;  // index into the settings table
+    int32_t address;  // found: 0..19
+    int32_t bytes;    // noise: bytes that framed nothing
+};
+
+struct ScanState {
+    int32_t phase;  // ScanPhase
+    int32_t end;    // ScanEnd, once phase is SCAN_DONE
+    int32_t full;
+    int32_t portId;
+    int32_t setting;
+    int32_t address;
+    int64_t deadlineMs;
+    int64_t rtsDownMs;    // the request is on the wire by then: RTS goes down
+    int32_t rtsUp;
+    int32_t extended;     // the wait was lengthened once for a reply under way
+    int32_t probesDone;
+    int32_t probesTotal;
+    uint8_t request[SCAN_REQUEST_BYTES];
+    uint8_t reply[SCAN_REPLY_SIZE];
+    int32_t replyLength;
+    int32_t settingNoise;   // noise bytes at the current setting
+    int32_t settingFinds;   // devices found at the current setting
+    uint32_t settingFoundMask;  // their addresses, bit n for address n
+    int32_t devicesFound;
+    int32_t resultCount;
+    ScanResult results[SCAN_MAX_RESULTS];
+    // The poll engine's and the port's state before the scan, given back at its end.
+    int32_t savedActivePort;
+    int32_t portWasOpen;
+};
+
+extern ScanState scanState;
+
+int32_t scan_settings_count(void);
+ScanSetting scan_setting(int32_t index);
+int32_t scan_probe_ms(ScanSetting setting);
+int scan_start(int32_t portId, int32_t full, int64_t nowMs);
+int scan_step(int64_t nowMs);
+void scan_stop(void);
+int64_t scan_time_left_ms(void);
+int scan_apply(int32_t resultIndex);
+void scan_init(void);

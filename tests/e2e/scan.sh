@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# ventra-tester --scan over a real pseudo-terminal against ventra-sim, with no terminal on
+# its input or output: the simulator at 9600 8N1 answers every address, so the scan
+# finishes that setting's 20 addresses, reports each, and stops (exit 0). A line where
+# nothing answers (the simulator stopped, its pty still open) shows the progress on a
+# terminal's stderr and ends on Ctrl-C with exit 1; a port that cannot be opened is 1 too;
+# usage errors are 2. Then Serial Setup > FIND DEVICE... in the program's screen: the box
+# lists the finds, Enter on address 13 starts the port at 9600 8N1 with device pair 3 and
+# 13; on the silent line Esc stops the scan and a second Esc closes the box.
+. "$(dirname "$0")/lib.sh" "$1" "$2"
+
+stopped=0
+scan_cleanup() {
+    [ "$stopped" = 0 ] || kill -CONT "$sim_pid" 2>/dev/null || true
+    e2e_cleanup
+}
+trap scan_cleanup EXIT
+
+e2e_start_sim --seed 3
+status=0
+timeout 30 "$tester" --scan --com "1=$link" </dev/null >"$work/found" 2>"$work/err" || status=$?
+[ "$status" = 0 ] || { cat "$work/err" >&2; e2e_fail "scan against the simulator: exit status $status"; }
+expected=$(for a in $(seq 0 19); do printf 'found addr=%02d baud=9600 parity=N data=8 stop=1 reply=ok\n' "$a"; done)
+[ "$(cat "$work/found")" = "$expected" ] || { cat "$work/found" >&2; e2e_fail "the finds at 9600 8N1"; }
+[ ! -s "$work/err" ] || { cat "$work/err" >&2; e2e_fail "progress on a stderr that is not a terminal"; }
+# Only Price status requests went out: the simulator saw Z and nothing else.
+grep -qE '^ *[0-9.]+ rx .*cmd=Z' "$work/trace" || e2e_fail "no Z request in the simulator's trace"
+if grep -E '^ *[0-9.]+ rx ' "$work/trace" | grep -vq 'cmd=Z'; then e2e_fail "a request other than Z reached the device"; fi
+echo "ok: 20 addresses found at 9600 8N1, exit 0"
+
+# Usage errors.
+for args in "--full" "--scan --start" "--scan --log x.log" "--scan --com 1=/a --com 2=/b" "--scan --bogus"; do
+    status=0
+    # shellcheck disable=SC2086
+    "$tester" $args </dev/null >/dev/null 2>"$work/err" || status=$?
+    [ "$status" = 2 ] || e2e_fail "\"$args\": exit status $status, not 2"
+done
+echo "ok: usage errors exit 2"
+
+status=0
+"$tester" --scan --com "2=$work/no-such-port" </dev/null >"$work/out" 2>"$work/err" || status=$?
+[ "$status" = 1 ] || e2e_fail "a port that cannot be opened: exit status $status"
+grep -qF "no-such-port: No such file or directory" "$work/err" || { cat "$work/err" >&2; e2e_fail "no reason for the port"; }
+echo "ok: a port that cannot be opened exits 1 with the reason"
+
+# The silent line: the simulator stopped with its pseudo-terminal held open.
+kill -STOP "$sim_pid"
+stopped=1
+tmux -L "$socket" -f /dev/null new-session -d -x 100 -y 10 \
+    "$(printf %q "$tester") --scan --full --com 1=$(printf %q "$link") >$work/silent; echo \$? >$work/exit.tmp; mv $work/exit.tmp $work/exit; exec sleep 600"
+e2e_wait_for ' 9600 N81 addr [0-9]{2} \[[#.]{24}\] +[0-9]+/480 +[0-9]+:[0-9]{2} left at most' 10
+e2e_wait_for " 4800 N81 addr " 30
+e2e_keys C-c
+e2e_wait_exit
+[ "$(cat "$work/exit")" = 1 ] || e2e_fail "nothing found: exit status $(cat "$work/exit")"
+# A pseudo-terminal refuses some parity and data-bit settings: those are reported, not fatal.
+if grep -qv '^refused baud=[0-9]* parity=[NEO] data=[78] stop=1$' "$work/silent"; then
+    cat "$work/silent" >&2
+    e2e_fail "finds on a silent line"
+fi
+e2e_screen_has 'scan stopped' || e2e_fail "no word that the scan stopped"
+e2e_screen_has 'no device answered on COM 1' || e2e_fail "no word that nothing answered"
+echo "ok: progress on a terminal's stderr, Ctrl-C ends with exit 1"
+tmux -L "$socket" kill-server 2>/dev/null || true
+rm -f "$work/exit"
+
+# FIND DEVICE... in the screen, first on the silent line: Esc stops, Esc closes.
+e2e_start_tester --com "1=$link"
+e2e_wait_for '^ File   Serial Setup'
+e2e_keys M-s f
+e2e_wait_for '\| COM 1  9600 N81  address [0-9]{2} +at most [0-9]+:[0-9]{2} left'
+e2e_wait_for 'Nothing yet\.'
+e2e_keys Escape
+e2e_wait_for 'Stopped: no device answered on COM 1\.'
+e2e_keys Escape
+e2e_until 5 bash -c "! tmux -L $socket capture-pane -p | grep -q 'Find device'" || e2e_fail "Esc did not close the box"
+e2e_screen_has '\(SP: D 1, 9600, N, 8, 1\)' || e2e_fail "the settings changed after a stopped scan"
+echo "ok: FIND DEVICE... stopped with Esc, settings as they were"
+
+# Then with a simulator answering (a fresh one: the stopped one would answer every probe
+# it missed at once): 20 finds; address 13 used.
+kill -CONT "$sim_pid"
+stopped=0
+kill "$sim_pid"
+wait "$sim_pid" 2>/dev/null || true
+e2e_start_sim --seed 3
+e2e_keys M-s b 2
+e2e_wait_for '\(SP: D 1, 2400, N, 8, 1\)'
+e2e_keys M-s f
+e2e_wait_for 'Done: 20 found on COM 1\. Enter uses the one chosen\.' 20
+e2e_screen_has 'Device  address 00  9600 N81  replied' || e2e_fail "no find at address 00"
+for _ in $(seq 13); do e2e_keys Down; done
+e2e_wait_for 'Device  address 13  9600 N81  replied'
+e2e_keys Enter
+e2e_wait_for '\(D-3\) .*\(SP: A 1, 9600, N, 8, 1\)'
+e2e_until 5 bash -c "! tmux -L $socket capture-pane -p | grep -q 'Find device'" || e2e_fail "Enter did not close the box"
+# Polling goes on at the found setting: replies come back.
+e2e_wait_for 'R:0'
+e2e_keys M-f Enter e
+e2e_wait_exit
+[ "$(cat "$work/exit")" = 0 ] || e2e_fail "exit code $(cat "$work/exit")"
+echo "PASS"
