@@ -1,7 +1,8 @@
 # What `cmake --install` puts where (GNUInstallDirs, so CMAKE_INSTALL_PREFIX and DESTDIR
 # are honoured): the two Linux programs in bin/, their manual pages in share/man/man1/,
-# the README and the protocol description in share/doc/ventra-tester/. The Debian package
-# (cmake/package.cmake) is made from the same rules. Included once from the top level.
+# the README, the operator's guide and the protocol description in share/doc/ventra-tester/.
+# The Debian package (cmake/package.cmake) is made from the same rules. Included once from
+# the top level.
 include(${CMAKE_CURRENT_LIST_DIR}/version.cmake)
 if(CMAKE_CROSSCOMPILING OR NOT TARGET ventra-tester OR NOT TARGET ventra-sim)
   return()  # the Windows programs travel in the zip that scripts/package makes
@@ -43,10 +44,10 @@ endforeach()
 add_custom_target(ventra_manuals ALL DEPENDS ${manuals})
 install(FILES ${manuals} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-# The operator's guide and the protocol, laid out as in the source tree so that the
-# README's links (docs/protocol.md, the picture of the Windows window) still lead somewhere.
+# The README, the operator's guide and the protocol, laid out as in the source tree so that
+# their links to each other and to the picture of the Windows window still lead somewhere.
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/docs/protocol.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/guide.md ${PROJECT_SOURCE_DIR}/docs/protocol.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/images/windows-window.png DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs/images)
 
 # The manual pages against the programs' --help, and without warnings from groff (and

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# One tester after another on the same simulator link, as the README's office replay runs
+# One tester after another on the same simulator link, as the operator's guide's office replay runs
 # them: each one that ends (File > Exit, the Ctrl-C key, SIGTERM) lets the port go, and the
 # next one opens it and polls, with no "in use by another program". The simulator keeps its
 # pseudo-terminal open throughout, so a mark left on the line would outlive the tester.

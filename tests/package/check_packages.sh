@@ -71,7 +71,8 @@ done
 contents=$(dpkg-deb -c "$deb" | awk '{ print $6 }' | sed 's|^\./|/|')
 for path in /usr/bin/ventra-tester /usr/bin/ventra-sim \
     /usr/share/man/man1/ventra-tester.1.gz /usr/share/man/man1/ventra-sim.1.gz \
-    /usr/share/doc/ventra-tester/README.md /usr/share/doc/ventra-tester/docs/protocol.md \
+    /usr/share/doc/ventra-tester/README.md /usr/share/doc/ventra-tester/docs/guide.md \
+    /usr/share/doc/ventra-tester/docs/protocol.md \
     /usr/share/doc/ventra-tester/copyright /usr/share/doc/ventra-tester/changelog.gz; do
     echo "$contents" | grep -qx "$path" || fail "the package lacks $path"
 done
@@ -190,7 +191,8 @@ fi
 echo "--- cmake --install build/release --prefix /opt/ventra, DESTDIR=$work/destdir"
 if DESTDIR=$work/destdir cmake --install build/release --prefix /opt/ventra >"$work/install.log" 2>&1; then
     for path in bin/ventra-tester bin/ventra-sim share/man/man1/ventra-tester.1.gz share/man/man1/ventra-sim.1.gz \
-        share/doc/ventra-tester/README.md share/doc/ventra-tester/docs/protocol.md; do
+        share/doc/ventra-tester/README.md share/doc/ventra-tester/docs/guide.md \
+        share/doc/ventra-tester/docs/protocol.md; do
         [ -f "$work/destdir/opt/ventra/$path" ] || fail "cmake --install made no $path under the prefix"
     done
     stray=$(cd "$work/destdir" && find . -type f ! -path './opt/ventra/*')
