@@ -4,7 +4,8 @@
 # finishes that setting's 20 addresses, reports each, and stops (exit 0). A line where
 # nothing answers (the simulator stopped, its pty still open) shows the progress on a
 # terminal's stderr and ends on Ctrl-C with exit 1; a port that cannot be opened is 1 too;
-# usage errors are 2. Then Serial Setup > FIND DEVICE... in the program's screen: the box
+# usage errors are 2. A simulator at 2400 baud that hears only a port at its own rate is
+# found at 2400 8N1 alone. Then Serial Setup > FIND DEVICE... in the program's screen: the box
 # lists the finds, Enter on address 13 starts the port at 9600 8N1 with device pair 3 and
 # 13; on the silent line Esc stops the scan and a second Esc closes the box.
 . "$(dirname "$0")/lib.sh" "$1" "$2"
@@ -27,6 +28,29 @@ expected=$(for a in $(seq 0 19); do printf 'found addr=%02d baud=9600 parity=N d
 grep -qE '^ *[0-9.]+ rx .*cmd=Z' "$work/trace" || e2e_fail "no Z request in the simulator's trace"
 if grep -E '^ *[0-9.]+ rx ' "$work/trace" | grep -vq 'cmd=Z'; then e2e_fail "a request other than Z reached the device"; fi
 echo "ok: 20 addresses found at 9600 8N1, exit 0"
+
+# A device at a setting of its own (the simulator hears the tester's port as a UART at
+# 2400 baud would): nothing at 9600 or 4800, the device's addresses at 2400 8N1, and the
+# scan stops after that setting.
+kill "$sim_pid"
+wait "$sim_pid" 2>/dev/null || true
+rm -f "$work/sim.out" "$work/trace"
+e2e_start_sim --seed 3 --baud 2400 --match-settings
+status=0
+timeout 60 "$tester" --scan --com "1=$link" </dev/null >"$work/found" 2>"$work/err" || status=$?
+[ "$status" = 0 ] || { cat "$work/err" "$work/found" >&2; e2e_fail "scan of a device at 2400: exit status $status"; }
+grep -q '^found addr=03 baud=2400 parity=N data=8 stop=1 reply=ok$' "$work/found" ||
+    { cat "$work/found" >&2; e2e_fail "the device at 2400 8N1 not found"; }
+if grep '^found' "$work/found" | grep -qv ' baud=2400 '; then
+    cat "$work/found" >&2
+    e2e_fail "a find at a rate the device does not use"
+fi
+if grep -q ' baud=1200 ' "$work/found"; then e2e_fail "the scan went on past the setting that found the device"; fi
+echo "ok: a device at 2400 8N1 found there and nowhere else"
+kill "$sim_pid"
+wait "$sim_pid" 2>/dev/null || true
+rm -f "$work/sim.out" "$work/trace"
+e2e_start_sim --seed 3
 
 # Usage errors.
 for args in "--full" "--scan --start" "--scan --log x.log" "--scan --com 1=/a --com 2=/b" "--scan --bogus"; do
