@@ -15,6 +15,10 @@
 //   wine-probe key VK          post a key's WM_KEYDOWN and WM_KEYUP to the main window
 //   wine-probe stats           the Statistics window's text (exit 1 when none is open)
 //   wine-probe stats-key VK    post a key's WM_KEYDOWN to the Statistics window
+//   wine-probe scan            the Find Device window: its line, its button, the list and the choice
+//   wine-probe scan-key VK     post a key's WM_KEYDOWN and WM_KEYUP to its list
+//   wine-probe scan-use N      choose item N of its list and press Use
+//   wine-probe scan-button     press its Stop (or Close) button
 #include <windows.h>
 
 #include <cstdarg>
@@ -51,11 +55,19 @@ static HWND main_window(void)
 
 static int entry = 0;
 
+// FIND DEVICE... is the field kit's: the program adds it at start-up when started with an
+// option, so the resource, the menu of the program started bare, has it not.
+static void skip_added_items(void)
+{
+    while (entry < menuEntryCount && menuEntries[entry].id == IDM_FIND_DEVICE) entry++;
+}
+
 // Walks one menu level against menuEntries from the current entry on.
 static void compare_menu(HMENU menu, int depth)
 {
     int count = GetMenuItemCount(menu);
     for (int position = 0; position < count; position++, entry++) {
+        skip_added_items();
         if (entry >= menuEntryCount || menuEntries[entry].depth != depth) {
             fail("menu has an extra item at depth %d", depth);
             return;
@@ -83,6 +95,7 @@ static void compare_menu(HMENU menu, int depth)
         }
     }
     // Items of the core's tree at this depth that the resource lacks.
+    skip_added_items();
     if (entry < menuEntryCount && menuEntries[entry].depth == depth) fail("menu lacks item %s", menuEntries[entry].text);
 }
 
@@ -305,6 +318,62 @@ static int show_stats(void)
     return 0;
 }
 
+// ---- the Find Device window --------------------------------------------------------------
+
+static HWND scan_window(void)
+{
+    HWND window = FindWindowA("Ventra find device", "Find Device");
+    return window != NULL && IsWindowVisible(window) ? window : NULL;
+}
+
+static std::string control_text(HWND control)
+{
+    static char text[512];
+    DWORD_PTR length = 0;
+    text[0] = 0;
+    if (!SendMessageTimeoutA(control, WM_GETTEXT, sizeof text, (LPARAM)text, SMTO_ABORTIFHUNG, 3000, &length)) return "";
+    return text;
+}
+
+// Every text crosses the processes with WM_GETTEXT and LB_GETTEXT.
+static int show_scan(void)
+{
+    HWND window = scan_window();
+    if (window == NULL) return 1;
+    printf("status: %s\n", control_text(GetDlgItem(window, 1)).c_str());
+    printf("button: %s\n", control_text(GetDlgItem(window, IDCANCEL)).c_str());
+    printf("progress: %s\n", GetDlgItem(window, 2) != NULL ? "bar" : "none");
+    HWND list = GetDlgItem(window, 3);
+    DWORD_PTR count = 0, chosen = 0;
+    SendMessageTimeoutA(list, LB_GETCOUNT, 0, 0, SMTO_ABORTIFHUNG, 3000, &count);
+    for (DWORD_PTR i = 0; i < count && (LRESULT)count != LB_ERR; i++) {
+        char line[256] = "";
+        DWORD_PTR length = 0;
+        SendMessageTimeoutA(list, LB_GETTEXT, i, (LPARAM)line, SMTO_ABORTIFHUNG, 3000, &length);
+        printf("item %u: %s\n", (unsigned)i, line);
+    }
+    SendMessageTimeoutA(list, LB_GETCURSEL, 0, 0, SMTO_ABORTIFHUNG, 3000, &chosen);
+    printf("chosen: %ld\n", (long)(LRESULT)chosen);
+    return 0;
+}
+
+static int press(HWND window, int id)
+{
+    if (window == NULL) return 1;
+    return PostMessageA(window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), (LPARAM)GetDlgItem(window, id)) ? 0 : 1;
+}
+
+static int scan_use(int index)
+{
+    HWND window = scan_window();
+    if (window == NULL) return 1;
+    DWORD_PTR result = 0;
+    if (!SendMessageTimeoutA(GetDlgItem(window, 3), LB_SETCURSEL, (WPARAM)index, 0, SMTO_ABORTIFHUNG, 3000, &result) ||
+        (LRESULT)result == LB_ERR)
+        return 1;
+    return press(window, IDOK);
+}
+
 static int post_key(HWND window, int key)
 {
     if (window == NULL) return 1;
@@ -325,6 +394,20 @@ int main(int argc, char **argv)
     if (strcmp(what, "box-ok") == 0) return press_ok();
     if (strcmp(what, "stats") == 0) return show_stats();
     if (strcmp(what, "stats-key") == 0 && argc == 3) return post_key(stats_window(), atoi(argv[2]));
+    if (strcmp(what, "scan") == 0) return show_scan();
+    if (strcmp(what, "scan-key") == 0 && argc == 3) {
+        HWND window = scan_window();
+        return window != NULL ? post_key(GetDlgItem(window, 3), atoi(argv[2])) : 1;
+    }
+    if (strcmp(what, "scan-use") == 0 && argc == 3) return scan_use(atoi(argv[2]));
+    if (strcmp(what, "scan-button") == 0) return press(scan_window(), IDCANCEL);
+    if (strcmp(what, "menu-has") == 0 && argc == 3) {
+        HWND window = main_window();
+        if (window == NULL) return 2;
+        int state = (int)GetMenuState(GetMenu(window), (UINT)atoi(argv[2]), MF_BYCOMMAND);
+        printf("%d\n", state);
+        return state == -1 ? 1 : 0;
+    }
     HWND window = main_window();
     if (window == NULL) return 1;
     if (strcmp(what, "find") == 0) {
