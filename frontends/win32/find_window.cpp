@@ -24,9 +24,9 @@
 
 enum {
     FIND_LINE_SIZE = 96,
-    FIND_STATUS_ID = 1,
-    FIND_PROGRESS_ID = 2,
-    FIND_LIST_ID = 3,
+    FIND_STATUS_ID = 101,  // clear of IDOK and IDCANCEL, the buttons'
+    FIND_PROGRESS_ID = 102,
+    FIND_LIST_ID = 103,
     FIND_USE_ID = IDOK,
     FIND_STOP_ID = IDCANCEL,
     FIND_PROGRESS_STEPS = 1000,
