@@ -348,9 +348,10 @@ int fkit_command(int32_t id)
 int fkit_timer(void)
 {
     if (!kit.on) return 0;
+    // The scan's probes are no exchanges of the poll engine: stepped apart from the log's watch.
+    findw_step();
     xlog_step_before();
     poll_cycle();
-    findw_step();
     int32_t changed = xlog_step_after();
     if (kit.reconnect) {
         int32_t cameBack = 0;

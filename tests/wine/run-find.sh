@@ -54,7 +54,8 @@ await_exit "File > Exit (bare)"
 echo "started bare: no FIND DEVICE ok"
 
 # ---- With the kit: a scan stopped by Esc ------------------------------------------------------------
-start_tester --com 1
+log=$work/find.log
+start_tester --com 1 --log "$(printf 'Z:%s' "${log//\//\\}")"
 wait_until 10 title_has "(SP: D 1, 9600, N, 8, 1)" || die "title at start-up: $(title)"
 command 40100
 wait_until 10 scan_has '^status: COM 1  9600 ' || die "no scan under way: $(probe scan)"
@@ -96,4 +97,8 @@ requests | tail -n +$((before + 1)) | grep -qE 'cmd=Z' && die "a probe after Use
 echo "Use: $(title)"
 command 40001
 await_exit "File > Exit (kit)"
+# The capture log holds the polling, not the probes; START SERIAL PORT at the find's setting.
+grep -q 'cmd=Z' "$log" && die "a probe in the capture log: $(grep -m1 'cmd=Z' "$log")"
+grep -qE ' note start-serial-port com=1 path=COM1 .*4800.* result=ok$' "$log" || die "no START SERIAL PORT note at 4800: $(grep start-serial "$log")"
+grep -qE ' rx addr=(03|13) cmd=V ' "$log" || die "no Current Volume reply in the log"
 echo "find device ok"
