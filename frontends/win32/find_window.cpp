@@ -116,10 +116,10 @@ static void list_new_results(void)
 static void show_progress(void)
 {
     if (finder.progress == NULL) return;
-    int64_t done = finder.planned;
-    if (running()) done = finder.planned - scan_time_left_ms();
-    else if (scanState.end == SCAN_END_STOPPED || finder.portFailed) done = 0;
-    if (finder.planned <= 0) done = 0;
+    // A stopped scan's bar stays where it stopped; one that ended is full.
+    if (!running() && scanState.end == SCAN_END_STOPPED) return;
+    int64_t done = running() ? finder.planned - scan_time_left_ms() : finder.planned;
+    if (finder.planned <= 0 || finder.portFailed) done = 0;
     int32_t position = finder.planned > 0 ? (int32_t)(done * FIND_PROGRESS_STEPS / finder.planned) : 0;
     SendMessageA(finder.progress, PBM_SETPOS, (WPARAM)position, 0);
 }

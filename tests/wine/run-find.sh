@@ -2,7 +2,8 @@
 # ventra-tester.exe's Serial Setup > FIND DEVICE... under Wine, against ventra-sim on COM1
 # with its line at 4800 8N1: the scan tries 9600 first and finds nothing there, Esc stops
 # it and the window stays; a second scan finds every address at 4800 8N1, and Use polls
-# the chosen device at that setting. Started bare, the program has no such item.
+# the chosen device at that setting; a port that cannot be opened is said so. Started bare,
+# the program has no such item.
 # Usage: run-find.sh TESTER COMMAND PROBE MENU-CHECK
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
@@ -70,6 +71,20 @@ title_has "(D-0) (F-CV)  (SP: D 1, 9600, N, 8, 1)" || die "the settings changed:
 probe scan-button || die "Close not pressed"
 wait_until 10 bash -c "! wine '$probe_exe' scan >/dev/null 2>&1" || die "Close did not close the window"
 echo "scan stopped by Esc, window closed by its button ok"
+
+# ---- A port that cannot be opened: said in the window, nothing scanned -------------------------
+command 40008
+command 40100
+# The serial layer's own message first, as START SERIAL PORT shows it.
+wait_until 10 bash -c "wine '$probe_exe' box 2>/dev/null | tr -d '\r' | grep -qx 'text: Unable to open the port'" ||
+    die "no message for COM 2: $(probe box)"
+probe box-ok || die "OK not pressed"
+wait_until 10 scan_has '^status: COM 2 cannot be opened: nothing was scanned\.$' || die "COM 2: $(probe scan)"
+scan_has '^button: Close$' || die "the button for COM 2: $(probe scan)"
+probe scan-key 27 || die "Esc not posted"
+wait_until 10 bash -c "! wine '$probe_exe' scan >/dev/null 2>&1" || die "Esc did not close the window"
+command 40007
+echo "COM 2 that cannot be opened ok"
 
 # ---- A scan that finds the device; Use polls it --------------------------------------------------
 command 40100
