@@ -1,6 +1,7 @@
 // The scan for the device: line settings and addresses tried with the Price status request.
 #include "shell/scan.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "link/link.h"
@@ -348,4 +349,49 @@ int scan_apply(int32_t resultIndex)
     pollContext.device = r.address % 10;
     pollContext.statusDirty = 1;
     return 1;
+}
+
+static char parity_letter(int32_t parity)
+{
+    return parity == 2 ? 'E' : parity == 1 ? 'O' : 'N';
+}
+
+// useHint follows the count of devices found: how this front end applies one.
+void scan_status_text(char *out, int32_t size, const char *useHint)
+{
+    const ScanState &s = scanState;
+    int32_t comNumber = s.portId - COM_FIRST_PORT_ID + 1;
+    if (s.phase == SCAN_DONE) {
+        const char *how = s.end == SCAN_END_STOPPED ? "Stopped" : "Done";
+        if (s.devicesFound > 0)
+            snprintf(out, (size_t)size, "%s: %d found on COM %d. %s", how, (int)s.devicesFound, (int)comNumber, useHint);
+        else
+            snprintf(out, (size_t)size, "%s: no device answered on COM %d.", how, (int)comNumber);
+        return;
+    }
+    ScanSetting t = scan_setting(s.setting);
+    int64_t left = (scan_time_left_ms() + 999) / 1000;
+    snprintf(out, (size_t)size, "COM %d  %d %c%d%d  address %02d   at most %d:%02d left", (int)comNumber,
+             (int)t.baudRate, parity_letter(t.parity), (int)t.dataBits, (int)t.stopBits, (int)s.address,
+             (int)(left / 60), (int)(left % 60));
+}
+
+void scan_result_text(int32_t index, char *out, int32_t size)
+{
+    out[0] = 0;
+    if (index < 0 || index >= scanState.resultCount) return;
+    const ScanResult &r = scanState.results[index];
+    ScanSetting t = scan_setting(r.setting);
+    char line[24];
+    snprintf(line, sizeof line, "%4d %c%d%d", (int)t.baudRate, parity_letter(t.parity), (int)t.dataBits,
+             (int)t.stopBits);
+    switch (r.kind) {
+    case SCAN_FOUND_OK:
+    case SCAN_FOUND_REFUSAL:
+        snprintf(out, (size_t)size, "Device  address %02d  %s  %s", (int)r.address, line,
+                 r.kind == SCAN_FOUND_OK ? "replied" : "refused the request");
+        break;
+    case SCAN_NOISE: snprintf(out, (size_t)size, "Noise   %s  %d bytes framed nothing", line, (int)r.bytes); break;
+    default: snprintf(out, (size_t)size, "Port    %s  setting refused by the port", line); break;
+    }
 }

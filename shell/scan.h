@@ -26,6 +26,8 @@
 //   scan_stop            end at once (the operator's Esc), port and poll engine given back
 //   scan_time_left_ms    the longest the rest can take, for a progress display
 //   scan_apply           a found device's setting and pair into serialSettings and pollContext.device
+//   scan_status_text     the line for the operator: what is being tried and the time left, or how it ended
+//   scan_result_text     a result as a line of the list the front ends show
 //   scan_init            back to program start (tests)
 #pragma once
 
@@ -110,4 +112,6 @@ int scan_step(int64_t nowMs);
 void scan_stop(void);
 int64_t scan_time_left_ms(void);
 int scan_apply(int32_t resultIndex);
+void scan_status_text(char *out, int32_t size, const char *useHint);
+void scan_result_text(int32_t index, char *out, int32_t size);
 void scan_init(void);

@@ -10,6 +10,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// The Windows C runtime has no sockets among file kinds and none of these open flags (a
+// FIFO there does not make open wait); it needs O_BINARY to read the bytes as they are.
+#ifndef S_ISSOCK
+#define S_ISSOCK(mode) 0
+#endif
+#ifndef O_NOCTTY
+#define O_NOCTTY 0
+#endif
+#ifndef O_NONBLOCK
+#define O_NONBLOCK 0
+#endif
+#ifndef O_CLOEXEC
+#define O_CLOEXEC 0
+#endif
+#ifndef O_BINARY
+#define O_BINARY 0
+#endif
+
 struct CaprCursor {
     const char *at;
     const char *end;
@@ -446,7 +464,7 @@ static int open_capture(const char *path, std::string *error)
         fail(error, path, refused);
         return -1;
     }
-    int fd = open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    int fd = open(path, O_RDONLY | O_BINARY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         fail(error, path, strerror(errno));
         return -1;

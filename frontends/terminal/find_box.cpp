@@ -1,7 +1,6 @@
 // The FIND DEVICE... box's state and keys (see find_box.h); draw.cpp draws it.
 #include "frontends/terminal/find_box.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "link/link.h"
@@ -9,11 +8,6 @@
 #include "shell/shell.h"
 
 FindBox findBox;
-
-static char parity_letter(int32_t parity)
-{
-    return parity == 2 ? 'E' : parity == 1 ? 'O' : 'N';
-}
 
 int find_box_open(int64_t nowMs)
 {
@@ -78,40 +72,10 @@ int32_t find_box_key(const MenuKey &key)
 
 void find_box_status(char *out, int32_t size)
 {
-    const ScanState &s = scanState;
-    int32_t comNumber = s.portId - COM_FIRST_PORT_ID + 1;
-    if (s.phase == SCAN_DONE) {
-        const char *how = s.end == SCAN_END_STOPPED ? "Stopped" : "Done";
-        if (s.devicesFound > 0)
-            snprintf(out, (size_t)size, "%s: %d found on COM %d. Enter uses the one chosen.", how, (int)s.devicesFound,
-                     (int)comNumber);
-        else
-            snprintf(out, (size_t)size, "%s: no device answered on COM %d.", how, (int)comNumber);
-        return;
-    }
-    ScanSetting t = scan_setting(s.setting);
-    int64_t left = (scan_time_left_ms() + 999) / 1000;
-    snprintf(out, (size_t)size, "COM %d  %d %c%d%d  address %02d   at most %d:%02d left", (int)comNumber,
-             (int)t.baudRate, parity_letter(t.parity), (int)t.dataBits, (int)t.stopBits, (int)s.address,
-             (int)(left / 60), (int)(left % 60));
+    scan_status_text(out, size, "Enter uses the one chosen.");
 }
 
 void find_box_result(int32_t index, char *out, int32_t size)
 {
-    out[0] = 0;
-    if (index < 0 || index >= scanState.resultCount) return;
-    const ScanResult &r = scanState.results[index];
-    ScanSetting t = scan_setting(r.setting);
-    char line[24];
-    snprintf(line, sizeof line, "%4d %c%d%d", (int)t.baudRate, parity_letter(t.parity), (int)t.dataBits,
-             (int)t.stopBits);
-    switch (r.kind) {
-    case SCAN_FOUND_OK:
-    case SCAN_FOUND_REFUSAL:
-        snprintf(out, (size_t)size, "Device  address %02d  %s  %s", (int)r.address, line,
-                 r.kind == SCAN_FOUND_OK ? "replied" : "refused the request");
-        break;
-    case SCAN_NOISE: snprintf(out, (size_t)size, "Noise   %s  %d bytes framed nothing", line, (int)r.bytes); break;
-    default: snprintf(out, (size_t)size, "Port    %s  setting refused by the port", line); break;
-    }
+    scan_result_text(index, out, size);
 }

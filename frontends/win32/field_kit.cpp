@@ -1,5 +1,5 @@
 // The field kit of the Windows program: its command line, the capture log, the Statistics
-// window and the line that comes back by itself. None of it exists without an option: the
+// window, FIND DEVICE... (find_window.cpp) and the line that comes back by itself. None of it exists without an option: the
 // program started bare is the one it has always been.
 #include "frontends/win32/frontend.h"
 
@@ -58,8 +58,9 @@ const char fkitUsage[] =
     "  --help, --version\r\n"
     "\r\n"
     "With no option the program starts as it always has. With any option it also has\r\n"
-    "File > Capture Log... and File > Statistics (F2), and a port that fails (an adapter\r\n"
-    "unplugged) is opened again every 500 ms with the same settings.";
+    "File > Capture Log..., File > Statistics (F2) and Serial Setup > FIND DEVICE...,\r\n"
+    "and a port that fails (an adapter unplugged) is opened again every 500 ms with the\r\n"
+    "same settings.";
 
 // Text for the operator: on the console the program was started from, if it has one,
 // else in a message box.
@@ -75,7 +76,8 @@ static void tell(const char *caption, const char *text, int box)
 
 static int refuse(const char *text)
 {
-    char message[512];
+    // The reason (at most 300 characters) and the whole usage.
+    char message[sizeof fkitUsage + 320];
     snprintf(message, sizeof message, "%s\r\n\r\n%s", text, fkitUsage);
     MessageBoxA(NULL, message, programName, MB_OK | MB_ICONERROR);
     return 0;
@@ -334,13 +336,20 @@ int fkit_command(int32_t id)
     if (!kit.on) return 0;
     if (id == IDM_CAPTURE_LOG) capture_log();
     else if (id == IDM_STATISTICS) stats_open();
-    else return run_command(id);
+    else if (id == IDM_FIND_DEVICE) findw_open();
+    else {
+        // The port has one owner: START SERIAL PORT takes it back from a scan.
+        if (id == IDM_START_PORT) findw_stop();
+        return run_command(id);
+    }
     return 1;
 }
 
 int fkit_timer(void)
 {
     if (!kit.on) return 0;
+    // The scan's probes are no exchanges of the poll engine: stepped apart from the log's watch.
+    findw_step();
     xlog_step_before();
     poll_cycle();
     int32_t changed = xlog_step_after();
@@ -360,7 +369,8 @@ int fkit_timer(void)
 
 int fkit_translate(MSG *message)
 {
-    return kit.accelerators != NULL && TranslateAcceleratorA(mainWindow, kit.accelerators, message);
+    if (kit.accelerators != NULL && TranslateAcceleratorA(mainWindow, kit.accelerators, message)) return 1;
+    return findw_translate(message);
 }
 
 static void add_menu_items(void)
@@ -369,6 +379,21 @@ static void add_menu_items(void)
     InsertMenuA(file, 0, MF_BYPOSITION | MF_STRING, IDM_CAPTURE_LOG, "Capture &Log...");
     InsertMenuA(file, 1, MF_BYPOSITION | MF_STRING, IDM_STATISTICS, "&Statistics\tF2");
     InsertMenuA(file, 2, MF_BYPOSITION | MF_SEPARATOR, 0, NULL);
+    // FIND DEVICE... where the menu tree has it among Serial Setup's items.
+    int32_t top = -1, position = 0;
+    for (int32_t i = 0; i < menuEntryCount; i++) {
+        const MenuEntry &e = menuEntries[i];
+        if (e.depth == 0) {
+            top++;
+            position = 0;
+        }
+        if (e.id == IDM_FIND_DEVICE) {
+            InsertMenuA(GetSubMenu(GetMenu(mainWindow), top), (UINT)position, MF_BYPOSITION | MF_STRING, IDM_FIND_DEVICE,
+                        e.text);
+            break;
+        }
+        if (e.depth == 1) position++;
+    }
     ACCEL f2 = {FVIRTKEY, VK_F2, IDM_STATISTICS};
     kit.accelerators = CreateAcceleratorTableA(&f2, 1);
 }
@@ -393,6 +418,7 @@ void fkit_start(void)
     stpgNoLogText = "No capture log (File > Capture Log... keeps one).";
     add_menu_items();
     register_stats_class();
+    findw_register();
     win32_port_reconnect_on(kit.reconnect);
     xlog_begin();
     log_mark();

@@ -22,6 +22,14 @@
 //   fkit_translate        the F2 accelerator of the message loop
 //   fkit_title            the title to show for the status line: the mark while the line is down
 //   fkit_finish           after the message loop: the log's summary
+//
+// Serial Setup > FIND DEVICE... of the field kit (find_window.cpp):
+//   findw_register        the Find Device window class
+//   findw_open            start the scan on the COM port of the settings and show the window
+//   findw_step            a WM_TIMER: one step of a running scan, the window brought up to date
+//   findw_running         1 while the window's scan runs
+//   findw_stop            end a running scan: port and poll engine given back
+//   findw_translate       Enter, Esc and Tab of the message loop for the window
 #pragma once
 
 #include <windows.h>
@@ -52,3 +60,10 @@ int fkit_timer(void);
 int fkit_translate(MSG *message);
 const char *fkit_title(const char *text);
 void fkit_finish(void);
+
+void findw_register(void);
+void findw_open(void);
+void findw_step(void);
+int findw_running(void);
+void findw_stop(void);
+int findw_translate(MSG *message);

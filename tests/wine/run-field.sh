@@ -102,7 +102,7 @@ wait_until 60 bash -c "[ \$(grep -c ' rx ' '$log') -ge 3 ]" || die "no replies i
 probe key 113 || die "F2 not posted"
 wait_until 10 probe stats >/dev/null || die "F2 did not open the Statistics window"
 page=$(probe stats)
-grep -q '^Addr  Requests   Replies Time-outs Bad check    Min Median    P95    Max$' <<<"$page" || die "no table header: $page"
+grep -q '^Addr Requests   Replies Time-outs Bad check Echoes   Min   Med   P95   Max$' <<<"$page" || die "no table header: $page"
 grep -qF "Log: $(windows_path "$log")" <<<"$page" || die "the last line does not name the log: $page"
 # Its counts follow the polling and equal the log's lines (the summary's counts) whenever
 # the log did not change while the window was read. The simulator is paused so that every

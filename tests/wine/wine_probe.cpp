@@ -15,6 +15,10 @@
 //   wine-probe key VK          post a key's WM_KEYDOWN and WM_KEYUP to the main window
 //   wine-probe stats           the Statistics window's text (exit 1 when none is open)
 //   wine-probe stats-key VK    post a key's WM_KEYDOWN to the Statistics window
+//   wine-probe scan            the Find Device window: its line, its button, the list and the choice
+//   wine-probe scan-key VK     post a key's WM_KEYDOWN and WM_KEYUP to its list
+//   wine-probe scan-use N      choose item N of its list and press Use
+//   wine-probe scan-button     press its Stop (or Close) button
 #include <windows.h>
 
 #include <cstdarg>
@@ -25,6 +29,7 @@
 
 #include "resources/resource.h"
 #include "shell/shell.h"
+#include "tests/wine/menu_compare.h"
 
 // Written out rather than taken from resources/resource.h: finding the window by it checks
 // the class name that ventra-command and outside tools rely on.
@@ -48,43 +53,6 @@ static HWND main_window(void)
 }
 
 // ---- resources ----------------------------------------------------------------------
-
-static int entry = 0;
-
-// Walks one menu level against menuEntries from the current entry on.
-static void compare_menu(HMENU menu, int depth)
-{
-    int count = GetMenuItemCount(menu);
-    for (int position = 0; position < count; position++, entry++) {
-        if (entry >= menuEntryCount || menuEntries[entry].depth != depth) {
-            fail("menu has an extra item at depth %d", depth);
-            return;
-        }
-        const MenuEntry &expected = menuEntries[entry];
-        char text[128] = "";
-        GetMenuStringA(menu, (UINT)position, text, sizeof text, MF_BYPOSITION);
-        if (strcmp(text, expected.text) != 0) fail("menu text \"%s\" where \"%s\" belongs", text, expected.text);
-        HMENU sub = GetSubMenu(menu, position);
-        UINT state = GetMenuState(menu, (UINT)position, MF_BYPOSITION);
-        // For a popup the high byte holds its item count, not flags.
-        if (sub != NULL) state &= 0xFF;
-        if (state & (MF_CHECKED | MF_GRAYED | MF_DISABLED | MF_SEPARATOR)) fail("menu item %s is checked, greyed or a separator", text);
-        if (expected.id == 0) {
-            if (sub == NULL) {
-                fail("menu item %s is not a popup", text);
-                continue;
-            }
-            entry++;
-            compare_menu(sub, depth + 1);
-            entry--;
-        } else {
-            UINT id = GetMenuItemID(menu, position);
-            if (sub != NULL || (long)id != (long)expected.id) fail("menu item %s has identifier %u, not %d", text, id, (int)expected.id);
-        }
-    }
-    // Items of the core's tree at this depth that the resource lacks.
-    if (entry < menuEntryCount && menuEntries[entry].depth == depth) fail("menu lacks item %s", menuEntries[entry].text);
-}
 
 static const void *resource(HMODULE module, LPCSTR type, LPCSTR name, DWORD *size)
 {
@@ -142,9 +110,7 @@ static int check_resources(const char *exe)
     if (menu == NULL) {
         fail("menu %d does not load", IDR_MAINMENU);
     } else {
-        entry = 0;
-        compare_menu(menu, 0);
-        if (entry != menuEntryCount) fail("menu ends after %d of %d entries", entry, (int)menuEntryCount);
+        menu_compare(menu, 1, fail);
     }
 
     const GroupIconDirectory *group = (const GroupIconDirectory *)resource(module, RT_GROUP_ICON, MAKEINTRESOURCEA(IDI_ZEPT), &size);
@@ -305,6 +271,68 @@ static int show_stats(void)
     return 0;
 }
 
+// ---- the Find Device window --------------------------------------------------------------
+
+static HWND scan_window(void)
+{
+    HWND window = FindWindowA("Ventra find device", "Find Device");
+    return window != NULL && IsWindowVisible(window) ? window : NULL;
+}
+
+static std::string control_text(HWND control)
+{
+    static char text[512];
+    DWORD_PTR length = 0;
+    text[0] = 0;
+    if (!SendMessageTimeoutA(control, WM_GETTEXT, sizeof text, (LPARAM)text, SMTO_ABORTIFHUNG, 3000, &length)) return "";
+    return text;
+}
+
+// The window's controls, as find_window.cpp numbers them.
+enum { SCAN_STATUS_ID = 101, SCAN_PROGRESS_ID = 102, SCAN_LIST_ID = 103 };
+
+// Every text crosses the processes with WM_GETTEXT and LB_GETTEXT (which Wine hands over
+// as wide characters only).
+static int show_scan(void)
+{
+    HWND window = scan_window();
+    if (window == NULL) return 1;
+    printf("status: %s\n", control_text(GetDlgItem(window, SCAN_STATUS_ID)).c_str());
+    printf("button: %s\n", control_text(GetDlgItem(window, IDCANCEL)).c_str());
+    printf("progress: %s\n", GetDlgItem(window, SCAN_PROGRESS_ID) != NULL ? "bar" : "none");
+    HWND list = GetDlgItem(window, SCAN_LIST_ID);
+    DWORD_PTR count = 0, chosen = 0;
+    SendMessageTimeoutA(list, LB_GETCOUNT, 0, 0, SMTO_ABORTIFHUNG, 3000, &count);
+    for (DWORD_PTR i = 0; i < count && (LRESULT)count != LB_ERR; i++) {
+        wchar_t wide[256] = L"";
+        char line[256] = "";
+        DWORD_PTR length = 0;
+        SendMessageTimeoutW(list, LB_GETTEXT, i, (LPARAM)wide, SMTO_ABORTIFHUNG, 3000, &length);
+        WideCharToMultiByte(CP_ACP, 0, wide, -1, line, sizeof line, NULL, NULL);
+        printf("item %u: %s\n", (unsigned)i, line);
+    }
+    SendMessageTimeoutA(list, LB_GETCURSEL, 0, 0, SMTO_ABORTIFHUNG, 3000, &chosen);
+    printf("chosen: %ld\n", (long)(LRESULT)chosen);
+    return 0;
+}
+
+static int press(HWND window, int id)
+{
+    if (window == NULL) return 1;
+    return PostMessageA(window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), (LPARAM)GetDlgItem(window, id)) ? 0 : 1;
+}
+
+static int scan_use(int index)
+{
+    HWND window = scan_window();
+    if (window == NULL) return 1;
+    DWORD_PTR result = 0;
+    if (!SendMessageTimeoutA(GetDlgItem(window, SCAN_LIST_ID), LB_SETCURSEL, (WPARAM)index, 0, SMTO_ABORTIFHUNG, 3000, &result) ||
+        (LRESULT)result == LB_ERR)
+        return 1;
+    return press(window, IDOK);
+}
+
 static int post_key(HWND window, int key)
 {
     if (window == NULL) return 1;
@@ -325,6 +353,13 @@ int main(int argc, char **argv)
     if (strcmp(what, "box-ok") == 0) return press_ok();
     if (strcmp(what, "stats") == 0) return show_stats();
     if (strcmp(what, "stats-key") == 0 && argc == 3) return post_key(stats_window(), atoi(argv[2]));
+    if (strcmp(what, "scan") == 0) return show_scan();
+    if (strcmp(what, "scan-key") == 0 && argc == 3) {
+        HWND window = scan_window();
+        return window != NULL ? post_key(GetDlgItem(window, SCAN_LIST_ID), atoi(argv[2])) : 1;
+    }
+    if (strcmp(what, "scan-use") == 0 && argc == 3) return scan_use(atoi(argv[2]));
+    if (strcmp(what, "scan-button") == 0) return press(scan_window(), IDCANCEL);
     HWND window = main_window();
     if (window == NULL) return 1;
     if (strcmp(what, "find") == 0) {

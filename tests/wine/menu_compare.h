@@ -1,0 +1,82 @@
+// The program's menu against the core's menu tree (menuEntries), item by item: texts,
+// identifiers, popups, and no item checked, greyed or a separator. Started bare the menu
+// is the resource's, which lacks FIND DEVICE... (the field kit adds it at start-up); with
+// the kit it has every item of the tree, and File's Capture Log..., Statistics and their
+// separator besides. Used by wine-probe (the resource) and wine-menu-check (the live menu).
+#pragma once
+
+#include <windows.h>
+
+#include <cstring>
+
+#include "resources/resource.h"
+#include "shell/shell.h"
+
+typedef void (*MenuFail)(const char *format, ...);
+
+struct MenuWalk {
+    int entry;
+    int bare;
+    MenuFail fail;
+};
+
+static void menu_skip_entries(MenuWalk *w)
+{
+    while (w->bare && w->entry < menuEntryCount && menuEntries[w->entry].id == IDM_FIND_DEVICE) w->entry++;
+}
+
+static int menu_kit_item(MenuWalk *w, HMENU menu, int position)
+{
+    if (w->bare) return 0;
+    UINT id = GetMenuItemID(menu, position);
+    if (id == IDM_CAPTURE_LOG || id == IDM_STATISTICS) return 1;
+    // The separator under them.
+    return position > 0 && GetMenuItemID(menu, position - 1) == IDM_STATISTICS &&
+           (GetMenuState(menu, (UINT)position, MF_BYPOSITION) & MF_SEPARATOR);
+}
+
+// Walks one menu level against menuEntries from the current entry on.
+static void menu_walk(MenuWalk *w, HMENU menu, int depth)
+{
+    int count = GetMenuItemCount(menu);
+    for (int position = 0; position < count; position++) {
+        if (menu_kit_item(w, menu, position)) continue;
+        menu_skip_entries(w);
+        if (w->entry >= menuEntryCount || menuEntries[w->entry].depth != depth) {
+            w->fail("menu has an extra item at depth %d", depth);
+            return;
+        }
+        const MenuEntry &expected = menuEntries[w->entry];
+        char text[128] = "";
+        GetMenuStringA(menu, (UINT)position, text, sizeof text, MF_BYPOSITION);
+        if (strcmp(text, expected.text) != 0) w->fail("menu text \"%s\" where \"%s\" belongs", text, expected.text);
+        HMENU sub = GetSubMenu(menu, position);
+        UINT state = GetMenuState(menu, (UINT)position, MF_BYPOSITION);
+        // For a popup the high byte holds its item count, not flags.
+        if (sub != NULL) state &= 0xFF;
+        if (state & (MF_CHECKED | MF_GRAYED | MF_DISABLED | MF_SEPARATOR))
+            w->fail("menu item %s is checked, greyed or a separator", text);
+        w->entry++;
+        if (expected.id == 0) {
+            if (sub == NULL)
+                w->fail("menu item %s is not a popup", text);
+            else
+                menu_walk(w, sub, depth + 1);
+        } else {
+            UINT id = GetMenuItemID(menu, position);
+            if (sub != NULL || (long)id != (long)expected.id)
+                w->fail("menu item %s has identifier %u, not %d", text, id, (int)expected.id);
+        }
+    }
+    // Items of the core's tree at this depth that the menu lacks.
+    menu_skip_entries(w);
+    if (w->entry < menuEntryCount && menuEntries[w->entry].depth == depth)
+        w->fail("menu lacks item %s", menuEntries[w->entry].text);
+}
+
+static void menu_compare(HMENU menu, int bare, MenuFail fail)
+{
+    MenuWalk walk = {0, bare, fail};
+    menu_walk(&walk, menu, 0);
+    if (walk.entry != menuEntryCount) fail("menu ends after %d of %d entries", walk.entry, (int)menuEntryCount);
+}
