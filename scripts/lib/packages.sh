@@ -1,5 +1,7 @@
 # Installs the Debian packages named, where any is missing. Sourced by the scripts.
 ensure_packages() {
+    # A machine that is already set up (or has no network) may say so.
+    [ "${VENTRA_SKIP_INSTALL:-0}" = 1 ] && return 0
     local missing=()
     local package
     for package in "$@"; do
