@@ -122,7 +122,7 @@ void plat_message_box(const char *caption, const char *text)
     termUi.boxText[mine] = text;
     // The core's text stays as it is; the POSIX layer knows which path failed and why.
     termUi.boxDetail[mine][0] = 0;
-    if (strcmp(text, "Unable to open the port") == 0) posix_port_open_error(termUi.boxDetail[mine], UI_DETAIL_SIZE);
+    if (comOpenFailure == COM_OPEN_FAILED_OPEN) posix_port_open_error(termUi.boxDetail[mine], UI_DETAIL_SIZE);
     termUi.boxCount++;
     termUi.screenDirty = 1;
     while (termUi.running == 1 && termUi.boxCount > mine) loop_pass();
