@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "sim/sim_frame.h"
+#include "sim/sim_parser.h"
 
 // pump: the pump the request is about (0 for requests about none), or -1 to refuse it.
 // Returns the reply's length, or 0 when capacity cannot hold it.

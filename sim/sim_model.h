@@ -25,7 +25,7 @@
 
 #include <cstdint>
 
-#include "sim/sim_frame.h"
+#include "sim/sim_parser.h"
 
 enum {
     SIMM_ADDRESSES = 20,
