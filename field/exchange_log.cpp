@@ -16,7 +16,7 @@
 #include "platform/port_watch.h"
 #include "poll/poll.h"
 #include "shell/shell.h"
-#include "trace/line_stats.h"
+#include "trace/exchange_stats.h"
 #include "trace/trace_line.h"
 
 // The C library's file calls are the same on both systems but for these flags. Windows has

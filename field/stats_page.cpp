@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "field/exchange_log.h"
-#include "trace/line_stats.h"
+#include "trace/exchange_stats.h"
 
 const char *stpgNoLogText = "No capture log (ventra-tester --log FILE keeps one).";
 

@@ -1,6 +1,6 @@
 // STPG: the text of the statistics page (F2; the Windows program's Statistics window): per address polled, and overall, the
 // requests, replies, time-outs, replies with a bad check byte and the reply times, from
-// the exchange statistics (trace/line_stats.h), then how the times are measured and the
+// the exchange statistics (trace/exchange_stats.h), then how the times are measured and the
 // state of the capture log. Pure text, so that a test can hold it to an 80 x 24 terminal.
 //
 //   stpg_lines     the page's lines (without its frame), at most maxLines: the count made

@@ -22,6 +22,7 @@
 //   com_set_rts               RTS on (1) or off (anything else)
 //   com_discard_input         throw away what has arrived unread: driver and receive ring
 //   com_close, com_claim, com_release
+//   comOpenFailure            which step of com_open failed, while its message box is up
 //   kynp_put / kynp_get       the 100-character keystroke ring
 //   link_init                 every record back to program start (tests and fuzzing)
 #pragma once
@@ -75,6 +76,18 @@ struct PortState {
 
 extern PortRecord portRecords[COM_SLOTS];
 extern PortState portStates[COM_SLOTS];
+
+// Which step of com_open failed, while its message box is up: a front end that can say more
+// about a failure (the path and the system's reason) tells it by this value, never by the text.
+enum ComOpenFailure {
+    COM_OPEN_NO_FAILURE = 0,
+    COM_OPEN_FAILED_OPEN,       // "Unable to open the port"
+    COM_OPEN_FAILED_CONFIGURE,  // "Unable to configure the serial port"
+    COM_OPEN_FAILED_TIMEOUTS,   // "Unable to set the time-out parameters"
+};
+
+// The ComOpenFailure whose message com_open has up; COM_OPEN_NO_FAILURE at any other time.
+extern int32_t comOpenFailure;
 
 int32_t com_port_id(int32_t comNumber);
 void com_init_table(void);

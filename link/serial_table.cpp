@@ -6,6 +6,7 @@
 
 PortRecord portRecords[COM_SLOTS];
 PortState portStates[COM_SLOTS];
+int32_t comOpenFailure;
 
 const char comBanner[] = "COMM   1.00  " VENTRA_BUILD_DATE "  " VENTRA_BUILD_TIME;
 
@@ -32,6 +33,7 @@ void link_init(void)
     for (PortRecord &record : portRecords) record = PortRecord{};
     for (PortState &state : portStates) state = PortState{};
     keyBuffer = KeyBuffer{};
+    comOpenFailure = COM_OPEN_NO_FAILURE;
 }
 
 int32_t com_port_id(int32_t comNumber)
@@ -50,10 +52,13 @@ void com_init_table(void)
     }
 }
 
-// The gate is still held while the message is up, as the open has not finished.
-static int open_failed(const char *text)
+// The gate is still held while the message is up, as the open has not finished; so is
+// the failure's kind, for the front end.
+static int open_failed(int32_t failure, const char *text)
 {
+    comOpenFailure = failure;
     plat_message_box(linkErrorCaption, text);
+    comOpenFailure = COM_OPEN_NO_FAILURE;
     irqc_leave();
     return 0;
 }
@@ -94,20 +99,20 @@ int com_open(int32_t portId, int32_t baudRate, int32_t dataBits, int32_t parity,
     PortState &state = portStates[slot];
 
     int wasOpen = state.isOpen != 0;
-    if (!wasOpen && !open_slot(portId, record, state)) return open_failed("Unable to open the port");
+    if (!wasOpen && !open_slot(portId, record, state)) return open_failed(COM_OPEN_FAILED_OPEN, "Unable to open the port");
 
     if (!configure(record.portHandle, baudRate, dataBits, parity, stopBits)) {
         // A port that was open and now refuses its settings is most often a dead handle: the
         // adapter was unplugged or the line hung up. Close it and open the device afresh,
         // once; a port opened just now gets no second try.
-        if (!wasOpen) return open_failed("Unable to configure the serial port");
+        if (!wasOpen) return open_failed(COM_OPEN_FAILED_CONFIGURE, "Unable to configure the serial port");
         plat_port_close(record.portHandle);
         state.isOpen = 0;
-        if (!open_slot(portId, record, state)) return open_failed("Unable to open the port");
+        if (!open_slot(portId, record, state)) return open_failed(COM_OPEN_FAILED_OPEN, "Unable to open the port");
         if (!configure(record.portHandle, baudRate, dataBits, parity, stopBits))
-            return open_failed("Unable to configure the serial port");
+            return open_failed(COM_OPEN_FAILED_CONFIGURE, "Unable to configure the serial port");
     }
-    if (plat_port_set_timeouts(record.portHandle) != 1) return open_failed("Unable to set the time-out parameters");
+    if (plat_port_set_timeouts(record.portHandle) != 1) return open_failed(COM_OPEN_FAILED_TIMEOUTS, "Unable to set the time-out parameters");
 
     plat_port_raise_dtr(record.portHandle);
     plat_port_raise_rts(record.portHandle);

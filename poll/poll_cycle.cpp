@@ -7,6 +7,9 @@
 #include "poll/poll.h"
 #include "screen/screen.h"
 
+// The views read the reply store at fixed positions up to the size they were given.
+static_assert((int)POLL_REPLY_SIZE == (int)SCREEN_REPLY_SIZE, "the views read a reply store of SCREEN_REPLY_SIZE bytes");
+
 enum {
     PUMP_IN_BANK_LIMIT = 7,
     SALE_PUMP_LIMIT = 3,

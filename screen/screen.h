@@ -30,6 +30,9 @@
 
 enum { SCREEN_ROWS = 30, SCREEN_COLUMNS = 80 };
 
+// The reply store the views read: the poll engine's reply buffer has exactly this size.
+enum { SCREEN_REPLY_SIZE = 500 };
+
 struct Screen {
     uint8_t cells[SCREEN_ROWS][SCREEN_COLUMNS];
     int32_t cursorRow;
@@ -61,7 +64,7 @@ void disp_shown(void);
 // program start (tests and fuzzing; disp_reset is start-up's blank screen).
 void disp_init(void);
 
-// Reply views. reply is the 500-byte reply store.
+// Reply views. reply is the SCREEN_REPLY_SIZE-byte reply store.
 void disp_cell(int32_t pumpIndex);
 void disp_field(const uint8_t *field);
 void disp_current_volume(int32_t pumpIndex, const uint8_t *reply, int32_t useSequence);

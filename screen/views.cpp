@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "poll/poll.h"
 #include "screen/screen.h"
 
 enum { FIELD_LENGTH = 10, HOSES = 8, LAST_PLACED_INDEX = 31 };
@@ -43,7 +42,7 @@ void disp_field(const uint8_t *field)
 static uint8_t at(const uint8_t *reply, int32_t useSequence, int32_t position)
 {
     int32_t index = position + (useSequence != 0 ? 1 : 0);
-    if (index < 0 || index >= POLL_REPLY_SIZE) return 0;
+    if (index < 0 || index >= SCREEN_REPLY_SIZE) return 0;
     return reply[index];
 }
 

@@ -21,7 +21,7 @@
 
 #include <cstdint>
 
-#include "sim/sim_frame.h"
+#include "sim/sim_parser.h"
 
 // In the order of the kind table, which is the order of the draws.
 enum SimfKind {

@@ -17,7 +17,7 @@
 #include "sim/sim_line.h"
 #include "sim/sim_listen.h"
 #include "sim/sim_options.h"
-#include "sim/sim_replay.h"
+#include "sim/sim_capture.h"
 #include "sim/sim_reply_for.h"
 #include "sim/sim_serve.h"
 #include "sim/sim_trace.h"

@@ -1,9 +1,11 @@
-// The simulated device: pump cycles, totals, sale lines, prices, and the reply layouts.
+// The simulated device: pump cycles, totals, sale lines, prices; the changes a request makes.
+// The reply's bytes are sim_encode.cpp's.
 #include "sim/sim_model.h"
 
 #include <cstdio>
 #include <cstring>
 
+#include "sim/sim_encode.h"
 #include "sim/sim_random.h"
 
 enum {
@@ -22,8 +24,6 @@ struct SimmModel {
 };
 
 static SimmModel model;
-
-static const char stateLetters[] = {'I', 'H', 'A', 'F'};
 
 // A draw from lo to hi, both included, from the pump's own stream.
 static int64_t draw(SimmPump *p, int64_t lo, int64_t hi)
@@ -154,63 +154,7 @@ static void init_pump(SimmPump *p, uint32_t seed, int32_t address, int32_t pump)
     }
 }
 
-// Reply assembly ------------------------------------------------------------------------------
-
-struct SimmReply {
-    uint8_t *bytes;
-    int32_t length;
-    int32_t capacity;
-};
-
-static void put_byte(SimmReply *r, uint8_t b)
-{
-    if (r->length < r->capacity) r->bytes[r->length] = b;
-    r->length++;
-}
-
-static void put_text(SimmReply *r, const char *text)
-{
-    while (*text) put_byte(r, (uint8_t)*text++);
-}
-
-static void put_two(SimmReply *r, int32_t value)
-{
-    char text[4];
-    snprintf(text, sizeof text, "%02d", value % 100);
-    put_text(r, text);
-}
-
-// Centi-units as a 10-character field: "   1234.56".
-static void put_fixed(SimmReply *r, int64_t centi)
-{
-    char text[24];
-    centi = wrap(centi);
-    snprintf(text, sizeof text, "%7lld.%02lld", (long long)(centi / 100), (long long)(centi % 100));
-    put_text(r, text);
-}
-
-static void put_four(SimmReply *r, int32_t value)
-{
-    char text[8];
-    snprintf(text, sizeof text, "%04d", value % 10000);
-    put_text(r, text);
-}
-
-static void begin(SimmReply *r, const SimRequest *q)
-{
-    put_byte(r, ':');
-    if (q->sequence >= 0) put_byte(r, (uint8_t)q->sequence);
-    put_two(r, q->address);
-}
-
-static int32_t finish(SimmReply *r)
-{
-    put_byte(r, SIMP_EOT);
-    if (r->length >= r->capacity) return 0;
-    r->bytes[r->length] = simp_check_byte(r->bytes, r->length);
-    r->length++;
-    return r->length;
-}
+// Requests ------------------------------------------------------------------------------------
 
 static int32_t two_digits(const uint8_t *p)
 {
@@ -240,97 +184,6 @@ static int32_t request_pump(const SimRequest *q)
     }
     default:
         return 0;
-    }
-}
-
-static void reply_current_volume(SimmReply *r, int32_t a, int32_t pump)
-{
-    const SimmPump *p = &model.addresses[a].pumps[pump];
-    put_byte(r, 'V');
-    put_two(r, pump);
-    put_byte(r, (uint8_t)stateLetters[p->state]);
-    for (int32_t h = 0; h < SIMM_HOSES; h++) {
-        put_byte(r, (uint8_t)(h == p->hose ? stateLetters[p->state] : 'I'));
-        put_fixed(r, simm_hose_volume(a, pump, h));
-        put_byte(r, ' ');
-    }
-}
-
-static void reply_stored_totals(SimmReply *r, int32_t a, int32_t pump)
-{
-    const SimmPump *p = &model.addresses[a].pumps[pump];
-    put_text(r, "T0 ");
-    for (int32_t h = 0; h < SIMM_HOSES; h++) {
-        put_fixed(r, p->hoses[h].total);
-        put_byte(r, ' ');
-    }
-}
-
-static void reply_sale_info(SimmReply *r, int32_t a, int32_t pump)
-{
-    const SimmPump *p = &model.addresses[a].pumps[pump];
-    put_byte(r, '0');
-    put_two(r, pump);
-    for (int32_t k = 0; k < SIMM_SALES; k++) {
-        const SimmSale *s = &p->sales[k];
-        put_fixed(r, s->volume);
-        put_byte(r, ' ');
-        put_fixed(r, s->cash ? 0 : s->amount);
-        put_byte(r, ' ');
-        put_fixed(r, s->cash ? s->amount : 0);
-        put_byte(r, ' ');
-        put_byte(r, (uint8_t)('1' + s->hose));
-    }
-}
-
-static void reply_price_status(SimmReply *r, int32_t a)
-{
-    put_text(r, "Z16");
-    for (int32_t pump = 0; pump < SIMM_PUMPS; pump++) put_byte(r, model.addresses[a].pumps[pump].priceStatus);
-}
-
-static void reply_price(SimmReply *r, int32_t a, int32_t pump)
-{
-    const SimmPump *p = &model.addresses[a].pumps[pump];
-    put_text(r, "P ");
-    for (int32_t h = 0; h < SIMM_HOSES; h++) {
-        put_four(r, p->hoses[h].priceCash);
-        put_four(r, p->hoses[h].priceCredit);
-        put_byte(r, ' ');
-    }
-}
-
-static void reply_meter_totals(SimmReply *r, int32_t a, int32_t pump)
-{
-    const SimmPump *p = &model.addresses[a].pumps[pump];
-    put_text(r, "M ");
-    for (int32_t h = 0; h < SIMM_HOSES; h++) {
-        int64_t running = 0;
-        if (p->state == SIMM_FLOWING && p->hose == h) running = running_volume(p, model.clock);
-        put_fixed(r, p->hoses[h].meterAmount + amount_of(running, p->hoses[h].priceCash));
-        put_byte(r, ' ');
-        put_fixed(r, simm_meter_volume(a, pump, h));
-        put_byte(r, ' ');
-    }
-}
-
-static void reply_flow_rate(SimmReply *r, int32_t a, int32_t pump)
-{
-    const SimmPump *p = &model.addresses[a].pumps[pump];
-    put_text(r, "F ");
-    for (int32_t h = 0; h < SIMM_HOSES; h++) {
-        put_four(r, p->state == SIMM_FLOWING && p->hose == h ? p->hoses[h].rate : 0);
-        put_byte(r, ' ');
-    }
-}
-
-static void reply_status(SimmReply *r, int32_t a)
-{
-    put_byte(r, 'Y');
-    for (int32_t pump = 0; pump < SIMM_PUMPS; pump++) {
-        const SimmPump *p = &model.addresses[a].pumps[pump];
-        put_byte(r, (uint8_t)stateLetters[p->state]);
-        put_byte(r, (uint8_t)('1' + p->hose));
     }
 }
 
@@ -411,36 +264,31 @@ int32_t simm_answer(const SimRequest *q, uint8_t *bytes, int32_t capacity, SimmN
         snprintf(note->text, sizeof note->text, "no-device");
         return 0;
     }
-    SimmReply r = {bytes, 0, capacity};
     int32_t a = q->address;
     int32_t pump = q->payloadOk ? request_pump(q) : -1;
-    begin(&r, q);
     if (pump < 0) {
         note->kind = SIMM_NOTE_REFUSED;
         snprintf(note->text, sizeof note->text, "refused");
-        put_byte(&r, '?');
-        put_byte(&r, q->command);
-        return finish(&r);
+        return sime_reply(q, -1, bytes, capacity);
     }
+    // The changes a request makes come first: the reply reports the state after them.
     switch (q->command) {
-    case 'V': reply_current_volume(&r, a, pump); break;
-    case 'T': reply_stored_totals(&r, a, pump); break;
-    case 'S': reply_sale_info(&r, a, pump); break;
-    case 'Z': reply_price_status(&r, a); break;
-    case 'P': reply_price(&r, a, pump); break;
-    case 'M': reply_meter_totals(&r, a, pump); break;
-    case 'F': reply_flow_rate(&r, a, pump); break;
-    case 'Y': reply_status(&r, a); break;
+    case 'V':
+    case 'T':
+    case 'S':
+    case 'Z':
+    case 'P':
+    case 'M':
+    case 'F':
+    case 'Y': break;
     case 'L':
         note->kind = SIMM_NOTE_LOAD;
         load_total(q, a, note);
-        put_text(&r, "L0");
         break;
     case 'R':
         note->kind = SIMM_NOTE_RESET;
         snprintf(note->text, sizeof note->text, "reset-totals");
         reset_totals(a);
-        put_text(&r, "R0");
         break;
     case 'O': {
         char *type = model.addresses[a].dispenserType;
@@ -448,15 +296,20 @@ int32_t simm_answer(const SimRequest *q, uint8_t *bytes, int32_t capacity, SimmN
         type[q->payloadLength] = 0;
         note->kind = SIMM_NOTE_TYPE;
         snprintf(note->text, sizeof note->text, "type=%s", type);
-        put_text(&r, "O0");
         break;
     }
     default:
         note->kind = SIMM_NOTE_REFUSED;
         snprintf(note->text, sizeof note->text, "refused");
-        put_byte(&r, '?');
-        put_byte(&r, q->command);
         break;
     }
-    return finish(&r);
+    return sime_reply(q, pump, bytes, capacity);
+}
+
+int64_t simm_meter_amount(int32_t address, int32_t pump, int32_t hose)
+{
+    const SimmPump *p = &model.addresses[address].pumps[pump];
+    int64_t running = 0;
+    if (p->state == SIMM_FLOWING && p->hose == hose) running = running_volume(p, model.clock);
+    return p->hoses[hose].meterAmount + amount_of(running, p->hoses[hose].priceCash);
 }

@@ -12,18 +12,20 @@
 // (the 8 latest per pump). Meter totals run with the flow; stored totals take the sale when
 // it ends. All totals wrap at 10,000,000.00 so that every field keeps its 10 characters.
 //
-// simm_answer builds the reply to one decoded request; docs/protocol.md has every layout.
+// simm_answer makes the changes one decoded request asks for and has sim_encode.h lay out its
+// reply; docs/protocol.md has every layout.
 //
 //   simm_init        the state at time 0 for a seed
 //   simm_set_frozen  1: the clock no longer moves the state
 //   simm_advance_to  move the clock forward to ms (never back)
 //   simm_answer      the reply to a request (0 bytes: no reply), and what the trace should note
-//   simm_pump        read one pump's state (for tests and the trace)
+//   simm_pump        read one pump's state (for tests, the trace and the reply layouts)
+//   simm_hose_volume, simm_meter_volume, simm_meter_amount  a hose's figures at the clock
 #pragma once
 
 #include <cstdint>
 
-#include "sim/sim_frame.h"
+#include "sim/sim_parser.h"
 
 enum {
     SIMM_ADDRESSES = 20,
@@ -88,4 +90,5 @@ int32_t simm_answer(const SimRequest *request, uint8_t *reply, int32_t capacity,
 const SimmPump *simm_pump(int32_t address, int32_t pump);
 int64_t simm_hose_volume(int32_t address, int32_t pump, int32_t hose);   // cl, running volume included
 int64_t simm_meter_volume(int32_t address, int32_t pump, int32_t hose);  // cl, running volume included
+int64_t simm_meter_amount(int32_t address, int32_t pump, int32_t hose);  // cents, running amount included
 const char *simm_dispenser_type(int32_t address);

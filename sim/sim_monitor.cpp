@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "sim/sim_frame.h"
+#include "sim/sim_parser.h"
 #include "sim/sim_trace.h"
-#include "trace/line_stats.h"
+#include "trace/exchange_stats.h"
 
 static const uint8_t eot = 0x04;
 static const int64_t msNs = 1000000;

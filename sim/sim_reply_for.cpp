@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "sim/sim_frame.h"
+#include "sim/sim_parser.h"
 #include "sim/sim_model.h"
 #include "sim/sim_trace.h"
 

@@ -9,11 +9,11 @@
 #include <unistd.h>
 
 #include "sim/sim_fault.h"
-#include "sim/sim_frame.h"
+#include "sim/sim_parser.h"
 #include "sim/sim_line.h"
 #include "sim/sim_model.h"
 #include "sim/sim_queue.h"
-#include "sim/sim_replay.h"
+#include "sim/sim_capture.h"
 #include "sim/sim_trace.h"
 #include "sim/sim_uart.h"
 

@@ -2,7 +2,7 @@
 //
 // Principles of operation: the caller's loop waits on the line and calls in here for what
 // happened: bytes to read, room to write, time passing. Bytes read become request frames
-// or noise (sim_frame); a frame is answered by the model (sim_model), spoilt by the faults
+// or noise (sim_parser); a frame is answered by the model (sim_model), spoilt by the faults
 // drawn for it (sim_fault) and queued with its due times (sim_queue); due bytes are
 // written when their time comes. Two timers belong to the line: the hang-up that the
 // "hangup" fault asks for, after the reply delay, and the line coming back up (retried

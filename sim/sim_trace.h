@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "sim/sim_frame.h"
+#include "sim/sim_parser.h"
 
 int32_t simt_open(const char *path);
 void simt_close(void);

@@ -1,5 +1,5 @@
-// The UI loop: the Windows message loop's work in a terminal, and the operator's-side
-// calls of platform/platform.h.
+// The UI loop: the Windows message loop's work in a terminal. The operator's-side calls
+// of platform/platform.h, which run passes of this loop while a box is up, are operator.cpp's.
 #include <csignal>
 #include <cstring>
 #include <ctime>
@@ -62,72 +62,6 @@ static void on_stop_signal(int)
 static void catch_stop_signals(void)
 {
     for (int number : {SIGINT, SIGTERM, SIGHUP}) term_catch_signal(number, on_stop_signal);
-}
-
-// ---- The operator's side of platform.h -----------------------------------------------
-
-// Marked row by row, for draw_changes; a clear marks every row.
-void plat_screen_changed(int erase, PlatArea area)
-{
-    // Only disp_clear asks without erase: from then on a 0 in a cell came from the device.
-    if (erase == 0) termUi.everCleared = 1;
-    if (area.top < 0 || area.bottom >= SCREEN_ROWS || area.left < 0 || area.right >= SCREEN_COLUMNS) {
-        termUi.screenDirty = 1;
-        return;
-    }
-    for (int32_t r = area.top; r <= area.bottom; r++) {
-        if (termUi.gridRows[r] == 0) {
-            termUi.gridRows[r] = 1;
-            termUi.gridFirst[r] = area.left;
-            termUi.gridLast[r] = area.right;
-            continue;
-        }
-        if (area.left < termUi.gridFirst[r]) termUi.gridFirst[r] = area.left;
-        if (area.right > termUi.gridLast[r]) termUi.gridLast[r] = area.right;
-    }
-    termUi.gridDirty = 1;
-}
-
-void plat_set_title(const char *text)
-{
-    if (strncmp(termUi.title, text, sizeof termUi.title) == 0) return;
-    strncpy(termUi.title, text, sizeof termUi.title - 1);
-    termUi.title[sizeof termUi.title - 1] = 0;
-    termUi.statusChanged = 1;
-    termUi.titlePending = 1;
-    termUi.titleDueMs = 0;
-}
-
-void plat_open_about(void)
-{
-    termUi.aboutCount++;
-    termUi.screenDirty = 1;
-}
-
-void plat_shutdown(void)
-{
-    if (termUi.running == 0) return;
-    termUi.stepping = 0;
-    shell_stop();
-    termUi.running = 0;
-}
-
-// Modal: the passes go on (the poll cycle every 10 ms, the keys to the box) until the
-// operator closes the box or the shut-down ends the loop.
-void plat_message_box(const char *caption, const char *text)
-{
-    if (termUi.cursesOn == 0 || termUi.boxCount >= UI_MAX_BOXES) return;
-    int32_t mine = termUi.boxCount;
-    termUi.boxCaption[mine] = caption;
-    termUi.boxText[mine] = text;
-    // The core's text stays as it is; the POSIX layer knows which path failed and why.
-    termUi.boxDetail[mine][0] = 0;
-    if (strcmp(text, "Unable to open the port") == 0) posix_port_open_error(termUi.boxDetail[mine], UI_DETAIL_SIZE);
-    termUi.boxCount++;
-    termUi.screenDirty = 1;
-    while (termUi.running == 1 && termUi.boxCount > mine) loop_pass();
-    termUi.boxCount = mine;
-    termUi.screenDirty = 1;
 }
 
 // ---- Keys --------------------------------------------------------------------------------

@@ -1,5 +1,5 @@
 // The terminal front end's curses side: the loop, the drawing and the operator's-side
-// calls of platform/platform.h.
+// calls of platform/platform.h (operator.cpp).
 //
 // Principles of operation: one UI thread runs the same loop as the Windows message
 // loop, and is the tick thread too: each 10 ms step runs one tick (tick_step), then one

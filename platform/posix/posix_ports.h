@@ -27,6 +27,8 @@
 
 #include <cstdint>
 
+#include "platform/platform.h"
+
 enum { POSIX_PORT_FIRST = 1, POSIX_PORT_LAST = 10, POSIX_PORT_PATH_SIZE = 256 };
 
 // 1 when mapped; 0 for a number outside 1..10 or a path too long for the table.

@@ -23,7 +23,7 @@
 #include "poll/poll.h"
 #include "shell/shell.h"
 #include "tests/support/request_frames.h"
-#include "trace/line_stats.h"
+#include "trace/exchange_stats.h"
 
 namespace {
 

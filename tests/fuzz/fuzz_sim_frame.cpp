@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "sim/sim_frame.h"
+#include "sim/sim_parser.h"
 #include "sim/sim_model.h"
 
 enum { MAX_INPUT = 1 << 16 };

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/sim_frame.h"
+#include "sim/sim_parser.h"
 #include "sim/sim_model.h"
 #include "sim_process.h"
 #include "tests/sim/sim_requests.h"

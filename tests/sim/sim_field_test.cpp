@@ -7,10 +7,10 @@
 #include <string>
 #include <unistd.h>
 
-#include "sim/sim_frame.h"
+#include "sim/sim_parser.h"
 #include "sim/sim_model.h"
 #include "sim/sim_monitor.h"
-#include "sim/sim_replay.h"
+#include "sim/sim_capture.h"
 #include "sim/sim_trace.h"
 #include "tests/sim/sim_requests.h"
 #include "trace/capture.h"

@@ -2,7 +2,7 @@
 // the sequence-character rule of the decoder.
 #include <gtest/gtest.h>
 
-#include "sim/sim_frame.h"
+#include "sim/sim_parser.h"
 #include "tests/sim/sim_requests.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include "poll/poll.h"
 #include "shell/scan.h"
 #include "shell/shell.h"
-#include "trace/line_stats.h"
+#include "trace/exchange_stats.h"
 
 namespace {
 

@@ -162,26 +162,33 @@ struct FailureCase {
     const char *what;
     void (*arrange)(FakePort &port);
     const char *text;
+    int32_t failure;  // comOpenFailure while the box is up
     bool staysOpen;
 };
 
 TEST_F(PortTest, OpenFailureRows)
 {
     const FailureCase cases[] = {
-        {"absent", [](FakePort &port) { port.absent = true; }, "Unable to open the port", false},
-        {"held by another", [](FakePort &port) { port.failOpen = true; }, "Unable to open the port", false},
-        {"configure", [](FakePort &port) { port.failConfigure = true; }, "Unable to configure the serial port", true},
-        {"time-outs", [](FakePort &port) { port.failTimeouts = true; }, "Unable to set the time-out parameters", true},
+        {"absent", [](FakePort &port) { port.absent = true; }, "Unable to open the port", COM_OPEN_FAILED_OPEN, false},
+        {"held by another", [](FakePort &port) { port.failOpen = true; }, "Unable to open the port", COM_OPEN_FAILED_OPEN, false},
+        {"configure", [](FakePort &port) { port.failConfigure = true; }, "Unable to configure the serial port", COM_OPEN_FAILED_CONFIGURE, true},
+        {"time-outs", [](FakePort &port) { port.failTimeouts = true; }, "Unable to set the time-out parameters", COM_OPEN_FAILED_TIMEOUTS, true},
     };
     for (const FailureCase &c : cases) {
         SCOPED_TRACE(c.what);
         SetUp();
         c.arrange(fake_port("COM2"));
         int heldDuringBox = -1;
-        fake_set_message_box_hook([&](const char *, const char *) { heldDuringBox = gate.held; });
+        int32_t failureDuringBox = -1;
+        fake_set_message_box_hook([&](const char *, const char *) {
+            heldDuringBox = gate.held;
+            failureDuringBox = comOpenFailure;
+        });
         EXPECT_EQ(open(1002), 0);
         EXPECT_EQ(fake_messages(), (std::vector<std::pair<std::string, std::string>>{message(c.text)}));
         EXPECT_EQ(heldDuringBox, 1);
+        EXPECT_EQ(failureDuringBox, c.failure);
+        EXPECT_EQ(comOpenFailure, COM_OPEN_NO_FAILURE);  // only while the box is up
         EXPECT_EQ(gate.held, 0);
         EXPECT_FALSE(fake_semaphore().taken);
         EXPECT_EQ(portStates[1].isOpen, c.staysOpen ? 1 : 0);

@@ -1,5 +1,5 @@
 // Request frames on the simulated device's line: stream parser and decoder.
-#include "sim/sim_frame.h"
+#include "sim/sim_parser.h"
 
 #include <cstring>
 

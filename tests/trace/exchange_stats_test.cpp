@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "trace/line_stats.h"
+#include "trace/exchange_stats.h"
 
 namespace {
 

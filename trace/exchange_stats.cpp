@@ -1,5 +1,5 @@
 // Exchange statistics in fixed memory.
-#include "trace/line_stats.h"
+#include "trace/exchange_stats.h"
 
 #include <cstdio>
 #include <cstring>

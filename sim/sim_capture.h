@@ -32,7 +32,7 @@
 
 #include "sim/sim_fault.h"
 
-#include "sim/sim_frame.h"
+#include "sim/sim_parser.h"
 #include "trace/capture.h"
 
 enum SimcOutcome { SIMC_UNMATCHED = 0, SIMC_REPLY = 1, SIMC_SILENT = 2 };

@@ -1,5 +1,5 @@
 // Replay of a capture, matched request by request.
-#include "sim/sim_replay.h"
+#include "sim/sim_capture.h"
 
 #include <cstring>
 #include <map>

@@ -1,0 +1,192 @@
+// The simulated device's reply bytes: the frame and the layouts of every reply.
+#include "sim/sim_encode.h"
+
+#include <cstdio>
+
+#include "sim/sim_model.h"
+
+enum {
+    FIELD_WRAP_CL = 1000000000,   // 10,000,000.00: the largest value a 10-character field holds
+};
+
+static const char stateLetters[] = {'I', 'H', 'A', 'F'};
+
+static int64_t wrap(int64_t v)
+{
+    v %= FIELD_WRAP_CL;
+    return v < 0 ? v + FIELD_WRAP_CL : v;
+}
+
+struct SimeReply {
+    uint8_t *bytes;
+    int32_t length;
+    int32_t capacity;
+};
+
+static void put_byte(SimeReply *r, uint8_t b)
+{
+    if (r->length < r->capacity) r->bytes[r->length] = b;
+    r->length++;
+}
+
+static void put_text(SimeReply *r, const char *text)
+{
+    while (*text) put_byte(r, (uint8_t)*text++);
+}
+
+static void put_two(SimeReply *r, int32_t value)
+{
+    char text[4];
+    snprintf(text, sizeof text, "%02d", value % 100);
+    put_text(r, text);
+}
+
+// Centi-units as a 10-character field: "   1234.56".
+static void put_fixed(SimeReply *r, int64_t centi)
+{
+    char text[24];
+    centi = wrap(centi);
+    snprintf(text, sizeof text, "%7lld.%02lld", (long long)(centi / 100), (long long)(centi % 100));
+    put_text(r, text);
+}
+
+static void put_four(SimeReply *r, int32_t value)
+{
+    char text[8];
+    snprintf(text, sizeof text, "%04d", value % 10000);
+    put_text(r, text);
+}
+
+static void begin(SimeReply *r, const SimRequest *q)
+{
+    put_byte(r, ':');
+    if (q->sequence >= 0) put_byte(r, (uint8_t)q->sequence);
+    put_two(r, q->address);
+}
+
+static int32_t finish(SimeReply *r)
+{
+    put_byte(r, SIMP_EOT);
+    if (r->length >= r->capacity) return 0;
+    r->bytes[r->length] = simp_check_byte(r->bytes, r->length);
+    r->length++;
+    return r->length;
+}
+
+static void reply_current_volume(SimeReply *r, int32_t a, int32_t pump)
+{
+    const SimmPump *p = simm_pump(a, pump);
+    put_byte(r, 'V');
+    put_two(r, pump);
+    put_byte(r, (uint8_t)stateLetters[p->state]);
+    for (int32_t h = 0; h < SIMM_HOSES; h++) {
+        put_byte(r, (uint8_t)(h == p->hose ? stateLetters[p->state] : 'I'));
+        put_fixed(r, simm_hose_volume(a, pump, h));
+        put_byte(r, ' ');
+    }
+}
+
+static void reply_stored_totals(SimeReply *r, int32_t a, int32_t pump)
+{
+    const SimmPump *p = simm_pump(a, pump);
+    put_text(r, "T0 ");
+    for (int32_t h = 0; h < SIMM_HOSES; h++) {
+        put_fixed(r, p->hoses[h].total);
+        put_byte(r, ' ');
+    }
+}
+
+static void reply_sale_info(SimeReply *r, int32_t a, int32_t pump)
+{
+    const SimmPump *p = simm_pump(a, pump);
+    put_byte(r, '0');
+    put_two(r, pump);
+    for (int32_t k = 0; k < SIMM_SALES; k++) {
+        const SimmSale *s = &p->sales[k];
+        put_fixed(r, s->volume);
+        put_byte(r, ' ');
+        put_fixed(r, s->cash ? 0 : s->amount);
+        put_byte(r, ' ');
+        put_fixed(r, s->cash ? s->amount : 0);
+        put_byte(r, ' ');
+        put_byte(r, (uint8_t)('1' + s->hose));
+    }
+}
+
+static void reply_price_status(SimeReply *r, int32_t a)
+{
+    put_text(r, "Z16");
+    for (int32_t pump = 0; pump < SIMM_PUMPS; pump++) put_byte(r, simm_pump(a, pump)->priceStatus);
+}
+
+static void reply_price(SimeReply *r, int32_t a, int32_t pump)
+{
+    const SimmPump *p = simm_pump(a, pump);
+    put_text(r, "P ");
+    for (int32_t h = 0; h < SIMM_HOSES; h++) {
+        put_four(r, p->hoses[h].priceCash);
+        put_four(r, p->hoses[h].priceCredit);
+        put_byte(r, ' ');
+    }
+}
+
+static void reply_meter_totals(SimeReply *r, int32_t a, int32_t pump)
+{
+    put_text(r, "M ");
+    for (int32_t h = 0; h < SIMM_HOSES; h++) {
+        put_fixed(r, simm_meter_amount(a, pump, h));
+        put_byte(r, ' ');
+        put_fixed(r, simm_meter_volume(a, pump, h));
+        put_byte(r, ' ');
+    }
+}
+
+static void reply_flow_rate(SimeReply *r, int32_t a, int32_t pump)
+{
+    const SimmPump *p = simm_pump(a, pump);
+    put_text(r, "F ");
+    for (int32_t h = 0; h < SIMM_HOSES; h++) {
+        put_four(r, p->state == SIMM_FLOWING && p->hose == h ? p->hoses[h].rate : 0);
+        put_byte(r, ' ');
+    }
+}
+
+static void reply_status(SimeReply *r, int32_t a)
+{
+    put_byte(r, 'Y');
+    for (int32_t pump = 0; pump < SIMM_PUMPS; pump++) {
+        const SimmPump *p = simm_pump(a, pump);
+        put_byte(r, (uint8_t)stateLetters[p->state]);
+        put_byte(r, (uint8_t)('1' + p->hose));
+    }
+}
+
+int32_t sime_reply(const SimRequest *q, int32_t pump, uint8_t *bytes, int32_t capacity)
+{
+    SimeReply r = {bytes, 0, capacity};
+    int32_t a = q->address;
+    begin(&r, q);
+    if (pump < 0) {
+        put_byte(&r, '?');
+        put_byte(&r, q->command);
+        return finish(&r);
+    }
+    switch (q->command) {
+    case 'V': reply_current_volume(&r, a, pump); break;
+    case 'T': reply_stored_totals(&r, a, pump); break;
+    case 'S': reply_sale_info(&r, a, pump); break;
+    case 'Z': reply_price_status(&r, a); break;
+    case 'P': reply_price(&r, a, pump); break;
+    case 'M': reply_meter_totals(&r, a, pump); break;
+    case 'F': reply_flow_rate(&r, a, pump); break;
+    case 'Y': reply_status(&r, a); break;
+    case 'L': put_text(&r, "L0"); break;
+    case 'R': put_text(&r, "R0"); break;
+    case 'O': put_text(&r, "O0"); break;
+    default:
+        put_byte(&r, '?');
+        put_byte(&r, q->command);
+        break;
+    }
+    return finish(&r);
+}
