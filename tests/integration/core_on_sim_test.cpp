@@ -163,6 +163,17 @@ protected:
         return cell_rows(shown, pump);
     }
 
+    // A fresh core and simulator for one case of a table, every draw of device 3's bank checked.
+    void fresh_checked_run(const Args &state, const Args &more)
+    {
+        TearDown();
+        SetUp();
+        sent = timeOuts = 0;
+        draws.clear();
+        start_sim(state, more);
+        check_draws(3);
+    }
+
     int wrong_draws(void) const
     {
         int wrong = 0;
@@ -497,12 +508,7 @@ TEST_F(CoreOnSim, EchoedRequestsAreDroppedAndEveryCellShowsItsOwnPump)
 {
     for (const char *rate : {"echo:1", "echo:0.1"}) {
         SCOPED_TRACE(rate);
-        TearDown();
-        SetUp();
-        sent = timeOuts = 0;
-        draws.clear();
-        start_sim({"--frozen", "--seed", "6"}, {"--fault", rate});
-        check_draws(3);
+        fresh_checked_run({"--frozen", "--seed", "6"}, {"--fault", rate});
         start_port(3);
         ASSERT_TRUE(run_until([&] { return draws.size() >= 24; }, 60));
         EXPECT_EQ(wrong_draws(), 0);
@@ -523,12 +529,7 @@ TEST_F(CoreOnSim, DoubledRepliesAtLineRateLeaveTheExchangesInStep)
     } cases[] = {{"9600", IDM_BAUD_9600}, {"1200", IDM_BAUD_1200}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.baud);
-        TearDown();
-        SetUp();
-        sent = timeOuts = 0;
-        draws.clear();
-        start_sim({"--frozen", "--seed", "7"}, {"--baud", c.baud, "--fault", "twice:0.3"});
-        check_draws(3);
+        fresh_checked_run({"--frozen", "--seed", "7"}, {"--baud", c.baud, "--fault", "twice:0.3"});
         cmd_execute(c.command);
         start_port(3);
         ASSERT_TRUE(run_until([&] { return draws.size() >= 16; }, 120));
@@ -546,12 +547,7 @@ TEST_F(CoreOnSim, LateRepliesNeverShiftTheExchanges)
 {
     for (int sequence = 1; sequence >= 0; sequence--) {
         SCOPED_TRACE(sequence ? "with sequence numbers" : "without");
-        TearDown();
-        SetUp();
-        sent = timeOuts = 0;
-        draws.clear();
-        start_sim({"--frozen", "--seed", "8"}, {"--reply-delay", "5-1400"});
-        check_draws(3);
+        fresh_checked_run({"--frozen", "--seed", "8"}, {"--reply-delay", "5-1400"});
         if (sequence) cmd_execute(IDM_SEQUENCE_YES);
         start_port(3);
         ASSERT_TRUE(run_until([&] { return draws.size() >= 16 && timeOuts >= 3; }, 120));
@@ -574,12 +570,7 @@ TEST_F(CoreOnSim, APausedDevicesBurstIsNotTakenForTheRequestsThatFollow)
 {
     for (int sequence = 1; sequence >= 0; sequence--) {
         SCOPED_TRACE(sequence ? "with sequence numbers" : "without");
-        TearDown();
-        SetUp();
-        sent = timeOuts = 0;
-        draws.clear();
-        start_sim({"--frozen", "--seed", "9"});
-        check_draws(3);
+        fresh_checked_run({"--frozen", "--seed", "9"}, {});
         if (sequence) cmd_execute(IDM_SEQUENCE_YES);
         start_port(3);
         ASSERT_TRUE(run_until([&] { return draws.size() >= 4; }, 30));
