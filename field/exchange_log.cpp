@@ -17,22 +17,8 @@
 #include "poll/poll.h"
 #include "shell/shell.h"
 #include "trace/exchange_stats.h"
+#include "trace/file_flags.h"
 #include "trace/trace_line.h"
-
-// The C library's file calls are the same on both systems but for these flags. Windows has
-// no FIFOs to wait on, and would turn every "\n" into "\r\n" without O_BINARY.
-#ifndef O_NONBLOCK
-#define O_NONBLOCK 0
-#endif
-#ifndef O_CLOEXEC
-#define O_CLOEXEC 0
-#endif
-#ifndef O_NOCTTY
-#define O_NOCTTY 0
-#endif
-#ifndef O_BINARY
-#define O_BINARY 0
-#endif
 
 enum { XLOG_PATH_SIZE = 256 };
 
@@ -282,10 +268,8 @@ static void log_reply(int32_t replyLength)
     int32_t haveCheck = plat_watch_byte(e.first + (uint64_t)replyLength, &check, &arrived);
     bytes[replyLength] = check;
     int32_t length = replyLength + (haveCheck ? 1 : 0);
-    // The frame starts at its ":", after any junk the store took first.
-    int32_t colon = 0;
-    while (colon < replyLength && bytes[colon] != ':') colon++;
-    int32_t checkOk = haveCheck && colon < replyLength && poll_check_byte(bytes + colon, replyLength - colon) == check;
+    // The store holds the frame from its ":" on: what came before it is in the notes above.
+    int32_t checkOk = haveCheck && replyLength > 0 && poll_check_byte(bytes, replyLength) == check;
     double replyMs = (double)(arrived - e.endNs) / 1e6;
     exstat_reply(e.address, checkOk, replyMs);
     e.open = 0;

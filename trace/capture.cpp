@@ -10,23 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-// The Windows C runtime has no sockets among file kinds and none of these open flags (a
-// FIFO there does not make open wait); it needs O_BINARY to read the bytes as they are.
-#ifndef S_ISSOCK
-#define S_ISSOCK(mode) 0
-#endif
-#ifndef O_NOCTTY
-#define O_NOCTTY 0
-#endif
-#ifndef O_NONBLOCK
-#define O_NONBLOCK 0
-#endif
-#ifndef O_CLOEXEC
-#define O_CLOEXEC 0
-#endif
-#ifndef O_BINARY
-#define O_BINARY 0
-#endif
+#include "trace/file_flags.h"
 
 struct CaprCursor {
     const char *at;

@@ -118,6 +118,27 @@ wait_until() {  # seconds command...
     done
 }
 
+# ---- The tester's window (the caller sets tester_exe, probe_exe and command_exe) ----------------
+
+tester_pid=""
+xid=""
+start_tester() {  # options...
+    wine "$tester_exe" "$@" &
+    tester_pid=$!
+    wait_until 60 probe find >/dev/null || die "the main window did not appear"
+    xid=$(probe find | awk '{print $2}')
+}
+# Windows console output ends its lines with CR LF.
+probe() { wine "$probe_exe" "$@" 2>/dev/null | tr -d '\r'; }
+command() { wine "$command_exe" "$1" || die "ventra-command $1"; }
+title() { xprop -id "$xid" _NET_WM_NAME 2>/dev/null | sed -n 's/^[^"]*"\(.*\)"$/\1/p'; }
+title_has() { title | grep -qF -- "$1"; }
+await_exit() {  # what
+    wait_until 20 bash -c "! kill -0 $tester_pid 2>/dev/null" || die "$1: the process did not end"
+    wait "$tester_pid" || die "$1: exit code $?"
+}
+windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+
 # Trace lines of requests received by the simulator.
 requests() {
     grep ' rx ' "$trace" 2>/dev/null

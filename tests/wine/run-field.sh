@@ -31,23 +31,6 @@ sim_stop() {
     sim_pid=""
 }
 
-tester_pid=""
-xid=""
-start_tester() {  # options...
-    wine "$tester_exe" "$@" &
-    tester_pid=$!
-    wait_until 60 probe find >/dev/null || die "the main window did not appear"
-    xid=$(probe find | awk '{print $2}')
-}
-probe() { wine "$probe_exe" "$@" 2>/dev/null | tr -d '\r'; }
-command() { wine "$command_exe" "$1" || die "ventra-command $1"; }
-title() { xprop -id "$xid" _NET_WM_NAME 2>/dev/null | sed -n 's/^[^"]*"\(.*\)"$/\1/p'; }
-title_has() { title | grep -qF -- "$1"; }
-await_exit() {  # what
-    wait_until 20 bash -c "! kill -0 $tester_pid 2>/dev/null" || die "$1: the process did not end"
-    wait "$tester_pid" || die "$1: exit code $?"
-}
-windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 count() { grep -c -- "$1" "$2" 2>/dev/null || true; }
 
 sim_on_link "$work/trace" --frozen --seed 5 --fault lost:0.1 --fault noise:0.2 --fault nocheck:0.1 --fault controls:0.2 \

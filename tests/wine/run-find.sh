@@ -23,23 +23,7 @@ for mode in bare kit; do
 done
 echo "menu bare and with the kit ok"
 
-tester_pid=""
-xid=""
-start_tester() {  # options...
-    wine "$tester_exe" "$@" &
-    tester_pid=$!
-    wait_until 60 probe find >/dev/null || die "the main window did not appear"
-    xid=$(probe find | awk '{print $2}')
-}
-probe() { wine "$probe_exe" "$@" 2>/dev/null | tr -d '\r'; }
-command() { wine "$command_exe" "$1" || die "ventra-command $1"; }
-title() { xprop -id "$xid" _NET_WM_NAME 2>/dev/null | sed -n 's/^[^"]*"\(.*\)"$/\1/p'; }
-title_has() { title | grep -qF -- "$1"; }
 scan_has() { probe scan | grep -qE -- "$1"; }
-await_exit() {  # what
-    wait_until 20 bash -c "! kill -0 $tester_pid 2>/dev/null" || die "$1: the process did not end"
-    wait "$tester_pid" || die "$1: exit code $?"
-}
 
 # ---- Started bare: the menu is the resource's, and the command does nothing ----------------
 start_tester
@@ -56,7 +40,7 @@ echo "started bare: no FIND DEVICE ok"
 
 # ---- With the kit: a scan stopped by Esc ------------------------------------------------------------
 log=$work/find.log
-start_tester --com 1 --log "$(printf 'Z:%s' "${log//\//\\}")"
+start_tester --com 1 --log "$(windows_path "$log")"
 wait_until 10 title_has "(SP: D 1, 9600, N, 8, 1)" || die "title at start-up: $(title)"
 command 40100
 wait_until 10 scan_has '^status: COM 1  9600 ' || die "no scan under way: $(probe scan)"

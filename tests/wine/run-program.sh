@@ -12,19 +12,6 @@ display_start
 sim_start --fault hangup:1 --fault-command M
 ports_map
 
-tester_pid=""
-xid=""
-start_tester() {
-    wine "$tester_exe" &
-    tester_pid=$!
-    wait_until 60 probe find >/dev/null || die "the main window did not appear"
-    xid=$(probe find | awk '{print $2}')
-}
-# Windows console output ends its lines with CR LF.
-probe() { wine "$probe_exe" "$@" 2>/dev/null | tr -d '\r'; }
-command() { wine "$command_exe" "$1" || die "ventra-command $1"; }
-title() { xprop -id "$xid" _NET_WM_NAME 2>/dev/null | sed -n 's/^[^"]*"\(.*\)"$/\1/p'; }
-title_has() { title | grep -qF -- "$1"; }
 # The trace line of the n-th request (1-based), or nothing.
 request() { requests | sed -n "${1}p"; }
 request_count() { requests | wc -l; }
@@ -38,7 +25,8 @@ await_request() {  # count pattern what
     wait_until 20 request_after "$1" "$2" >/dev/null || { requests | tail -5; die "no request: $3"; }
     request_after "$1" "$2"
 }
-# Ends when the tester's process has ended; prints how long that took after the call.
+# Ends when the tester's process has ended; prints how long that took after the call (in
+# place of lib.sh's await_exit).
 await_exit() {  # what
     local start=$(date +%s%N) status
     wait_until 10 bash -c "! kill -0 $tester_pid 2>/dev/null" || die "$1: the process did not end"
