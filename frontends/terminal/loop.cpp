@@ -15,7 +15,7 @@
 #include "frontends/terminal/ui.h"
 #include "link/link.h"
 #include "platform/platform.h"
-#include "platform/posix/posix_ports.h"
+#include "platform/posix/serial_posix.h"
 #include "poll/poll.h"
 #include "screen/screen.h"
 #include "shell/scan.h"
@@ -200,13 +200,13 @@ static void handle_key(const MenuKey &key)
 // menu bar row follows the started port's line.
 static void follow_line(void)
 {
-    if (termUi.reconnect == 1) posix_port_reconnect();
+    if (termUi.reconnect == 1) serial_posix_reconnect();
     int32_t down = 0;
     PollContext &p = pollContext;
     if (p.activePort >= COM_FIRST_PORT_ID && p.activePort <= COM_LAST_PORT_ID) {
         int32_t slot = p.activePort - COM_FIRST_PORT_ID;
         PosixLineState state;
-        if (portStates[slot].isOpen == 1 && posix_port_line(portRecords[slot].portHandle, &state) == 1) {
+        if (portStates[slot].isOpen == 1 && serial_posix_line(portRecords[slot].portHandle, &state) == 1) {
             down = state.down;
             termUi.lineDowns = state.downs;
             termUi.lineUps = state.ups;
@@ -243,7 +243,7 @@ static int64_t next_wake_ns(int64_t now)
     if (steps_wanted()) {
         sooner(termUi.resting == 1 ? now : termUi.nextStepNs);
     } else if (termUi.reconnect == 1) {
-        int64_t left = posix_port_next_try_ms();
+        int64_t left = serial_posix_next_try_ms();
         if (left >= 0) sooner(now + left * NS_PER_MS);
     }
     // A scan in the FIND DEVICE box runs in the poll step's rhythm, the port being its.

@@ -8,6 +8,7 @@
 #include "link/link.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_ports.h"
+#include "platform/posix/serial_posix.h"
 #include "screen/screen.h"
 #include "shell/shell.h"
 

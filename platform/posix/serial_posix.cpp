@@ -19,61 +19,12 @@
 #include "platform/platform.h"
 #include "platform/port_watch.h"
 #include "platform/posix/posix_ports.h"
+#include "platform/posix/serial_posix.h"
 
 enum {
     WRITE_TIMEOUT_PER_BYTE_MS = 10,
     WRITE_TIMEOUT_CONSTANT_MS = 1000,
 };
-
-// ---- Port names ---------------------------------------------------------------------------
-
-struct PortMap {
-    char paths[POSIX_PORT_LAST + 1][POSIX_PORT_PATH_SIZE];  // "" means the default device
-};
-
-static PortMap portMap;
-
-static int known_number(int32_t comNumber)
-{
-    return comNumber >= POSIX_PORT_FIRST && comNumber <= POSIX_PORT_LAST;
-}
-
-int posix_port_map(int32_t comNumber, const char *path)
-{
-    if (!known_number(comNumber)) return 0;
-    if (path == NULL) path = "";
-    size_t length = strlen(path);
-    if (length >= POSIX_PORT_PATH_SIZE) return 0;
-    memcpy(portMap.paths[comNumber], path, length + 1);
-    return 1;
-}
-
-int posix_port_path(int32_t comNumber, char *out, int32_t size)
-{
-    if (out == NULL || size <= 0) return 0;
-    out[0] = 0;
-    if (!known_number(comNumber)) return 0;
-    if (portMap.paths[comNumber][0] != 0)
-        snprintf(out, (size_t)size, "%s", portMap.paths[comNumber]);
-    else
-        snprintf(out, (size_t)size, "/dev/ttyS%d", (int)(comNumber - 1));
-    return 1;
-}
-
-// "COM" followed by a decimal number and nothing else.
-static int com_number_of(const char *name, int32_t *number)
-{
-    if (name == NULL || strncmp(name, "COM", 3) != 0) return 0;
-    int32_t value = 0;
-    const char *at = name + 3;
-    if (*at == 0) return 0;
-    for (; *at != 0; at++) {
-        if (*at < '0' || *at > '9' || value > 1000) return 0;
-        value = value * 10 + (*at - '0');
-    }
-    *number = value;
-    return 1;
-}
 
 // ---- Open and close -----------------------------------------------------------------------
 
@@ -104,7 +55,7 @@ static void close_marked(int fd)
 // The same record follows the line's health. A line that hangs up or goes away (a
 // pseudo-terminal whose far end closed, an adapter unplugged) is marked down: its descriptor
 // is closed, its number kept by /dev/null (so the core's handle never names someone else's
-// file), and every call on it returns at once without a system call. posix_port_reconnect
+// file), and every call on it returns at once without a system call. serial_posix_reconnect
 // opens the same path again, with the same settings, onto the same descriptor number.
 //
 // Writes are held the same way: the core writes a request a byte at a time, and the bytes
@@ -125,7 +76,7 @@ struct PortLine {
     uint8_t bytes[READ_AHEAD_SIZE];
     int32_t comNumber;
     int32_t down;          // 1 while the line is down
-    int64_t nextTryMs;     // when posix_port_reconnect next tries its path
+    int64_t nextTryMs;     // when serial_posix_reconnect next tries its path
     int32_t configured;    // settings holds what plat_port_configure and set_timeouts applied
     struct termios settings;
     int32_t rtsOn;         // RTS as the core last set it
@@ -149,14 +100,6 @@ static LineTotals lineTotals;
 // program's end, takes it off where a fresh open can (clear_left_mark).
 static uint8_t ownExclusiveLeft[POSIX_PORT_LAST + 1];
 static int letGoAtExit;  // let_go_at_exit is registered
-
-// The last plat_port_open that failed: the path and what went wrong, for the front end.
-static struct {
-    int32_t failed;
-    char path[POSIX_PORT_PATH_SIZE];
-    int32_t reason;  // PosixOpenReason
-    int32_t error;   // errno for POSIX_OPEN_OTHER
-} lastOpen;
 
 static int64_t now_ms(void)
 {
@@ -223,14 +166,6 @@ static int gone_errno(int error)
     return error == EIO || error == ENXIO || error == ENODEV || error == EBADF;
 }
 
-static void open_failed(const char *path, int32_t reason, int error)
-{
-    lastOpen.failed = 1;
-    snprintf(lastOpen.path, sizeof lastOpen.path, "%s", path);
-    lastOpen.reason = reason;
-    lastOpen.error = error;
-}
-
 // Opens path as the port: a terminal, held by nobody else, then held by us alone. The
 // descriptor, or -1 with the reason recorded for posix_port_open_error.
 static int open_line(const char *path, int32_t comNumber)
@@ -247,7 +182,7 @@ static int open_line(const char *path, int32_t comNumber)
                          : error == EBUSY                    ? POSIX_OPEN_IN_USE
                          : error == EISDIR || error == ENXIO || error == ENODEV ? POSIX_OPEN_NOT_SERIAL
                                                                                 : POSIX_OPEN_OTHER;
-        open_failed(path, reason, error);
+        posix_port_note_open(path, reason, error);
         return -1;
     }
 
@@ -256,7 +191,7 @@ static int open_line(const char *path, int32_t comNumber)
     struct termios probe;
     if (tcgetattr(fd, &probe) != 0) {
         close_quietly(fd);
-        open_failed(path, POSIX_OPEN_NOT_SERIAL, ENOTTY);
+        posix_port_note_open(path, POSIX_OPEN_NOT_SERIAL, ENOTTY);
         return -1;
     }
 
@@ -267,18 +202,18 @@ static int open_line(const char *path, int32_t comNumber)
     int exclusive = 0;
     if (ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0 && !ownExclusiveLeft[comNumber]) {
         close_quietly(fd);
-        open_failed(path, POSIX_OPEN_IN_USE, EBUSY);
+        posix_port_note_open(path, POSIX_OPEN_IN_USE, EBUSY);
         return -1;
     }
 #endif
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         close_quietly(fd);
-        open_failed(path, POSIX_OPEN_IN_USE, EWOULDBLOCK);
+        posix_port_note_open(path, POSIX_OPEN_IN_USE, EWOULDBLOCK);
         return -1;
     }
     ioctl(fd, TIOCEXCL);
     ownExclusiveLeft[comNumber] = 0;
-    lastOpen.failed = 0;
+    posix_port_note_open(path, 0, 0);
     return fd;
 }
 
@@ -288,7 +223,7 @@ static int open_line(const char *path, int32_t comNumber)
 static void clear_left_mark(int32_t comNumber)
 {
     char path[POSIX_PORT_PATH_SIZE];
-    if (!known_number(comNumber) || !ownExclusiveLeft[comNumber]) return;
+    if (comNumber < POSIX_PORT_FIRST || comNumber > POSIX_PORT_LAST || !ownExclusiveLeft[comNumber]) return;
     if (!posix_port_path(comNumber, path, sizeof path)) return;
     int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return;
@@ -313,8 +248,8 @@ int plat_port_open(const char *name, PlatHandle *port)
 {
     int32_t number = 0;
     char path[POSIX_PORT_PATH_SIZE];
-    if (!com_number_of(name, &number) || !posix_port_path(number, path, sizeof path)) {
-        open_failed(name, POSIX_OPEN_MISSING, ENOENT);
+    if (!posix_port_number(name, &number) || !posix_port_path(number, path, sizeof path)) {
+        posix_port_note_open(name, POSIX_OPEN_MISSING, ENOENT);
         return 0;
     }
     int fd = open_line(path, number);
@@ -460,10 +395,10 @@ static int system_modem_lines(int fd, unsigned long request, int bits)
     return ioctl(fd, request, &bits);
 }
 
-// The two calls of the RTS turnaround, replaceable by a test (posix_port_use_line_calls).
+// The two calls of the RTS turnaround, replaceable by a test (serial_posix_use_line_calls).
 static PosixLineCalls lineCalls = {system_drain, system_modem_lines};
 
-void posix_port_use_line_calls(const PosixLineCalls *calls)
+void serial_posix_use_line_calls(const PosixLineCalls *calls)
 {
     lineCalls.drain = calls != NULL && calls->drain != NULL ? calls->drain : system_drain;
     lineCalls.modemLines = calls != NULL && calls->modemLines != NULL ? calls->modemLines : system_modem_lines;
@@ -708,7 +643,7 @@ static void try_line(PortLine *line)
     modem_line(fd, line->rtsOn ? TIOCMBIS : TIOCMBIC, TIOCM_RTS);
 }
 
-int32_t posix_port_reconnect(void)
+int32_t serial_posix_reconnect(void)
 {
     if (lineTotals.downNow <= 0) return 0;
     int64_t now = now_ms();
@@ -724,7 +659,7 @@ int32_t posix_port_reconnect(void)
     return stillDown;
 }
 
-int64_t posix_port_next_try_ms(void)
+int64_t serial_posix_next_try_ms(void)
 {
     if (lineTotals.downNow <= 0) return -1;
     int64_t now = now_ms();
@@ -737,7 +672,7 @@ int64_t posix_port_next_try_ms(void)
     return soonest;
 }
 
-int posix_port_line(PlatHandle port, PosixLineState *state)
+int serial_posix_line(PlatHandle port, PosixLineState *state)
 {
     PortLine *line = line_of((int)port);
     if (line == NULL || state == NULL) return 0;
@@ -759,31 +694,9 @@ int64_t plat_watch_now_ns(void)
 int plat_watch_line(PlatHandle port, PlatLineState *state)
 {
     PosixLineState line;
-    if (state == NULL || !posix_port_line(port, &line)) return 0;
+    if (state == NULL || !serial_posix_line(port, &line)) return 0;
     state->down = line.down;
     state->downs = line.downs;
     state->ups = line.ups;
-    return 1;
-}
-
-int plat_watch_port_path(int32_t comNumber, char *out, int32_t size)
-{
-    return posix_port_path(comNumber, out, size);
-}
-
-int posix_port_open_error(char *out, int32_t size)
-{
-    if (out == NULL || size <= 0) return 0;
-    out[0] = 0;
-    if (!lastOpen.failed) return 0;
-    const char *reason = "";
-    switch (lastOpen.reason) {
-    case POSIX_OPEN_MISSING: reason = "No such file or directory"; break;
-    case POSIX_OPEN_PERMISSION: reason = "Permission denied: add your user to the dialout group"; break;
-    case POSIX_OPEN_NOT_SERIAL: reason = "not a serial device"; break;
-    case POSIX_OPEN_IN_USE: reason = "in use by another program"; break;
-    default: reason = strerror(lastOpen.error); break;
-    }
-    snprintf(out, (size_t)size, "%s: %s", lastOpen.path, reason);
     return 1;
 }

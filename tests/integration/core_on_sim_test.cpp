@@ -20,6 +20,7 @@
 #include "operator_side.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_ports.h"
+#include "platform/posix/serial_posix.h"
 #include "poll/poll.h"
 #include "screen/screen.h"
 #include "shell/shell.h"
@@ -609,14 +610,14 @@ TEST_F(CoreOnSim, HungUpLineComesBackWithStartSerialPort)
     ASSERT_TRUE(run_requests(2, 20));
     EXPECT_GE(timeOuts, outs + 1);
     PosixLineState line = {0, 0, 0};
-    ASSERT_EQ(posix_port_line(portRecords[0].portHandle, &line), 1);
+    ASSERT_EQ(serial_posix_line(portRecords[0].portHandle, &line), 1);
     EXPECT_EQ(line.down, 1);
 
     size_t answered = sim.trace("tx").size();
     cmd_execute(IDM_START_PORT);
     EXPECT_EQ(operatorSide.messageCount, 0);
     EXPECT_EQ(portStates[0].isOpen, 1);
-    ASSERT_EQ(posix_port_line(portRecords[0].portHandle, &line), 1);
+    ASSERT_EQ(serial_posix_line(portRecords[0].portHandle, &line), 1);
     EXPECT_EQ(line.down, 0);
     cmd_execute(IDM_CURRENT_VOLUME);
     outs = timeOuts;

@@ -24,6 +24,7 @@
 #include "operator_side.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_ports.h"
+#include "platform/posix/serial_posix.h"
 
 namespace {
 
@@ -247,7 +248,7 @@ TEST_F(PtyPort, TheNextProgramOpensThePortHoweverTheLastLetItGo)
                 uint8_t byte;
                 plat_port_read(held, &byte, 1);
                 PosixLineState state = {0, 0, 0};
-                if (posix_port_line(held, &state) != 1 || state.down != 1) _exit(CHILD_NOT_DOWN);
+                if (serial_posix_line(held, &state) != 1 || state.down != 1) _exit(CHILD_NOT_DOWN);
             }
             if (c.how == CLOSED || c.how == CLOSED_WHILE_DOWN) {
                 plat_port_close(held);
@@ -323,10 +324,10 @@ TEST_F(PtyPort, RtsDropsOnlyOnceTheDrainHasEndedThoughSignalsInterruptIt)
         {1, EIO, "drain:EINTR drain:failed RTS-off "},
     };
     struct Restore {
-        ~Restore() { posix_port_use_line_calls(nullptr); }
+        ~Restore() { serial_posix_use_line_calls(nullptr); }
     } restore;
     PosixLineCalls recorded = {turnaround::drain, turnaround::modem_lines};
-    posix_port_use_line_calls(&recorded);
+    serial_posix_use_line_calls(&recorded);
     open_configured();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.expected);
@@ -594,13 +595,13 @@ TEST_F(PtyPort, HungUpLineGoesDownAndReconnectBringsItBack)
     }
     close(own);
     PosixLineState before = {0, 0, 0};
-    ASSERT_EQ(posix_port_line(port, &before), 1);
+    ASSERT_EQ(serial_posix_line(port, &before), 1);
     EXPECT_EQ(before.down, 0);
 
     uint8_t buffer[8];
     EXPECT_EQ(plat_port_read(port, buffer, sizeof buffer), 0);
     PosixLineState state = {0, 0, 0};
-    ASSERT_EQ(posix_port_line(port, &state), 1);
+    ASSERT_EQ(serial_posix_line(port, &state), 1);
     EXPECT_EQ(state.down, 1);
     EXPECT_EQ(state.downs, before.downs + 1);
     EXPECT_EQ(plat_port_configure(port, 9600, 8, 0, 1), 0);
@@ -610,10 +611,10 @@ TEST_F(PtyPort, HungUpLineGoesDownAndReconnectBringsItBack)
     EXPECT_EQ(fcntl((int)port, F_GETFD), FD_CLOEXEC) << "the handle's number is kept";
 
     // Not before its time, then back.
-    EXPECT_EQ(posix_port_reconnect(), 1);
+    EXPECT_EQ(serial_posix_reconnect(), 1);
     double deadline = wall_ms() + 3000;
-    while (posix_port_reconnect() != 0 && wall_ms() < deadline) usleep(10000);
-    ASSERT_EQ(posix_port_line(port, &state), 1);
+    while (serial_posix_reconnect() != 0 && wall_ms() < deadline) usleep(10000);
+    ASSERT_EQ(serial_posix_line(port, &state), 1);
     char why[POSIX_PORT_PATH_SIZE + 80] = "";
     posix_port_open_error(why, sizeof why);
     ASSERT_EQ(state.down, 0) << "not reconnected within 3 s: " << why;
