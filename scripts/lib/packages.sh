@@ -1,4 +1,6 @@
 # Installs the Debian packages named, where any is missing. Sourced by the scripts.
+# shellcheck shell=bash
+# shellcheck disable=SC2034  # the package lists below are read by the scripts that source this file
 ensure_packages() {
     # A machine that is already set up (or has no network) may say so.
     [ "${VENTRA_SKIP_INSTALL:-0}" = 1 ] && return 0
