@@ -241,7 +241,9 @@ else
         crlf=$(grep -c $'\r$' "$readme")
         # shellcheck disable=SC2015  # lines, each ending in CRLF, or the failure
         [ "$lines" -gt 0 ] && [ "$lines" = "$crlf" ] || fail "README.txt: $crlf of $lines lines end in CRLF"
-        tr -d '\r\n' <"$readme" | grep -q $'\r' && fail "README.txt has a lone CR"
+        # A CR with more of its line after it (one that ends an unended last line shows in the
+        # count above).
+        LC_ALL=C grep -q $'\r.' "$readme" && fail "README.txt has a lone CR"
         grep -q "Version $version" "$readme" || fail "README.txt does not name version $version"
         # shellcheck disable=SC2015  # both named, or the failure
         grep -q 'COM PORT' "$readme" && grep -q 'START SERIAL PORT' "$readme" || fail "README.txt does not tell how to pick the COM port"
