@@ -37,3 +37,5 @@ windows_packages=("${windows_build_packages[@]}" googletest wine wine64 xvfb xdo
 package_packages=(dpkg-dev lintian python3)
 # scripts/bench: instruction counts (callgrind) and system-call counts (strace).
 bench_packages=(valgrind strace)
+# scripts/test lint: the shell scripts' checker.
+lint_packages=(shellcheck)
