@@ -1,4 +1,6 @@
 # Installs the Debian packages named, where any is missing. Sourced by the scripts.
+# shellcheck shell=bash
+# shellcheck disable=SC2034  # the package lists below are read by the scripts that source this file
 ensure_packages() {
     # A machine that is already set up (or has no network) may say so.
     [ "${VENTRA_SKIP_INSTALL:-0}" = 1 ] && return 0
@@ -35,3 +37,5 @@ windows_packages=("${windows_build_packages[@]}" googletest wine wine64 xvfb xdo
 package_packages=(dpkg-dev lintian python3)
 # scripts/bench: instruction counts (callgrind) and system-call counts (strace).
 bench_packages=(valgrind strace)
+# scripts/test lint: the shell scripts' checker.
+lint_packages=(shellcheck)

@@ -28,7 +28,7 @@ for target in "${targets[@]}"; do
     # The same inputs every time (seed 1, a fresh scratch corpus); the fastest run counts,
     # as the others lost time to whatever else ran.
     for ((i = 0; i < repeat; i++)); do
-        rm -rf "$scratch/$target"
+        rm -rf "${scratch:?}/$target"
         mkdir -p "$scratch/$target"
         start=$(date +%s.%N)
         # CPU time of this (sub)shell's finished children (cutime, cstime), before and after.

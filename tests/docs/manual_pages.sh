@@ -44,7 +44,9 @@ check() {
     local missing extra
     missing=$(comm -23 <(echo "$help") <(echo "$documented"))
     extra=$(comm -13 <(echo "$help") <(echo "$documented"))
+    # shellcheck disable=SC2086  # split on purpose: the lists' lines become words of one message
     [ -z "$missing" ] || fail "$name(1) lacks an OPTIONS entry for what --help names:" $missing
+    # shellcheck disable=SC2086  # split on purpose, as above
     [ -z "$extra" ] || fail "$name(1) describes options that --help does not name:" $extra
 
     # The fault kinds, for a program that has them.
@@ -52,6 +54,7 @@ check() {
     kinds=$("$program" --help | help_fault_kinds)
     local page_kinds
     page_kinds=$(page_tags "$page" "FAULT KINDS" | sed 's/^\.B //' | sort -u)
+    # shellcheck disable=SC2086  # split on purpose, as above
     [ "$kinds" = "$page_kinds" ] || fail "$name(1) FAULT KINDS:" $page_kinds "; --help:" $kinds
 
     # .TH NAME 1 "date" "name N.NN" ...: the version that --version prints.
@@ -73,6 +76,7 @@ check() {
         echo "$name(1): $(echo "$documented" | wc -l) options, as --help lists them; version $page_version; renders cleanly"
 }
 
+# shellcheck disable=SC2015  # pairs of arguments, or the usage
 [ $# -ge 2 ] && [ $(($# % 2)) -eq 0 ] || { echo "usage: manual_pages.sh PROGRAM PAGE [PROGRAM PAGE]..." >&2; exit 2; }
 while [ $# -ge 2 ]; do
     check "$1" "$2"

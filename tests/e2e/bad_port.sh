@@ -3,6 +3,7 @@
 # then polling goes on with time-outs (T flips, R stays); File > Exit ends the program with
 # exit code 0 and the terminal restored. Also a terminal smaller than 80 x 24: the message
 # with both sizes, and the screen back once the terminal is large enough again.
+# shellcheck source=lib.sh
 . "$(dirname "$0")/lib.sh" "$1" "$2"
 
 e2e_start_tester --com "1=$work/no-such-device" --start
@@ -43,6 +44,7 @@ e2e_wait_for '^F1 Help  F2 Statistics  F10 Menu'
 e2e_keys F10 Down Enter
 e2e_wait_exit
 [ "$(cat "$work/exit")" = 0 ] || e2e_fail "exit code $(cat "$work/exit")"
+# shellcheck disable=SC2015  # both modes back, or the failure
 grep -qE '(^| )icanon( |$)' "$work/stty" && grep -qE '(^| )echo( |$)' "$work/stty" ||
     e2e_fail "terminal modes not restored: $(cat "$work/stty")"
 [ "$(tmux -L "$socket" display -p '#{alternate_on}')" = 0 ] || e2e_fail "still on the alternate screen"

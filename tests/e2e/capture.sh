@@ -9,6 +9,7 @@
 # above it. Then ventra-sim --replay of that log with
 # the tester polling again: every reply one recorded for its request. Then --replay-strict
 # with another device address: the simulator ends with status 3, naming the request.
+# shellcheck source=lib.sh
 . "$(dirname "$0")/lib.sh" "$1" "$2"
 compare=$3
 log="$work/site.log"

@@ -5,6 +5,7 @@
 # trace), every control byte left in a cell must show as a placeholder, and nothing may
 # reach the terminal raw: the status line and the menu bar stay intact and nothing is
 # drawn outside the 80 x 30 grid but the key bar on the last row.
+# shellcheck source=lib.sh
 . "$(dirname "$0")/lib.sh" "$1" "$2"
 replay=$3
 
@@ -51,7 +52,7 @@ done
 # The placeholders are drawn in reverse video. A reply's ESC [2J can leave the grid blank at
 # any one moment, so look at a few moments until one shows a control byte's cell.
 placeholder=0
-for try in $(seq 1 30); do
+for _ in $(seq 1 30); do
     kill -STOP "$tester_pid"
     escaped=$(e2e_screen -e)
     kill -CONT "$tester_pid"

@@ -3,6 +3,7 @@
 # waits counted with strace over 3 s: a count, not a time; a 10 ms rhythm makes some 300),
 # and yet a key, a resize and a stop signal each still reach it at once, since nothing else
 # would wake it.
+# shellcheck source=lib.sh
 . "$(dirname "$0")/lib.sh" "$1" "$2"
 
 tester_pid() {

@@ -9,6 +9,7 @@
 # tester gets a terminal description without them, and curses draws the indicators. Under
 # E2E_TERM=vt100, whose description pads its strings ("$<5>"), none of that padding may
 # reach the terminal as text, over the status line or the F1 and F2 pages.
+# shellcheck source=lib.sh
 . "$(dirname "$0")/lib.sh" "$1" "$2"
 
 save_cursor=$'\e7'
@@ -32,7 +33,7 @@ indicator() {  # count
     if [ $(($1 % 2)) -eq 0 ]; then echo '*'; else echo 0; fi
 }
 tries=20 matched=0 flips_t="" flips_r=""
-for try in $(seq "$tries"); do
+for _ in $(seq "$tries"); do
     kill -STOP "$tester_pid"
     sleep 0.05
     status=$(e2e_row 0)

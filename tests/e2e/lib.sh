@@ -1,6 +1,7 @@
 # Shared by the terminal end-to-end tests: ventra-sim on a pseudo-terminal and
 # ventra-tester in a tmux session of its own, read back with capture-pane.
 # Usage in a test: . lib.sh "$tester" "$sim"; then e2e_start_sim ...; e2e_start_tester ...
+# shellcheck shell=bash
 set -euo pipefail
 
 tester=$1
@@ -40,6 +41,7 @@ e2e_fail() {
 }
 
 # ventra-sim with the given options on a pseudo-terminal linked at $link; waits for its PTY line.
+# shellcheck disable=SC2120  # the options are optional
 e2e_start_sim() {
     "$sim" --link "$link" --trace "$work/trace" "$@" >"$work/sim.out" &
     sim_pid=$!
@@ -82,6 +84,7 @@ e2e_until() {
     done
 }
 
+# shellcheck disable=SC2120  # capture-pane's options (-e) are optional
 e2e_screen() {
     tmux -L "$socket" capture-pane -p "$@"
 }
@@ -117,6 +120,7 @@ e2e_resize() {  # columns rows
 
 # The first screen row in view and the number in view, from the key bar's mark
 # ("Rows a-b/30"); without a mark the whole screen is in view.
+# shellcheck disable=SC2034  # VIEW_TOP and VIEW_ROWS are the tests' to read
 e2e_view() {
     local bar mark
     bar=$(e2e_screen | sed -n "${e2e_lines}p")
@@ -172,7 +176,7 @@ e2e_char_into() {
     if [ "$value" -ge 32 ] && [ "$value" -lt 127 ]; then
         local hex
         printf -v hex %02x "$value"
-        printf -v CHAR "\\x$hex"
+        printf -v CHAR '%b' "\\x$hex"
     else
         CHAR='?'
     fi
@@ -195,6 +199,7 @@ e2e_field_at() {
     printf '%s' "$out"
 }
 
+# shellcheck disable=SC2120  # the seconds are optional
 e2e_wait_exit() {
     e2e_until "${1:-15}" test -f "$work/exit" || e2e_fail "ventra-tester did not end"
 }

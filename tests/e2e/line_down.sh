@@ -5,6 +5,7 @@
 # on the same --link path polling goes on by itself. Then hang-ups of the line (the
 # simulator's "hangup" fault): each one is followed by requests again. With --no-reconnect
 # the line stays down until Serial Setup > START SERIAL PORT.
+# shellcheck source=lib.sh
 . "$(dirname "$0")/lib.sh" "$1" "$2"
 
 requests() {  # the requests the simulator has seen

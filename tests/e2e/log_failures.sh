@@ -5,6 +5,7 @@
 # fails while running (the file grows past the process's file size limit, as on a full
 # disk; the file removed under it) stops, polling goes on, the statistics page says so,
 # and the file ends with a whole line.
+# shellcheck source=lib.sh
 . "$(dirname "$0")/lib.sh" "$1" "$2"
 real_tester=$tester
 

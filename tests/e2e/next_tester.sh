@@ -3,6 +3,7 @@
 # them: each one that ends (File > Exit, the Ctrl-C key, SIGTERM) lets the port go, and the
 # next one opens it and polls, with no "in use by another program". The simulator keeps its
 # pseudo-terminal open throughout, so a mark left on the line would outlive the tester.
+# shellcheck source=lib.sh
 . "$(dirname "$0")/lib.sh" "$1" "$2"
 
 replies_in() {  # log: at least three replies taken

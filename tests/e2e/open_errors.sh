@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Ports that cannot be opened: the box keeps its text, "Unable to open the port", and gains
 # a second line with the path and the reason, one case per row.
+# shellcheck source=lib.sh
 . "$(dirname "$0")/lib.sh" "$1" "$2"
 
 mkdir "$work/a-directory"

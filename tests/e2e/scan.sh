@@ -8,6 +8,7 @@
 # found at 2400 8N1 alone. Then Serial Setup > FIND DEVICE... in the program's screen: the box
 # lists the finds, Enter on address 13 starts the port at 9600 8N1 with device pair 3 and
 # 13; on the silent line Esc stops the scan and a second Esc closes the box.
+# shellcheck source=lib.sh
 . "$(dirname "$0")/lib.sh" "$1" "$2"
 
 stopped=0
@@ -55,7 +56,7 @@ e2e_start_sim --seed 3
 # Usage errors.
 for args in "--full" "--scan --start" "--scan --log x.log" "--scan --com 1=/a --com 2=/b" "--scan --bogus"; do
     status=0
-    # shellcheck disable=SC2086
+    # shellcheck disable=SC2086  # split on purpose: each case is a list of options
     "$tester" $args </dev/null >/dev/null 2>"$work/err" || status=$?
     [ "$status" = 2 ] || e2e_fail "\"$args\": exit status $status, not 2"
 done

@@ -2,6 +2,7 @@
 # Start-up and the menus driven only by keys: the status line's pieces, the menu bar, a
 # blank screen and the key bar; then COM port, baud rate and START SERIAL PORT chosen from the keyboard,
 # and the status line following each choice; polling shows in T and R.
+# shellcheck source=lib.sh
 . "$(dirname "$0")/lib.sh" "$1" "$2"
 
 e2e_start_sim --frozen --seed 1

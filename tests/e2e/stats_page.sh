@@ -3,6 +3,7 @@
 # F2 again closes it and the grid is there as polling left it, nothing of the page behind.
 # A frozen device without faults gives the same replies every time round the bank, so the
 # grid after the page must be the grid before it (the screen's cursor aside).
+# shellcheck source=lib.sh
 . "$(dirname "$0")/lib.sh" "$1" "$2"
 
 e2e_start_sim --frozen

@@ -2,6 +2,7 @@
 # SIGTSTP from outside, as a job-control shell's user sends it with kill -TSTP: the tester
 # gives the terminal back to the shell and stops; fg brings the whole screen back and
 # polling goes on. (Ctrl-Z is a plain key to the tester, whose terminal is raw.)
+# shellcheck source=lib.sh
 . "$(dirname "$0")/lib.sh" "$1" "$2"
 
 e2e_start_sim --frozen

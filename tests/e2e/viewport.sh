@@ -3,6 +3,7 @@
 # one is pressed and does it), the F1 page opens and closes, Sale Info scrolls to its last
 # row by keys and back and the viewport follows again by itself, a resize to 120 x 40 and
 # back keeps the grid exact, and an open menu or About box stays usable across resizes.
+# shellcheck source=lib.sh
 . "$(dirname "$0")/lib.sh" "$1" "$2"
 
 e2e_columns=80

@@ -7,6 +7,7 @@
 # screen, a row out of view is scrolled to with the keys, and the bands of Current Volume
 # must fit without scrolling. Under another terminal type (E2E_TERM, e.g. vt100 with its
 # padded strings), the same, and no padding reaches the terminal as text.
+# shellcheck source=lib.sh
 . "$(dirname "$0")/lib.sh" "$1" "$2"
 
 seed=5

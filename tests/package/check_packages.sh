@@ -14,7 +14,7 @@
 # Usage: tests/package/check_packages.sh   (from anywhere; exits non-zero on any failure)
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-cd "$root"
+cd "$root" || exit 1
 
 failures=0
 fail() {
@@ -130,7 +130,9 @@ if [ -n "${prefix:-}" ]; then
     fi
     # The whole text taken first: grep -q stopping at the first line would otherwise break
     # the pipe while the program still writes, and fail the check under pipefail.
+    # shellcheck disable=SC2015  # the text and its usage line, or the failure
     help=$(ventra-tester --help) && grep -q '^Usage: ventra-tester' <<<"$help" || fail "ventra-tester --help"
+    # shellcheck disable=SC2015  # as above
     help=$(ventra-sim --help) && grep -q '^Usage: ventra-sim' <<<"$help" || fail "ventra-sim --help"
     reply=$(ventra-sim --frozen --reply-for "3A 30 33 5A 04 05") || fail "ventra-sim --reply-for failed"
     echo "$reply" | grep -qE '^3A 30 33 5A( [0-9A-F]{2})+$' || fail "ventra-sim --reply-for gave: $reply"
@@ -154,13 +156,18 @@ if [ $installed_here -eq 1 ]; then
         installed_here=0
         dpkg-query -W -f='${Status}' ventra-tester 2>/dev/null | grep -q 'installed' && fail "ventra-tester is still known to dpkg"
         left=""
+        # shellcheck disable=SC2001  # the sed below takes a slash off the end of every line of the list
         while read -r path; do
             case $path in
             / | /usr | /usr/bin | /usr/share | /usr/share/man | /usr/share/man/man1 | /usr/share/doc) continue ;;
             esac
             [ -e "$path" ] || [ -L "$path" ] && left="$left ${path}"
         done < <(echo "$contents" | sed 's|/$||')
-        [ -z "$left" ] && say "removed: nothing of it is left" || fail "left behind after removal:$left"
+        if [ -z "$left" ]; then
+            say "removed: nothing of it is left"
+        else
+            fail "left behind after removal:$left"
+        fi
     else
         cat "$work/apt.log" >&2
         fail "apt-get purge ventra-tester failed"
@@ -210,6 +217,7 @@ if [ ! -f "$zip" ]; then
 else
     name=ventra-tester-$version-windows-x64
     listing=$(python3 -m zipfile -l "$zip") || fail "$zip is not a zip"
+    # shellcheck disable=SC2001  # every line of the listing indented
     echo "$listing" | sed 's/^/  /'
     entries=$(python3 -c 'import sys, zipfile; print("\n".join(sorted(i.filename for i in zipfile.ZipFile(sys.argv[1]).infolist() if not i.is_dir())))' "$zip")
     expected=$(printf '%s\n' "$name/README.txt" "$name/ventra-command.exe" "$name/ventra-tester.exe")
@@ -231,9 +239,13 @@ else
         LC_ALL=C grep -q '[^[:print:][:space:]]' "$readme" && fail "README.txt is not plain ASCII"
         lines=$(wc -l <"$readme")
         crlf=$(grep -c $'\r$' "$readme")
+        # shellcheck disable=SC2015  # lines, each ending in CRLF, or the failure
         [ "$lines" -gt 0 ] && [ "$lines" = "$crlf" ] || fail "README.txt: $crlf of $lines lines end in CRLF"
-        tr -d '\r\n' <"$readme" | grep -q $'\r' && fail "README.txt has a lone CR"
+        # A CR with more of its line after it (one that ends an unended last line shows in the
+        # count above).
+        LC_ALL=C grep -q $'\r.' "$readme" && fail "README.txt has a lone CR"
         grep -q "Version $version" "$readme" || fail "README.txt does not name version $version"
+        # shellcheck disable=SC2015  # both named, or the failure
         grep -q 'COM PORT' "$readme" && grep -q 'START SERIAL PORT' "$readme" || fail "README.txt does not tell how to pick the COM port"
         say "README.txt: $lines lines, CRLF"
     fi

@@ -4,6 +4,7 @@
 # disp_paint of a full grid.
 # Usage: bench.sh BUILD_DIR [SECONDS]   with VENTRA_SIM set to the native ventra-sim.
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=lib.sh
 . "$here/lib.sh"
 build=$1 seconds=${2:-10}
 

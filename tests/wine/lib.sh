@@ -1,6 +1,7 @@
 # Shared by the Wine test scripts: a throw-away Wine prefix, a virtual display of its own,
 # ventra-sim on a pseudo-terminal mapped to COM1, and the clean-up of all of it.
 # Usage: . lib.sh; wine_setup; (display_start); sim_start ARGS; ports_map; ...
+# shellcheck shell=bash
 set -uo pipefail
 
 export WINEDEBUG=-all
@@ -45,8 +46,7 @@ display_start() {
         [ -e "/tmp/.X$n-lock" ] && continue
         Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
         display_pid=$!
-        local tries
-        for tries in $(seq 100); do
+        for _ in $(seq 100); do
             if [ -e "/tmp/.X11-unix/X$n" ] && kill -0 "$display_pid" 2>/dev/null; then
                 export DISPLAY=":$n"
                 return 0
@@ -65,8 +65,7 @@ sim_start() {
     trace=$work/trace
     "$VENTRA_SIM" --pty --trace "$trace" "$@" >"$work/sim.out" 2>"$work/sim.err" &
     sim_pid=$!
-    local tries
-    for tries in $(seq 200); do
+    for _ in $(seq 200); do
         sim_pty=$(sed -n 's/^PTY //p' "$work/sim.out")
         [ -n "$sim_pty" ] && return 0
         kill -0 "$sim_pid" 2>/dev/null || break
@@ -122,6 +121,7 @@ wait_until() {  # seconds command...
 
 tester_pid=""
 xid=""
+# shellcheck disable=SC2120,SC2154  # the options are optional; the caller sets tester_exe
 start_tester() {  # options...
     wine "$tester_exe" "$@" &
     tester_pid=$!
@@ -129,7 +129,9 @@ start_tester() {  # options...
     xid=$(probe find | awk '{print $2}')
 }
 # Windows console output ends its lines with CR LF.
+# shellcheck disable=SC2154  # the caller sets probe_exe
 probe() { wine "$probe_exe" "$@" 2>/dev/null | tr -d '\r'; }
+# shellcheck disable=SC2154  # the caller sets command_exe
 command() { wine "$command_exe" "$1" || die "ventra-command $1"; }
 title() { xprop -id "$xid" _NET_WM_NAME 2>/dev/null | sed -n 's/^[^"]*"\(.*\)"$/\1/p'; }
 title_has() { title | grep -qF -- "$1"; }

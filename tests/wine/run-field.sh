@@ -4,6 +4,7 @@
 # faults, its replay, the Statistics window, and the line coming back by itself.
 # Usage: run-field.sh TESTER COMMAND PROBE COMPARE
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=lib.sh
 . "$here/lib.sh"
 tester_exe=$1 command_exe=$2 probe_exe=$3 compare=$4
 [ -x "$compare" ] || { echo "capture comparison tool not found ('$compare'): skipped"; exit 77; }
@@ -96,7 +97,7 @@ matched=""
 log_counts() {
     echo "$(count ' tx ' "$log") $(count ' rx ' "$log") $(count ' timeout ' "$log") $(count 'check=bad' "$log")"
 }
-for try in $(seq 20); do
+for _ in $(seq 20); do
     before=$(log_counts)
     page=$(probe stats)
     after=$(log_counts)
@@ -152,7 +153,8 @@ restart_case() {  # reconnect|no-reconnect
     fi
     sim_on_link "$work/trace-$mode-2"
     if [ "$mode" = reconnect ]; then
-        local start=$(date +%s%N)
+        local start
+        start=$(date +%s%N)
         wait_until 20 grep -q ' rx ' "$work/trace-$mode-2" || die "polling did not come back by itself"
         echo "polling back $((($(date +%s%N) - start) / 1000000)) ms after the simulator's restart"
         wait_until 10 bash -c "! xprop -id $xid _NET_WM_NAME | grep -qF ' - line down'" || die "the mark stayed: $(title)"

@@ -6,6 +6,7 @@
 # the program has no such item.
 # Usage: run-find.sh TESTER COMMAND PROBE MENU-CHECK
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=lib.sh
 . "$here/lib.sh"
 tester_exe=$1 command_exe=$2 probe_exe=$3 menu_check_exe=$4
 

@@ -5,6 +5,7 @@
 # screenshots of its client area (kept under ARTIFACTS) and compares each pair.
 # Usage: run-paint.sh PAINT_CHECK ARTIFACTS
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=lib.sh
 . "$here/lib.sh"
 check_exe=$1 artifacts=$2
 
@@ -38,6 +39,7 @@ PY
 }
 
 coproc check { wine "$check_exe" 2>"$work/check.err"; }
+# shellcheck disable=SC2154  # coproc check set check_PID
 check_pid=$check_PID  # bash forgets check_PID once the program has ended
 failed=0
 previous=""

@@ -2,6 +2,7 @@
 # ventra-tester.exe as a whole under Wine on a virtual display, driven by posted commands,
 # against ventra-sim on COM1. Usage: run-program.sh TESTER COMMAND PROBE
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=lib.sh
 . "$here/lib.sh"
 tester_exe=$1 command_exe=$2 probe_exe=$3
 
@@ -28,7 +29,8 @@ await_request() {  # count pattern what
 # Ends when the tester's process has ended; prints how long that took after the call (in
 # place of lib.sh's await_exit).
 await_exit() {  # what
-    local start=$(date +%s%N) status
+    local start status
+    start=$(date +%s%N)
     wait_until 10 bash -c "! kill -0 $tester_pid 2>/dev/null" || die "$1: the process did not end"
     wait "$tester_pid"
     status=$?
@@ -117,7 +119,7 @@ echo "CPU while the message box is open: $cpu%"
 probe ping || die "the main window stopped answering"
 # Timer messages are handled meanwhile: the timed-out requests on COM 2 go on reaching
 # their views, which repaint the top-left cells of the grid.
-read -r cx cy cw ch fw fh < <(probe geometry)
+read -r cx cy _ _ fw fh < <(probe geometry)
 region="$((17 * fw))x$((11 * fh))+$cx+$cy"
 snapshot() { import -window root -crop "$region" "$work/region-$1.ppm" 2>/dev/null; }
 snapshot first

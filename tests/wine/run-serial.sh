@@ -2,6 +2,7 @@
 # The Win32 serial layer against ventra-sim: open, line settings, bytes both ways, and an
 # absent port. Usage: run-serial.sh SERIAL_TEST_EXE
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=lib.sh
 . "$here/lib.sh"
 test_exe=$1
 
