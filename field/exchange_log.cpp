@@ -333,6 +333,7 @@ int xlog_open(const char *path, char *error, int32_t size)
         snprintf(error, (size_t)size, "not a regular file");
         return 0;
     }
+    // NOLINTNEXTLINE(misc-redundant-expression): on Windows the flags its C runtime lacks are 0 (trace/file_flags.h)
     int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_BINARY, 0644);
     if (fd < 0) {
         snprintf(error, (size_t)size, "%s", errno == ENXIO ? "not a regular file" : strerror(errno));

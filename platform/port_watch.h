@@ -43,6 +43,7 @@ void plat_watch_counts(PlatWatchCounts *out);
 int plat_watch_byte(uint64_t index, uint8_t *byte, int64_t *arrivedNs);
 int64_t plat_watch_now_ns(void);
 // 1 and *state filled for a port the layer follows; 0 otherwise.
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name): the fake's own record is state
 int plat_watch_line(PlatHandle port, PlatLineState *state);
 // 1 with the name in out; 0 for a number the layer does not know (out then holds "").
 int plat_watch_port_path(int32_t comNumber, char *out, int32_t size);

@@ -64,7 +64,7 @@ void simc_load(const CaprCapture *capture);
 // 1 with the table loaded; 0 with error set ("PATH: reason", about a line with its number).
 int32_t simc_load_file(const char *path, std::string *error);
 int32_t simc_requests(void);
-void simc_counts(SimcCounts *counts);
+void simc_counts(SimcCounts *out);
 int32_t simc_answer(const SimRequest *request, uint8_t *reply, int32_t size, SimcAnswer *answer);
 // Returns the new length (at most size), 0 when it does not fit.
 int32_t simc_reseq(const uint8_t *recorded, int32_t length, int32_t recordedSequence, int32_t newSequence,

@@ -161,17 +161,18 @@ static void reply_status(SimeReply *r, int32_t a)
     }
 }
 
-int32_t sime_reply(const SimRequest *q, int32_t pump, uint8_t *bytes, int32_t capacity)
+// NOLINTNEXTLINE(readability-non-const-parameter): the reply is written through r, which keeps bytes
+int32_t sime_reply(const SimRequest *request, int32_t pump, uint8_t *bytes, int32_t capacity)
 {
     SimeReply r = {bytes, 0, capacity};
-    int32_t a = q->address;
-    begin(&r, q);
+    int32_t a = request->address;
+    begin(&r, request);
     if (pump < 0) {
         put_byte(&r, '?');
-        put_byte(&r, q->command);
+        put_byte(&r, request->command);
         return finish(&r);
     }
-    switch (q->command) {
+    switch (request->command) {
     case 'V': reply_current_volume(&r, a, pump); break;
     case 'T': reply_stored_totals(&r, a, pump); break;
     case 'S': reply_sale_info(&r, a, pump); break;
@@ -185,7 +186,7 @@ int32_t sime_reply(const SimRequest *q, int32_t pump, uint8_t *bytes, int32_t ca
     case 'O': put_text(&r, "O0"); break;
     default:
         put_byte(&r, '?');
-        put_byte(&r, q->command);
+        put_byte(&r, request->command);
         break;
     }
     return finish(&r);

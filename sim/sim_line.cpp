@@ -106,7 +106,7 @@ static int32_t open_master(void)
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     fcntl(fd, F_SETFD, FD_CLOEXEC);
-    strcpy(line.path, name);
+    snprintf(line.path, sizeof line.path, "%s", name);
     line.fd = fd;
     return open_slave();
 }
@@ -168,7 +168,7 @@ int32_t siml_open_device(const char *path, const SimlSettings *settings)
     if (strlen(path) >= sizeof line.path) return 0;
     line.isDevice = 1;
     line.settings = *settings;
-    strcpy(line.path, path);
+    snprintf(line.path, sizeof line.path, "%s", path);
     return open_device();
 }
 

@@ -254,25 +254,25 @@ const char *simm_dispenser_type(int32_t address)
     return model.addresses[address].dispenserType;
 }
 
-int32_t simm_answer(const SimRequest *q, uint8_t *bytes, int32_t capacity, SimmNote *note)
+int32_t simm_answer(const SimRequest *request, uint8_t *reply, int32_t capacity, SimmNote *note)
 {
     note->kind = SIMM_NOTE_NONE;
     note->text[0] = 0;
-    if (!q->checkOk) return 0;
-    if (q->address >= SIMM_ADDRESSES) {
+    if (!request->checkOk) return 0;
+    if (request->address >= SIMM_ADDRESSES) {
         note->kind = SIMM_NOTE_NO_DEVICE;
         snprintf(note->text, sizeof note->text, "no-device");
         return 0;
     }
-    int32_t a = q->address;
-    int32_t pump = q->payloadOk ? request_pump(q) : -1;
+    int32_t a = request->address;
+    int32_t pump = request->payloadOk ? request_pump(request) : -1;
     if (pump < 0) {
         note->kind = SIMM_NOTE_REFUSED;
         snprintf(note->text, sizeof note->text, "refused");
-        return sime_reply(q, -1, bytes, capacity);
+        return sime_reply(request, -1, reply, capacity);
     }
     // The changes a request makes come first: the reply reports the state after them.
-    switch (q->command) {
+    switch (request->command) {
     case 'V':
     case 'T':
     case 'S':
@@ -283,7 +283,7 @@ int32_t simm_answer(const SimRequest *q, uint8_t *bytes, int32_t capacity, SimmN
     case 'Y': break;
     case 'L':
         note->kind = SIMM_NOTE_LOAD;
-        load_total(q, a, note);
+        load_total(request, a, note);
         break;
     case 'R':
         note->kind = SIMM_NOTE_RESET;
@@ -292,8 +292,8 @@ int32_t simm_answer(const SimRequest *q, uint8_t *bytes, int32_t capacity, SimmN
         break;
     case 'O': {
         char *type = model.addresses[a].dispenserType;
-        memcpy(type, q->payload, (size_t)q->payloadLength);
-        type[q->payloadLength] = 0;
+        memcpy(type, request->payload, (size_t)request->payloadLength);
+        type[request->payloadLength] = 0;
         note->kind = SIMM_NOTE_TYPE;
         snprintf(note->text, sizeof note->text, "type=%s", type);
         break;
@@ -303,7 +303,7 @@ int32_t simm_answer(const SimRequest *q, uint8_t *bytes, int32_t capacity, SimmN
         snprintf(note->text, sizeof note->text, "refused");
         break;
     }
-    return sime_reply(q, pump, bytes, capacity);
+    return sime_reply(request, pump, reply, capacity);
 }
 
 int64_t simm_meter_amount(int32_t address, int32_t pump, int32_t hose)

@@ -158,31 +158,31 @@ int32_t simp_known_type(const uint8_t *text, int32_t length)
     return 0;
 }
 
-int32_t simp_payload_fits(uint8_t command, const uint8_t *p, int32_t n)
+int32_t simp_payload_fits(uint8_t command, const uint8_t *payload, int32_t length)
 {
     switch (command) {
     case 'V':
     case 'T':
-        if (n != 32) return 0;
+        if (length != 32) return 0;
         for (int32_t g = 0; g < 8; g++)
-            if (p[4 * g] != ' ' || !digits(p + 4 * g + 1, 3)) return 0;
+            if (payload[4 * g] != ' ' || !digits(payload + 4 * g + 1, 3)) return 0;
         return 1;
     case 'S':
     case 'P':
-        return n == 2 && digits(p, 2);
+        return length == 2 && digits(payload, 2);
     case 'Z':
     case 'R':
-        return n == 0;
+        return length == 0;
     case 'L':
-        return n == 13 && digits(p, 13);
+        return length == 13 && digits(payload, 13);
     case 'M':
     case 'F':
     case 'Y':
-        return n == 3 && p[0] == ' ' && digits(p + 1, 2);
+        return length == 3 && payload[0] == ' ' && digits(payload + 1, 2);
     case 'O':
-        if (n < 1 || n > 15) return 0;
-        for (int32_t i = 0; i < n; i++)
-            if (p[i] < 0x21 || p[i] > 0x7E) return 0;
+        if (length < 1 || length > 15) return 0;
+        for (int32_t i = 0; i < length; i++)
+            if (payload[i] < 0x21 || payload[i] > 0x7E) return 0;
         return 1;
     default:
         return 1;

@@ -448,6 +448,7 @@ static int open_capture(const char *path, std::string *error)
         fail(error, path, refused);
         return -1;
     }
+    // NOLINTNEXTLINE(misc-redundant-expression): on Windows the flags its C runtime lacks are 0 (file_flags.h)
     int fd = open(path, O_RDONLY | O_BINARY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         fail(error, path, strerror(errno));

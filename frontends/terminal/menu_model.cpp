@@ -81,6 +81,7 @@ static int32_t first_child(int32_t entry)
 static void open_top(int32_t top)
 {
     int32_t count = menu_top_count();
+    // NOLINTNEXTLINE(clang-analyzer-core.DivideZero): the menu tree has top menus and no empty popup
     menuState.selected[0] = (top % count + count) % count;
     menuState.selected[1] = first_child(menu_top_entry(menuState.selected[0]));
     menuState.depth = 2;
@@ -127,6 +128,7 @@ static void move_in_list(int32_t step)
     int32_t items[MENU_MAX_ITEMS];
     int32_t at;
     int32_t count = focused_list(items, &at);
+    // NOLINTNEXTLINE(clang-analyzer-core.DivideZero): the menu tree has top menus and no empty popup
     menuState.selected[menuState.depth - 1] = items[((at + step) % count + count) % count];
 }
 
@@ -221,6 +223,7 @@ MenuAction menu_key(MenuKey key)
         return none();
     case MK_LEFT:
         if (m.depth == 1)
+            // NOLINTNEXTLINE(clang-analyzer-core.DivideZero): the menu tree has top menus and no empty popup
             m.selected[0] = (top + menu_top_count() - 1) % menu_top_count();
         else if (m.depth == 2)
             open_top(top - 1);
@@ -229,6 +232,7 @@ MenuAction menu_key(MenuKey key)
         return none();
     case MK_RIGHT:
         if (m.depth == 1)
+            // NOLINTNEXTLINE(clang-analyzer-core.DivideZero): the menu tree has top menus and no empty popup
             m.selected[0] = (top + 1) % menu_top_count();
         else if (m.depth == 2 && is_popup(m.selected[1]))
             open_submenu();

@@ -3,13 +3,12 @@
 
 #include <cstdlib>
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR commandLine, int showCommand)
+// The parameters keep the names that windows.h declares them with.
+int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR, int)
 {
     // No show command; the command line as the C runtime split it. Without an option every
     // setting starts from its default, as it always has.
-    (void)commandLine;
-    (void)showCommand;
     int status = 0;
     if (!fkit_prepare(__argc, __argv, &status)) return status;
-    return frontend_run(instance, previousInstance);
+    return frontend_run(hInstance, hPrevInstance);
 }

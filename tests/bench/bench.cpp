@@ -178,7 +178,7 @@ int main(int argc, char **argv)
     std::string sim = VENTRA_SIM_PATH;
     for (int i = 1; i < argc; i++) {
         if (strcmp(argv[i], "--exchanges") == 0 && i + 1 < argc) {
-            exchanges = atoi(argv[++i]);
+            exchanges = (int32_t)strtol(argv[++i], nullptr, 10);
         } else if (strcmp(argv[i], "--sim") == 0 && i + 1 < argc) {
             sim = argv[++i];
         } else {

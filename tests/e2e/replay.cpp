@@ -51,7 +51,7 @@ void print_grid(size_t done)
 int main(int argc, char **argv)
 {
     if (argc < 2) return 2;
-    size_t last = argc > 2 ? (size_t)atoi(argv[2]) : 4;
+    size_t last = argc > 2 ? (size_t)strtoul(argv[2], nullptr, 10) : 4;
     FILE *trace = fopen(argv[1], "r");
     if (trace == nullptr) return 2;
     std::vector<Exchange> exchanges;

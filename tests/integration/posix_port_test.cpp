@@ -100,13 +100,13 @@ protected:
     }
 
     // What the master has received: the bytes the port wrote.
-    std::string master_read(size_t count)
+    std::string master_read(size_t count) const
     {
         return read_until(count, [&](uint8_t *buffer, size_t size) { return read(master, buffer, size); });
     }
 
     // What the port delivers of the bytes the master wrote.
-    std::string port_read(size_t count)
+    std::string port_read(size_t count) const
     {
         return read_until(count, [&](uint8_t *buffer, size_t size) { return (ssize_t)plat_port_read(port, buffer, (int32_t)size); });
     }

@@ -251,6 +251,7 @@ TEST(SimFaultDocs, ProtocolListsEveryKindInDrawOrder)
         if (first != "Kind" && first.find("---") == std::string::npos) listed.push_back(first);
     }
     std::vector<std::string> kinds;
+    kinds.reserve(SIMF_KINDS);
     for (int k = 0; k < SIMF_KINDS; k++) kinds.push_back(simf_kind_name(k));
     EXPECT_EQ(listed, kinds);
 }

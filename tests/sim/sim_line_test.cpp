@@ -51,6 +51,7 @@ std::string run_output(const std::vector<std::string> &args)
 {
     std::string command = "'" + simPath + "'";
     for (const std::string &a : args) command += " '" + a + "'";
+    // NOLINTNEXTLINE(cert-env33-c): the test's own simulator and arguments, each quoted
     FILE *p = popen(command.c_str(), "r");
     if (!p) return "";
     std::string out;
@@ -179,7 +180,7 @@ protected:
     // SIGTERM, then the exit status (-1 when it had to be killed).
     int stop() { return sim.stop(); }
 
-    void send(const Bytes &b)
+    void send(const Bytes &b) const
     {
         size_t done = 0;
         while (done < b.size()) {

@@ -2,6 +2,7 @@
 // and totals exactly as time is stepped, and the commands that change the device.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "sim/sim_model.h"
@@ -90,6 +91,7 @@ Bytes answer(const Bytes &frame, SimmNote *note = nullptr)
     SimRequest q;
     SimmNote local;
     uint8_t reply[SIMM_REPLY_SIZE];
+    if (note) *note = SimmNote{};  // a frame that does not decode leaves no note
     if (!simp_decode(frame.data(), (int32_t)frame.size(), &q)) return {};
     int32_t n = simm_answer(&q, reply, sizeof reply, note ? note : &local);
     return Bytes(reply, reply + (n > 0 ? n : 0));
@@ -149,7 +151,7 @@ TEST_P(ReplyLayout, FieldsStandWhereTheViewsReadThem)
             EXPECT_EQ(reply.back(), check_of(body));
             for (const Field &f : expected)
                 EXPECT_EQ(at(reply, f.position + s, f.text.size()), f.text) << "position " << f.position;
-            int unreadPosition = atoi(c.unread);
+            int unreadPosition = (int)strtol(c.unread, nullptr, 10);
             EXPECT_EQ(reply[unreadPosition + s], (uint8_t)strchr(c.unread, ':')[1]);
         }
     }
@@ -252,6 +254,7 @@ TEST(SimModel, StateDoesNotDependOnHowTheClockIsStepped)
     simm_init(9);
     simm_advance_to(600000);
     std::vector<Bytes> once;
+    once.reserve(16);
     for (int pump = 0; pump < 16; pump++) once.push_back(answer(request(11, 'V', eight_groups(pump))));
     simm_init(9);
     for (int64_t t = 0; t <= 600000; t += 977) simm_advance_to(t);

@@ -132,6 +132,18 @@ TEST(MenuKeysWalk, EveryItemIsReachableWithArrows)
     }
 }
 
+// The keys wrap around the top menus and around a list by their count: there must be top
+// menus, and no popup without items.
+TEST(MenuKeysWalk, EveryPopupHasItems)
+{
+    ASSERT_GT(menu_top_count(), 0);
+    for (int32_t i = 0; i < menuEntryCount; i++) {
+        if (menuEntries[i].id != 0) continue;
+        int32_t items[MENU_MAX_ITEMS];
+        EXPECT_GT(menu_children(i, items, MENU_MAX_ITEMS), 0) << menuEntries[i].text;
+    }
+}
+
 // While the menu is closed every typed character goes to the keystroke buffer, Enter and
 // Esc as the characters Windows gives them; keys without a character go nowhere.
 TEST(MenuKeysClosed, TypedCharactersPassThrough)

@@ -7,7 +7,7 @@
 
 namespace {
 
-const std::pair<std::string, std::string> message(const char *text)
+std::pair<std::string, std::string> message(const char *text)
 {
     return {"Error", text};
 }

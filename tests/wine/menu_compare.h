@@ -36,6 +36,7 @@ static int menu_kit_item(MenuWalk *w, HMENU menu, int position)
 }
 
 // Walks one menu level against menuEntries from the current entry on.
+// NOLINTNEXTLINE(misc-no-recursion): a submenu is walked as its menu was, three levels at most
 static void menu_walk(MenuWalk *w, HMENU menu, int depth)
 {
     int count = GetMenuItemCount(menu);

@@ -2,6 +2,7 @@
 // and of the few cells a reply changes. Paints a window of the main window's size with every
 // cell holding a character.
 #include <cstdio>
+#include <cstdlib>
 
 #include "frontends/win32/frontend.h"
 #include "screen/screen.h"
@@ -17,7 +18,7 @@ static LRESULT CALLBACK bench_procedure(HWND window, UINT message, WPARAM wParam
 
 int main(int argc, char **argv)
 {
-    int paints = argc > 1 ? atoi(argv[1]) : 200;
+    int paints = argc > 1 ? (int)strtol(argv[1], nullptr, 10) : 200;
     if (paints < 1) paints = 1;
     HINSTANCE instance = GetModuleHandleA(NULL);
     WNDCLASSEXA windowClass = {};

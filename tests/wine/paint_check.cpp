@@ -69,7 +69,7 @@ static void reply_shown(HWND window)
 static void current_volume(int32_t pumpIndex, int version)
 {
     uint8_t reply[POLL_REPLY_SIZE] = {};
-    memcpy(reply, ":03V00", 6);
+    memcpy(reply, ":03V00", 6);  // NOLINT(bugprone-not-null-terminated-result): reply bytes, not a string
     reply[6] = (uint8_t)("IFIB"[(pumpIndex + version) % 4]);
     for (int hose = 1; hose <= 8; hose++) {
         char field[16];

@@ -352,13 +352,13 @@ int main(int argc, char **argv)
     if (strcmp(what, "box") == 0) return show_box();
     if (strcmp(what, "box-ok") == 0) return press_ok();
     if (strcmp(what, "stats") == 0) return show_stats();
-    if (strcmp(what, "stats-key") == 0 && argc == 3) return post_key(stats_window(), atoi(argv[2]));
+    if (strcmp(what, "stats-key") == 0 && argc == 3) return post_key(stats_window(), (int)strtol(argv[2], nullptr, 10));
     if (strcmp(what, "scan") == 0) return show_scan();
     if (strcmp(what, "scan-key") == 0 && argc == 3) {
         HWND window = scan_window();
-        return window != NULL ? post_key(GetDlgItem(window, SCAN_LIST_ID), atoi(argv[2])) : 1;
+        return window != NULL ? post_key(GetDlgItem(window, SCAN_LIST_ID), (int)strtol(argv[2], nullptr, 10)) : 1;
     }
-    if (strcmp(what, "scan-use") == 0 && argc == 3) return scan_use(atoi(argv[2]));
+    if (strcmp(what, "scan-use") == 0 && argc == 3) return scan_use((int)strtol(argv[2], nullptr, 10));
     if (strcmp(what, "scan-button") == 0) return press(scan_window(), IDCANCEL);
     HWND window = main_window();
     if (window == NULL) return 1;
@@ -371,8 +371,8 @@ int main(int argc, char **argv)
         DWORD_PTR result = 0;
         return SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 3000, &result) ? 0 : 1;
     }
-    if (strcmp(what, "char") == 0 && argc == 3) return PostMessageA(window, WM_CHAR, (WPARAM)atoi(argv[2]), 0) ? 0 : 1;
+    if (strcmp(what, "char") == 0 && argc == 3) return PostMessageA(window, WM_CHAR, (WPARAM)(int)strtol(argv[2], nullptr, 10), 0) ? 0 : 1;
     if (strcmp(what, "close") == 0) return PostMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0) ? 0 : 1;
-    if (strcmp(what, "key") == 0 && argc == 3) return post_key(window, atoi(argv[2]));
+    if (strcmp(what, "key") == 0 && argc == 3) return post_key(window, (int)strtol(argv[2], nullptr, 10));
     return 2;
 }

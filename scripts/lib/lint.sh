@@ -1,0 +1,46 @@
+# The static analysis: clang-tidy with the checks of .clang-tidy. Sourced by the scripts, from
+# the project's root; each function configures its tree (no build needed: CMake's
+# compile_commands.json is all clang-tidy reads), prints every finding, and fails on any.
+#   lint_native [DIR]    every translation unit of the native build, the programs, the
+#                        simulator, the tests and the fuzz targets (default build/lint)
+#   lint_windows [DIR]   the sources that only the MinGW build compiles or compiles differently:
+#                        frontends/win32, platform/win32, the Wine tests, and field/, trace/ and
+#                        the field kit's tests with their Windows branches (default
+#                        build/lint-windows); the tests only once scripts/build-windows --tests
+#                        has built GoogleTest for MinGW
+# JOBS (default 2) clang-tidy processes run side by side.
+# Needs clang-tidy (run-clang-tidy), clang, and for lint_windows the MinGW-w64 cross compiler.
+
+# run-clang-tidy over a compilation database, its per-file "N warnings generated." (the
+# suppressed findings in system headers) left out.
+lint_run() {  # dir, run-clang-tidy arguments...
+    local dir=$1
+    shift
+    run-clang-tidy -p "$dir" -quiet -j "${JOBS:-2}" "$@" 2> >(grep -v ' warnings\{0,1\} generated\.$' >&2)
+}
+
+lint_native() {
+    local dir=${1:-build/lint}
+    mkdir -p "$(dirname "$dir")"
+    CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DVENTRA_FUZZ=ON \
+        >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; return 1; }
+    lint_run "$dir" "$PWD/"
+}
+
+lint_windows() {
+    local dir=${1:-build/lint-windows}
+    mkdir -p "$(dirname "$dir")"
+    local tests=(-DVENTRA_TESTS=OFF)
+    local gtest=$PWD/build/windows-googletest/install/lib/cmake/GTest
+    [ -f "$gtest/GTestConfig.cmake" ] && tests=(-DVENTRA_TESTS=ON -DGTest_DIR="$gtest")
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
+        -DCMAKE_EXPORT_COMPILE_COMMANDS=ON "${tests[@]}" >"$dir.configure.log" 2>&1 ||
+        { cat "$dir.configure.log"; return 1; }
+    # clang 14 takes MinGW's C headers from its sysroot but not libstdc++'s, which Debian keeps
+    # beside the cross compiler's own files (/usr/lib/gcc/x86_64-w64-mingw32/VERSION-posix).
+    local cxx
+    cxx=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-libgcc-file-name)")/include/c++
+    lint_run "$dir" -extra-arg=--target=x86_64-w64-mingw32 -extra-arg=-isystem"$cxx" \
+        -extra-arg=-isystem"$cxx/x86_64-w64-mingw32" -extra-arg=-isystem"$cxx/backward" \
+        "$PWD/(frontends/win32|platform/win32|tests/wine|field|tests/field|trace)/"
+}
