@@ -26,7 +26,7 @@ struct XlogBefore {
     int32_t awaitingReply;
     int32_t txCount;
     int32_t rxCount;
-    int64_t atNs;   // when the step began: a time-out ended before any request of the step
+    int64_t atNs;      // when the step began: a time-out ended before any request of the step
     uint64_t written;  // bytes the serial layer had written when the step began
 };
 
@@ -35,8 +35,8 @@ struct XlogExchange {
     int32_t address;
     uint8_t command;
     int32_t sequence;
-    int64_t endNs;    // the request's last byte written
-    uint64_t first;   // place of the first byte the exchange took
+    int64_t endNs;   // the request's last byte written
+    uint64_t first;  // place of the first byte the exchange took
     int32_t requestLength;
     int64_t skippedAt, echoesAt;  // the engine's running totals when the request went out
 };
@@ -52,24 +52,24 @@ struct XlogState {
     int fd;
     const char *path;
     char reason[96];
-    off_t complete;   // bytes of whole lines in the file
+    off_t complete;  // bytes of whole lines in the file
     int64_t startNs;
     XlogBefore before;
     XlogExchange exchange;
     XlogSettings settings;
     int64_t cleanLineDiscarded;  // bytes the clean line threw away, every port together
     int64_t discarded;           // those and the bytes exchanges threw away before a reply
-    uint32_t downs, ups;       // the line's downs and ups already noted
-    int32_t lineDown;          // the started port's line, as last seen
-    int32_t begun;             // xlog_begin calls: the figures restart with a log opened later
+    uint32_t downs, ups;         // the line's downs and ups already noted
+    int32_t lineDown;            // the started port's line, as last seen
+    int32_t begun;               // xlog_begin calls: the figures restart with a log opened later
     TraceLine line;
 };
 
 static XlogState xlog;
 
 static const char *const functionNames[] = {
-    "current-volume", "stored-totals", "sale-info", "price", "load-total", "reset-totals", "meter-totals",
-    "flow-rate-values", "status",
+    "current-volume", "stored-totals", "sale-info",        "price",  "load-total",
+    "reset-totals",   "meter-totals",  "flow-rate-values", "status",
 };
 
 static const char *function_name(int32_t function)
@@ -129,8 +129,8 @@ static void port_fields(TraceLine *l)
     const SerialSettings &s = serialSettings;
     char path[XLOG_PATH_SIZE];
     plat_watch_port_path(s.comNumber, path, sizeof path);
-    trl_field(l, "com=%d path=%s baud=%d parity=%c data-bits=%d stop-bits=%d", (int)s.comNumber, path,
-              (int)s.baudRate, parity_letter(s.parity), (int)s.dataBits, (int)s.stopBits);
+    trl_field(l, "com=%d path=%s baud=%d parity=%c data-bits=%d stop-bits=%d", (int)s.comNumber, path, (int)s.baudRate,
+              parity_letter(s.parity), (int)s.dataBits, (int)s.stopBits);
 }
 
 static void take_settings(XlogSettings *out)
@@ -153,7 +153,8 @@ static uint64_t next_place(void)
 {
     int32_t port = pollContext.activePort;
     int32_t waiting = 0;
-    if (port >= COM_FIRST_PORT_ID && port <= COM_LAST_PORT_ID) waiting = portRecords[port - COM_FIRST_PORT_ID].rxByteCount;
+    if (port >= COM_FIRST_PORT_ID && port <= COM_LAST_PORT_ID)
+        waiting = portRecords[port - COM_FIRST_PORT_ID].rxByteCount;
     PlatWatchCounts counts;
     plat_watch_counts(&counts);
     return counts.handed - (uint64_t)waiting;
@@ -422,8 +423,10 @@ int32_t xlog_step_after(void)
     if (sent) {
         note_discards(xlog.before.atNs);
         uint64_t written = counts.written - b.written;
-        if (written == (uint64_t)p.requestLength) log_request();
-        else log_unsent((int32_t)written);
+        if (written == (uint64_t)p.requestLength)
+            log_request();
+        else
+            log_unsent((int32_t)written);
     }
     int32_t lineChanged = follow_line();
     return sent || (b.awaitingReply == 1 && !xlog.exchange.open) || lineChanged;
@@ -468,8 +471,8 @@ void xlog_command_after(int32_t id)
         trl_field(l, "start-serial-port");
         port_fields(l);
         int32_t port = now.activePort;
-        int32_t open = port >= COM_FIRST_PORT_ID && port <= COM_LAST_PORT_ID &&
-                       portStates[port - COM_FIRST_PORT_ID].isOpen == 1;
+        int32_t open =
+            port >= COM_FIRST_PORT_ID && port <= COM_LAST_PORT_ID && portStates[port - COM_FIRST_PORT_ID].isOpen == 1;
         trl_field(l, "result=%s", open ? "ok" : "failed");
     } else if ((id >= IDM_COM1 && id <= IDM_COM9) || (id >= IDM_BAUD_9600 && id <= IDM_DATA_BITS_8) ||
                (id >= IDM_PARITY_NONE && id <= IDM_PARITY_ODD)) {

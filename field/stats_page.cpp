@@ -12,8 +12,10 @@ const char *stpgNoLogText = "No capture log (ventra-tester --log FILE keeps one)
 // A reply time to the millisecond, or "-" before the first reply.
 static void time_text(const ExstatFigures &f, double ms, char *out, size_t size)
 {
-    if (f.timed > 0) snprintf(out, size, "%.0f", ms);
-    else snprintf(out, size, "-");
+    if (f.timed > 0)
+        snprintf(out, size, "%.0f", ms);
+    else
+        snprintf(out, size, "-");
 }
 
 static void figures_line(const char *name, const ExstatFigures &f, char *out)
@@ -27,16 +29,18 @@ static void figures_line(const char *name, const ExstatFigures &f, char *out)
     // reach the cut.
     char wide[160];
     snprintf(wide, sizeof wide, "%4s %8lld %9lld %9lld %9lld %6lld %5s %5s %5s %5s", name, (long long)f.requests,
-             (long long)f.replies, (long long)f.timeouts, (long long)f.checkBad, (long long)f.echoes, mn, md, p95,
-             mx);
+             (long long)f.replies, (long long)f.timeouts, (long long)f.checkBad, (long long)f.echoes, mn, md, p95, mx);
     snprintf(out, STPG_LINE_SIZE, "%.*s", (int)STPG_WIDTH, wide);
 }
 
 void stpg_log_line(char *out, int32_t size, int32_t logState, const char *logPath, const char *logReason)
 {
-    if (logState == XLOG_ON) snprintf(out, (size_t)size, "Log: %s", logPath);
-    else if (logState == XLOG_STOPPED) snprintf(out, (size_t)size, "Log STOPPED (%s): %s", logReason, logPath);
-    else snprintf(out, (size_t)size, "%s", stpgNoLogText);
+    if (logState == XLOG_ON)
+        snprintf(out, (size_t)size, "Log: %s", logPath);
+    else if (logState == XLOG_STOPPED)
+        snprintf(out, (size_t)size, "Log STOPPED (%s): %s", logReason, logPath);
+    else
+        snprintf(out, (size_t)size, "%s", stpgNoLogText);
 }
 
 int32_t stpg_lines(int32_t maxLines, char (*lines)[STPG_LINE_SIZE], int32_t logState, const char *logPath,

@@ -10,9 +10,9 @@
 #include <cstdint>
 
 enum {
-    STPG_WIDTH = 74,        // the widest line: the page's frame is 78 wide, on 80 columns
+    STPG_WIDTH = 74,  // the widest line: the page's frame is 78 wide, on 80 columns
     STPG_LINE_SIZE = STPG_WIDTH + 1,
-    STPG_FIXED_LINES = 8,   // every line but the address rows
+    STPG_FIXED_LINES = 8,  // every line but the address rows
 };
 
 // The last line when no log is kept: how to keep one, in the front end's terms.

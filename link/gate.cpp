@@ -23,8 +23,7 @@ int irqc_enter(void)
     if (gate.held == 1) return 0;
     if (gate.semaphoreMade == 1) {
         // Tries without sleeping; a failed wait (closed semaphore) counts as taking it.
-        while (plat_semaphore_try_take(gate.semaphore) == PLAT_SEM_BUSY) {
-        }
+        while (plat_semaphore_try_take(gate.semaphore) == PLAT_SEM_BUSY) {}
     }
     gate.held = 1;
     return 1;

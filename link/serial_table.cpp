@@ -99,7 +99,8 @@ int com_open(int32_t portId, int32_t baudRate, int32_t dataBits, int32_t parity,
     PortState &state = portStates[slot];
 
     int wasOpen = state.isOpen != 0;
-    if (!wasOpen && !open_slot(portId, record, state)) return open_failed(COM_OPEN_FAILED_OPEN, "Unable to open the port");
+    if (!wasOpen && !open_slot(portId, record, state))
+        return open_failed(COM_OPEN_FAILED_OPEN, "Unable to open the port");
 
     if (!configure(record.portHandle, baudRate, dataBits, parity, stopBits)) {
         // A port that was open and now refuses its settings is most often a dead handle: the
@@ -112,7 +113,8 @@ int com_open(int32_t portId, int32_t baudRate, int32_t dataBits, int32_t parity,
         if (!configure(record.portHandle, baudRate, dataBits, parity, stopBits))
             return open_failed(COM_OPEN_FAILED_CONFIGURE, "Unable to configure the serial port");
     }
-    if (plat_port_set_timeouts(record.portHandle) != 1) return open_failed(COM_OPEN_FAILED_TIMEOUTS, "Unable to set the time-out parameters");
+    if (plat_port_set_timeouts(record.portHandle) != 1)
+        return open_failed(COM_OPEN_FAILED_TIMEOUTS, "Unable to set the time-out parameters");
 
     plat_port_raise_dtr(record.portHandle);
     plat_port_raise_rts(record.portHandle);

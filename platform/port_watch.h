@@ -34,9 +34,9 @@ struct PlatWatchCounts {
 };
 
 struct PlatLineState {
-    int32_t down;   // 1 while the line is down
-    uint32_t downs; // lines gone down since start, every port together
-    uint32_t ups;   // lines that came back by themselves
+    int32_t down;    // 1 while the line is down
+    uint32_t downs;  // lines gone down since start, every port together
+    uint32_t ups;    // lines that came back by themselves
 };
 
 void plat_watch_counts(PlatWatchCounts *out);

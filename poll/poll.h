@@ -83,7 +83,7 @@ enum {
     POLL_TICK_MS = 10,
     POLL_STOP_WAITS = 1000,
     POLL_HEADER_SIZE = 4,
-    POLL_SKIP_LIMIT = 500,   // bytes an exchange may throw away before it ends as timed out
+    POLL_SKIP_LIMIT = 500,  // bytes an exchange may throw away before it ends as timed out
 };
 
 // Everything the UI thread alone touches: a plain record, so that it can be set back to
@@ -103,29 +103,29 @@ struct PollState {
     uint8_t commandLetter;
     char payload[POLL_PAYLOAD_SIZE];
     uint8_t requestFrame[POLL_FRAME_SIZE];
-    int32_t requestLength;     // bytes of requestFrame last written
+    int32_t requestLength;  // bytes of requestFrame last written
     int32_t useSequence;
-    int32_t sequence;          // 0..95
+    int32_t sequence;  // 0..95
     uint8_t reply[POLL_REPLY_SIZE];
-    int32_t replyLength;       // 0..500
+    int32_t replyLength;  // 0..500
     int32_t eotSeen;
     int32_t awaitingReply;
     int32_t turnaroundPending;
     int32_t replyTimedOut;
-    int32_t txCount;           // 0..3
-    int32_t rxCount;           // 0..3
+    int32_t txCount;  // 0..3
+    int32_t rxCount;  // 0..3
     int32_t statusDirty;
     uint8_t savedStatuses[16];
     char dispenserType[16];
     // Reply matching: the start that a reply to the request out must have, and what the
     // exchange has thrown away so far (read by the front ends' records).
     uint8_t replyHeader[POLL_HEADER_SIZE];  // ":" [sequence character] two address digits
-    int32_t replyHeaderLength;  // 3, or 4 with a sequence character
-    int32_t echoMatched;        // latest bytes taken that equal the request's first bytes
-    int32_t replySkipped;       // bytes of this exchange that started no reply to it
-    int32_t echoBytes;          // bytes of this exchange that were the request's own echo
-    int32_t skipHold;           // the line came back: the time-out under way ends without its hold
-    int64_t skippedTotal;       // replySkipped and echoes, added up since start (for the records)
+    int32_t replyHeaderLength;              // 3, or 4 with a sequence character
+    int32_t echoMatched;                    // latest bytes taken that equal the request's first bytes
+    int32_t replySkipped;                   // bytes of this exchange that started no reply to it
+    int32_t echoBytes;                      // bytes of this exchange that were the request's own echo
+    int32_t skipHold;                       // the line came back: the time-out under way ends without its hold
+    int64_t skippedTotal;                   // replySkipped and echoes, added up since start (for the records)
     int64_t echoTotal;
 };
 

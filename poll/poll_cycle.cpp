@@ -8,7 +8,8 @@
 #include "screen/screen.h"
 
 // The views read the reply store at fixed positions up to the size they were given.
-static_assert((int)POLL_REPLY_SIZE == (int)SCREEN_REPLY_SIZE, "the views read a reply store of SCREEN_REPLY_SIZE bytes");
+static_assert((int)POLL_REPLY_SIZE == (int)SCREEN_REPLY_SIZE,
+              "the views read a reply store of SCREEN_REPLY_SIZE bytes");
 
 enum {
     PUMP_IN_BANK_LIMIT = 7,
@@ -106,8 +107,7 @@ static void send_function_request(void)
         snprintf(out, size, "%.15s%c", p.dispenserType, POLL_EOT);
         nextPhase = PHASE_DISPENSER_TYPE;
         break;
-    default:
-        return;
+    default: return;
     }
     p.phase = nextPhase;
     poll_send_request();
@@ -127,8 +127,10 @@ static void send_price_request(void)
     int32_t first = STATUS_FIRST + (p.useSequence != 0 ? 1 : 0);
     // Without a status reply the headers show no state rather than what the store still
     // holds of an earlier reply.
-    if (p.replyTimedOut == 1) memset(p.savedStatuses, ' ', STATUS_COUNT);
-    else memcpy(p.savedStatuses, &p.reply[first], STATUS_COUNT);
+    if (p.replyTimedOut == 1)
+        memset(p.savedStatuses, ' ', STATUS_COUNT);
+    else
+        memcpy(p.savedStatuses, &p.reply[first], STATUS_COUNT);
     p.commandLetter = LETTER_PRICE;
     apply_bank_rule();
     snprintf(p.payload, sizeof p.payload, "%02d%c", p.pump, POLL_EOT);
@@ -156,9 +158,7 @@ static void run_phase(void)
 {
     PollContext &p = pollContext;
     switch (p.phase) {
-    case PHASE_SEND:
-        send_function_request();
-        return;
+    case PHASE_SEND: send_function_request(); return;
     case PHASE_CURRENT_VOLUME:
     case PHASE_STORED_TOTALS:
     case PHASE_PRICE:
@@ -188,15 +188,9 @@ static void run_phase(void)
     case PHASE_LOAD_TOTAL:  // and PHASE_DISPENSER_TYPE
         fall_back(one_shot_out());
         return;
-    case PHASE_RESET_TOTALS:
-        fall_back(FN_RESET_TOTALS);
-        return;
-    case PHASE_PRICE_STATUS:
-        send_price_request();
-        return;
-    default:
-        p.phase = PHASE_SEND;
-        return;
+    case PHASE_RESET_TOTALS: fall_back(FN_RESET_TOTALS); return;
+    case PHASE_PRICE_STATUS: send_price_request(); return;
+    default: p.phase = PHASE_SEND; return;
     }
 }
 
@@ -231,8 +225,7 @@ static TakeResult store_byte(uint8_t byte)
     if (p.replyLength < p.replyHeaderLength) {
         p.reply[p.replyLength++] = byte;
         int32_t drop = 0;
-        while (drop < p.replyLength &&
-               memcmp(p.reply + drop, p.replyHeader, (size_t)(p.replyLength - drop)) != 0)
+        while (drop < p.replyLength && memcmp(p.reply + drop, p.replyHeader, (size_t)(p.replyLength - drop)) != 0)
             drop++;
         if (drop == 0) return TAKE_OPEN;
         memmove(p.reply, p.reply + drop, (size_t)(p.replyLength - drop));

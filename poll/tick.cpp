@@ -7,8 +7,7 @@
 static void count_down(std::atomic<int32_t> &countdown)
 {
     int32_t seen = countdown.load();
-    while (seen > 0 && !countdown.compare_exchange_weak(seen, seen - 1)) {
-    }
+    while (seen > 0 && !countdown.compare_exchange_weak(seen, seen - 1)) {}
 }
 
 void tick_step(void)

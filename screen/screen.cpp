@@ -160,8 +160,14 @@ void disp_goto(int32_t row, int32_t column)
     // "ESC[rr;ccH" with two digits each; the views' rows and columns are always below 100,
     // so the formatting (a tenth of the work of a reply) is done by hand, with the same bytes.
     if (row >= 0 && row <= 99 && column >= 0 && column <= 99) {
-        const char place[] = {(char)ESC, '[', (char)('0' + row / 10), (char)('0' + row % 10), ';',
-                              (char)('0' + column / 10), (char)('0' + column % 10), 'H'};
+        const char place[] = {(char)ESC,
+                              '[',
+                              (char)('0' + row / 10),
+                              (char)('0' + row % 10),
+                              ';',
+                              (char)('0' + column / 10),
+                              (char)('0' + column % 10),
+                              'H'};
         disp_write(place, (int32_t)sizeof place);
         return;
     }

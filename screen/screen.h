@@ -38,11 +38,11 @@ struct Screen {
     int32_t cursorRow;
     int32_t cursorColumn;
     int32_t clearPending;
-    PlatArea run;         // the run of cells, on one row, that the write under way changed
-    int32_t runOpen;      // 1: run holds cells not yet asked for
-    int32_t shownRow;     // the cursor's cell as the front end last drew it
+    PlatArea run;      // the run of cells, on one row, that the write under way changed
+    int32_t runOpen;   // 1: run holds cells not yet asked for
+    int32_t shownRow;  // the cursor's cell as the front end last drew it
     int32_t shownColumn;
-    int32_t shownAsked;   // 1: that cell has been named since, as the cursor left it
+    int32_t shownAsked;  // 1: that cell has been named since, as the cursor left it
 };
 
 struct ViewPlacement {

@@ -175,8 +175,8 @@ void disp_price(int32_t pumpIndex, const uint8_t *reply, int32_t useSequence, co
         const uint8_t *second = field_at(reply, useSequence, 9 + 9 * (h - 1));
         hose_line(h, "H#%d ");
         // One string: a 0 among the eight reply bytes ends it there.
-        snprintf(text, sizeof text, "%c%c%c%c %c%c%c%c  ", first[0], first[1], first[2], first[3], second[0],
-                 second[1], second[2], second[3]);
+        snprintf(text, sizeof text, "%c%c%c%c %c%c%c%c  ", first[0], first[1], first[2], first[3], second[0], second[1],
+                 second[2], second[3]);
         write_text(text);
     }
 }

@@ -330,7 +330,8 @@ int64_t scan_time_left_ms(void)
     const ScanState &s = scanState;
     if (s.phase == SCAN_IDLE || s.phase == SCAN_DONE) return 0;
     int64_t left = (int64_t)(SCAN_ADDRESSES - s.address) * scan_probe_ms(scan_setting(s.setting));
-    for (int32_t i = s.setting + 1; i < SCAN_SETTINGS; i++) left += (int64_t)SCAN_ADDRESSES * scan_probe_ms(scan_setting(i));
+    for (int32_t i = s.setting + 1; i < SCAN_SETTINGS; i++)
+        left += (int64_t)SCAN_ADDRESSES * scan_probe_ms(scan_setting(i));
     return left;
 }
 
@@ -364,7 +365,8 @@ void scan_status_text(char *out, int32_t size, const char *useHint)
     if (s.phase == SCAN_DONE) {
         const char *how = s.end == SCAN_END_STOPPED ? "Stopped" : "Done";
         if (s.devicesFound > 0)
-            snprintf(out, (size_t)size, "%s: %d found on COM %d. %s", how, (int)s.devicesFound, (int)comNumber, useHint);
+            snprintf(out, (size_t)size, "%s: %d found on COM %d. %s", how, (int)s.devicesFound, (int)comNumber,
+                     useHint);
         else
             snprintf(out, (size_t)size, "%s: no device answered on COM %d.", how, (int)comNumber);
         return;

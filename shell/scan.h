@@ -36,8 +36,8 @@
 enum {
     SCAN_ADDRESSES = 20,
     SCAN_SETTINGS = 24,
-    SCAN_REQUEST_BYTES = 6,       // ":" address address "Z" EOT check
-    SCAN_LONGEST_REPLY = 24,      // the Z reply without a sequence character (the scan sends none)
+    SCAN_REQUEST_BYTES = 6,   // ":" address address "Z" EOT check
+    SCAN_LONGEST_REPLY = 24,  // the Z reply without a sequence character (the scan sends none)
     SCAN_MARGIN_MS = 50,
     SCAN_REPLY_SIZE = 64,
     SCAN_READS_PER_STEP = 256,
@@ -63,7 +63,7 @@ enum ScanEnd { SCAN_END_NONE = 0, SCAN_END_COMPLETE = 1, SCAN_END_STOPPED = 2 };
 
 struct ScanSetting {
     int32_t baudRate;
-    int32_t parity;    // 0 none, 1 odd, 2 even (as SerialSettings)
+    int32_t parity;  // 0 none, 1 odd, 2 even (as SerialSettings)
     int32_t dataBits;
     int32_t stopBits;
 };
@@ -83,16 +83,16 @@ struct ScanState {
     int32_t setting;
     int32_t address;
     int64_t deadlineMs;
-    int64_t rtsDownMs;    // the request is on the wire by then: RTS goes down
+    int64_t rtsDownMs;  // the request is on the wire by then: RTS goes down
     int32_t rtsUp;
-    int32_t extended;     // the wait was lengthened once for a reply under way
+    int32_t extended;  // the wait was lengthened once for a reply under way
     int32_t probesDone;
     int32_t probesTotal;
     uint8_t request[SCAN_REQUEST_BYTES];
     uint8_t reply[SCAN_REPLY_SIZE];
     int32_t replyLength;
-    int32_t settingNoise;   // noise bytes at the current setting
-    int32_t settingFinds;   // devices found at the current setting
+    int32_t settingNoise;       // noise bytes at the current setting
+    int32_t settingFinds;       // devices found at the current setting
     uint32_t settingFoundMask;  // their addresses, bit n for address n
     int32_t devicesFound;
     int32_t resultCount;

@@ -21,7 +21,7 @@ struct SimcGroup {
 
 static std::map<std::string, SimcGroup> groups;
 static SimcCounts counts;
-static size_t furtherBytes;   // memory of the outcomes kept after each request's first
+static size_t furtherBytes;  // memory of the outcomes kept after each request's first
 
 static const uint8_t eot = 0x04;
 
@@ -95,9 +95,8 @@ void simc_add(const CaprExchange *e)
     if (e->replyCut > 0 || e->reply.size() > replyLength) {
         if (counts.cut++ == 0) counts.firstCut = e->line;
     }
-    found->second.outcomes.push_back(
-        SimcRecorded{e->answered, std::vector<uint8_t>(e->reply.data(), e->reply.data() + replyLength),
-                     e->replyMs, e->sequence});
+    found->second.outcomes.push_back(SimcRecorded{
+        e->answered, std::vector<uint8_t>(e->reply.data(), e->reply.data() + replyLength), e->replyMs, e->sequence});
 }
 
 static void note_lines(const CaprCapture *capture)
@@ -138,8 +137,8 @@ void simc_counts(SimcCounts *out)
     out->requests = (int32_t)groups.size();
 }
 
-int32_t simc_reseq(const uint8_t *recorded, int32_t length, int32_t recordedSequence, int32_t newSequence,
-                   uint8_t *out, int32_t size)
+int32_t simc_reseq(const uint8_t *recorded, int32_t length, int32_t recordedSequence, int32_t newSequence, uint8_t *out,
+                   int32_t size)
 {
     // The frame starts at the first ":"; bytes before it (noise heard first) stay as they were.
     int32_t colon = 0;

@@ -38,24 +38,24 @@
 enum SimcOutcome { SIMC_UNMATCHED = 0, SIMC_REPLY = 1, SIMC_SILENT = 2 };
 
 enum {
-    SIMC_MAX_REQUESTS = 4096,                // distinct requests kept
-    SIMC_MAX_OUTCOMES = 1024,                // outcomes kept per request
-    SIMC_MAX_BYTES = 32 * 1024 * 1024,       // memory for the outcomes after each request's first
-    SIMC_MAX_REPLY = SIMF_PLAN_SIZE - 1,     // room for the sequence character put in
+    SIMC_MAX_REQUESTS = 4096,             // distinct requests kept
+    SIMC_MAX_OUTCOMES = 1024,             // outcomes kept per request
+    SIMC_MAX_BYTES = 32 * 1024 * 1024,    // memory for the outcomes after each request's first
+    SIMC_MAX_REPLY = SIMF_PLAN_SIZE - 1,  // room for the sequence character put in
 };
 
 struct SimcCounts {
-    int32_t exchanges;                  // exchanges in the capture
-    int32_t requests;                   // distinct requests kept
-    int32_t skipped, firstSkipped;      // capture lines not understood; line number of the first
-    int32_t unkept, firstUnkept;        // exchanges left out: beyond the bounds, or no request's bytes
-    int32_t cut, firstCut;              // replies cut to SIMC_MAX_REPLY bytes
+    int32_t exchanges;              // exchanges in the capture
+    int32_t requests;               // distinct requests kept
+    int32_t skipped, firstSkipped;  // capture lines not understood; line number of the first
+    int32_t unkept, firstUnkept;    // exchanges left out: beyond the bounds, or no request's bytes
+    int32_t cut, firstCut;          // replies cut to SIMC_MAX_REPLY bytes
 };
 
 struct SimcAnswer {
-    int32_t outcome;   // SimcOutcome
-    int32_t length;    // reply bytes written
-    double replyMs;    // recorded reply time, -1 when the capture had none
+    int32_t outcome;  // SimcOutcome
+    int32_t length;   // reply bytes written
+    double replyMs;   // recorded reply time, -1 when the capture had none
 };
 
 void simc_clear(void);
@@ -67,5 +67,5 @@ int32_t simc_requests(void);
 void simc_counts(SimcCounts *out);
 int32_t simc_answer(const SimRequest *request, uint8_t *reply, int32_t size, SimcAnswer *answer);
 // Returns the new length (at most size), 0 when it does not fit.
-int32_t simc_reseq(const uint8_t *recorded, int32_t length, int32_t recordedSequence, int32_t newSequence,
-                   uint8_t *out, int32_t size);
+int32_t simc_reseq(const uint8_t *recorded, int32_t length, int32_t recordedSequence, int32_t newSequence, uint8_t *out,
+                   int32_t size);

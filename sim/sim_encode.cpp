@@ -6,7 +6,7 @@
 #include "sim/sim_model.h"
 
 enum {
-    FIELD_WRAP_CL = 1000000000,   // 10,000,000.00: the largest value a 10-character field holds
+    FIELD_WRAP_CL = 1000000000,  // 10,000,000.00: the largest value a 10-character field holds
 };
 
 static const char stateLetters[] = {'I', 'H', 'A', 'F'};

@@ -9,13 +9,13 @@
 static const uint64_t FAULT_STREAM_SALT = 0xFA017;
 
 struct SimfConfig {
-    double rate[SIMF_KINDS];    // below 0: kind not configured
+    double rate[SIMF_KINDS];  // below 0: kind not configured
     int32_t anyKind;
-    uint32_t addressMask;       // 0: every address
+    uint32_t addressMask;  // 0: every address
     uint8_t commands[128];
     int32_t commandLimited;
     uint64_t random;
-    uint32_t splitCount;        // moves the split point along, one byte per split reply
+    uint32_t splitCount;  // moves the split point along, one byte per split reply
 };
 
 static SimfConfig faults;
@@ -73,7 +73,8 @@ static int32_t draw(int32_t lo, int32_t hi)
 static uint8_t junk(void)
 {
     uint8_t b;
-    do b = (uint8_t)next_random(); while (b == SIMP_EOT);
+    do b = (uint8_t)next_random();
+    while (b == SIMP_EOT);
     return b;
 }
 
@@ -95,13 +96,34 @@ static void overwrite_controls(uint8_t *body, int32_t from, int32_t to)
         uint8_t sequence[8];
         int32_t length;
         switch (draw(0, 7)) {
-        case 0: sequence[0] = '\r'; length = 1; break;
-        case 1: sequence[0] = 0x07; length = 1; break;
-        case 2: sequence[0] = 0x00; length = 1; break;
-        case 3: sequence[0] = 0x9B; length = 1; break;
-        case 4: sequence[0] = '\n'; length = 1; break;
-        case 5: memcpy(sequence, "\n\n\n", 3); length = 3; break;
-        case 6: memcpy(sequence, "\x1b[2J", 4); length = 4; break;
+        case 0:
+            sequence[0] = '\r';
+            length = 1;
+            break;
+        case 1:
+            sequence[0] = 0x07;
+            length = 1;
+            break;
+        case 2:
+            sequence[0] = 0x00;
+            length = 1;
+            break;
+        case 3:
+            sequence[0] = 0x9B;
+            length = 1;
+            break;
+        case 4:
+            sequence[0] = '\n';
+            length = 1;
+            break;
+        case 5:
+            memcpy(sequence, "\n\n\n", 3);
+            length = 3;
+            break;
+        case 6:
+            memcpy(sequence, "\x1b[2J", 4);
+            length = 4;
+            break;
         default: {
             int32_t row = draw(0, 99), column = draw(0, 99);
             sequence[0] = 0x1B;
@@ -200,12 +222,12 @@ void simf_plan(const SimRequest *request, const uint8_t *frame, const uint8_t *r
     uint8_t body[SIMF_PLAN_SIZE];
     int32_t bodyLength = replyLength;
     memcpy(body, reply, (size_t)replyLength);
-    int32_t eot = replyLength - 2;                   // the reply is ... EOT check
+    int32_t eot = replyLength - 2;  // the reply is ... EOT check
     int32_t fieldsFrom = request->sequence >= 0 ? 4 : 3;
 
     if (on[SIMF_CONTROLS]) overwrite_controls(body, fieldsFrom, eot);
     if (on[SIMF_TRUNCATED]) {
-        bodyLength = draw(1, eot);                   // cut before the EOT
+        bodyLength = draw(1, eot);  // cut before the EOT
     } else if (on[SIMF_ENDLESS]) {
         bodyLength = eot;
     } else if (on[SIMF_NOCHECK]) {

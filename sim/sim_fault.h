@@ -46,11 +46,11 @@ struct SimfPlan {
     uint8_t bytes[SIMF_PLAN_SIZE];
     uint16_t pauseBefore[SIMF_PLAN_SIZE];  // ms of silence before each byte, beyond the line rate
     int32_t length;
-    int32_t echoLength;     // the first echoLength bytes go out at once, before the reply delay
-    int32_t endless;        // 1: after the bytes, repeat endlessBytes until the next request
+    int32_t echoLength;  // the first echoLength bytes go out at once, before the reply delay
+    int32_t endless;     // 1: after the bytes, repeat endlessBytes until the next request
     uint8_t endlessBytes[SIMF_PLAN_SIZE];
     int32_t endlessLength;
-    int32_t hangup;         // 1: no reply, the line hangs up instead
+    int32_t hangup;               // 1: no reply, the line hangs up instead
     int32_t applied[SIMF_KINDS];  // which kinds were drawn for this reply
     int32_t appliedCount;
 };

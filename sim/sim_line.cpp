@@ -14,14 +14,14 @@
 
 struct SimlLine {
     int32_t isDevice;
-    int32_t fd;           // master, or the device
-    int32_t slave;        // our own slave descriptor (pseudo-terminal only)
+    int32_t fd;     // master, or the device
+    int32_t slave;  // our own slave descriptor (pseudo-terminal only)
     int32_t down;
     char path[256];
     SimlSettings settings;
-    const char *linkPath;   // a symbolic link that follows the line's path, or null
+    const char *linkPath;  // a symbolic link that follows the line's path, or null
     int32_t linkMade;
-    char linkTarget[256];   // the path the link points to
+    char linkTarget[256];  // the path the link points to
 };
 
 static SimlLine line = {0, -1, -1, 0, {0}, {9600, 8, 0, 1}, nullptr, 0, {0}};
@@ -99,8 +99,7 @@ static int32_t open_master(void)
     int32_t fd = posix_openpt(O_RDWR | O_NOCTTY);
     if (fd < 0) return 0;
     const char *name = nullptr;
-    if (grantpt(fd) != 0 || unlockpt(fd) != 0 || (name = ptsname(fd)) == nullptr ||
-        strlen(name) >= sizeof line.path) {
+    if (grantpt(fd) != 0 || unlockpt(fd) != 0 || (name = ptsname(fd)) == nullptr || strlen(name) >= sizeof line.path) {
         close(fd);
         return 0;
     }
@@ -152,8 +151,10 @@ int32_t siml_far_settings(const SimlSettings *own, SimlSettings *far)
     *far = *own;
     far->baud = baud_of(cfgetospeed(&t));
     far->stopBits = (t.c_cflag & CSTOPB) ? 2 : 1;
-    if (t.c_cflag & PARODD) far->parity = 1;
-    else if (own->parity == 1) far->parity = 0;
+    if (t.c_cflag & PARODD)
+        far->parity = 1;
+    else if (own->parity == 1)
+        far->parity = 0;
     return 1;
 }
 
@@ -198,9 +199,12 @@ int32_t siml_restore(void)
 {
     if (!line.down) return 1;
     int32_t ok;
-    if (line.isDevice) ok = open_device();
-    else if (line.fd >= 0) ok = open_slave();
-    else ok = open_master();
+    if (line.isDevice)
+        ok = open_device();
+    else if (line.fd >= 0)
+        ok = open_slave();
+    else
+        ok = open_master();
     if (ok) {
         line.down = 0;
         update_link();

@@ -27,10 +27,10 @@
 #include <cstdint>
 
 struct SimlSettings {
-    int32_t baud;       // 9600, 4800, 2400, 1200
-    int32_t dataBits;   // 7, 8
-    int32_t parity;     // 0 none, 1 odd, 2 even
-    int32_t stopBits;   // 1, 2
+    int32_t baud;      // 9600, 4800, 2400, 1200
+    int32_t dataBits;  // 7, 8
+    int32_t parity;    // 0 none, 1 odd, 2 even
+    int32_t stopBits;  // 1, 2
 };
 
 int32_t siml_open_pty(void);

@@ -65,7 +65,10 @@ int simn_listen(const char *path, const SimlSettings *settings, const char *trac
     char fields[400];
     snprintf(fields, sizeof fields, "start monitor=%s baud=%d data-bits=%d parity=%s stop-bits=%d", path,
              settings->baud, settings->dataBits,
-             settings->parity == 1 ? "odd" : settings->parity == 2 ? "even" : "none", settings->stopBits);
+             settings->parity == 1   ? "odd"
+             : settings->parity == 2 ? "even"
+                                     : "none",
+             settings->stopBits);
     simt_line(0.0, "note", fields);
     printf("MONITOR %s\n", path);
     fflush(stdout);

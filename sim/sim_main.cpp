@@ -24,8 +24,8 @@
 
 enum {
     EXIT_OK = 0,
-    EXIT_LINE_FAILED = 1,   // the trace, the line or its link could not be made
-    EXIT_USAGE = 2,         // also a --replay capture that cannot be used
+    EXIT_LINE_FAILED = 1,  // the trace, the line or its link could not be made
+    EXIT_USAGE = 2,        // also a --replay capture that cannot be used
 };
 
 // The fault configuration of the record, applied once the whole command line is read.

@@ -9,7 +9,7 @@
 #include "sim/sim_random.h"
 
 enum {
-    TOTAL_WRAP_CL = 1000000000,   // 10,000,000.00: the largest value a 10-character field holds
+    TOTAL_WRAP_CL = 1000000000,  // 10,000,000.00: the largest value a 10-character field holds
 };
 
 struct SimmAddress {
@@ -182,8 +182,7 @@ static int32_t request_pump(const SimRequest *q)
         int32_t pump = two_digits(q->payload);
         return pump < SIMM_PUMPS && q->payload[2] - '0' < SIMM_HOSES ? pump : -1;
     }
-    default:
-        return 0;
+    default: return 0;
     }
 }
 

@@ -32,52 +32,52 @@ enum {
     SIMM_PUMPS = 16,
     SIMM_HOSES = 8,
     SIMM_SALES = 8,
-    SIMM_REPLY_SIZE = 300,     // the longest reply (Sale Info with a sequence character) is 281
+    SIMM_REPLY_SIZE = 300,  // the longest reply (Sale Info with a sequence character) is 281
     SIMM_TYPE_SIZE = 16,
 };
 
 enum SimmState { SIMM_IDLE = 0, SIMM_HANDLE = 1, SIMM_ARMED = 2, SIMM_FLOWING = 3 };
 
 struct SimmHose {
-    int64_t volume;         // cl, of the sale under way or the latest one on this hose
-    int64_t total;          // cl, stored total (reset by R, loaded by L)
-    int64_t meterVolume;    // cl, at the start of the flow under way
-    int64_t meterAmount;    // cents
-    int32_t priceCash;      // thousandths per litre: 1459 is 1.459
+    int64_t volume;       // cl, of the sale under way or the latest one on this hose
+    int64_t total;        // cl, stored total (reset by R, loaded by L)
+    int64_t meterVolume;  // cl, at the start of the flow under way
+    int64_t meterAmount;  // cents
+    int32_t priceCash;    // thousandths per litre: 1459 is 1.459
     int32_t priceCredit;
-    int32_t rate;           // nominal flow rate, 0.1 l/min
+    int32_t rate;  // nominal flow rate, 0.1 l/min
 };
 
 struct SimmSale {
-    int64_t volume;         // cl
-    int64_t amount;         // cents
-    int32_t hose;           // 0..7
-    int32_t cash;           // 1 cash, 0 credit
+    int64_t volume;  // cl
+    int64_t amount;  // cents
+    int32_t hose;    // 0..7
+    int32_t cash;    // 1 cash, 0 credit
 };
 
 struct SimmPump {
     uint64_t random;
-    int32_t state;          // SimmState
-    int32_t hose;           // 0..7: the hose in use, or the last one used
-    int64_t until;          // ms: when the state ends
-    int64_t flowStart;      // ms, while flowing
-    uint8_t priceStatus;    // '1' prices in force, '2' a price change waiting
+    int32_t state;        // SimmState
+    int32_t hose;         // 0..7: the hose in use, or the last one used
+    int64_t until;        // ms: when the state ends
+    int64_t flowStart;    // ms, while flowing
+    uint8_t priceStatus;  // '1' prices in force, '2' a price change waiting
     SimmHose hoses[SIMM_HOSES];
     SimmSale sales[SIMM_SALES];  // sales[0] is the latest
 };
 
 enum SimmNoteKind {
     SIMM_NOTE_NONE = 0,
-    SIMM_NOTE_TYPE,           // O: dispenser type remembered
-    SIMM_NOTE_RESET,          // R: stored totals set to zero
-    SIMM_NOTE_LOAD,           // L: a hose's stored total loaded
-    SIMM_NOTE_NO_DEVICE,      // address 20..99: nobody answers
-    SIMM_NOTE_REFUSED,        // payload or pump the device cannot serve: "?" reply
+    SIMM_NOTE_TYPE,       // O: dispenser type remembered
+    SIMM_NOTE_RESET,      // R: stored totals set to zero
+    SIMM_NOTE_LOAD,       // L: a hose's stored total loaded
+    SIMM_NOTE_NO_DEVICE,  // address 20..99: nobody answers
+    SIMM_NOTE_REFUSED,    // payload or pump the device cannot serve: "?" reply
 };
 
 struct SimmNote {
-    int32_t kind;             // SimmNoteKind
-    char text[64];            // key=value fields for the trace, without the address
+    int32_t kind;   // SimmNoteKind
+    char text[64];  // key=value fields for the trace, without the address
 };
 
 void simm_init(uint32_t seed);

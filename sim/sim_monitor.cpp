@@ -13,13 +13,13 @@ static const int64_t msNs = 1000000;
 static const char knownLetters[] = "VTSZPLRMFYO";
 
 struct SimnRequest {
-    int32_t open;        // a request waits for its reply
-    int32_t answered;    // the latest request has had its reply
-    int32_t any;         // a request has been heard at all
+    int32_t open;      // a request waits for its reply
+    int32_t answered;  // the latest request has had its reply
+    int32_t any;       // a request has been heard at all
     int32_t address;
     uint8_t command;
     int32_t sequence;
-    int64_t endNs;       // when its check byte was heard
+    int64_t endNs;  // when its check byte was heard
 };
 
 struct SimnMonitor {
@@ -93,8 +93,7 @@ static void close_without_reply(int64_t nowNs)
 {
     if (!mon.request.open) return;
     char fields[64];
-    snprintf(fields, sizeof fields, "addr=%02d cmd=%c len=0 hex= text=\"\"", mon.request.address,
-             mon.request.command);
+    snprintf(fields, sizeof fields, "addr=%02d cmd=%c len=0 hex= text=\"\"", mon.request.address, mon.request.command);
     simt_line(seconds_at(nowNs), "timeout", fields);
     exstat_timeout(mon.request.address);
     mon.request.open = 0;
@@ -185,8 +184,10 @@ static void feed(uint8_t b, int64_t nowNs)
         return;
     }
     mon.frame[mon.frameLength++] = b;
-    if (b == eot) mon.eotSeen = 1;
-    else if (mon.frameLength >= SIMN_MAX_FRAME) frame_to_noise(nowNs);
+    if (b == eot)
+        mon.eotSeen = 1;
+    else if (mon.frameLength >= SIMN_MAX_FRAME)
+        frame_to_noise(nowNs);
 }
 
 void simn_start(int64_t nowNs)

@@ -25,9 +25,9 @@
 #include <cstdint>
 
 enum {
-    SIMN_MAX_FRAME = 600,          // longest reply (Sale Info, 281 bytes) with room for junk in it
-    SIMN_NOISE_RUN = 192,          // a noise run is written once it is this long
-    SIMN_REPLY_WINDOW_MS = 1000,   // the tester's reply time-out
+    SIMN_MAX_FRAME = 600,         // longest reply (Sale Info, 281 bytes) with room for junk in it
+    SIMN_NOISE_RUN = 192,         // a noise run is written once it is this long
+    SIMN_REPLY_WINDOW_MS = 1000,  // the tester's reply time-out
 };
 
 void simn_start(int64_t nowNs);

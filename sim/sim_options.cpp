@@ -12,7 +12,7 @@
 enum {
     DELAY_LIMIT_MS = 60000,
     SEED_LIMIT = 4294967295LL,
-    HELP_NAME_WIDTH = 10,       // the fault kind's column in --help
+    HELP_NAME_WIDTH = 10,  // the fault kind's column in --help
 };
 
 const char simoVersion[] = "ventra-sim " VENTRA_VERSION ", built " VENTRA_BUILD_DATE;
@@ -171,8 +171,7 @@ static int32_t parse_delay(const char *text, SimOptions *o)
     if (n == 0 || n >= sizeof first) return 0;
     memcpy(first, text, n);
     first[n] = 0;
-    if (!parse_int(first, 0, DELAY_LIMIT_MS, &lo) || !parse_int(dash + 1, 0, DELAY_LIMIT_MS, &hi) || hi < lo)
-        return 0;
+    if (!parse_int(first, 0, DELAY_LIMIT_MS, &lo) || !parse_int(dash + 1, 0, DELAY_LIMIT_MS, &hi) || hi < lo) return 0;
     o->delayMinMs = (int32_t)lo;
     o->delayMaxMs = (int32_t)hi;
     return 1;
@@ -201,13 +200,15 @@ static int32_t parse_addresses(const char *text, SimOptions *o)
     const char *p = text;
     while (*p) {
         char *end;
-        if (*p < '0' || *p > '9') return 0;   // no sign, no blank
+        if (*p < '0' || *p > '9') return 0;  // no sign, no blank
         long v = strtol(p, &end, 10);
         if (end == p || v < 0 || v > SIMO_LAST_ANSWERED) return 0;
         o->faultAddress[v] = 1;
         p = end;
-        if (*p == ',') p++;
-        else if (*p) return 0;
+        if (*p == ',')
+            p++;
+        else if (*p)
+            return 0;
     }
     return p != text;
 }
@@ -314,7 +315,7 @@ static int32_t take_option(int32_t id, const char *v, SimOptions *o)
 int32_t simo_parse(int argc, char **argv, SimOptions *o)
 {
     set_defaults(o);
-    opterr = 0;   // our own messages below
+    opterr = 0;  // our own messages below
     optind = 1;
     for (;;) {
         // "+": stop at the first word that is not an option (reported below as unknown);

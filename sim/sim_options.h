@@ -16,20 +16,20 @@
 #include "sim/sim_line.h"
 
 enum SimoResult {
-    SIMO_RUN = 1,           // run with the record
-    SIMO_USAGE_ERROR = 0,   // a bad command line: exit status 2
-    SIMO_HELP = -1,         // --help: print the usage, exit 0
-    SIMO_VERSION = -2,      // --version: print the version, exit 0
+    SIMO_RUN = 1,          // run with the record
+    SIMO_USAGE_ERROR = 0,  // a bad command line: exit status 2
+    SIMO_HELP = -1,        // --help: print the usage, exit 0
+    SIMO_VERSION = -2,     // --version: print the version, exit 0
 };
 
 enum {
-    SIMO_ADDRESSES = 100,   // the addresses a request can carry, 00 to 99
+    SIMO_ADDRESSES = 100,     // the addresses a request can carry, 00 to 99
     SIMO_LAST_ANSWERED = 19,  // the device answers 00 to 19
-    SIMO_LETTERS = 128,     // the command letters a fault filter can name
+    SIMO_LETTERS = 128,       // the command letters a fault filter can name
 };
 
 struct SimOptions {
-    int32_t device;                     // 1: serve devicePath, 0: a new pseudo-terminal
+    int32_t device;  // 1: serve devicePath, 0: a new pseudo-terminal
     const char *devicePath;
     const char *linkPath;
     SimlSettings settings;
@@ -37,13 +37,13 @@ struct SimOptions {
     int32_t delayMinMs, delayMaxMs;
     uint32_t seed;
     int32_t frozen;
-    const char *tracePath;              // null: stderr
-    const char *replyFor;               // --reply-for's hex, or null
-    const char *replayPath;             // --replay's capture, or null
-    int32_t replayStrict;               // 1: end at the first request the capture never recorded
-    int32_t matchSettings;              // 1: answer as a device at settings only a tester set alike hears
-    const char *monitorPath;            // --monitor's line, or null
-    double faultRate[SIMF_KINDS];       // below 0: kind not asked for
+    const char *tracePath;                 // null: stderr
+    const char *replyFor;                  // --reply-for's hex, or null
+    const char *replayPath;                // --replay's capture, or null
+    int32_t replayStrict;                  // 1: end at the first request the capture never recorded
+    int32_t matchSettings;                 // 1: answer as a device at settings only a tester set alike hears
+    const char *monitorPath;               // --monitor's line, or null
+    double faultRate[SIMF_KINDS];          // below 0: kind not asked for
     uint8_t faultAddress[SIMO_ADDRESSES];  // 1: faults for this address (none set: every address)
     uint8_t faultCommand[SIMO_LETTERS];    // 1: faults for this letter (none set: every letter)
 };

@@ -5,12 +5,12 @@
 
 struct SimpParser {
     uint8_t frame[SIMP_MAX_FRAME + 1];
-    int32_t frameLength;       // 0: between frames
+    int32_t frameLength;  // 0: between frames
     int32_t eotSeen;
     uint8_t noise[SIMP_NOISE_SIZE];
     int32_t noiseLength;
     uint8_t out[SIMP_NOISE_SIZE];
-    int32_t lastSequenced;     // reading of the previous request that had a choice
+    int32_t lastSequenced;  // reading of the previous request that had a choice
 };
 
 static SimpParser parser;
@@ -55,7 +55,10 @@ static void start_frame(void)
     parser.eotSeen = 0;
 }
 
-static int32_t is_digit(uint8_t b) { return b >= '0' && b <= '9'; }
+static int32_t is_digit(uint8_t b)
+{
+    return b >= '0' && b <= '9';
+}
 
 static int32_t digits(const uint8_t *p, int32_t n)
 {
@@ -125,8 +128,10 @@ int32_t simp_feed(uint8_t byte, SimpEvent *event)
         return 1;
     }
     int32_t shapeOk = 1;
-    if (offset == 1 || offset == 2) shapeOk = is_digit(byte);
-    else if (offset == 3) shapeOk = byte >= 0x21 && byte <= 0x7E;
+    if (offset == 1 || offset == 2)
+        shapeOk = is_digit(byte);
+    else if (offset == 3)
+        shapeOk = byte >= 0x21 && byte <= 0x7E;
     if (!shapeOk) {
         frame_to_noise(&byte, 1);
         return parser.noiseLength >= SIMP_NOISE_RUN ? emit_noise(event) : 0;
@@ -168,24 +173,19 @@ int32_t simp_payload_fits(uint8_t command, const uint8_t *payload, int32_t lengt
             if (payload[4 * g] != ' ' || !digits(payload + 4 * g + 1, 3)) return 0;
         return 1;
     case 'S':
-    case 'P':
-        return length == 2 && digits(payload, 2);
+    case 'P': return length == 2 && digits(payload, 2);
     case 'Z':
-    case 'R':
-        return length == 0;
-    case 'L':
-        return length == 13 && digits(payload, 13);
+    case 'R': return length == 0;
+    case 'L': return length == 13 && digits(payload, 13);
     case 'M':
     case 'F':
-    case 'Y':
-        return length == 3 && payload[0] == ' ' && digits(payload + 1, 2);
+    case 'Y': return length == 3 && payload[0] == ' ' && digits(payload + 1, 2);
     case 'O':
         if (length < 1 || length > 15) return 0;
         for (int32_t i = 0; i < length; i++)
             if (payload[i] < 0x21 || payload[i] > 0x7E) return 0;
         return 1;
-    default:
-        return 1;
+    default: return 1;
     }
 }
 
@@ -200,7 +200,7 @@ int32_t simp_decode(const uint8_t *frame, int32_t length, SimRequest *r)
     r->command = frame[3];
     r->checkOk = simp_check_byte(frame, length - 1) == frame[length - 1];
 
-    const uint8_t *body = frame + 4;           // through the byte before the EOT
+    const uint8_t *body = frame + 4;  // through the byte before the EOT
     int32_t bodyLength = length - 6;
     int32_t plainFits = simp_payload_fits(r->command, body, bodyLength);
     int32_t canSequence = bodyLength >= 1 && body[0] >= 0x20 && body[0] <= 0x7F;
@@ -209,8 +209,8 @@ int32_t simp_decode(const uint8_t *frame, int32_t length, SimRequest *r)
     int32_t sequenced;
     if (plainFits != sequencedFits) {
         sequenced = sequencedFits;
-    } else if (r->command == 'O' && plainFits && simp_known_type(body, bodyLength) !=
-                                                  simp_known_type(body + 1, bodyLength - 1)) {
+    } else if (r->command == 'O' && plainFits &&
+               simp_known_type(body, bodyLength) != simp_known_type(body + 1, bodyLength - 1)) {
         sequenced = simp_known_type(body + 1, bodyLength - 1);
     } else {
         sequenced = canSequence && parser.lastSequenced;

@@ -28,26 +28,26 @@
 
 enum {
     SIMP_EOT = 0x04,
-    SIMP_MAX_FRAME = 64,      // the longest request (Current Volume with a sequence character) is 39
-    SIMP_NOISE_RUN = 192,     // a noise run is handed out once it is this long
+    SIMP_MAX_FRAME = 64,   // the longest request (Current Volume with a sequence character) is 39
+    SIMP_NOISE_RUN = 192,  // a noise run is handed out once it is this long
     SIMP_NOISE_SIZE = SIMP_NOISE_RUN + SIMP_MAX_FRAME + 4,
 };
 
 enum SimpKind { SIMP_NONE = 0, SIMP_FRAME = 1, SIMP_NOISE = 2 };
 
 struct SimpEvent {
-    int32_t kind;             // SimpKind
+    int32_t kind;  // SimpKind
     const uint8_t *bytes;
     int32_t length;
 };
 
 struct SimRequest {
-    int32_t address;          // 0..99, from the two digits
-    uint8_t command;          // 0x21..0x7E
-    int32_t sequence;         // the sequence character 0x20..0x7F, or -1 without one
-    int32_t checkOk;          // 1 when the check byte matches
-    int32_t payloadOk;        // 1 when the payload has its command's shape
-    const uint8_t *payload;   // payload without its EOT
+    int32_t address;         // 0..99, from the two digits
+    uint8_t command;         // 0x21..0x7E
+    int32_t sequence;        // the sequence character 0x20..0x7F, or -1 without one
+    int32_t checkOk;         // 1 when the check byte matches
+    int32_t payloadOk;       // 1 when the payload has its command's shape
+    const uint8_t *payload;  // payload without its EOT
     int32_t payloadLength;
     int32_t frameLength;
 };

@@ -7,7 +7,7 @@
 
 enum {
     QUEUE_SIZE = 8192,
-    ENDLESS_REFILL = 64,          // bytes of an endless reply queued at a time
+    ENDLESS_REFILL = 64,  // bytes of an endless reply queued at a time
     NS_PER_MS = 1000000,
 };
 
@@ -15,19 +15,19 @@ enum {
 static const uint64_t DELAY_STREAM_SALT = 0xDE1A7;
 
 struct SimqQueue {
-    int64_t charNs;               // one character on the wire; 0 without pacing
+    int64_t charNs;  // one character on the wire; 0 without pacing
     int32_t delayMinMs, delayMaxMs;
     uint64_t delayRandom;
-    uint8_t bytes[QUEUE_SIZE];    // a ring from head, count bytes long
+    uint8_t bytes[QUEUE_SIZE];  // a ring from head, count bytes long
     int64_t due[QUEUE_SIZE];
     int32_t head, count;
     int64_t lastDue;
     int32_t lineFull;
-    int32_t endless;              // an endless reply in progress
+    int32_t endless;  // an endless reply in progress
     uint8_t endlessBytes[SIMF_PLAN_SIZE];
     int32_t endlessLength, endlessNext;
     int64_t endlessSent;
-    int64_t nextDelayNs;          // the next reply's delay when set (>= 0), else drawn
+    int64_t nextDelayNs;  // the next reply's delay when set (>= 0), else drawn
 };
 
 static SimqQueue queue;

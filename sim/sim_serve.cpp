@@ -20,15 +20,15 @@
 enum {
     READ_CHUNK = 512,
     WRITE_CHUNK = 256,
-    HANGUP_MS = 300,            // how long a hung-up line stays down
-    RESTORE_RETRY_MS = 100,     // a line that would not come back is tried again this often
-    QUIET_CHARS = 20,           // a partial frame is cut short after this many quiet characters,
-    QUIET_MIN_MS = 100,         // and never sooner than this
-    WAIT_LIMIT_MS = 60000,      // the longest the loop waits without a reason to wake
+    HANGUP_MS = 300,         // how long a hung-up line stays down
+    RESTORE_RETRY_MS = 100,  // a line that would not come back is tried again this often
+    QUIET_CHARS = 20,        // a partial frame is cut short after this many quiet characters,
+    QUIET_MIN_MS = 100,      // and never sooner than this
+    WAIT_LIMIT_MS = 60000,   // the longest the loop waits without a reason to wake
     LETTERS = 11,
-    FIELDS_SIZE = 128,          // one trace line's fields
-    PATH_FIELDS_SIZE = 400,     // fields with a path in them
-    EXIT_UNRECORDED = 3,        // --replay-strict met a request the capture never recorded
+    FIELDS_SIZE = 128,       // one trace line's fields
+    PATH_FIELDS_SIZE = 400,  // fields with a path in them
+    EXIT_UNRECORDED = 3,     // --replay-strict met a request the capture never recorded
 };
 
 static const int64_t NS_PER_MS = 1000000;
@@ -39,18 +39,18 @@ static const char letters[LETTERS + 1] = "VTSZPLRMFYO";
 
 struct SimsServe {
     int64_t startNs;
-    int64_t charNs;             // one character on the wire at the line's settings
+    int64_t charNs;  // one character on the wire at the line's settings
     int32_t frozen;
     int32_t pacing;
     int32_t replaying, replayStrict;
     int32_t exitStatus;
-    int64_t frameStartNs;       // when the ":" of the frame under way arrived
+    int64_t frameStartNs;  // when the ":" of the frame under way arrived
     int64_t lastRxNs;
     int64_t hangupAt, restoreAt;  // -1: not due
     int64_t requests, perLetter[LETTERS], bad, noise, faults;
     SimfPlan plan;
-    int32_t matchSettings;      // --match-settings: the tester's end is heard through the UART model
-    SimlSettings own, far;      // this line's settings; what the tester's end was last seen set to
+    int32_t matchSettings;  // --match-settings: the tester's end is heard through the UART model
+    SimlSettings own, far;  // this line's settings; what the tester's end was last seen set to
     int32_t farSeen;
 };
 
@@ -65,8 +65,7 @@ static double seconds(void)
 // (noted; with --replay-strict also named on stderr, and the run ends); 1 otherwise, with
 // *length 0 for a recorded time-out. The recorded reply time is kept: with pacing, the
 // reply's own time on the wire is part of it, so the delay before it is what remains.
-static int32_t replay_answer(const SimRequest *q, const uint8_t *frame, uint8_t *reply, int32_t size,
-                             int32_t *length)
+static int32_t replay_answer(const SimRequest *q, const uint8_t *frame, uint8_t *reply, int32_t size, int32_t *length)
 {
     SimcAnswer a;
     *length = 0;
@@ -74,8 +73,10 @@ static int32_t replay_answer(const SimRequest *q, const uint8_t *frame, uint8_t 
         simt_unmatched(seconds(), q, frame);
         if (serve.replayStrict) {
             fprintf(stderr, "ventra-sim: request never recorded: addr=%02d cmd=%c seq=", q->address, q->command);
-            if (q->sequence >= 0) fprintf(stderr, "%02X", q->sequence);
-            else fputc('-', stderr);
+            if (q->sequence >= 0)
+                fprintf(stderr, "%02X", q->sequence);
+            else
+                fputc('-', stderr);
             fprintf(stderr, " len=%d hex=", q->frameLength);
             simt_hex(stderr, frame, q->frameLength);
             fputc('\n', stderr);
@@ -109,14 +110,14 @@ static void as_the_tester_hears(SimfPlan *plan)
 {
     static uint8_t heard[SIMF_PLAN_SIZE];
     int32_t echo = plan->echoLength;
-    int32_t n = simu_hear(&serve.own, &serve.far, plan->bytes + echo, plan->length - echo, heard,
-                          SIMF_PLAN_SIZE - echo);
+    int32_t n =
+        simu_hear(&serve.own, &serve.far, plan->bytes + echo, plan->length - echo, heard, SIMF_PLAN_SIZE - echo);
     memcpy(plan->bytes + echo, heard, (size_t)n);
     memset(plan->pauseBefore + echo, 0, sizeof plan->pauseBefore[0] * (size_t)n);
     plan->length = echo + n;
     if (plan->endless) {
-        plan->endlessLength = simu_hear(&serve.own, &serve.far, plan->endlessBytes, plan->endlessLength, heard,
-                                        SIMF_PLAN_SIZE);
+        plan->endlessLength =
+            simu_hear(&serve.own, &serve.far, plan->endlessBytes, plan->endlessLength, heard, SIMF_PLAN_SIZE);
         memcpy(plan->endlessBytes, heard, (size_t)plan->endlessLength);
         if (plan->endlessLength == 0) plan->endless = 0;
     }
@@ -346,9 +347,12 @@ void sims_write_due(int64_t now)
     int32_t n = simq_due_bytes(now, chunk, WRITE_CHUNK);
     if (n == 0 || siml_fd() < 0) return;
     ssize_t written = write(siml_fd(), chunk, (size_t)n);
-    if (written >= 0) simq_sent((int32_t)written, written < n);
-    else if (errno == EAGAIN) simq_sent(0, 1);
-    else simq_drop();  // nobody to send to: the reply is lost
+    if (written >= 0)
+        simq_sent((int32_t)written, written < n);
+    else if (errno == EAGAIN)
+        simq_sent(0, 1);
+    else
+        simq_drop();  // nobody to send to: the reply is lost
 }
 
 int32_t sims_exit_status(void)

@@ -48,9 +48,12 @@ void simt_text(FILE *out, const uint8_t *bytes, int32_t length)
     fputc('"', out);
     for (int32_t i = 0; i < length; i++) {
         uint8_t b = bytes[i];
-        if (b == '"' || b == '\\') fprintf(out, "\\%c", b);
-        else if (b >= 0x20 && b < 0x7F) fputc(b, out);
-        else fprintf(out, "\\x%02X", b);
+        if (b == '"' || b == '\\')
+            fprintf(out, "\\%c", b);
+        else if (b >= 0x20 && b < 0x7F)
+            fputc(b, out);
+        else
+            fprintf(out, "\\x%02X", b);
     }
     fputc('"', out);
 }

@@ -159,7 +159,7 @@ int32_t capr_parse_line(const char *text, int32_t length, CaprLine *line)
     line->event = event_of(word, (int32_t)(c.at - word));
     if (line->event < 0) return 0;
 
-    int32_t declared = -1;   // len=
+    int32_t declared = -1;  // len=
     int32_t first = 1;
     while (c.at < c.end) {
         if (*c.at != ' ') return 0;
@@ -204,9 +204,12 @@ int32_t capr_parse_line(const char *text, int32_t length, CaprLine *line)
         } else if (key_is(key, keyLength, "check")) {
             const char *value = c.at;
             skip_value(&c);
-            if (key_is(value, (int32_t)(c.at - value), "ok")) line->check = 1;
-            else if (key_is(value, (int32_t)(c.at - value), "bad")) line->check = 0;
-            else return 0;
+            if (key_is(value, (int32_t)(c.at - value), "ok"))
+                line->check = 1;
+            else if (key_is(value, (int32_t)(c.at - value), "bad"))
+                line->check = 0;
+            else
+                return 0;
         } else if (key_is(key, keyLength, "len")) {
             int64_t v = number(&c, 6);
             if (v < 0 || !at_field_end(&c)) return 0;
@@ -233,14 +236,10 @@ int32_t capr_parse_line(const char *text, int32_t length, CaprLine *line)
     case CAPR_DROP:
         // A frame has bytes: a line that claims none (len=0) is not a usable request or reply.
         return line->address >= 0 && line->command >= 0 && line->hasBytes && line->length > 0;
-    case CAPR_TIMEOUT:
-        return line->address >= 0 && line->command >= 0;
-    case CAPR_NOISE:
-        return line->hasBytes;
-    case CAPR_NOTE:
-        return line->word[0] != 0;
-    default:
-        return 1;
+    case CAPR_TIMEOUT: return line->address >= 0 && line->command >= 0;
+    case CAPR_NOISE: return line->hasBytes;
+    case CAPR_NOTE: return line->word[0] != 0;
+    default: return 1;
     }
 }
 
@@ -250,13 +249,13 @@ struct CaprStream {
     CaprSink sink;
     void *context;
     int32_t testerSide;
-    int32_t hasCurrent;   // current is an exchange not yet handed on
-    int32_t open;         // current waits for its outcome
-    int32_t lastAnswered; // current got a reply and no request came since: more may follow
+    int32_t hasCurrent;    // current is an exchange not yet handed on
+    int32_t open;          // current waits for its outcome
+    int32_t lastAnswered;  // current got a reply and no request came since: more may follow
     CaprExchange current;
-    std::string line;     // the line so far, when a read ended inside it
-    int32_t lineUnderWay; // bytes of a line have come since the last line feed
-    int32_t overlong;     // that line passed CAPR_MAX_LINE: the rest of it is passed over
+    std::string line;      // the line so far, when a read ended inside it
+    int32_t lineUnderWay;  // bytes of a line have come since the last line feed
+    int32_t overlong;      // that line passed CAPR_MAX_LINE: the rest of it is passed over
 };
 
 static void hand_on(CaprStream *s)
@@ -335,9 +334,12 @@ static void take(CaprStream *s, const CaprLine &line, int32_t lineNumber)
         close_session(s);
         return;
     }
-    if (line.event == request && line.check != 0) add_request(s, line, lineNumber);
-    else if (line.event == reply) add_reply(s, line);
-    else if (line.event == CAPR_TIMEOUT) add_timeout(s);
+    if (line.event == request && line.check != 0)
+        add_request(s, line, lineNumber);
+    else if (line.event == reply)
+        add_reply(s, line);
+    else if (line.event == CAPR_TIMEOUT)
+        add_timeout(s);
 }
 
 // One whole line (without its line feed); overlong: it was longer than CAPR_MAX_LINE.
@@ -454,10 +456,14 @@ static int open_capture(const char *path, std::string *error)
         fail(error, path, strerror(errno));
         return -1;
     }
-    if (fstat(fd, &st) != 0) fail(error, path, strerror(errno));
-    else if ((refused = kind_refused(st.st_mode)) != nullptr) fail(error, path, refused);
-    else if (st.st_size > (off_t)CAPR_MAX_FILE) fail(error, path, "larger than 256 MB, not a capture");
-    else return fd;
+    if (fstat(fd, &st) != 0)
+        fail(error, path, strerror(errno));
+    else if ((refused = kind_refused(st.st_mode)) != nullptr)
+        fail(error, path, refused);
+    else if (st.st_size > (off_t)CAPR_MAX_FILE)
+        fail(error, path, "larger than 256 MB, not a capture");
+    else
+        return fd;
     close(fd);
     return -1;
 }
@@ -477,8 +483,11 @@ static std::string why_no_exchange(const CaprCapture *c)
         details = text;
     }
     if (c->skipped > 0) {
-        if (c->skipped == 1) snprintf(text, sizeof text, "line %d is not a trace line", c->firstSkipped);
-        else snprintf(text, sizeof text, "%d lines are not trace lines, the first is line %d", c->skipped, c->firstSkipped);
+        if (c->skipped == 1)
+            snprintf(text, sizeof text, "line %d is not a trace line", c->firstSkipped);
+        else
+            snprintf(text, sizeof text, "%d lines are not trace lines, the first is line %d", c->skipped,
+                     c->firstSkipped);
         details += (details.empty() ? "" : "; ") + std::string(text);
     }
     return details.empty() ? why : why + " (" + details + ")";

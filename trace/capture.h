@@ -52,45 +52,45 @@ enum {
     CAPR_MAX_LINE = 65536,
     CAPR_WORD_SIZE = 32,
     CAPR_MAX_FILE = 256 * 1024 * 1024,
-    CAPR_MAX_REPLY = 65536,   // reply bytes kept per exchange
+    CAPR_MAX_REPLY = 65536,  // reply bytes kept per exchange
 };
 
 struct CaprLine {
     double seconds;
-    int32_t event;          // CaprEvent
-    int32_t address;        // addr=, -1 when absent
-    int32_t command;        // cmd=, -1 when absent
-    int32_t sequence;       // seq=, -1 for "-" or absent
-    int32_t check;          // check=: 1 ok, 0 bad, -1 absent
-    double replyMs;         // reply-ms=, -1 when absent
-    int32_t hasBytes;       // len= and hex= were there and agree
+    int32_t event;     // CaprEvent
+    int32_t address;   // addr=, -1 when absent
+    int32_t command;   // cmd=, -1 when absent
+    int32_t sequence;  // seq=, -1 for "-" or absent
+    int32_t check;     // check=: 1 ok, 0 bad, -1 absent
+    double replyMs;    // reply-ms=, -1 when absent
+    int32_t hasBytes;  // len= and hex= were there and agree
     int32_t length;
     uint8_t bytes[TRL_MAX_BYTES];
     char word[CAPR_WORD_SIZE];  // a note's first word (start, unmatched, line-down, type, ...)
-    int32_t testerSide;     // a start note of ventra-tester's log
+    int32_t testerSide;         // a start note of ventra-tester's log
 };
 
 struct CaprExchange {
-    int32_t line;           // line number of the request, from 1
+    int32_t line;  // line number of the request, from 1
     int32_t address;
     uint8_t command;
-    int32_t sequence;       // -1 without a sequence character
+    int32_t sequence;  // -1 without a sequence character
     std::vector<uint8_t> request;
-    int32_t answered;       // 1: reply holds what came back; 0: no reply
+    int32_t answered;  // 1: reply holds what came back; 0: no reply
     std::vector<uint8_t> reply;
-    int32_t replyCut;       // reply bytes left out beyond CAPR_MAX_REPLY
-    double replyMs;         // -1 when the capture does not say
+    int32_t replyCut;  // reply bytes left out beyond CAPR_MAX_REPLY
+    double replyMs;    // -1 when the capture does not say
 };
 
 struct CaprCapture {
     std::vector<CaprExchange> exchanges;  // filled by capr_read_*, left empty by capr_stream_file
-    int32_t lines;          // lines in the capture
-    int32_t used;           // lines understood
-    int32_t skipped;        // lines not understood
-    int32_t firstSkipped;   // line number of the first of them, 0 when none
-    int32_t sessions;       // start notes seen
-    int32_t paired;         // exchanges made (handed on)
-    int32_t lastLeftOpen;   // line number of the last request left out as open, 0 when none
+    int32_t lines;                        // lines in the capture
+    int32_t used;                         // lines understood
+    int32_t skipped;                      // lines not understood
+    int32_t firstSkipped;                 // line number of the first of them, 0 when none
+    int32_t sessions;                     // start notes seen
+    int32_t paired;                       // exchanges made (handed on)
+    int32_t lastLeftOpen;                 // line number of the last request left out as open, 0 when none
 };
 
 // Receives each exchange once its outcome is known, in the capture's order; the exchange
@@ -100,7 +100,6 @@ typedef void (*CaprSink)(const CaprExchange *exchange, void *context);
 int32_t capr_parse_line(const char *text, int32_t length, CaprLine *line);
 // 1 with at least one exchange; 0 with a message in error ("PATH: ..." with the reason and,
 // about a line, its number).
-int32_t capr_stream_file(const char *path, CaprSink sink, void *context, CaprCapture *capture,
-                         std::string *error);
+int32_t capr_stream_file(const char *path, CaprSink sink, void *context, CaprCapture *capture, std::string *error);
 void capr_read_text(const char *text, size_t size, CaprCapture *capture);
 int32_t capr_read_file(const char *path, CaprCapture *capture, std::string *error);

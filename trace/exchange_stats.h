@@ -26,7 +26,7 @@
 enum {
     EXSTAT_ADDRESSES = 100,
     EXSTAT_OVERALL = -1,
-    EXSTAT_FINE_BINS = 1024,   // 1 ms each
+    EXSTAT_FINE_BINS = 1024,  // 1 ms each
     EXSTAT_COARSE_MS = 16,
     EXSTAT_COARSE_BINS = 256,  // 16 ms each, from 1024 ms
     EXSTAT_BINS = EXSTAT_FINE_BINS + EXSTAT_COARSE_BINS + 1,
@@ -40,7 +40,7 @@ struct ExstatFigures {
     int64_t checkBad;
     int64_t echoes;
     int64_t discarded;
-    int64_t timed;        // replies with a reply time
+    int64_t timed;                         // replies with a reply time
     double minMs, medianMs, p95Ms, maxMs;  // valid when timed > 0
 };
 

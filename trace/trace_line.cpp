@@ -90,14 +90,18 @@ void trl_field(TraceLine *line, const char *format, ...)
 
 void trl_command(TraceLine *line, uint8_t command)
 {
-    if (command > 0x20 && command < 0x7F) trl_field(line, "cmd=%c", command);
-    else trl_field(line, "cmd=\\x%02X", command);
+    if (command > 0x20 && command < 0x7F)
+        trl_field(line, "cmd=%c", command);
+    else
+        trl_field(line, "cmd=\\x%02X", command);
 }
 
 void trl_sequence(TraceLine *line, int32_t sequence)
 {
-    if (sequence >= 0) trl_field(line, "seq=%02X", sequence & 0xFF);
-    else trl_field(line, "seq=-");
+    if (sequence >= 0)
+        trl_field(line, "seq=%02X", sequence & 0xFF);
+    else
+        trl_field(line, "seq=-");
 }
 
 void trl_bytes(TraceLine *line, const uint8_t *bytes, int32_t length)

@@ -28,8 +28,9 @@ enum {
     TEXT_SIZE = 128,
 };
 
-
 // The About picture in characters: a dispenser with its hose.
+// One entry a line, as it is drawn.
+// clang-format off
 static const char *const aboutPicture[] = {
     " .-----. ",
     " |[888]|_",
@@ -37,6 +38,7 @@ static const char *const aboutPicture[] = {
     " |  =  |  |",
     " |_____|  o",
 };
+// clang-format on
 
 static void text_at(int32_t row, int32_t column, const char *text)
 {
@@ -418,8 +420,8 @@ static void draw_find_box(void)
         mvprintw(top + 4 + i, left + 2, "%-*.*s", WIDTH - 4, WIDTH - 4, line);
         attroff(A_REVERSE);
     }
-    const char *keys = s.phase == SCAN_DONE ? " Up/Down choose, Enter uses, Esc closes "
-                                            : " Up/Down choose, Enter uses, Esc stops ";
+    const char *keys =
+        s.phase == SCAN_DONE ? " Up/Down choose, Enter uses, Esc closes " : " Up/Down choose, Enter uses, Esc stops ";
     text_at(top + HEIGHT - 1, left + WIDTH - 2 - (int32_t)strlen(keys), keys);
 }
 

@@ -23,9 +23,9 @@ enum { FIND_LIST_ROWS = 8, FIND_LINE_SIZE = 80 };
 
 struct FindBox {
     int32_t open;
-    int32_t selected;      // the result under the highlight
-    int32_t listTop;       // the first result shown
-    int32_t drawnProbes;   // the progress and results as last drawn
+    int32_t selected;     // the result under the highlight
+    int32_t listTop;      // the first result shown
+    int32_t drawnProbes;  // the progress and results as last drawn
     int32_t drawnResults;
     int32_t drawnPhase;
 };

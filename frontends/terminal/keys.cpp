@@ -40,6 +40,8 @@ const KeyHelp keyHelp[] = {
 
 }  // namespace
 
+// One entry a line, as it is drawn.
+// clang-format off
 const KeyBarItem keyBarItems[] = {
     {"F1", "Help", KB_ALWAYS},
     {"F2", "Statistics", KB_ALWAYS},
@@ -48,6 +50,7 @@ const KeyBarItem keyBarItems[] = {
     {"End", "Follow", KB_HELD},
     {nullptr, nullptr, KB_ALWAYS},
 };
+// clang-format on
 
 int32_t keys_help_count(void)
 {

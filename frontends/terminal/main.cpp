@@ -25,12 +25,13 @@ int main(int argc, char **argv)
     }
     for (int32_t i = 0; i < termOptions.mapCount; i++) {
         if (!posix_port_map(termOptions.mapComNumber[i], termOptions.mapPath[i])) {
-            fprintf(stderr, "ventra-tester: cannot map COM %d to %s (path too long)\n", (int)termOptions.mapComNumber[i],
-                    termOptions.mapPath[i]);
+            fprintf(stderr, "ventra-tester: cannot map COM %d to %s (path too long)\n",
+                    (int)termOptions.mapComNumber[i], termOptions.mapPath[i]);
             return 2;
         }
     }
-    if (termOptions.scan == 1) return scan_cli_run(termOptions.mapCount == 1 ? termOptions.mapComNumber[0] : 1, termOptions.full);
+    if (termOptions.scan == 1)
+        return scan_cli_run(termOptions.mapCount == 1 ? termOptions.mapComNumber[0] : 1, termOptions.full);
     if (termOptions.logPath != nullptr) {
         char reason[128];
         if (!xlog_open(termOptions.logPath, reason, sizeof reason)) {
@@ -40,8 +41,7 @@ int main(int argc, char **argv)
     }
     const char *why = nullptr;
     if (!term_open(&why)) {
-        fprintf(stderr, "ventra-tester: needs a terminal that can place its cursor on its input and output: %s\n",
-                why);
+        fprintf(stderr, "ventra-tester: needs a terminal that can place its cursor on its input and output: %s\n", why);
         return 1;
     }
     // The window's first title, until start-up builds the status line.

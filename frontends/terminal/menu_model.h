@@ -22,8 +22,8 @@
 #include <cstdint>
 
 enum MenuKeyKind {
-    MK_CHAR,   // a typed character (code in MenuKey.character)
-    MK_ALT,    // Alt with a character
+    MK_CHAR,  // a typed character (code in MenuKey.character)
+    MK_ALT,   // Alt with a character
     MK_F10,
     MK_LEFT,
     MK_RIGHT,

@@ -42,8 +42,7 @@ void scan_cli_result_line(const ScanResult &result, char *out, int32_t size)
     case SCAN_FOUND_OK:
     case SCAN_FOUND_REFUSAL:
         snprintf(out, (size_t)size, "found addr=%02d baud=%d parity=%c data=%d stop=%d reply=%s", (int)result.address,
-                 (int)s.baudRate, p, (int)s.dataBits, (int)s.stopBits,
-                 result.kind == SCAN_FOUND_OK ? "ok" : "refusal");
+                 (int)s.baudRate, p, (int)s.dataBits, (int)s.stopBits, result.kind == SCAN_FOUND_OK ? "ok" : "refusal");
         break;
     case SCAN_NOISE:
         snprintf(out, (size_t)size, "noise baud=%d parity=%c data=%d bytes=%d", (int)s.baudRate, p, (int)s.dataBits,
@@ -85,7 +84,8 @@ int scan_cli_run(int32_t comNumber, int32_t full)
     posix_port_path(comNumber, path, sizeof path);
     if (!scan_start(com_port_id(comNumber), full, now_ms())) {
         char reason[POSIX_PORT_PATH_SIZE + 64];
-        if (!posix_port_open_error(reason, sizeof reason)) snprintf(reason, sizeof reason, "%s: cannot be set up", path);
+        if (!posix_port_open_error(reason, sizeof reason))
+            snprintf(reason, sizeof reason, "%s: cannot be set up", path);
         fprintf(stderr, "ventra-tester: cannot scan COM %d: %s\n", (int)comNumber, reason);
         irqc_close();
         return 1;

@@ -57,8 +57,7 @@ static void add_restore(const char *capability)
 
 static void on_fatal_signal(int number)
 {
-    if (restoreLength > 0 && write(STDOUT_FILENO, restoreText, restoreLength) < 0) {
-    }
+    if (restoreLength > 0 && write(STDOUT_FILENO, restoreText, restoreLength) < 0) {}
     if (savedModesValid) tcsetattr(STDIN_FILENO, TCSANOW, &savedModes);
     signal(number, SIG_DFL);
     raise(number);
@@ -74,8 +73,8 @@ static void catch_fatal_signals(void)
 static int terminal_takes_titles(void)
 {
     const char *name = termname();
-    const char *families[] = {"xterm", "rxvt", "screen", "tmux", "vte", "gnome", "konsole", "alacritty", "foot",
-                              "kitty", "st-", "putty"};
+    const char *families[] = {"xterm",   "rxvt",      "screen", "tmux",  "vte", "gnome",
+                              "konsole", "alacritty", "foot",   "kitty", "st-", "putty"};
     if (name == nullptr) return 0;
     for (const char *family : families)
         if (strncmp(name, family, strlen(family)) == 0) return 1;

@@ -53,8 +53,7 @@ void text_fit_title(const char *title, int32_t width, char *out, int32_t size)
     strncpy(out, title, (size_t)size - 1);
     out[size - 1] = 0;
     if (width < 0) width = 0;
-    while ((int32_t)strlen(out) > width && shorten_longest_run(out, 2)) {
-    }
+    while ((int32_t)strlen(out) > width && shorten_longest_run(out, 2)) {}
     if ((int32_t)strlen(out) > width) drop_date_group(out);
     if ((int32_t)strlen(out) > width && width < size) out[width] = 0;
 }

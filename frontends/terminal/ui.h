@@ -58,17 +58,17 @@ enum {
 };
 
 struct TermUi {
-    int32_t running;      // 1 from start-up until the shut-down ends the loop
-    int32_t stepping;     // the 10 ms step is on (the Windows timer)
-    int64_t nextStepNs;   // when the next step is due, monotonic nanoseconds
-    int32_t resting;      // the steps rest: no port started, or its line down
-    int32_t screenDirty;  // something asked for a whole redraw during this pass
-    int32_t gridDirty;    // cells of the grid changed: the rows marked in gridRows
-    int32_t statusChanged;  // the status line's text changed
-    uint8_t gridRows[SCREEN_ROWS];      // 1: cells gridFirst to gridLast of the row changed
+    int32_t running;                // 1 from start-up until the shut-down ends the loop
+    int32_t stepping;               // the 10 ms step is on (the Windows timer)
+    int64_t nextStepNs;             // when the next step is due, monotonic nanoseconds
+    int32_t resting;                // the steps rest: no port started, or its line down
+    int32_t screenDirty;            // something asked for a whole redraw during this pass
+    int32_t gridDirty;              // cells of the grid changed: the rows marked in gridRows
+    int32_t statusChanged;          // the status line's text changed
+    uint8_t gridRows[SCREEN_ROWS];  // 1: cells gridFirst to gridLast of the row changed
     int32_t gridFirst[SCREEN_ROWS];
     int32_t gridLast[SCREEN_ROWS];
-    int32_t drawnTop;     // the viewport's top, and the cursor, as last drawn
+    int32_t drawnTop;  // the viewport's top, and the cursor, as last drawn
     int32_t drawnCursorRow;
     int32_t drawnCursorColumn;
     int32_t everCleared;  // the grid has been cleared at least once
@@ -76,7 +76,7 @@ struct TermUi {
     const char *boxCaption[UI_MAX_BOXES];
     const char *boxText[UI_MAX_BOXES];
     char boxDetail[UI_MAX_BOXES][UI_DETAIL_SIZE];  // a second line under the text, "" for none
-    int32_t aboutCount;  // open About boxes (drawn on top of each other)
+    int32_t aboutCount;                            // open About boxes (drawn on top of each other)
     char title[STATUS_LINE_SIZE];
     char titleOnTerminal[STATUS_LINE_SIZE];  // the terminal's own title, as last sent
     int64_t titleSentMs;
@@ -89,11 +89,11 @@ struct TermUi {
     int64_t lastKeyMs;   // monotonic time of the latest key
     int32_t helpOpen;    // the F1 page is up
     int32_t helpTop;     // its first line shown, when the terminal is too short for all
-    int32_t reconnect;    // lines that hang up are opened again by themselves
-    int32_t lineDown;     // the started port's line is down: "line down" on the menu bar row
-    uint32_t lineDowns;   // lines gone down and come back up, as the POSIX layer counts them
+    int32_t reconnect;   // lines that hang up are opened again by themselves
+    int32_t lineDown;    // the started port's line is down: "line down" on the menu bar row
+    uint32_t lineDowns;  // lines gone down and come back up, as the POSIX layer counts them
     uint32_t lineUps;
-    int32_t inputEnded;   // the terminal's input has ended: the loop stops, exit status 1
+    int32_t inputEnded;  // the terminal's input has ended: the loop stops, exit status 1
     int32_t statsOpen;   // the F2 statistics page is up
 };
 

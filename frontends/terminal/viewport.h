@@ -19,13 +19,13 @@
 enum {
     VIEW_MIN_COLUMNS = 80,
     VIEW_MIN_ROWS = 24,
-    VIEW_GRID_ROW = 2,         // terminal row of the viewport's first row
-    VIEW_RESUME_MS = 6000,     // without a key for this long, the viewport follows again
+    VIEW_GRID_ROW = 2,      // terminal row of the viewport's first row
+    VIEW_RESUME_MS = 6000,  // without a key for this long, the viewport follows again
 };
 
 struct ViewLayout {
-    int32_t rows;        // screen rows in view: 30 when the whole screen fits; 0: too small
-    int32_t keyBarRow;   // terminal row of the key bar; -1: no room for it
+    int32_t rows;       // screen rows in view: 30 when the whole screen fits; 0: too small
+    int32_t keyBarRow;  // terminal row of the key bar; -1: no room for it
 };
 
 ViewLayout view_layout(int32_t terminalColumns, int32_t terminalRows);
@@ -40,7 +40,7 @@ struct ViewInput {
     int32_t cellFirst;    // the cell just written; cellFirst > cellLast: none
     int32_t cellLast;
     int32_t cursorRow;
-    int32_t held;         // the operator scrolled by hand: heldTop stands
+    int32_t held;  // the operator scrolled by hand: heldTop stands
     int32_t heldTop;
 };
 

@@ -40,19 +40,15 @@ static void about_paint(HWND window)
 static LRESULT CALLBACK about_window_procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
-    case WM_INITDIALOG:
-        return 1;
+    case WM_INITDIALOG: return 1;
     case WM_COMMAND:
         if (LOWORD(wParam) == 1 || LOWORD(wParam) == 2) {
             EndDialog(window, LOWORD(wParam));
             return 1;
         }
         return DefWindowProcA(window, message, wParam, lParam);
-    case WM_PAINT:
-        about_paint(window);
-        return 0;
-    default:
-        return DefWindowProcA(window, message, wParam, lParam);
+    case WM_PAINT: about_paint(window); return 0;
+    default: return DefWindowProcA(window, message, wParam, lParam);
     }
 }
 

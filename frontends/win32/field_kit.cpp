@@ -28,39 +28,38 @@ static const char statsClassName[] = "Ventra statistics";
 static const char lineDownMark[] = " - line down";
 
 struct FieldKit {
-    int32_t on;            // started with an option: the kit is there
-    int32_t comNumber;     // --com N, or 0
-    int32_t start;         // --start
+    int32_t on;         // started with an option: the kit is there
+    int32_t comNumber;  // --com N, or 0
+    int32_t start;      // --start
     int32_t reconnect;
-    const char *logPath;   // --log FILE
+    const char *logPath;        // --log FILE
     char chosenPath[MAX_PATH];  // File > Capture Log...
     HACCEL accelerators;
     HWND stats;
     HWND statsText;
     char text[STATS_TEXT_SIZE + MAX_PATH];
     int32_t lines;
-    int32_t widest;        // characters of the widest line
-    int32_t logState;      // as the menu's check mark last showed it
-    int32_t lineDown;      // as the title last showed it
+    int32_t widest;    // characters of the widest line
+    int32_t logState;  // as the menu's check mark last showed it
+    int32_t lineDown;  // as the title last showed it
     char title[TITLE_SIZE];
     char marked[TITLE_SIZE + sizeof lineDownMark];
 };
 
 static FieldKit kit;
 
-const char fkitUsage[] =
-    "usage: ventra-tester.exe [--com N] [--start] [--log FILE] [--no-reconnect]\r\n"
-    "\r\n"
-    "  --com N          poll on COM N (1..9), as Serial Setup > COM PORT\r\n"
-    "  --start          START SERIAL PORT at start-up\r\n"
-    "  --log FILE       append a capture log of the exchanges to FILE\r\n"
-    "  --no-reconnect   a port that fails stays down until START SERIAL PORT\r\n"
-    "  --help, --version\r\n"
-    "\r\n"
-    "With no option the program starts as it always has. With any option it also has\r\n"
-    "File > Capture Log..., File > Statistics (F2) and Serial Setup > FIND DEVICE...,\r\n"
-    "and a port that fails (an adapter unplugged) is opened again every 500 ms with the\r\n"
-    "same settings.";
+const char fkitUsage[] = "usage: ventra-tester.exe [--com N] [--start] [--log FILE] [--no-reconnect]\r\n"
+                         "\r\n"
+                         "  --com N          poll on COM N (1..9), as Serial Setup > COM PORT\r\n"
+                         "  --start          START SERIAL PORT at start-up\r\n"
+                         "  --log FILE       append a capture log of the exchanges to FILE\r\n"
+                         "  --no-reconnect   a port that fails stays down until START SERIAL PORT\r\n"
+                         "  --help, --version\r\n"
+                         "\r\n"
+                         "With no option the program starts as it always has. With any option it also has\r\n"
+                         "File > Capture Log..., File > Statistics (F2) and Serial Setup > FIND DEVICE...,\r\n"
+                         "and a port that fails (an adapter unplugged) is opened again every 500 ms with the\r\n"
+                         "same settings.";
 
 // Text for the operator: on the console the program was started from, if it has one,
 // else in a message box.
@@ -68,8 +67,8 @@ static void tell(const char *caption, const char *text, int box)
 {
     HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD written = 0;
-    if (!box && out != NULL && out != INVALID_HANDLE_VALUE && WriteFile(out, text, (DWORD)strlen(text), &written, NULL) &&
-        WriteFile(out, "\n", 1, &written, NULL))
+    if (!box && out != NULL && out != INVALID_HANDLE_VALUE &&
+        WriteFile(out, text, (DWORD)strlen(text), &written, NULL) && WriteFile(out, "\n", 1, &written, NULL))
         return;
     MessageBoxA(NULL, text, caption, MB_OK);
 }
@@ -151,7 +150,8 @@ static int stats_text(void)
     int32_t count = stpg_lines(STATS_MAX_LINES, lines, state, path, reason);
     char text[STATS_TEXT_SIZE + MAX_PATH];
     int32_t used = 0;
-    for (int32_t i = 0; i + 1 < count; i++) used += snprintf(text + used, sizeof text - (size_t)used, "%s\r\n", lines[i]);
+    for (int32_t i = 0; i + 1 < count; i++)
+        used += snprintf(text + used, sizeof text - (size_t)used, "%s\r\n", lines[i]);
     // The log's line with its whole path: the window grows to fit it.
     stpg_log_line(text + used, (int32_t)(sizeof text - (size_t)used), state, path, reason);
     int32_t last = (int32_t)strlen(text + used);
@@ -216,8 +216,7 @@ static LRESULT CALLBACK stats_procedure(HWND window, UINT message, WPARAM wParam
         kit.widest = 0;
         CheckMenuItem(GetMenu(mainWindow), IDM_STATISTICS, MF_BYCOMMAND | MF_UNCHECKED);
         return 0;
-    default:
-        break;
+    default: break;
     }
     return DefWindowProcA(window, message, wParam, lParam);
 }
@@ -334,9 +333,12 @@ static int run_command(int32_t id)
 int fkit_command(int32_t id)
 {
     if (!kit.on) return 0;
-    if (id == IDM_CAPTURE_LOG) capture_log();
-    else if (id == IDM_STATISTICS) stats_open();
-    else if (id == IDM_FIND_DEVICE) findw_open();
+    if (id == IDM_CAPTURE_LOG)
+        capture_log();
+    else if (id == IDM_STATISTICS)
+        stats_open();
+    else if (id == IDM_FIND_DEVICE)
+        findw_open();
     else {
         // The port has one owner: START SERIAL PORT takes it back from a scan.
         if (id == IDM_START_PORT) findw_stop();
@@ -388,8 +390,8 @@ static void add_menu_items(void)
             position = 0;
         }
         if (e.id == IDM_FIND_DEVICE) {
-            InsertMenuA(GetSubMenu(GetMenu(mainWindow), top), (UINT)position, MF_BYPOSITION | MF_STRING, IDM_FIND_DEVICE,
-                        e.text);
+            InsertMenuA(GetSubMenu(GetMenu(mainWindow), top), (UINT)position, MF_BYPOSITION | MF_STRING,
+                        IDM_FIND_DEVICE, e.text);
             break;
         }
         if (e.depth == 1) position++;

@@ -38,16 +38,16 @@ static const char useHint[] = "Use applies the one chosen.";
 struct FindDevice {
     HWND window;
     HWND status;
-    HWND progress;    // NULL without the common controls
+    HWND progress;  // NULL without the common controls
     HWND list;
     HWND stop;
-    int32_t listed;   // results in the list box
+    int32_t listed;  // results in the list box
     int32_t shownPhase;
     int64_t shownProbes;
     int64_t shownLeftS;
     int32_t portFailed;  // the port could not be opened: nothing scanned
     int32_t portNumber;
-    int64_t planned;     // the scan's longest time at its start, for the bar
+    int64_t planned;  // the scan's longest time at its start, for the bar
 };
 
 static FindDevice finder;
@@ -76,7 +76,8 @@ static int common_controls(void)
     if (state == 0) {
         state = -1;
         HMODULE controls = LoadLibraryA("comctl32.dll");
-        InitControls init = controls != NULL ? (InitControls)(void *)GetProcAddress(controls, "InitCommonControlsEx") : NULL;
+        InitControls init =
+            controls != NULL ? (InitControls)(void *)GetProcAddress(controls, "InitCommonControlsEx") : NULL;
         INITCOMMONCONTROLSEX classes = {sizeof classes, ICC_PROGRESS_CLASS};
         if (init != NULL && init(&classes)) state = 1;
     }
@@ -109,7 +110,8 @@ static void list_new_results(void)
         scan_result_text(finder.listed, line, sizeof line);
         SendMessageA(finder.list, LB_ADDSTRING, 0, (LPARAM)line);
         LRESULT chosen = SendMessageA(finder.list, LB_GETCURSEL, 0, 0);
-        if (chosen == LB_ERR && is_device(finder.listed)) SendMessageA(finder.list, LB_SETCURSEL, (WPARAM)finder.listed, 0);
+        if (chosen == LB_ERR && is_device(finder.listed))
+            SendMessageA(finder.list, LB_SETCURSEL, (WPARAM)finder.listed, 0);
     }
 }
 
@@ -209,8 +211,8 @@ void findw_register(void)
 
 static HWND child(const char *className, const char *text, DWORD style, int x, int y, int width, int height, int id)
 {
-    HWND control = CreateWindowExA(0, className, text, WS_CHILD | WS_VISIBLE | style, x, y, width, height, finder.window,
-                                   (HMENU)(INT_PTR)id, appInstance, NULL);
+    HWND control = CreateWindowExA(0, className, text, WS_CHILD | WS_VISIBLE | style, x, y, width, height,
+                                   finder.window, (HMENU)(INT_PTR)id, appInstance, NULL);
     if (control != NULL) SendMessageA(control, WM_SETFONT, (WPARAM)GetStockObject(DEFAULT_GUI_FONT), FALSE);
     return control;
 }
@@ -233,14 +235,14 @@ static void build(void)
         SendMessageA(finder.progress, PBM_SETRANGE32, 0, FIND_PROGRESS_STEPS);
         y += line;
     }
-    finder.list = child("LISTBOX", "", WS_BORDER | WS_VSCROLL | WS_TABSTOP | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT, margin, y,
-                      width, ch * 10, FIND_LIST_ID);
+    finder.list = child("LISTBOX", "", WS_BORDER | WS_VSCROLL | WS_TABSTOP | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT, margin,
+                        y, width, ch * 10, FIND_LIST_ID);
     SendMessageA(finder.list, WM_SETFONT, (WPARAM)GetStockObject(ANSI_FIXED_FONT), FALSE);
     y += ch * 10 + ch;
     child("BUTTON", "Use", WS_TABSTOP | BS_DEFPUSHBUTTON, margin + width - 2 * buttonWidth - cw, y, buttonWidth,
           buttonHeight, FIND_USE_ID);
     finder.stop = child("BUTTON", "Stop", WS_TABSTOP | BS_PUSHBUTTON, margin + width - buttonWidth, y, buttonWidth,
-                      buttonHeight, FIND_STOP_ID);
+                        buttonHeight, FIND_STOP_ID);
     y += buttonHeight + margin;
     RECT frame = {0, 0, width + 2 * margin, y};
     AdjustWindowRectEx(&frame, (DWORD)GetWindowLongPtrA(finder.window, GWL_STYLE), FALSE,
@@ -263,7 +265,7 @@ void findw_open(void)
     RECT main;
     GetWindowRect(mainWindow, &main);
     finder.window = CreateWindowExA(0, findClassName, "Find Device", WS_POPUP | WS_CAPTION | WS_SYSMENU, main.left + 60,
-                                  main.top + 100, 100, 100, mainWindow, NULL, appInstance, NULL);
+                                    main.top + 100, 100, 100, mainWindow, NULL, appInstance, NULL);
     if (finder.window == NULL) return;
     build();
     if (scan_start(com_port_id(serialSettings.comNumber), 0, now_ms())) {

@@ -16,23 +16,16 @@ const char mainClassName[] = MAIN_CLASS_NAME;
 static LRESULT CALLBACK main_window_procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
-    case WM_PAINT:
-        disp_paint(window);
-        return 0;
-    case WM_CHAR:
-        kynp_put((int32_t)(wParam & 0xFF));
-        return 0;
+    case WM_PAINT: disp_paint(window); return 0;
+    case WM_CHAR: kynp_put((int32_t)(wParam & 0xFF)); return 0;
     case WM_COMMAND:
         if (!fkit_command((int32_t)LOWORD(wParam))) cmd_execute((int32_t)LOWORD(wParam));
         return 0;
     case WM_TIMER:
         if (!fkit_timer()) poll_cycle();
         return 0;
-    case WM_DESTROY:
-        frontend_shutdown();
-        return 0;
-    default:
-        return DefWindowProcA(window, message, wParam, lParam);
+    case WM_DESTROY: frontend_shutdown(); return 0;
+    default: return DefWindowProcA(window, message, wParam, lParam);
     }
 }
 

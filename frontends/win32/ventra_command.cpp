@@ -22,7 +22,9 @@ static int usage(void)
     // The dispenser types, four to a line, as the shell names them.
     for (int i = 0; i < DISPENSER_TYPE_COUNT; i++)
         fprintf(stderr, "%s%d %s%s", i % 4 == 0 ? "  " : " ", IDM_TYPE_GILBARCO_CL + i, dispenserTypeNames[i],
-                i == DISPENSER_TYPE_COUNT - 1 ? " (dispenser types),\n" : i % 4 == 3 ? ",\n" : ",");
+                i == DISPENSER_TYPE_COUNT - 1 ? " (dispenser types),\n"
+                : i % 4 == 3                  ? ",\n"
+                                              : ",");
     fprintf(stderr, "  %d START SERIAL PORT, %d Exit.\n", IDM_START_PORT, IDM_EXIT);
     return 2;
 }

@@ -30,8 +30,7 @@ enum {
 
 static void close_quietly(int fd)
 {
-    while (close(fd) != 0 && errno == EINTR) {
-    }
+    while (close(fd) != 0 && errno == EINTR) {}
 }
 
 // The exclusive mark (TIOCEXCL) belongs to the terminal, not to the descriptor: a
@@ -75,13 +74,13 @@ struct PortLine {
     int64_t filledNs;  // when read() took the bytes, for the capture log's reply times
     uint8_t bytes[READ_AHEAD_SIZE];
     int32_t comNumber;
-    int32_t down;          // 1 while the line is down
-    int64_t nextTryMs;     // when serial_posix_reconnect next tries its path
-    int32_t configured;    // settings holds what plat_port_configure and set_timeouts applied
+    int32_t down;        // 1 while the line is down
+    int64_t nextTryMs;   // when serial_posix_reconnect next tries its path
+    int32_t configured;  // settings holds what plat_port_configure and set_timeouts applied
     struct termios settings;
-    int32_t rtsOn;         // RTS as the core last set it
-    int32_t drained;       // the last read took less than it asked: the driver was emptied
-    int32_t heldCount;     // bytes written and not sent yet
+    int32_t rtsOn;      // RTS as the core last set it
+    int32_t drained;    // the last read took less than it asked: the driver was emptied
+    int32_t heldCount;  // bytes written and not sent yet
     uint8_t held[WRITE_HOLD_SIZE];
 };
 
@@ -177,9 +176,9 @@ static int open_line(const char *path, int32_t comNumber)
     int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         int error = errno;
-        int32_t reason = error == ENOENT || error == ENOTDIR ? POSIX_OPEN_MISSING
-                         : error == EACCES || error == EPERM ? POSIX_OPEN_PERMISSION
-                         : error == EBUSY                    ? POSIX_OPEN_IN_USE
+        int32_t reason = error == ENOENT || error == ENOTDIR                    ? POSIX_OPEN_MISSING
+                         : error == EACCES || error == EPERM                    ? POSIX_OPEN_PERMISSION
+                         : error == EBUSY                                       ? POSIX_OPEN_IN_USE
                          : error == EISDIR || error == ENXIO || error == ENODEV ? POSIX_OPEN_NOT_SERIAL
                                                                                 : POSIX_OPEN_OTHER;
         posix_port_note_open(path, reason, error);
@@ -337,8 +336,8 @@ int plat_port_configure(PlatHandle port, int32_t baudRate, int32_t dataBits, int
     // Raw: every byte passes both ways unchanged, no line editing, no signals, no
     // translation of CR or LF, no software flow control (the device's replies are
     // binary up to their check byte).
-    line.c_iflag &= ~(tcflag_t)(IGNBRK | BRKINT | IGNPAR | PARMRK | INPCK | ISTRIP | INLCR | IGNCR | ICRNL | IXON |
-                                IXOFF | IXANY);
+    line.c_iflag &=
+        ~(tcflag_t)(IGNBRK | BRKINT | IGNPAR | PARMRK | INPCK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY);
     line.c_oflag &= ~(tcflag_t)OPOST;
     line.c_lflag &= ~(tcflag_t)(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     // CLOCAL: the modem status lines are ignored (no waiting for carrier, no hang-up
@@ -441,8 +440,7 @@ void plat_port_set_rts(PlatHandle port, int on)
     // drain always ends; a pseudo-terminal returns at once. A signal (the terminal
     // program's SIGINT, SIGTSTP, ... handlers have no SA_RESTART) ends the wait early
     // with EINTR while the bytes are still leaving: the wait goes on.
-    while (lineCalls.drain(fd) != 0 && errno == EINTR) {
-    }
+    while (lineCalls.drain(fd) != 0 && errno == EINTR) {}
     modem_line(fd, TIOCMBIC, TIOCM_RTS);
 }
 

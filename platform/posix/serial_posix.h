@@ -29,9 +29,9 @@ int32_t serial_posix_reconnect(void);
 int64_t serial_posix_next_try_ms(void);
 
 struct PosixLineState {
-    int32_t down;   // 1 while the line is down
-    uint32_t downs; // lines gone down since start, every port together
-    uint32_t ups;   // lines brought back by serial_posix_reconnect
+    int32_t down;    // 1 while the line is down
+    uint32_t downs;  // lines gone down since start, every port together
+    uint32_t ups;    // lines brought back by serial_posix_reconnect
 };
 
 // 1 and *state filled for a port this layer follows; 0 otherwise.

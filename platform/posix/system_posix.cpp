@@ -96,8 +96,7 @@ void plat_sleep_ms(int32_t milliseconds)
     if (milliseconds <= 0) return;
     struct timespec left = {milliseconds / 1000, (long)(milliseconds % 1000) * 1000000L};
     // A signal cuts nanosleep short; sleep the rest, as Sleep() is not interrupted.
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {}
 }
 
 static void *thread_entry(void *argument)

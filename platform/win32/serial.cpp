@@ -23,12 +23,12 @@ enum { LINE_SLOTS = 16, RECONNECT_EVERY_MS = 500 };
 
 struct Win32Line {
     int32_t used;
-    PlatHandle coreHandle; // what the core calls the port: the HANDLE of its open
-    HANDLE handle;         // the HANDLE in use; INVALID_HANDLE_VALUE while down with reconnecting on
+    PlatHandle coreHandle;  // what the core calls the port: the HANDLE of its open
+    HANDLE handle;          // the HANDLE in use; INVALID_HANDLE_VALUE while down with reconnecting on
     char name[16];
     int32_t down;
     int64_t nextTryMs;
-    int32_t configured;    // the settings below were applied
+    int32_t configured;  // the settings below were applied
     int32_t baudRate, dataBits, parity, stopBits;
     int32_t timeoutsSet;
     int32_t rtsOn;
@@ -211,17 +211,17 @@ void plat_port_write_byte(PlatHandle port, uint8_t value)
     Win32Line *line = line_of(port);
     if (cut_off(line)) return;  // lost, as on a dead line
     DWORD written = 0;
-    if (!WriteFile(handle_of(port), &value, 1, &written, NULL)) line_down(line);
-    else if (written == 1) plat_watch_written(1, plat_watch_now_ns());
+    if (!WriteFile(handle_of(port), &value, 1, &written, NULL))
+        line_down(line);
+    else if (written == 1)
+        plat_watch_written(1, plat_watch_now_ns());
 }
 
 // Nothing is held: every byte went out in its own WriteFile, as the program has always
 // sent it. One WriteFile per request would put the same bytes on the line, but its write
 // time-out would then cover the whole request rather than each byte, so a line that
 // stalls would lose a different share of the request.
-void plat_port_flush(PlatHandle)
-{
-}
+void plat_port_flush(PlatHandle) {}
 
 // A failed read and a line whose far end has gone (Wine keeps answering "0 bytes") both
 // mean "nothing there".
@@ -249,8 +249,10 @@ int32_t plat_port_discard_input(PlatHandle port)
     COMSTAT status;
     memset(&status, 0, sizeof status);
     int32_t count = 0;
-    if (ClearCommError(handle_of(port), &errors, &status)) count = (int32_t)status.cbInQue;
-    else line_down(line);
+    if (ClearCommError(handle_of(port), &errors, &status))
+        count = (int32_t)status.cbInQue;
+    else
+        line_down(line);
     PurgeComm(handle_of(port), PURGE_RXCLEAR);
     return count;
 }
@@ -277,8 +279,7 @@ static void try_line(Win32Line *line)
 {
     HANDLE handle = open_handle(line->name);
     if (handle == INVALID_HANDLE_VALUE) return;
-    if ((line->configured &&
-         !configure_handle(handle, line->baudRate, line->dataBits, line->parity, line->stopBits)) ||
+    if ((line->configured && !configure_handle(handle, line->baudRate, line->dataBits, line->parity, line->stopBits)) ||
         (line->timeoutsSet && !timeouts_of_handle(handle))) {
         CloseHandle(handle);
         return;

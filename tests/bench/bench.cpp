@@ -50,9 +50,9 @@ struct Figures {
     int32_t exchanges;
     int32_t timeOuts;
     double seconds;
-    double bytes;        // request and reply bytes of the exchanges measured, check bytes included
+    double bytes;  // request and reply bytes of the exchanges measured, check bytes included
     double cpuMs;
-    int32_t steps;       // 10 ms timer steps taken while measuring
+    int32_t steps;  // 10 ms timer steps taken while measuring
     long peakKiB;
 };
 
@@ -80,7 +80,10 @@ long peak_kib(void)
 // The front end's 10 ms timer: steps on a fixed grid, so a slow step does not shift the rest.
 struct Timer {
     struct timespec next;
-    void start() { clock_gettime(CLOCK_MONOTONIC, &next); }
+    void start()
+    {
+        clock_gettime(CLOCK_MONOTONIC, &next);
+    }
     void wait()
     {
         next.tv_nsec += SHELL_TIMER_MS * 1000000L;
@@ -88,8 +91,7 @@ struct Timer {
             next.tv_nsec -= 1000000000L;
             next.tv_sec++;
         }
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) != 0) {
-        }
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) != 0) {}
     }
 };
 
@@ -204,8 +206,8 @@ int main(int argc, char **argv)
         double wireSeconds = bytesPerExchange * kBitsPerCharacter / rate.baud + kReplyDelayMs / 1000.0;
         double limit = wireSeconds > 0 ? 1.0 / wireSeconds : 0;
         printf("%6d %8.2f %8.2f %6.3f %8.1f %9.3f %9.1f %9d %9ld %7s\n", rate.baud, achieved, limit,
-               limit > 0 ? achieved / limit : 0, bytesPerExchange, f.cpuMs / f.exchanges,
-               (double)f.steps / f.exchanges, f.timeOuts, f.peakKiB, kRhythmNames[rhythm]);
+               limit > 0 ? achieved / limit : 0, bytesPerExchange, f.cpuMs / f.exchanges, (double)f.steps / f.exchanges,
+               f.timeOuts, f.peakKiB, kRhythmNames[rhythm]);
         fflush(stdout);
     }
     return 0;

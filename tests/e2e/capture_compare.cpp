@@ -166,7 +166,7 @@ int compare_log(const char *tracePath, const char *logPath)
             unsent++;
         } else if (c.event == CAPR_SUMMARY && field(l.text, "addr") < 0) {
             summarised = 1;
-            long figures[6] = {field(l.text, "requests"), field(l.text, "replies"), field(l.text, "timeouts"),
+            long figures[6] = {field(l.text, "requests"),  field(l.text, "replies"),   field(l.text, "timeouts"),
                                field(l.text, "check-bad"), field(l.text, "discarded"), field(l.text, "echoes")};
             long counted[6] = {requests, replies, timeouts, checkBad, discarded, echoes};
             for (int i = 0; i < 6; i++)

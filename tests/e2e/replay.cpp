@@ -29,7 +29,8 @@ std::vector<uint8_t> hex_field(const std::string &line)
     size_t at = line.find(" hex=");
     size_t end = line.find(" text=");
     if (at == std::string::npos || end == std::string::npos) return bytes;
-    for (size_t i = at + 5; i + 1 < end; i += 3) bytes.push_back((uint8_t)strtol(line.substr(i, 2).c_str(), nullptr, 16));
+    for (size_t i = at + 5; i + 1 < end; i += 3)
+        bytes.push_back((uint8_t)strtol(line.substr(i, 2).c_str(), nullptr, 16));
     return bytes;
 }
 

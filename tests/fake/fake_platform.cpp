@@ -26,9 +26,9 @@ const PlatHandle SEMAPHORE_HANDLE_BASE = 9001;
 enum { PORT_SLOTS = 64, COM_SLOTS = 10 };
 
 struct PortSlot {
-    std::string name;      // empty: unused
+    std::string name;  // empty: unused
     FakePort port;
-    PlatHandle handle = 0; // the handle of the current open
+    PlatHandle handle = 0;  // the handle of the current open
 };
 
 struct FakeState {
@@ -548,6 +548,8 @@ void fake_line(const std::string &name, bool down)
     FakePort &record = fake_port(name);
     if (record.hungUp == down) return;
     record.hungUp = down;
-    if (down) state.lineDowns++;
-    else state.lineUps++;
+    if (down)
+        state.lineDowns++;
+    else
+        state.lineUps++;
 }

@@ -32,35 +32,38 @@ struct FakePort {
         int32_t baudRate, dataBits, parity, stopBits;
     };
     // Arranged by the test.
-    bool absent = false;          // no such device: open fails
-    bool failOpen = false;        // another program holds it: open fails
+    bool absent = false;    // no such device: open fails
+    bool failOpen = false;  // another program holds it: open fails
     bool failConfigure = false;
     bool failTimeouts = false;
     bool failClose = false;
-    bool hungUp = false;          // the line hung up: the open handle refuses settings and reads
-                                  // nothing until it is closed; a fresh open is good again
-    bool refuseWrites = false;    // written bytes never reach the line (the serial layer's record
-                                  // of platform/port_watch.h counts none)
-    std::deque<uint8_t> incoming; // bytes that have arrived and wait to be read
+    bool hungUp = false;            // the line hung up: the open handle refuses settings and reads
+                                    // nothing until it is closed; a fresh open is good again
+    bool refuseWrites = false;      // written bytes never reach the line (the serial layer's record
+                                    // of platform/port_watch.h counts none)
+    std::deque<uint8_t> incoming;   // bytes that have arrived and wait to be read
     std::vector<Configure> refuse;  // settings this port refuses, as a pseudo-terminal some
 
     // Recorded.
     bool open = false;
-    int opens = 0;                // successful opens
+    int opens = 0;  // successful opens
     int closes = 0;
-    int reads = 0;                // plat_port_read calls
+    int reads = 0;  // plat_port_read calls
     int timeoutsSet = 0;
-    int discards = 0;             // plat_port_discard_input calls (also "discard COMn" in the log)
-    int discarded = 0;            // bytes they threw away
+    int discards = 0;               // plat_port_discard_input calls (also "discard COMn" in the log)
+    int discarded = 0;              // bytes they threw away
     std::vector<size_t> discardAt;  // bytes written before each discard
     std::vector<uint8_t> written;
-    std::vector<size_t> flushAt;    // bytes written before each plat_port_flush
-    std::vector<int> rts;         // every RTS change in order: 1 raised, 0 lowered
-    std::vector<int> dtr;         // every DTR change in order
+    std::vector<size_t> flushAt;        // bytes written before each plat_port_flush
+    std::vector<int> rts;               // every RTS change in order: 1 raised, 0 lowered
+    std::vector<int> dtr;               // every DTR change in order
     std::vector<Configure> configures;  // applied (successful) configurations, in order
 
     // The RTS line as it stands after the last change (0 before any).
-    int rtsLevel() const { return rts.empty() ? 0 : rts.back(); }
+    int rtsLevel() const
+    {
+        return rts.empty() ? 0 : rts.back();
+    }
 };
 
 // Forget everything: every port present and closed, no failure armed, logs empty, no hook.
@@ -114,8 +117,8 @@ inline bool operator==(const FakeScreenChange &a, const FakeScreenChange &b)
 }
 inline std::ostream &operator<<(std::ostream &out, const FakeScreenChange &c)
 {
-    return out << "{erase " << c.erase << ", rows " << c.area.top << "-" << c.area.bottom << ", columns "
-               << c.area.left << "-" << c.area.right << "}";
+    return out << "{erase " << c.erase << ", rows " << c.area.top << "-" << c.area.bottom << ", columns " << c.area.left
+               << "-" << c.area.right << "}";
 }
 // Titles set, in order.
 const std::vector<std::string> &fake_titles(void);

@@ -90,12 +90,25 @@ struct Scenario {
 const Scenario scenarios[] = {
     {"a reply, timed from the request's last byte to its check byte",
      [] { request_then(with_check(":00V00\x04")); },
-     {"^tx addr=00 cmd=V seq=- len=38 ", "^rx addr=00 cmd=V len=8 hex=3A 30 30 56 30 30 04 [0-9A-F]{2} .* check=ok reply-ms=10$"},
-     1, 1, 0, 0, 0, 0, 0},
+     {"^tx addr=00 cmd=V seq=- len=38 ",
+      "^rx addr=00 cmd=V len=8 hex=3A 30 30 56 30 30 04 [0-9A-F]{2} .* check=ok reply-ms=10$"},
+     1,
+     1,
+     0,
+     0,
+     0,
+     0,
+     0},
     {"a reply whose check byte is wrong",
      [] { request_then(":00V00\x04\x7F"); },
      {"^tx addr=00 cmd=V ", "^rx addr=00 cmd=V len=8 .* check=bad reply-ms=10$"},
-     1, 1, 0, 1, 0, 0, 0},
+     1,
+     1,
+     0,
+     1,
+     0,
+     0,
+     0},
     {"a time-out, with the bytes the store held",
      [] {
          request_then(":00V0");
@@ -103,33 +116,63 @@ const Scenario scenarios[] = {
          step();
      },
      {"^tx addr=00 cmd=V ", "^timeout addr=00 cmd=V len=5 hex=3A 30 30 56 30 "},
-     1, 0, 1, 0, 0, 0, 0},
+     1,
+     0,
+     1,
+     0,
+     0,
+     0,
+     0},
     {"two exchanges in one step: Price's status reply and the price request",
      [] {
          pollContext.function = FN_PRICE;
          request_then(statusReply);
      },
      {"^tx addr=00 cmd=Z ", "^rx addr=00 cmd=Z len=24 .* check=ok ", "^tx addr=00 cmd=P "},
-     2, 1, 0, 0, 0, 0, 0},
+     2,
+     1,
+     0,
+     0,
+     0,
+     0,
+     0},
     {"a request the line did not take",
      [] {
          fake_port("COM1").refuseWrites = true;
          step();
      },
      {"^note unsent addr=00 cmd=V written=0 len=38 "},
-     0, 0, 0, 0, 0, 0, 0},
+     0,
+     0,
+     0,
+     0,
+     0,
+     0,
+     0},
     {"bytes after a reply, thrown away before the next request",
      [] {
          request_then(with_check(":00V00\x04") + "junk");
          step();
      },
      {"^tx addr=00 cmd=V ", "^rx addr=00 cmd=V .* check=ok ", "^note discarded bytes=4$", "^tx addr=00 cmd=V "},
-     2, 1, 0, 0, 0, 0, 4},
+     2,
+     1,
+     0,
+     0,
+     0,
+     0,
+     4},
     {"noise and another address's reply before the reply: noted before it, the reply from its ':'",
      [] { request_then("##" + with_check(":13V00\x04") + with_check(":00V00\x04")); },
      {"^tx addr=00 cmd=V ", "^note discarded bytes=10$",
       "^rx addr=00 cmd=V len=8 hex=3A 30 30 56 30 30 04 [0-9A-F]{2} .* check=ok "},
-     1, 1, 0, 0, 0, 0, 10},
+     1,
+     1,
+     0,
+     0,
+     0,
+     0,
+     10},
     {"the request's echo before the reply",
      [] {
          step();
@@ -139,7 +182,13 @@ const Scenario scenarios[] = {
          step();
      },
      {"^tx addr=00 cmd=V ", "^note echo addr=00 bytes=38$", "^rx addr=00 cmd=V len=8 .* check=ok "},
-     1, 1, 0, 0, 0, 1, 0},
+     1,
+     1,
+     0,
+     0,
+     0,
+     1,
+     0},
     {"the line goes down and comes back",
      [] {
          fake_line("COM1", true);
@@ -148,7 +197,13 @@ const Scenario scenarios[] = {
          step();
      },
      {"^note unsent addr=00 cmd=V written=0 ", "^note line-down path=COM1$", "^note line-up path=COM1$"},
-     0, 0, 0, 0, 0, 0, 0},
+     0,
+     0,
+     0,
+     0,
+     0,
+     0,
+     0},
     {"a line that stays down",
      [] {
          step();
@@ -156,7 +211,13 @@ const Scenario scenarios[] = {
          step();
      },
      {"^tx addr=00 cmd=V ", "^note line-down path=COM1$"},
-     1, 0, 0, 0, 1, 0, 0},
+     1,
+     0,
+     0,
+     0,
+     1,
+     0,
+     0},
 };
 
 class ObserverTest : public ::testing::TestWithParam<Scenario> {
@@ -177,7 +238,10 @@ protected:
         cmd_execute(IDM_START_PORT);
         xlog_command_after(IDM_START_PORT);
     }
-    void TearDown() override { fake_join_threads(); }
+    void TearDown() override
+    {
+        fake_join_threads();
+    }
 };
 
 TEST_P(ObserverTest, LogAndFigures)
@@ -188,14 +252,16 @@ TEST_P(ObserverTest, LogAndFigures)
     xlog_finish();
     std::vector<std::string> lines = log_lines(log_path());
     ASSERT_GE(lines.size(), 1u);
-    EXPECT_TRUE(std::regex_search(lines[0], std::regex("^note start-serial-port com=1 path=COM1 .* result=ok$"))) << lines[0];
+    EXPECT_TRUE(std::regex_search(lines[0], std::regex("^note start-serial-port com=1 path=COM1 .* result=ok$")))
+        << lines[0];
     lines.erase(lines.begin());
     // The exchanges, then the summary lines.
     std::vector<std::string> exchanges, summary;
     for (const std::string &line : lines) (line.rfind("summary ", 0) == 0 ? summary : exchanges).push_back(line);
     ASSERT_EQ(exchanges.size(), s.lines.size()) << ::testing::PrintToString(exchanges);
     for (size_t i = 0; i < s.lines.size(); i++)
-        EXPECT_TRUE(std::regex_search(exchanges[i], std::regex(s.lines[i]))) << exchanges[i] << "\n  is not " << s.lines[i];
+        EXPECT_TRUE(std::regex_search(exchanges[i], std::regex(s.lines[i])))
+            << exchanges[i] << "\n  is not " << s.lines[i];
 
     ExstatFigures f;
     exstat_figures(EXSTAT_OVERALL, &f);

@@ -81,7 +81,8 @@ std::string reply_to(const Request &r)
     std::string reply = ":";
     if (r.sequence >= 0) reply += (char)r.sequence;
     reply += two(r.address) + "V" + two(r.pump) + "I";
-    for (int hose = 1; hose <= 8; hose++) reply += "IVa" + two(r.address) + "p" + two(r.pump) + "h" + (char)('0' + hose) + "  ";
+    for (int hose = 1; hose <= 8; hose++)
+        reply += "IVa" + two(r.address) + "p" + two(r.pump) + "h" + (char)('0' + hose) + "  ";
     reply += '\x04';
     return reply + (char)check_byte(reply);
 }
@@ -290,8 +291,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             default: pollContext.replyTicks.store(0); break;
             }
             break;
-        default:
-            break;
+        default: break;
         }
         // An answered, late or lost request is no longer the one to answer.
         if (op % 10 != 7 && op % 10 != 8 && op % 10 != 2) h.haveRequest = false;

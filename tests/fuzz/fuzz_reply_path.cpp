@@ -95,9 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             if (!next(operand)) break;
             kynp_put(operand);
             break;
-        default:
-            pollContext.replyTicks.store(0);
-            break;
+        default: pollContext.replyTicks.store(0); break;
         }
         check();
     }

@@ -47,8 +47,7 @@ static void check_reply(const uint8_t *reply, int32_t length)
 static void check_frame(const uint8_t *frame, int32_t length)
 {
     if (length < 6 || length > SIMP_MAX_FRAME + 1) fail("frame length");
-    if (frame[0] != ':' || frame[1] < '0' || frame[1] > '9' || frame[2] < '0' || frame[2] > '9')
-        fail("frame head");
+    if (frame[0] != ':' || frame[1] < '0' || frame[1] > '9' || frame[2] < '0' || frame[2] > '9') fail("frame head");
     if (frame[3] < 0x21 || frame[3] > 0x7E) fail("command letter");
     if (memchr(frame, SIMP_EOT, (size_t)length) != frame + length - 2) fail("first EOT not before the last byte");
     for (int32_t i = 0; i < length; i++)
@@ -71,8 +70,7 @@ static void check_frame(const uint8_t *frame, int32_t length)
     int32_t replyLength = simm_answer(&q, reply, sizeof reply, &note);
     check_reply(reply, replyLength);
     if (memchr(note.text, 0, sizeof note.text) == nullptr) fail("note text not ended");
-    if (note.kind == SIMM_NOTE_LOAD || note.kind == SIMM_NOTE_RESET || note.kind == SIMM_NOTE_TYPE)
-        modelChanged = 1;
+    if (note.kind == SIMM_NOTE_LOAD || note.kind == SIMM_NOTE_RESET || note.kind == SIMM_NOTE_TYPE) modelChanged = 1;
 }
 
 static void take(int32_t got, const SimpEvent &event)

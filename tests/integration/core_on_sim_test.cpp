@@ -44,7 +44,10 @@ struct Grid {
     {
         for (std::string &r : rows) r = std::string(SCREEN_COLUMNS, ' ');
     }
-    void put(int row, int column, const std::string &text) { rows[row].replace(column, text.size(), text); }
+    void put(int row, int column, const std::string &text)
+    {
+        rows[row].replace(column, text.size(), text);
+    }
 };
 
 // The bytes at position up to the first 0, at most count.
@@ -76,9 +79,15 @@ void lay_stored_totals(Grid &g, int pump, const Bytes &r, int s)
 {
     int row = kOrigin[pump % 8][0], column = kOrigin[pump % 8][1];
     uint8_t status = r[4 + s];
-    g.put(row, column, header(pump, status == '0' ? "P# %02d S: I" : status == '1' ? "P# %02d S: B" : "P# %02d S: %c", status));
+    g.put(row, column,
+          header(pump,
+                 status == '0'   ? "P# %02d S: I"
+                 : status == '1' ? "P# %02d S: B"
+                                 : "P# %02d S: %c",
+                 status));
     if (status != '0') return;
-    for (int h = 1; h <= 8; h++) g.put(row + h, column, "H#" + std::to_string(h) + " " + field(r, 6 + s + 11 * (h - 1), 10));
+    for (int h = 1; h <= 8; h++)
+        g.put(row + h, column, "H#" + std::to_string(h) + " " + field(r, 6 + s + 11 * (h - 1), 10));
 }
 
 void lay_price(Grid &g, int pump, const Bytes &r, int s, uint8_t status)
@@ -88,7 +97,8 @@ void lay_price(Grid &g, int pump, const Bytes &r, int s, uint8_t status)
     g.put(row, column, header(pump, "P# %02d S: %c", status));
     for (int h = 1; h <= 8; h++)
         g.put(row + h, column,
-              "H#" + std::to_string(h) + " " + field(r, 5 + s + 9 * (h - 1), 4) + " " + field(r, 9 + s + 9 * (h - 1), 4) + "  ");
+              "H#" + std::to_string(h) + " " + field(r, 5 + s + 9 * (h - 1), 4) + " " +
+                  field(r, 9 + s + 9 * (h - 1), 4) + "  ");
 }
 
 // ---- The fixture ------------------------------------------------------------------------------
@@ -96,8 +106,8 @@ void lay_price(Grid &g, int pump, const Bytes &r, int s, uint8_t status)
 class CoreOnSim : public ::testing::Test {
 protected:
     SimProcess sim;
-    Args stateArgs;      // what fixes the device's replies: also given to --reply-for
-    int32_t sent = 0;    // requests the engine has sent
+    Args stateArgs;        // what fixes the device's replies: also given to --reply-for
+    int32_t sent = 0;      // requests the engine has sent
     int32_t timeOuts = 0;  // exchanges that ended timed out
 
     void SetUp() override
@@ -128,7 +138,10 @@ protected:
         cmd_execute(IDM_START_PORT);
     }
 
-    Bytes reply_for(const Bytes &request) { return sim_reply_for(kSim, stateArgs, request); }
+    Bytes reply_for(const Bytes &request)
+    {
+        return sim_reply_for(kSim, stateArgs, request);
+    }
 
     // One timer step of the front end: the poll cycle, then the title when it changed.
     // Every Current Volume reply drawn, checked against the pump asked about (set by
@@ -160,7 +173,8 @@ protected:
     std::string screen_cell(int pump)
     {
         Grid shown;
-        for (int row = 0; row < SCREEN_ROWS; row++) shown.rows[row].assign((const char *)screen.cells[row], SCREEN_COLUMNS);
+        for (int row = 0; row < SCREEN_ROWS; row++)
+            shown.rows[row].assign((const char *)screen.cells[row], SCREEN_COLUMNS);
         return cell_rows(shown, pump);
     }
 
@@ -235,7 +249,8 @@ protected:
     void expect_screen(const Grid &expected)
     {
         for (int row = 0; row < SCREEN_ROWS; row++)
-            EXPECT_EQ(std::string((const char *)screen.cells[row], SCREEN_COLUMNS), expected.rows[row]) << "row " << row;
+            EXPECT_EQ(std::string((const char *)screen.cells[row], SCREEN_COLUMNS), expected.rows[row])
+                << "row " << row;
     }
 
     // The grid that one Current Volume bank cycle of device at pump indexes 0..7 leaves.
@@ -255,10 +270,10 @@ protected:
 
 TEST_F(CoreOnSim, WorkedExampleFramesArriveByteForByte)
 {
-    const std::string volume03 =
-        "3A 30 33 56 20 30 30 30 20 30 30 31 20 30 30 32 20 30 30 33 20 30 30 34 20 30 30 35 20 30 30 36 20 30 30 37 04 6D";
-    const std::string volume03Sequence =
-        "3A 30 33 56 20 20 30 30 30 20 30 30 31 20 30 30 32 20 30 30 33 20 30 30 34 20 30 30 35 20 30 30 36 20 30 30 37 04 4D";
+    const std::string volume03 = "3A 30 33 56 20 30 30 30 20 30 30 31 20 30 30 32 20 30 30 33 20 30 30 34 20 30 30 35 "
+                                 "20 30 30 36 20 30 30 37 04 6D";
+    const std::string volume03Sequence = "3A 30 33 56 20 20 30 30 30 20 30 30 31 20 30 30 32 20 30 30 33 20 30 30 34 "
+                                         "20 30 30 35 20 30 30 36 20 30 30 37 04 4D";
     start_sim({"--frozen", "--seed", "1"}, {"--no-pacing"});
 
     start_port(3);
@@ -275,15 +290,17 @@ TEST_F(CoreOnSim, WorkedExampleFramesArriveByteForByte)
     bank_increment();
     bank_increment();
     bank_increment();
-    bank_increment();  // back to bank 0: the next requests ask pump 07, then 00
+    bank_increment();            // back to bank 0: the next requests ask pump 07, then 00
     pollContext.pumpInBank = 0;  // ask pump 00 at once, as right after START
     size_t before = received('V').size();
-    ASSERT_TRUE(run_until([&] {
-        std::vector<Bytes> v = received('V');
-        for (size_t i = before; i < v.size(); i++)
-            if (v[i].size() > 4 && v[i][4] == 0x20) return true;
-        return false;
-    }, 10));
+    ASSERT_TRUE(run_until(
+        [&] {
+            std::vector<Bytes> v = received('V');
+            for (size_t i = before; i < v.size(); i++)
+                if (v[i].size() > 4 && v[i][4] == 0x20) return true;
+            return false;
+        },
+        10));
     std::vector<Bytes> v = received('V');
     bool found = false;
     for (size_t i = before; i < v.size(); i++)
@@ -306,7 +323,8 @@ TEST_F(CoreOnSim, CurrentVolumeBankCycleFillsTheEightCells)
 
     std::vector<Bytes> requests = received('V');
     ASSERT_GE(requests.size(), 8u);
-    for (int pump = 0; pump < 8; pump++) EXPECT_EQ(hex_of(requests[pump]), hex_of(request_frame(3, 'V', eight_hoses(pump))));
+    for (int pump = 0; pump < 8; pump++)
+        EXPECT_EQ(hex_of(requests[pump]), hex_of(request_frame(3, 'V', eight_hoses(pump))));
     // What the device sent is what it says it sends.
     std::vector<TraceEvent> replies = sim.trace("tx");
     ASSERT_GE(replies.size(), 8u);
@@ -695,7 +713,8 @@ TEST_F(CoreOnSim, RepliesHoldEveryFieldWhereTheViewsReadIt)
             EXPECT_EQ(reply[2 + s], '3');
             size_t eot = reply.size() - 2;
             EXPECT_EQ(reply[eot], EOT);
-            for (size_t i = 1; i <= c.lastRead + s; i++) EXPECT_TRUE(reply[i] >= 0x20 && reply[i] < 0x7F) << "position " << i;
+            for (size_t i = 1; i <= c.lastRead + s; i++)
+                EXPECT_TRUE(reply[i] >= 0x20 && reply[i] < 0x7F) << "position " << i;
             for (size_t i = 0; i < eot; i++) EXPECT_NE(reply[i], EOT) << "position " << i;
             unsigned sum = 0;
             for (size_t i = 0; i <= eot; i++) sum += reply[i];
@@ -753,12 +772,12 @@ TEST_F(CoreOnSim, SimulatorAtItsOwnSettingAnswersOnlyAPortSetAlike)
         int32_t baud, dataBits, parity, stopBits;  // parity: 0 none, 1 odd, 2 even
         bool answered;
     } cases[] = {
-        {9600, 8, 0, 1, false}, {2400, 8, 0, 1, true},  {4800, 8, 0, 1, false}, {1200, 8, 0, 1, false},
-        {2400, 8, 1, 1, false}, {2400, 8, 0, 2, true},  {2400, 8, 0, 1, true},
+        {9600, 8, 0, 1, false}, {2400, 8, 0, 1, true}, {4800, 8, 0, 1, false}, {1200, 8, 0, 1, false},
+        {2400, 8, 1, 1, false}, {2400, 8, 0, 2, true}, {2400, 8, 0, 1, true},
     };
     for (const Case &c : cases) {
-        std::string what = std::to_string(c.baud) + " " + std::to_string(c.dataBits) + "NOE"[c.parity] +
-                           std::to_string(c.stopBits);
+        std::string what =
+            std::to_string(c.baud) + " " + std::to_string(c.dataBits) + "NOE"[c.parity] + std::to_string(c.stopBits);
         ASSERT_EQ(plat_port_configure(port, c.baud, c.dataBits, c.parity, c.stopBits), 1) << what;
         size_t repliesBefore = sim.trace("tx").size();
         for (uint8_t b : z) plat_port_write_byte(port, b);
@@ -811,8 +830,10 @@ TEST_F(CoreOnSim, SimulatorAtOddParityAnswersAPortWithoutParityInBytesThatFrameN
             if (n <= 0) plat_sleep_ms(10);
         }
         EXPECT_EQ(hex_of(got), hex_of(sent)) << "parity " << parity;
-        if (parity == 1) EXPECT_EQ(hex_of(got), hex_of(expected));
-        else EXPECT_NE(hex_of(got), hex_of(expected)) << "bytes that frame nothing";
+        if (parity == 1)
+            EXPECT_EQ(hex_of(got), hex_of(expected));
+        else
+            EXPECT_NE(hex_of(got), hex_of(expected)) << "bytes that frame nothing";
     }
     plat_port_close(port);
 }

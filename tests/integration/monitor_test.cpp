@@ -69,7 +69,7 @@ TEST(Monitor, HearsTheSamePairsOnAPseudoTerminal)
     Bytes s = request(3, 'S', payload_for('S', 2));
     Bytes badZ = reply_to(z);
     badZ.back() = (uint8_t)((badZ.back() + 1) & 0x7F);
-    std::vector<Exchange> expected = {{v, 1, reply_to(v)}, {z, 1, badZ},         {r, 1, reply_to(r)},
+    std::vector<Exchange> expected = {{v, 1, reply_to(v)}, {z, 1, badZ},        {r, 1, reply_to(r)},
                                       {m, 0, {}},          {s, 1, reply_to(s)}, {v, 1, reply_to(v)}};
 
     int master = -1, slave = -1;
@@ -93,8 +93,10 @@ TEST(Monitor, HearsTheSamePairsOnAPseudoTerminal)
     for (size_t i = 0; i < expected.size(); i++) {
         send(expected[i].request);
         pause_ms(20);
-        if (expected[i].answered) send(expected[i].reply);
-        else pause_ms(1300);  // the master's reply time-out
+        if (expected[i].answered)
+            send(expected[i].reply);
+        else
+            pause_ms(1300);  // the master's reply time-out
         if (i == 2) send({'x', 'y', 'z'});
         pause_ms(20);
     }
@@ -146,8 +148,7 @@ TEST(Monitor, NeverWrites)
         if (std::string(target) != name) continue;
         std::ifstream info(proc + "/fdinfo/" + std::to_string(fd));
         std::string key, flags;
-        while (info >> key >> flags && key != "flags:") {
-        }
+        while (info >> key >> flags && key != "flags:") {}
         EXPECT_EQ(std::stoi(flags, nullptr, 8) & O_ACCMODE, O_RDONLY) << flags;
         found = 1;
     }

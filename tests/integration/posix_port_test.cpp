@@ -108,7 +108,8 @@ protected:
     // What the port delivers of the bytes the master wrote.
     std::string port_read(size_t count) const
     {
-        return read_until(count, [&](uint8_t *buffer, size_t size) { return (ssize_t)plat_port_read(port, buffer, (int32_t)size); });
+        return read_until(
+            count, [&](uint8_t *buffer, size_t size) { return (ssize_t)plat_port_read(port, buffer, (int32_t)size); });
     }
 };
 
@@ -324,7 +325,10 @@ TEST_F(PtyPort, RtsDropsOnlyOnceTheDrainHasEndedThoughSignalsInterruptIt)
         {1, EIO, "drain:EINTR drain:failed RTS-off "},
     };
     struct Restore {
-        ~Restore() { serial_posix_use_line_calls(nullptr); }
+        ~Restore()
+        {
+            serial_posix_use_line_calls(nullptr);
+        }
     } restore;
     PosixLineCalls recorded = {turnaround::drain, turnaround::modem_lines};
     serial_posix_use_line_calls(&recorded);
@@ -372,8 +376,8 @@ TEST_F(PtyPort, LineSettingsAreRawWithTheChosenRateStopBitsAndBytesAsReceived)
     ASSERT_EQ(tcsetattr(master, TCSANOW, &cooked), 0);
 
     for (const Case &c : cases) {
-        SCOPED_TRACE(std::to_string(c.baud) + " " + std::to_string(c.dataBits) + " parity " +
-                     std::to_string(c.parity) + " stop " + std::to_string(c.stopBits));
+        SCOPED_TRACE(std::to_string(c.baud) + " " + std::to_string(c.dataBits) + " parity " + std::to_string(c.parity) +
+                     " stop " + std::to_string(c.stopBits));
         ASSERT_EQ(plat_port_configure(port, c.baud, c.dataBits, c.parity, c.stopBits), 1);
         ASSERT_EQ(plat_port_set_timeouts(port), 1);
         struct termios line;
@@ -497,8 +501,7 @@ TEST_F(PtyPort, OneByteReadsDeliverABurstInOrderAndNothingStaleAfterReopen)
     portOpen = false;
     open_configured();
     uint8_t buffer[16];
-    while (plat_port_read(port, buffer, sizeof buffer) > 0) {
-    }
+    while (plat_port_read(port, buffer, sizeof buffer) > 0) {}
     ASSERT_EQ(write(master, "NEW", 3), 3);
     EXPECT_EQ(port_read(3), "NEW");
 }

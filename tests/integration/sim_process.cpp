@@ -225,7 +225,10 @@ std::vector<uint8_t> bytes_of_hex(const std::string &hex)
     std::vector<uint8_t> bytes;
     int digits = 0, value = 0;
     for (char c : hex) {
-        int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        int d = c >= '0' && c <= '9'   ? c - '0'
+                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                       : -1;
         if (d < 0) {
             digits = 0;
             value = 0;

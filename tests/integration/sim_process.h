@@ -8,10 +8,10 @@
 
 struct TraceEvent {
     double seconds;
-    std::string event;                  // rx, drop, noise, tx, fault, note, summary
-    std::string line;                   // the whole line
+    std::string event;                                // rx, drop, noise, tx, fault, note, summary
+    std::string line;                                 // the whole line
     std::string field(const std::string &key) const;  // value of key=..., "" when absent
-    std::vector<uint8_t> bytes() const;  // the hex= field
+    std::vector<uint8_t> bytes() const;               // the hex= field
 };
 
 class SimProcess {
@@ -25,10 +25,22 @@ public:
     // SIGTERM, then its exit status; -1 when it had to be killed or was not running. The
     // trace stays readable until the next start or the end of the object.
     int stop();
-    int pid() const { return pid_; }
-    const std::string &pty() const { return pty_; }  // the line's path (the device's with --device)
-    const std::string &ready_line() const { return ready_; }  // as printed, without its line feed
-    const std::string &trace_path() const { return tracePath_; }
+    int pid() const
+    {
+        return pid_;
+    }
+    const std::string &pty() const
+    {
+        return pty_;
+    }  // the line's path (the device's with --device)
+    const std::string &ready_line() const
+    {
+        return ready_;
+    }  // as printed, without its line feed
+    const std::string &trace_path() const
+    {
+        return tracePath_;
+    }
 
     std::string trace_text() const;
     std::vector<TraceEvent> trace() const;

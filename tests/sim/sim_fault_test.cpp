@@ -242,8 +242,7 @@ TEST(SimFaultDocs, ProtocolListsEveryKindInDrawOrder)
     std::ifstream in(VENTRA_SOURCE_DIR "/docs/protocol.md");
     ASSERT_TRUE(in.good());
     std::string line;
-    while (std::getline(in, line) && line != "## 5. Faults") {
-    }
+    while (std::getline(in, line) && line != "## 5. Faults") {}
     std::vector<std::string> listed;
     while (std::getline(in, line) && line.rfind("## ", 0) != 0) {
         if (line.rfind("| ", 0) != 0) continue;

@@ -79,8 +79,8 @@ TEST(Replay, SequenceCharacterAndCheckByte)
     };
     for (const Case &c : cases) {
         uint8_t out[64];
-        int32_t n = simc_reseq(c.recorded.data(), (int32_t)c.recorded.size(), c.recordedSequence, c.newSequence,
-                               out, sizeof out);
+        int32_t n = simc_reseq(c.recorded.data(), (int32_t)c.recorded.size(), c.recordedSequence, c.newSequence, out,
+                               sizeof out);
         EXPECT_EQ(hex(Bytes(out, out + n)), hex(c.expected)) << c.what;
     }
     uint8_t small[4];
@@ -94,13 +94,21 @@ TEST(Replay, RecordedOutcomesInOrderThenAgain)
     std::string reply1 = hex(framed("03Z161111112111111111"));
     std::string reply2 = hex(framed("03Z162111112111111111"));
     std::string capture = "0.000000 note start program=ventra-tester time=2026-12-15T08:00:00+00:00\n"
-                          "0.1 tx addr=03 cmd=Z seq=- len=6 hex=" + hex(z) + "\n"
-                          "0.2 rx addr=03 cmd=Z len=24 hex=" + reply1 + " check=ok reply-ms=30\n"
-                          "0.3 tx addr=03 cmd=Z seq=- len=6 hex=" + hex(z) + "\n"
+                          "0.1 tx addr=03 cmd=Z seq=- len=6 hex=" +
+                          hex(z) +
+                          "\n"
+                          "0.2 rx addr=03 cmd=Z len=24 hex=" +
+                          reply1 +
+                          " check=ok reply-ms=30\n"
+                          "0.3 tx addr=03 cmd=Z seq=- len=6 hex=" +
+                          hex(z) +
+                          "\n"
                           "1.6 timeout addr=03 cmd=Z len=0 hex= text=\"\"\n"
-                          "1.7 tx addr=03 cmd=Z seq=21 len=7 hex=" + hex(zSeq) + "\n"
-                          "1.8 rx addr=03 cmd=Z len=25 hex=" + hex(framed("!03Z162111112111111111")) +
-                          " check=ok reply-ms=45\n";
+                          "1.7 tx addr=03 cmd=Z seq=21 len=7 hex=" +
+                          hex(zSeq) +
+                          "\n"
+                          "1.8 rx addr=03 cmd=Z len=25 hex=" +
+                          hex(framed("!03Z162111112111111111")) + " check=ok reply-ms=45\n";
     CaprCapture c;
     capr_read_text(capture.data(), capture.size(), &c);
     simc_load(&c);
@@ -111,7 +119,10 @@ TEST(Replay, RecordedOutcomesInOrderThenAgain)
         std::string reply;
         double replyMs;
     } steps[] = {
-        {SIMC_REPLY, reply1, 30}, {SIMC_SILENT, "", -1}, {SIMC_REPLY, reply2, 45}, {SIMC_REPLY, reply1, 30},
+        {SIMC_REPLY, reply1, 30},
+        {SIMC_SILENT, "", -1},
+        {SIMC_REPLY, reply2, 45},
+        {SIMC_REPLY, reply1, 30},
     };
     SimRequest q = decoded(z);
     for (const Step &s : steps) {
@@ -285,17 +296,29 @@ protected:
         Bytes o = request(0, 'O', "GilbarcoCL");
         Bytes badZReply = reply_of(z);
         badZReply.back() ^= 0x11;
-        expected = {{v, 1, reply_of(v)}, {z, 1, badZReply}, {r, 1, reply_of(r)}, {m, 0, {}},
-                    {p, 1, reply_of(p)}, {o, 1, reply_of(o)}};
+        expected = {{v, 1, reply_of(v)}, {z, 1, badZReply},   {r, 1, reply_of(r)},
+                    {m, 0, {}},          {p, 1, reply_of(p)}, {o, 1, reply_of(o)}};
         // Noise first, a reply with a bad check byte, an R reply that reads as an R request
         // with sequence character "0", a request left without reply for longer than the
         // reply time-out, junk after a reply.
-        stream = {{0, {'j', 'u', 'n', 'k'}}, {10, v},          {130, reply_of(v)}, {200, z},
-                  {240, badZReply},          {300, r},          {320, reply_of(r)}, {400, m},
-                  {1600, p},                 {1650, reply_of(p)}, {1660, {'x', 0x9B}}, {1700, o},
+        stream = {{0, {'j', 'u', 'n', 'k'}},
+                  {10, v},
+                  {130, reply_of(v)},
+                  {200, z},
+                  {240, badZReply},
+                  {300, r},
+                  {320, reply_of(r)},
+                  {400, m},
+                  {1600, p},
+                  {1650, reply_of(p)},
+                  {1660, {'x', 0x9B}},
+                  {1700, o},
                   {1720, reply_of(o)}};
     }
-    void TearDown() override { unlink(path.c_str()); }
+    void TearDown() override
+    {
+        unlink(path.c_str());
+    }
 
     // Feeds the stream cut into pieces of size bytes (0: one piece per entry of the stream);
     // each piece is heard at the time of its last byte. Returns the trace.
@@ -358,8 +381,8 @@ TEST_F(Monitor, VerdictsTimesNoiseAndSummary)
     std::string trace = run(0);
     auto has = [&](const std::string &text) { return trace.find(text) != std::string::npos; };
     EXPECT_TRUE(has("0.010000 noise len=4 hex=6A 75 6E 6B\n")) << trace;  // written when the request began
-    EXPECT_TRUE(has(" check=ok reply-ms=120\n")) << trace;                  // V: 10 ms to 130 ms
-    EXPECT_TRUE(has(" check=bad reply-ms=40\n")) << trace;                  // Z with its bad check byte
+    EXPECT_TRUE(has(" check=ok reply-ms=120\n")) << trace;                // V: 10 ms to 130 ms
+    EXPECT_TRUE(has(" check=bad reply-ms=40\n")) << trace;                // Z with its bad check byte
     EXPECT_TRUE(has("1.600000 timeout addr=03 cmd=M len=0")) << trace;
     EXPECT_TRUE(has("noise len=2 hex=78 9B\n")) << trace;
     EXPECT_TRUE(has(" summary requests=6 V=1 T=0 S=0 Z=1 P=1 L=0 R=1 M=1 F=0 Y=0 O=1 replies=5 timeouts=1 "

@@ -81,7 +81,7 @@ struct SimRun {
 // Runs ventra-sim with args in dir; once it prints its "PTY" line, whileUp gets the line's
 // path and then the simulator gets SIGTERM. Killed if it has not ended within 60 s.
 SimRun run_sim(const std::vector<std::string> &args, const std::string &dir,
-            const std::function<void(const std::string &)> &whileUp = nullptr)
+               const std::function<void(const std::string &)> &whileUp = nullptr)
 {
     SimRun run;
     std::string outPath = dir + "/stdout", errPath = dir + "/stderr";
@@ -178,15 +178,20 @@ protected:
     }
 
     // SIGTERM, then the exit status (-1 when it had to be killed).
-    int stop() { return sim.stop(); }
+    int stop()
+    {
+        return sim.stop();
+    }
 
     void send(const Bytes &b) const
     {
         size_t done = 0;
         while (done < b.size()) {
             ssize_t n = write(fd, b.data() + done, b.size() - done);
-            if (n > 0) done += (size_t)n;
-            else pause_ms(1);
+            if (n > 0)
+                done += (size_t)n;
+            else
+                pause_ms(1);
         }
     }
 
@@ -226,7 +231,10 @@ protected:
         return got;
     }
 
-    std::string trace() { return sim.trace_text(); }
+    std::string trace()
+    {
+        return sim.trace_text();
+    }
 
     bool trace_has(const std::string &text, double seconds = 10)
     {
@@ -238,7 +246,10 @@ protected:
         return true;
     }
 
-    Bytes expected_reply(const Bytes &frame) { return sim_reply_for(simPath, {"--frozen", "--seed", "1"}, frame); }
+    Bytes expected_reply(const Bytes &frame)
+    {
+        return sim_reply_for(simPath, {"--frozen", "--seed", "1"}, frame);
+    }
 
     SimProcess sim;
     std::string dir, linkPath, devicePath;
@@ -384,9 +395,7 @@ TEST_F(SimLine, EndlessReplyRunsUntilTheNextRequest)
     while (now_s() < deadline) {
         Bytes more = read_for(0.05);
         tail.insert(tail.end(), more.begin(), more.end());
-        if (tail.size() >= expected.size() &&
-            Bytes(tail.end() - (long)expected.size(), tail.end()) == expected)
-            break;
+        if (tail.size() >= expected.size() && Bytes(tail.end() - (long)expected.size(), tail.end()) == expected) break;
     }
     ASSERT_GE(tail.size(), expected.size());
     EXPECT_EQ(hex_of(Bytes(tail.end() - (long)expected.size(), tail.end())), hex_of(expected));
@@ -476,13 +485,13 @@ TEST_F(SimLine, SeedSeedsTheFaultsWhereverItStands)
 TEST(SimCommandLine, VersionHelpAndReplyFor)
 {
     // The version from the one place it is written, and a build date as __DATE__ gives it.
-    EXPECT_TRUE(std::regex_match(run_output({"--version"}),
-                                 std::regex("ventra-sim " VENTRA_VERSION ", built [A-Z][a-z]{2} [ 1-3][0-9] [0-9]{4}\n")))
+    EXPECT_TRUE(std::regex_match(run_output({"--version"}), std::regex("ventra-sim " VENTRA_VERSION
+                                                                       ", built [A-Z][a-z]{2} [ 1-3][0-9] [0-9]{4}\n")))
         << run_output({"--version"});
     std::string help = run_output({"--help"});
-    for (const char *option : {"--pty", "--link", "--device", "--baud", "--data-bits", "--parity", "--stop-bits", "--match-settings",
-                               "--no-pacing", "--reply-delay", "--seed", "--frozen", "--fault", "--fault-address",
-                               "--fault-command", "--trace", "--reply-for", "--help", "--version"})
+    for (const char *option : {"--pty", "--link", "--device", "--baud", "--data-bits", "--parity", "--stop-bits",
+                               "--match-settings", "--no-pacing", "--reply-delay", "--seed", "--frozen", "--fault",
+                               "--fault-address", "--fault-command", "--trace", "--reply-for", "--help", "--version"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
     for (int k = 0; k < SIMF_KINDS; k++)
         EXPECT_NE(help.find(std::string("\n  ") + simf_kind_name(k) + " "), std::string::npos) << simf_kind_name(k);
@@ -551,8 +560,8 @@ protected:
 
 std::string recorded_exchange(const Bytes &request, const Bytes &reply)
 {
-    return "0.1 rx addr=" + std::string(1, (char)request[1]) + std::string(1, (char)request[2]) + " cmd=" +
-           std::string(1, (char)request[3]) + " seq=- check=ok len=" + std::to_string(request.size()) +
+    return "0.1 rx addr=" + std::string(1, (char)request[1]) + std::string(1, (char)request[2]) +
+           " cmd=" + std::string(1, (char)request[3]) + " seq=- check=ok len=" + std::to_string(request.size()) +
            " hex=" + hex_of(request) + "\n0.2 tx addr=00 cmd=Z len=" + std::to_string(reply.size()) +
            " hex=" + hex_of(reply) + "\n";
 }
@@ -565,7 +574,8 @@ TEST_F(SimFiles, BadValuesAndFilesAreRefusedWithTheirReason)
     std::string aFolder = folder("a-folder");
     std::string aFifo = fifo("a-fifo");
     std::string empty = file("empty.log", "");
-    std::string junk = file("junk.log", "\x7f" "ELF\x02\n\x01\x02 junk\n");
+    std::string junk = file("junk.log", "\x7f"
+                                        "ELF\x02\n\x01\x02 junk\n");
     std::string noExchange = file("no-exchange.log", "0.000000 note start path=/dev/pts/3\n\x01\x02 junk\n");
     std::string open = file("open.log", "0.000000 note start path=/dev/pts/3\n0.1 rx addr=03 cmd=Z seq=- check=ok "
                                         "len=6 hex=3A 30 33 5A 04 05\n0.2 rx cut\n0.3 rx cut\n");
@@ -581,29 +591,41 @@ TEST_F(SimFiles, BadValuesAndFilesAreRefusedWithTheirReason)
         {{"--fault-address", ""}, "--fault-address takes addresses 0 to 19 such as 3,13: ", 2},
         {{"--fault-command", "X"}, "--fault-command takes request letters (V T S Z P L R M F Y O) such as VZ: X", 2},
         {{"--fault-command", "vz"}, "--fault-command takes request letters (V T S Z P L R M F Y O) such as VZ: vz", 2},
-        {{"--fault-command", "VZ?"}, "--fault-command takes request letters (V T S Z P L R M F Y O) such as VZ: VZ?", 2},
-        {{"--replay", aFifo}, "--replay: " + aFifo + ": a FIFO or pipe, not a capture file (save the capture to a file)", 2},
+        {{"--fault-command", "VZ?"},
+         "--fault-command takes request letters (V T S Z P L R M F Y O) such as VZ: VZ?",
+         2},
+        {{"--replay", aFifo},
+         "--replay: " + aFifo + ": a FIFO or pipe, not a capture file (save the capture to a file)",
+         2},
         {{"--replay", aFolder}, "--replay: " + aFolder + ": a directory, not a capture file", 2},
         {{"--replay", "/dev/zero"}, "--replay: /dev/zero: a character device, not a capture file", 2},
         {{"--replay", dir + "/none"}, "--replay: " + dir + "/none: No such file or directory", 2},
         {{"--replay", empty}, "--replay: " + empty + ": the file is empty", 2},
         {{"--replay", junk}, "--replay: " + junk + ": no trace line in 2 lines (line 1 is not one)", 2},
         {{"--replay", noExchange},
-         "--replay: " + noExchange + ": no request with its outcome in 2 lines (line 2 is not a trace line)", 2},
+         "--replay: " + noExchange + ": no request with its outcome in 2 lines (line 2 is not a trace line)",
+         2},
         {{"--replay", open},
          "--replay: " + open +
              ": no request with its outcome in 4 lines (the request at line 2 has none; 2 lines are not trace lines, "
              "the first is line 3)",
          2},
         {{"--replay", huge}, "--replay: " + huge + ": larger than 256 MB, not a capture", 2},
-        {{"--link", aFile}, "cannot make the link: " + aFile + ": a file is there (only a symbolic link is replaced)", 1},
+        {{"--link", aFile},
+         "cannot make the link: " + aFile + ": a file is there (only a symbolic link is replaced)",
+         1},
         {{"--link", aFolder},
-         "cannot make the link: " + aFolder + ": a folder is there (only a symbolic link is replaced)", 1},
-        {{"--link", aFifo}, "cannot make the link: " + aFifo + ": a FIFO is there (only a symbolic link is replaced)", 1},
+         "cannot make the link: " + aFolder + ": a folder is there (only a symbolic link is replaced)",
+         1},
+        {{"--link", aFifo},
+         "cannot make the link: " + aFifo + ": a FIFO is there (only a symbolic link is replaced)",
+         1},
         {{"--match-settings", "--device", "/dev/ttyS0"},
-         "--match-settings works on a pseudo-terminal: a serial device's own line does it", 2},
+         "--match-settings works on a pseudo-terminal: a serial device's own line does it",
+         2},
         {{"--match-settings", "--monitor", "/dev/ttyS0"},
-         "--match-settings works on a pseudo-terminal: a serial device's own line does it", 2},
+         "--match-settings works on a pseudo-terminal: a serial device's own line does it",
+         2},
         {{"--link", dir + "/none/line"}, "cannot make the link: " + dir + "/none/line: No such file or directory", 1},
     };
     for (const Case &c : cases) {

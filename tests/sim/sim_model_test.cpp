@@ -11,7 +11,7 @@
 namespace {
 
 struct Field {
-    int position;        // without a sequence character
+    int position;  // without a sequence character
     std::string text;
 };
 
@@ -80,8 +80,7 @@ std::vector<Field> view_fields(char letter, int a, int pump)
             f.push_back({5 + 2 * i, std::string(1, (char)('1' + q->hose))});
         }
         break;
-    default:
-        break;
+    default: break;
     }
     return f;
 }
@@ -110,9 +109,8 @@ struct LayoutCase {
 };
 
 const LayoutCase layouts[] = {
-    {'V', 105, "3:V"}, {'T', 96, "3:T"}, {'S', 280, "38: "}, {'Z', 24, "4:1"}, {'P', 79, "3:P"},
-    {'M', 183, "3:M"}, {'F', 47, "3:F"}, {'Y', 38, "3:Y"}, {'L', 7, "4:0"},  {'R', 7, "4:0"},
-    {'O', 7, "3:O"},
+    {'V', 105, "3:V"}, {'T', 96, "3:T"}, {'S', 280, "38: "}, {'Z', 24, "4:1"}, {'P', 79, "3:P"}, {'M', 183, "3:M"},
+    {'F', 47, "3:F"},  {'Y', 38, "3:Y"}, {'L', 7, "4:0"},    {'R', 7, "4:0"},  {'O', 7, "3:O"},
 };
 
 class ReplyLayout : public ::testing::TestWithParam<std::tuple<LayoutCase, int>> {
@@ -138,7 +136,9 @@ TEST_P(ReplyLayout, FieldsStandWhereTheViewsReadThem)
             Bytes reply = answer(request(a, c.letter, payload_for(c.letter, pump), sequence));
             ASSERT_EQ((int)reply.size(), c.length + s);
             EXPECT_EQ(reply[0], ':');
-            if (s) { EXPECT_EQ(reply[1], sequence); }
+            if (s) {
+                EXPECT_EQ(reply[1], sequence);
+            }
             EXPECT_EQ(at(reply, 1 + s, 2), two(a));
             // One EOT, second to last; nothing in the fields that would end the reply early.
             for (size_t i = 0; i + 2 < reply.size(); i++) {
@@ -327,7 +327,7 @@ TEST(SimModel, RequestsTheDeviceDoesNotServe)
     simm_init(1);
     struct Case {
         Bytes frame;
-        size_t length;     // 0: no reply
+        size_t length;  // 0: no reply
         int note;
     } cases[] = {
         {request(20, 'Z', ""), 0, SIMM_NOTE_NO_DEVICE},
@@ -335,14 +335,19 @@ TEST(SimModel, RequestsTheDeviceDoesNotServe)
         {request(3, 'V', eight_groups(16)), 7, SIMM_NOTE_REFUSED},
         {request(3, 'S', "1"), 7, SIMM_NOTE_REFUSED},
         {request(3, 'Q', ""), 7, SIMM_NOTE_REFUSED},
-        {request(3, 'L', "16" "00000000000"), 7, SIMM_NOTE_REFUSED},
+        {request(3, 'L',
+                 "16"
+                 "00000000000"),
+         7, SIMM_NOTE_REFUSED},
     };
     for (const Case &c : cases) {
         SimmNote note;
         Bytes r = answer(c.frame, &note);
         EXPECT_EQ(r.size(), c.length);
         EXPECT_EQ(note.kind, c.note);
-        if (c.length) { EXPECT_EQ(at(r, 3, 2), std::string("?") + (char)c.frame[3]); }
+        if (c.length) {
+            EXPECT_EQ(at(r, 3, 2), std::string("?") + (char)c.frame[3]);
+        }
     }
 }
 

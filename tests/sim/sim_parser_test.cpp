@@ -10,7 +10,10 @@ namespace {
 struct Seen {
     int kind;
     Bytes bytes;
-    bool operator==(const Seen &o) const { return kind == o.kind && bytes == o.bytes; }
+    bool operator==(const Seen &o) const
+    {
+        return kind == o.kind && bytes == o.bytes;
+    }
 };
 
 std::ostream &operator<<(std::ostream &out, const Seen &s)
@@ -44,14 +47,20 @@ Bytes text(const char *s)
     return Bytes(s, s + strlen(s));
 }
 
-Seen frame(const Bytes &b) { return {SIMP_FRAME, b}; }
-Seen noise(const Bytes &b) { return {SIMP_NOISE, b}; }
+Seen frame(const Bytes &b)
+{
+    return {SIMP_FRAME, b};
+}
+Seen noise(const Bytes &b)
+{
+    return {SIMP_NOISE, b};
+}
 
 TEST(SimParser, StreamsOfFramesAndNoise)
 {
     Bytes z = request(3, 'Z', "");
     Bytes v = request(3, 'V', eight_groups(0));
-    Bytes zSeq = request(3, 'Z', "", ':');   // ":" as the sequence character
+    Bytes zSeq = request(3, 'Z', "", ':');  // ":" as the sequence character
     Bytes cut(v.begin(), v.begin() + 11);
     Bytes tooLong = cat({text(":03V"), Bytes(70, '7')});
     struct Case {
@@ -71,7 +80,8 @@ TEST(SimParser, StreamsOfFramesAndNoise)
         {"top bit between frames", cat({Bytes{0xFF, 0x9B}, z}), {noise(Bytes{0xFF, 0x9B}), frame(z)}},
         {"letters for address digits", cat({text(":AB"), z}), {noise(text(":AB")), frame(z)}},
         {"EOT as command letter", cat({text(":03\x04\x05"), z}), {noise(text(":03\x04\x05")), frame(z)}},
-        {"check byte may be a colon", Bytes{':', '0', '0', 'O', 'A', 'B', 0x04, ':'},
+        {"check byte may be a colon",
+         Bytes{':', '0', '0', 'O', 'A', 'B', 0x04, ':'},
          {frame(Bytes{':', '0', '0', 'O', 'A', 'B', 0x04, ':'})}},
     };
     for (const Case &c : cases) EXPECT_EQ(parse(c.input), c.expected) << c.name;

@@ -94,7 +94,8 @@ TEST(SimUart, SevenEvenReadAsEightNoneSetsTheParityBitOnTop)
     SimlSettings device = setting("9600 7E1"), tester = setting("9600 8N1");
     Bytes reply = z_reply();
     uint8_t heard[64];
-    ASSERT_EQ(simu_hear(&device, &tester, reply.data(), (int32_t)reply.size(), heard, sizeof heard), (int32_t)reply.size());
+    ASSERT_EQ(simu_hear(&device, &tester, reply.data(), (int32_t)reply.size(), heard, sizeof heard),
+              (int32_t)reply.size());
     for (size_t i = 0; i < reply.size(); i++) {
         int ones = __builtin_popcount(reply[i]);
         EXPECT_EQ(heard[i], (uint8_t)(reply[i] | ((ones & 1) << 7))) << i;

@@ -71,27 +71,30 @@ const MenuCase menuCases[] = {
     {"BaudByMnemonics", {key(MK_ALT, 'S'), ch('b'), ch('4')}, IDM_BAUD_4800},
     {"PIsSharedByParityAndStart", {key(MK_ALT, 's'), ch('p'), ch('p'), key(MK_ENTER)}, IDM_START_PORT},
     {"ParityThenOdd", {key(MK_ALT, 's'), ch('p'), key(MK_ENTER), ch('o')}, IDM_PARITY_ODD},
-    {"SequenceYesByArrows",
-     {key(MK_ALT, 's'), key(MK_UP), key(MK_UP), key(MK_RIGHT), key(MK_ENTER)},
-     IDM_SEQUENCE_YES},
+    {"SequenceYesByArrows", {key(MK_ALT, 's'), key(MK_UP), key(MK_UP), key(MK_RIGHT), key(MK_ENTER)}, IDM_SEQUENCE_YES},
     {"UpWrapsToTheLastItem", {key(MK_ALT, 's'), key(MK_UP), key(MK_ENTER)}, IDM_START_PORT},
     {"DownWrapsToTheFirst", {key(MK_ALT, 'h'), key(MK_DOWN), key(MK_ENTER)}, IDM_ABOUT},
     {"DeviceThree", {key(MK_ALT, 'd'), ch('3')}, IDM_DEVICE_3},
     {"DeviceZeroDespiteTheLeadingBlank", {key(MK_ALT, 'd'), ch('0')}, IDM_DEVICE_0},
-    {"FunctionSTwiceIsStatus", {key(MK_F10), key(MK_LEFT), key(MK_LEFT), key(MK_LEFT), key(MK_DOWN), ch('s'), ch('s'),
-                                key(MK_ENTER)}, IDM_STATUS},
-    {"FunctionSOnceIsStoredTotals", {key(MK_F10), key(MK_RIGHT), key(MK_RIGHT), key(MK_RIGHT), key(MK_ENTER), ch('s'),
-                                     key(MK_ENTER)}, IDM_STORED_TOTALS},
-    {"SaleInfoByItsInnerLetter", {key(MK_F10), key(MK_RIGHT), key(MK_RIGHT), key(MK_RIGHT), key(MK_ENTER), ch('i')},
+    {"FunctionSTwiceIsStatus",
+     {key(MK_F10), key(MK_LEFT), key(MK_LEFT), key(MK_LEFT), key(MK_DOWN), ch('s'), ch('s'), key(MK_ENTER)},
+     IDM_STATUS},
+    {"FunctionSOnceIsStoredTotals",
+     {key(MK_F10), key(MK_RIGHT), key(MK_RIGHT), key(MK_RIGHT), key(MK_ENTER), ch('s'), key(MK_ENTER)},
+     IDM_STORED_TOTALS},
+    {"SaleInfoByItsInnerLetter",
+     {key(MK_F10), key(MK_RIGHT), key(MK_RIGHT), key(MK_RIGHT), key(MK_ENTER), ch('i')},
      IDM_SALE_INFO},
     {"BankHasNoMnemonicButArrowsReachIt",
      {key(MK_F10), key(MK_LEFT), key(MK_LEFT), key(MK_ENTER), key(MK_ENTER)},
      IDM_BANK_INCREMENT},
     {"RightOnACommandGoesToTheNextTopMenu", {key(MK_ALT, 'h'), key(MK_RIGHT), key(MK_ENTER)}, IDM_EXIT},
-    {"LeftFromASubmenuBackToItsList", {key(MK_ALT, 's'), key(MK_RIGHT), key(MK_LEFT), key(MK_DOWN), key(MK_RIGHT), ch('9')},
+    {"LeftFromASubmenuBackToItsList",
+     {key(MK_ALT, 's'), key(MK_RIGHT), key(MK_LEFT), key(MK_DOWN), key(MK_RIGHT), ch('9')},
      IDM_BAUD_9600},
-    {"EscClosesOneLevel", {key(MK_ALT, 's'), key(MK_RIGHT), key(MK_ESC), key(MK_ESC), key(MK_RIGHT), key(MK_DOWN),
-                           key(MK_ENTER)}, IDM_DEVICE_0},
+    {"EscClosesOneLevel",
+     {key(MK_ALT, 's'), key(MK_RIGHT), key(MK_ESC), key(MK_ESC), key(MK_RIGHT), key(MK_DOWN), key(MK_ENTER)},
+     IDM_DEVICE_0},
     {"AltFWithTwoFMenusOnlyHighlights", {key(MK_ALT, 'f')}, 0},
     {"AltFTwiceThenEnterOpensFunction", {key(MK_ALT, 'f'), ch('f'), key(MK_ENTER), ch('m')}, IDM_METER_TOTALS},
     {"UnknownLetterInAListDoesNothing", {key(MK_ALT, 'h'), ch('z')}, 0},
@@ -317,7 +320,8 @@ TEST(TitleFit, LongestBlankRunsGoFirst)
     EXPECT_EQ(fit(200), full);
     std::string at100 = fit(100);
     EXPECT_EQ(at100.size(), 100u);
-    EXPECT_EQ(at100, "Orvel Ventra tester 4.00  (D-19) (F-FRT)  (SP: A 9, 9600, E, 7, 2)      " + date + "       T:0  R:*")
+    EXPECT_EQ(at100,
+              "Orvel Ventra tester 4.00  (D-19) (F-FRT)  (SP: A 9, 9600, E, 7, 2)      " + date + "       T:0  R:*")
         << "the 18 blanks shrink until they are as short as the 10, then both";
     EXPECT_EQ(fit(86), "Orvel Ventra tester 4.00 (D-19) (F-FRT) (SP: A 9, 9600, E, 7, 2) " + date + " T:0 R:*");
 }
@@ -383,7 +387,7 @@ struct LayoutCase {
 TEST(ViewLayout, FromEightyByTwentyFourUp)
 {
     const LayoutCase cases[] = {
-        {79, 40, 0, -1}, {80, 23, 0, -1}, {80, 24, 21, 23}, {80, 31, 28, 30},
+        {79, 40, 0, -1},  {80, 23, 0, -1},  {80, 24, 21, 23},  {80, 31, 28, 30},
         {80, 32, 30, -1}, {80, 33, 30, 32}, {120, 40, 30, 39}, {0, 0, 0, -1},
     };
     for (const LayoutCase &c : cases) {
@@ -398,9 +402,8 @@ TEST(ViewCell, TheCellTheCursorIsIn)
     struct Case {
         int32_t row, saleInfo, first, last;  // first > last: no cell
     } cases[] = {
-        {0, 0, 1, 0},  {1, 0, 1, 9},   {9, 0, 1, 9},   {10, 0, 1, 0},  {11, 0, 1, 0}, {12, 0, 12, 20},
-        {20, 0, 12, 20}, {21, 0, 1, 0}, {29, 0, 1, 0}, {0, 1, 1, 0},   {1, 1, 1, 27}, {15, 1, 1, 27},
-        {27, 1, 1, 27}, {28, 1, 1, 0},
+        {0, 0, 1, 0},  {1, 0, 1, 9},  {9, 0, 1, 9}, {10, 0, 1, 0}, {11, 0, 1, 0},  {12, 0, 12, 20}, {20, 0, 12, 20},
+        {21, 0, 1, 0}, {29, 0, 1, 0}, {0, 1, 1, 0}, {1, 1, 1, 27}, {15, 1, 1, 27}, {27, 1, 1, 27},  {28, 1, 1, 0},
     };
     for (const Case &c : cases) {
         int32_t first, last;
@@ -455,8 +458,8 @@ TEST(ViewScroll, KeysMoveWithinTheScreen)
     struct Case {
         int32_t top, rows, scroll, result;
     } cases[] = {
-        {0, 21, VS_PAGE_DOWN, 9}, {9, 21, VS_PAGE_UP, 0},   {3, 21, VS_LINE_DOWN, 4}, {9, 21, VS_LINE_DOWN, 9},
-        {0, 21, VS_LINE_UP, 0},   {5, 21, VS_LINE_UP, 4},   {7, 21, VS_HOME, 0},      {0, 10, VS_PAGE_DOWN, 9},
+        {0, 21, VS_PAGE_DOWN, 9},   {9, 21, VS_PAGE_UP, 0},   {3, 21, VS_LINE_DOWN, 4}, {9, 21, VS_LINE_DOWN, 9},
+        {0, 21, VS_LINE_UP, 0},     {5, 21, VS_LINE_UP, 4},   {7, 21, VS_HOME, 0},      {0, 10, VS_PAGE_DOWN, 9},
         {18, 10, VS_PAGE_DOWN, 20}, {0, 30, VS_PAGE_DOWN, 0}, {0, 30, VS_LINE_DOWN, 0},
     };
     for (const Case &c : cases)
@@ -559,7 +562,8 @@ TEST(Rhythm, StepsKeepToTheirGridUnlessAWholeStepWasMissed)
         {100 * ms, 110 * ms, 120 * ms},           // a whole step late: from now on
         {100 * ms, 355 * ms, 365 * ms},           // after the 250 ms hold
     };
-    for (const auto &c : cases) EXPECT_EQ(rhythm_after_step(c.due, c.now), c.next) << "due " << c.due << " now " << c.now;
+    for (const auto &c : cases)
+        EXPECT_EQ(rhythm_after_step(c.due, c.now), c.next) << "due " << c.due << " now " << c.now;
 }
 
 TEST(Rhythm, AWaitEndsAtTheSoonestThingDueOrNeverWhenNothingIs)

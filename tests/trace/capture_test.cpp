@@ -59,13 +59,13 @@ TEST(CaptureLine, LinesItSkips)
         "",
         "garbage",
         "1.0",
-        "1.000000 hello addr=03",                                              // unknown event
-        "1.000000 rx addr=03 cmd=Z seq=- check=ok len=6 hex=3A 30 33 5A 04",   // cut in hex=
-        "1.000000 rx addr=03 cmd=Z seq=- check=ok len=6 hex=3A 30 33 5A 04 0", // cut in a pair
-        "1.000000 rx addr=03 cmd=Z seq=- check=ok len=5 hex=3A 30 33 5A 04 05", // len and hex disagree
-        "1.000000 rx addr=03 cmd=Z seq=- check=ok len=6 hex=3A 30 33 5A 04 05 text=\":03Z", // open text
+        "1.000000 hello addr=03",                                                            // unknown event
+        "1.000000 rx addr=03 cmd=Z seq=- check=ok len=6 hex=3A 30 33 5A 04",                 // cut in hex=
+        "1.000000 rx addr=03 cmd=Z seq=- check=ok len=6 hex=3A 30 33 5A 04 0",               // cut in a pair
+        "1.000000 rx addr=03 cmd=Z seq=- check=ok len=5 hex=3A 30 33 5A 04 05",              // len and hex disagree
+        "1.000000 rx addr=03 cmd=Z seq=- check=ok len=6 hex=3A 30 33 5A 04 05 text=\":03Z",  // open text
         "1.000000 rx addr=3x cmd=Z len=1 hex=3A",
-        "1.000000 rx addr=03 len=1 hex=3A",                                    // no command
+        "1.000000 rx addr=03 len=1 hex=3A",  // no command
         "1.000000 rx addr=03 cmd=Z seq=GG len=1 hex=3A",
         "1.000000 tx addr=03 cmd=Z len=99999999 hex=3A",
         "1.000000 tx addr=03 cmd=Z check=maybe len=1 hex=3A",
@@ -73,7 +73,7 @@ TEST(CaptureLine, LinesItSkips)
         "1.000000 tx addr=03 cmd=Z stray len=1 hex=3A",
         std::string("1.000000 tx addr=03 cmd=Z len=1 hex=3A\0junk", 43),
         "1.000000 noise len=2",
-        "1.000000 tx addr=03 cmd=Z seq=- len=0 hex=",                          // a frame of no bytes
+        "1.000000 tx addr=03 cmd=Z seq=- len=0 hex=",  // a frame of no bytes
         "1.000000 rx addr=03 cmd=Z seq=- check=ok len=0 hex=",
         "-1.000000 note start",
         "1.000000 note",
@@ -123,23 +123,22 @@ void expect_pairs(const std::vector<Pair> &got, const std::vector<Pair> &want)
 
 TEST(CapturePairs, TheSimulatorsTrace)
 {
-    std::string trace = std::string("0.000000 note start path=/dev/pts/3 baud=9600 seed=1 frozen=1 pacing=1\n") +
-                        "0.1 rx addr=03 cmd=Z seq=- check=ok len=6 hex=" + zRequest + "\n" +
-                        "0.1 tx addr=03 cmd=Z len=24 hex=" + zReply + "\n" +
-                        // a request with a wrong check byte is no request
-                        "0.2 drop addr=03 cmd=Z seq=- check=bad len=6 hex=3A 30 33 5A 04 04\n" +
-                        // lost: the next request comes with no reply between
-                        "0.3 rx addr=03 cmd=Z seq=- check=ok len=6 hex=" + zRequest + "\n" +
-                        "0.3 fault kind=lost addr=03 cmd=Z\n" +
-                        "0.4 rx addr=03 cmd=Z seq=- check=ok len=6 hex=" + zRequest + "\n" +
-                        "0.4 tx addr=03 cmd=Z len=2 hex=3A 30\n" +
-                        "0.4 tx addr=03 cmd=Z len=1 hex=33\n" +
-                        "0.5 noise len=2 hex=6A 75\n" +
-                        // open when the run ended: left out
-                        "0.6 rx addr=03 cmd=Z seq=- check=ok len=6 hex=" + zRequest + "\n" +
-                        "0.7 summary requests=4 V=0 T=0 S=0 Z=4 P=0 L=0 R=0 M=0 F=0 Y=0 O=0 bad=1 noise=1 faults=1\n";
+    std::string trace =
+        std::string("0.000000 note start path=/dev/pts/3 baud=9600 seed=1 frozen=1 pacing=1\n") +
+        "0.1 rx addr=03 cmd=Z seq=- check=ok len=6 hex=" + zRequest + "\n" +
+        "0.1 tx addr=03 cmd=Z len=24 hex=" + zReply + "\n" +
+        // a request with a wrong check byte is no request
+        "0.2 drop addr=03 cmd=Z seq=- check=bad len=6 hex=3A 30 33 5A 04 04\n" +
+        // lost: the next request comes with no reply between
+        "0.3 rx addr=03 cmd=Z seq=- check=ok len=6 hex=" + zRequest + "\n" + "0.3 fault kind=lost addr=03 cmd=Z\n" +
+        "0.4 rx addr=03 cmd=Z seq=- check=ok len=6 hex=" + zRequest + "\n" + "0.4 tx addr=03 cmd=Z len=2 hex=3A 30\n" +
+        "0.4 tx addr=03 cmd=Z len=1 hex=33\n" + "0.5 noise len=2 hex=6A 75\n" +
+        // open when the run ended: left out
+        "0.6 rx addr=03 cmd=Z seq=- check=ok len=6 hex=" + zRequest + "\n" +
+        "0.7 summary requests=4 V=0 T=0 S=0 Z=4 P=0 L=0 R=0 M=0 F=0 Y=0 O=0 bad=1 noise=1 faults=1\n";
     CaprCapture c;
-    expect_pairs(pairs_of(trace, &c), {{zRequest, 1, zReply, -1}, {zRequest, 0, "", -1}, {zRequest, 1, "3A 30 33", -1}});
+    expect_pairs(pairs_of(trace, &c),
+                 {{zRequest, 1, zReply, -1}, {zRequest, 0, "", -1}, {zRequest, 1, "3A 30 33", -1}});
     EXPECT_EQ(c.skipped, 0);
     EXPECT_EQ(c.sessions, 1);
 }
@@ -152,7 +151,7 @@ TEST(CapturePairs, TheTestersLogWithTwoRunsAppended)
                       "0.3 tx addr=03 cmd=Z seq=- len=6 hex=" + zRequest + "\n" +
                       "1.6 timeout addr=03 cmd=Z len=2 hex=6A 75\n" +
                       "1.7 tx addr=03 cmd=Z seq=- len=6 hex=" + zRequest + "\n";  // killed while waiting
-    std::string cut = "1.8 rx addr=03 cmd=Z len=24 hex=3A 30";                     // the last line cut short
+    std::string cut = "1.8 rx addr=03 cmd=Z len=24 hex=3A 30";                    // the last line cut short
     CaprCapture c;
     expect_pairs(pairs_of(run + cut + "\n" + run, &c),
                  {{zRequest, 1, zReply, 40}, {zRequest, 0, "", -1}, {zRequest, 1, zReply, 40}, {zRequest, 0, "", -1}});
@@ -185,7 +184,10 @@ struct TempFile {
             close(fd);
         }
     }
-    ~TempFile() { unlink(path.c_str()); }
+    ~TempFile()
+    {
+        unlink(path.c_str());
+    }
 };
 
 TEST(CaptureFile, FilesThatAreNoCapture)
@@ -195,7 +197,10 @@ TEST(CaptureFile, FilesThatAreNoCapture)
         std::string message;
     } cases[] = {
         {"", ": the file is empty"},
-        {std::string("\x7f" "ELF\x02\x01\x01\0\0\0\0\n\x89PNG\r\n", 15), ": no trace line in 2 lines (line 1 is not one)"},
+        {std::string("\x7f"
+                     "ELF\x02\x01\x01\0\0\0\0\n\x89PNG\r\n",
+                     15),
+         ": no trace line in 2 lines (line 1 is not one)"},
         {"0.000000 note start path=/dev/pts/3\n0.5 summary requests=0\n", ": no request with its outcome in 2 lines"},
     };
     for (const Case &c : cases) {
@@ -213,8 +218,8 @@ TEST(CaptureFile, FilesThatAreNoCapture)
 
 TEST(CaptureFile, NoOutcomeNamesTheRequestLeftOpen)
 {
-    TempFile f(std::string("0.000000 note start path=/dev/pts/3\n") + "0.1 rx addr=03 cmd=Z seq=- check=ok len=6 hex=" +
-               zRequest + "\n0.5 summary requests=1\n");
+    TempFile f(std::string("0.000000 note start path=/dev/pts/3\n") +
+               "0.1 rx addr=03 cmd=Z seq=- check=ok len=6 hex=" + zRequest + "\n0.5 summary requests=1\n");
     CaprCapture capture;
     std::string error;
     EXPECT_EQ(capr_read_file(f.path.c_str(), &capture, &error), 0);
@@ -271,8 +276,9 @@ TEST(CaptureFile, ReadInPiecesAsAWholeText)
     std::string justFits = "0.2 note x " + std::string(CAPR_MAX_LINE - 11, 'w');  // exactly the bound: used
     for (int32_t i = 0; content.size() < 3u * 1024 * 1024; i++) {
         content += "0." + std::to_string(i) + " rx addr=03 cmd=Z seq=- check=ok len=6 hex=" + zRequest + "\n";
-        if (i % 7 != 3) content += "0.1 tx addr=03 cmd=Z len=" + std::to_string(1 + i % 24) + " hex=" +
-                                   std::string(zReply).substr(0, (size_t)(3 * (1 + i % 24) - 1)) + "\n";
+        if (i % 7 != 3)
+            content += "0.1 tx addr=03 cmd=Z len=" + std::to_string(1 + i % 24) +
+                       " hex=" + std::string(zReply).substr(0, (size_t)(3 * (1 + i % 24) - 1)) + "\n";
         if (i % 50 == 0) content += (i % 100 == 0 ? junk + junk + junk : junk) + "\n";
         if (i % 75 == 0) content += justFits + "\n";
     }

@@ -43,9 +43,9 @@ TEST(LineStats, Percentiles)
     } cases[] = {
         {{5}, 5, 5},
         {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}, 10, 19},
-        {{100.9, 100.1, 100.5}, 100.1, 100.1},   // one 1 ms bin: its edge, kept inside min and max
-        {{2000, 2010, 2030}, 2000, 2016},         // 16 ms bins from 1024 ms on: 2000-2015, 2016-2031
-        {{10, 10, 10, 9000}, 10, 9000},           // past 5119 ms only the maximum is known
+        {{100.9, 100.1, 100.5}, 100.1, 100.1},  // one 1 ms bin: its edge, kept inside min and max
+        {{2000, 2010, 2030}, 2000, 2016},       // 16 ms bins from 1024 ms on: 2000-2015, 2016-2031
+        {{10, 10, 10, 9000}, 10, 9000},         // past 5119 ms only the maximum is known
     };
     for (const Case &c : cases) {
         exstat_clear();
@@ -73,7 +73,8 @@ TEST(LineStats, SummaryFields)
     exstat_timeout(3);
     exstat_echo(3);
     ASSERT_EQ(exstat_fields(3, fields, sizeof fields), 1);
-    EXPECT_STREQ(fields, "requests=2 replies=1 timeouts=1 check-bad=0 echoes=1 min-ms=42 median-ms=42 p95-ms=42 max-ms=42");
+    EXPECT_STREQ(fields,
+                 "requests=2 replies=1 timeouts=1 check-bad=0 echoes=1 min-ms=42 median-ms=42 p95-ms=42 max-ms=42");
     EXPECT_EQ(exstat_fields(3, fields, 20), 0);
 }
 

@@ -25,7 +25,8 @@ TEST(TraceLine, RequestLineAsTheSimulatorWritesIt)
     trl_field(&l, "check=ok");
     trl_frame(&l, frame, 6);
     trl_end(&l);
-    EXPECT_EQ(text_of(l), "0.412345 rx addr=03 cmd=Z seq=- check=ok len=6 hex=3A 30 33 5A 04 05 text=\":03Z\\x04\\x05\"\n");
+    EXPECT_EQ(text_of(l),
+              "0.412345 rx addr=03 cmd=Z seq=- check=ok len=6 hex=3A 30 33 5A 04 05 text=\":03Z\\x04\\x05\"\n");
 }
 
 TEST(TraceLine, Renderings)

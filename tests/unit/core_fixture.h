@@ -23,7 +23,10 @@ protected:
         fake_reset();
         shell_init();
     }
-    void TearDown() override { fake_join_threads(); }
+    void TearDown() override
+    {
+        fake_join_threads();
+    }
 };
 
 // The front ends' start-up (gate, port table, blank screen) with the tick thread refused:

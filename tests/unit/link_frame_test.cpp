@@ -3,8 +3,7 @@
 
 namespace {
 
-const std::string currentVolumePayload =
-    " 000 001 002 003 004 005 006 007\x04";
+const std::string currentVolumePayload = " 000 001 002 003 004 005 006 007\x04";
 
 class LinkFrameTest : public CoreTest {
 protected:
@@ -14,7 +13,10 @@ protected:
         start_up();
         cmd_execute(IDM_START_PORT);  // COM1 with the default settings
     }
-    FakePort &port() { return fake_port("COM1"); }
+    FakePort &port()
+    {
+        return fake_port("COM1");
+    }
 
     std::vector<uint8_t> send(int address, char letter, const std::string &payload)
     {
@@ -145,12 +147,17 @@ protected:
         poll_cycle();                 // sends "L"
         ticks(3);
     }
-    std::string stored() const { return std::string((const char *)pollContext.reply, (size_t)pollContext.replyLength); }
+    std::string stored() const
+    {
+        return std::string((const char *)pollContext.reply, (size_t)pollContext.replyLength);
+    }
 };
 
 TEST_F(ReplyFramingTest, FirstEotEndsTheBodyAndTheByteAfterItCompletesTheReply)
 {
-    fake_queue("COM1", std::string(":00AB\x04\x04" "CD", 9));
+    fake_queue("COM1", std::string(":00AB\x04\x04"
+                                   "CD",
+                                   9));
     poll_cycle();
     EXPECT_EQ(pollContext.awaitingReply, 0);
     EXPECT_EQ(stored(), std::string(":00AB\x04", 6));
@@ -164,14 +171,18 @@ TEST_F(ReplyFramingTest, FirstEotEndsTheBodyAndTheByteAfterItCompletesTheReply)
 // junk, a reply sent twice) are thrown away when the next request goes out.
 TEST_F(ReplyFramingTest, LeftoversAreThrownAwayWhenTheNextRequestGoesOut)
 {
-    fake_queue("COM1", std::string(":00XY\x04" "cZZ", 9));
+    fake_queue("COM1", std::string(":00XY\x04"
+                                   "cZZ",
+                                   9));
     poll_cycle();  // completes, falls back to Current Volume
     EXPECT_EQ(port().incoming.size(), 2u);
     poll_cycle();  // sends the Current Volume request
     EXPECT_TRUE(port().incoming.empty());
     EXPECT_EQ(portRecords[0].rxDiscarded, 2);
     ticks(3);
-    fake_queue("COM1", std::string(":00Q\x04" "c", 6));
+    fake_queue("COM1", std::string(":00Q\x04"
+                                   "c",
+                                   6));
     poll_cycle();
     EXPECT_EQ(pollContext.awaitingReply, 0);
     EXPECT_EQ(stored(), std::string(":00Q\x04", 5));
@@ -182,7 +193,9 @@ TEST_F(ReplyFramingTest, LeftoversAreThrownAwayWhenTheNextRequestGoesOut)
 // answer can be thrown away). Bytes the core had already fetched into the ring go too.
 TEST_F(ReplyFramingTest, TheDiscardFallsBetweenRtsAndTheFirstByte)
 {
-    fake_queue("COM1", std::string(":00XY\x04" "c", 7));
+    fake_queue("COM1", std::string(":00XY\x04"
+                                   "c",
+                                   7));
     poll_cycle();  // the reply completes; Current Volume is next
     // Two stray bytes: one fetched into the ring already, one still in the driver.
     fake_queue("COM1", "st");
@@ -205,9 +218,9 @@ TEST_F(ReplyFramingTest, TheDiscardFallsBetweenRtsAndTheFirstByte)
 // and its address digits. What comes before that start is thrown away and counted.
 struct StartCase {
     const char *name;
-    bool sequence;     // the request carried a sequence character (" ", the first)
-    std::string line;  // what arrives after the request
-    std::string reply; // what the store holds when the reply completes
+    bool sequence;      // the request carried a sequence character (" ", the first)
+    std::string line;   // what arrives after the request
+    std::string reply;  // what the store holds when the reply completes
     int skipped;
 };
 
@@ -218,13 +231,22 @@ TEST_F(ReplyFramingTest, AReplyStartsAtItsHeaderAndWhatComesBeforeIsThrownAway)
     const StartCase cases[] = {
         {"clean", false, own + "c", own, 0},
         {"junk before", false, "##x" + own + "c", own, 3},
-        {"another address's reply before", false, std::string(":13zz\x04" "c", 7) + own + "c", own, 7},
+        {"another address's reply before", false,
+         std::string(":13zz\x04"
+                     "c",
+                     7) +
+             own + "c",
+         own, 7},
         {"a colon and one good digit", false, ":0" + own + "c", own, 2},
         {"colons", false, ":::" + own + "c", own, 3},
         {"a digit missing", false, ":0ok" + own + "c", own, 4},
         {"sequenced", true, ownSequenced + "c", ownSequenced, 0},
         {"an earlier request's sequence character", true,
-         std::string(":~00old\x04" "c", 9) + ownSequenced + "c", ownSequenced, 9},
+         std::string(":~00old\x04"
+                     "c",
+                     9) +
+             ownSequenced + "c",
+         ownSequenced, 9},
         {"no sequence character where one is due", true, own + "c" + ownSequenced + "c", ownSequenced, 7},
         {"the colon as the sequence character's place", true, ":" + ownSequenced + "c", ownSequenced, 1},
     };
@@ -264,7 +286,9 @@ TEST_F(ReplyFramingTest, AfterTheHeaderEveryByteValueIsStored)
     std::string body;
     for (int value = 0; value < 256; value++)
         if (value != 0x04) body.push_back((char)value);
-    fake_queue("COM1", ":00" + body + "\x04" "c");
+    fake_queue("COM1", ":00" + body +
+                           "\x04"
+                           "c");
     poll_cycle();
     ASSERT_EQ(pollContext.replyLength, 259);
     EXPECT_EQ(std::string((char *)pollContext.reply + 3, 255), body);
@@ -288,20 +312,26 @@ TEST_F(ReplyFramingTest, EotWithoutTheByteAfterItTimesOut)
 // exchange as a time-out, and what keeps arriving is thrown away before the next start.
 TEST_F(ReplyFramingTest, AFullStoreWithoutEotEndsTheExchangeAsTimedOut)
 {
-    fake_queue("COM1", ":00" + std::string(497, 'x') + "yz\x04" "c");
+    fake_queue("COM1", ":00" + std::string(497, 'x') +
+                           "yz\x04"
+                           "c");
     poll_cycle();
     EXPECT_EQ(pollContext.replyLength, 500);
     EXPECT_EQ(pollContext.awaitingReply, 0);
     EXPECT_EQ(pollContext.replyTimedOut, 1);
     EXPECT_EQ(fake_sleeps(), std::vector<int32_t>{250});
     EXPECT_EQ(pollContext.rxCount, 0);
-    EXPECT_EQ(std::string(port().incoming.begin(), port().incoming.end()), "yz\x04" "c");
+    EXPECT_EQ(std::string(port().incoming.begin(), port().incoming.end()), "yz\x04"
+                                                                           "c");
     EXPECT_EQ(pollContext.function, FN_CURRENT_VOLUME);  // the one-shot fell back all the same
 
     poll_cycle();
     EXPECT_TRUE(port().incoming.empty());
     ticks(3);
-    fake_queue("COM1", std::string("yz\x04" ":00ok\x04" "c", 10));  // a late tail, then the reply
+    fake_queue("COM1", std::string("yz\x04"
+                                   ":00ok\x04"
+                                   "c",
+                                   10));  // a late tail, then the reply
     poll_cycle();
     EXPECT_EQ(pollContext.awaitingReply, 0);
     EXPECT_EQ(stored(), std::string(":00ok\x04", 6));
@@ -329,7 +359,8 @@ TEST_F(ReplyFramingTest, FiveHundredBytesWithoutAStartEndTheExchange)
     poll_cycle();
     EXPECT_EQ(pollContext.awaitingReply, 1);
     EXPECT_EQ(pollContext.replySkipped, 499);
-    fake_queue("COM1", "#:00ok\x04" "c");
+    fake_queue("COM1", "#:00ok\x04"
+                       "c");
     poll_cycle();
     EXPECT_EQ(pollContext.awaitingReply, 0);
     EXPECT_EQ(pollContext.replyTimedOut, 1);
@@ -342,8 +373,8 @@ TEST_F(ReplyFramingTest, FiveHundredBytesWithoutAStartEndTheExchange)
 struct EchoCase {
     const char *name;
     bool sequence;
-    int echoes;         // whole echoes before the reply
-    std::string cut;    // bytes after the echoes, before the reply (an echo cut short, junk)
+    int echoes;       // whole echoes before the reply
+    std::string cut;  // bytes after the echoes, before the reply (an echo cut short, junk)
     int skipped;
 };
 
@@ -440,7 +471,9 @@ TEST_F(ReplyFramingTest, ALineThatComesBackDuringTheTurnaroundEndsItToo)
 
 TEST_F(ReplyFramingTest, ALineThatComesBackWithNoExchangeUnderWayChangesNothing)
 {
-    fake_queue("COM1", std::string(":00ok\x04" "c", 7));
+    fake_queue("COM1", std::string(":00ok\x04"
+                                   "c",
+                                   7));
     poll_cycle();
     ASSERT_EQ(pollContext.awaitingReply, 0);
     poll_line_back();

@@ -95,8 +95,14 @@ protected:
         CoreTest::SetUp();
         start_up();
     }
-    int open(int32_t portId) { return com_open(portId, 9600, 8, 0, 1); }
-    PortRecord &record(int32_t portId) { return portRecords[portId - 1001]; }
+    int open(int32_t portId)
+    {
+        return com_open(portId, 9600, 8, 0, 1);
+    }
+    PortRecord &record(int32_t portId)
+    {
+        return portRecords[portId - 1001];
+    }
 };
 
 TEST_F(PortTest, PortIdOfComNumbers)
@@ -170,9 +176,12 @@ TEST_F(PortTest, OpenFailureRows)
 {
     const FailureCase cases[] = {
         {"absent", [](FakePort &port) { port.absent = true; }, "Unable to open the port", COM_OPEN_FAILED_OPEN, false},
-        {"held by another", [](FakePort &port) { port.failOpen = true; }, "Unable to open the port", COM_OPEN_FAILED_OPEN, false},
-        {"configure", [](FakePort &port) { port.failConfigure = true; }, "Unable to configure the serial port", COM_OPEN_FAILED_CONFIGURE, true},
-        {"time-outs", [](FakePort &port) { port.failTimeouts = true; }, "Unable to set the time-out parameters", COM_OPEN_FAILED_TIMEOUTS, true},
+        {"held by another", [](FakePort &port) { port.failOpen = true; }, "Unable to open the port",
+         COM_OPEN_FAILED_OPEN, false},
+        {"configure", [](FakePort &port) { port.failConfigure = true; }, "Unable to configure the serial port",
+         COM_OPEN_FAILED_CONFIGURE, true},
+        {"time-outs", [](FakePort &port) { port.failTimeouts = true; }, "Unable to set the time-out parameters",
+         COM_OPEN_FAILED_TIMEOUTS, true},
     };
     for (const FailureCase &c : cases) {
         SCOPED_TRACE(c.what);

@@ -9,7 +9,8 @@ namespace {
 std::string current_volume_reply(int address, char status)
 {
     std::string reply = ":" + two_digits(address) + "V00" + status;
-    for (int hose = 1; hose <= 8; hose++) reply += std::string(1, (char)('A' + hose - 1)) + "000001234" + (char)('0' + hose) + ";";
+    for (int hose = 1; hose <= 8; hose++)
+        reply += std::string(1, (char)('A' + hose - 1)) + "000001234" + (char)('0' + hose) + ";";
     return reply + "\x04" + "c";
 }
 
@@ -26,7 +27,10 @@ protected:
         screen.clearPending = 0;
         fake_clear_calls();
     }
-    FakePort &port() { return fake_port("COM1"); }
+    FakePort &port()
+    {
+        return fake_port("COM1");
+    }
 
     // One timer call; the bytes it wrote.
     std::vector<uint8_t> cycle(void)
@@ -101,7 +105,8 @@ TEST_F(PollTest, TheRoadOfOneRequest)
 
     size_t sent = com2.written.size();
     poll_cycle();
-    EXPECT_EQ(std::vector<uint8_t>(com2.written.begin() + (long)sent, com2.written.end()), request_frame(3, 'V', eight_hoses(1)));
+    EXPECT_EQ(std::vector<uint8_t>(com2.written.begin() + (long)sent, com2.written.end()),
+              request_frame(3, 'V', eight_hoses(1)));
 }
 
 TEST_F(PollTest, DefaultsAskAboutPump00AtAddress00)
@@ -160,7 +165,7 @@ struct BankCase {
 
 TEST_F(PollTest, BankRuleGivesPumpAndAddress)
 {
-    const BankCase cases[] = {{0, 0, 0, 3}, {0, 7, 7, 3}, {1, 0, 8, 3}, {1, 7, 15, 3},
+    const BankCase cases[] = {{0, 0, 0, 3},  {0, 7, 7, 3},   {1, 0, 8, 3},  {1, 7, 15, 3},
                               {2, 5, 5, 13}, {3, 5, 13, 13}, {3, 7, 15, 13}};
     start();
     for (const BankCase &c : cases) {
@@ -301,7 +306,8 @@ TEST_F(PollTest, PriceTakesTwoExchangesAndKeepsTheStatuses)
     EXPECT_EQ(cycle(), request_frame(12, 'Z', ""));
     EXPECT_EQ(pollContext.phase, PHASE_PRICE_STATUS);
     ticks(3);
-    fake_queue("COM1", ":12Z00ABCDEFGHIJKLMNOP\x04" "c");
+    fake_queue("COM1", ":12Z00ABCDEFGHIJKLMNOP\x04"
+                       "c");
     EXPECT_EQ(cycle(), request_frame(2, 'P', "00"));  // sent by the call that took the status reply
     EXPECT_EQ(std::string((char *)pollContext.savedStatuses, 16), "ABCDEFGHIJKLMNOP");
     EXPECT_EQ(pollContext.phase, PHASE_PRICE);
@@ -327,15 +333,18 @@ TEST_F(PollTest, PriceStatusRequestGoesWhereTheRequestBeforeWentAcrossABankIncre
     pollContext.device = 2;
     pollContext.bank = 1;
     pollContext.address = 2;
-    exchange(":02Z00ABCDEFGHIJKLMNOP\x04" "c");  // status reply; P to 2 is now out
+    exchange(":02Z00ABCDEFGHIJKLMNOP\x04"
+             "c");  // status reply; P to 2 is now out
     ticks(3);
-    fake_queue("COM1", ":02P0\x04" "c");
+    fake_queue("COM1", ":02P0\x04"
+                       "c");
     poll_cycle();
     bank_increment();
     EXPECT_EQ(pollContext.bank, 2);
     EXPECT_EQ(cycle(), request_frame(2, 'Z', ""));
     ticks(3);
-    fake_queue("COM1", ":02Z00ABCDEFGHIJKLMNOP\x04" "c");
+    fake_queue("COM1", ":02Z00ABCDEFGHIJKLMNOP\x04"
+                       "c");
     EXPECT_EQ(cycle(), request_frame(12, 'P', "01"));
 }
 
@@ -345,7 +354,8 @@ TEST_F(PollTest, PriceStatusesMoveByOneWithSequenceNumbers)
     start();
     cmd_execute(IDM_SEQUENCE_YES);
     pollContext.function = FN_PRICE;
-    exchange(": 00Z0xABCDEFGHIJKLMNOP\x04" "c");
+    exchange(": 00Z0xABCDEFGHIJKLMNOP\x04"
+             "c");
     EXPECT_EQ(std::string((char *)pollContext.savedStatuses, 16), "ABCDEFGHIJKLMNOP");
 }
 
@@ -381,7 +391,9 @@ TEST_F(PollTest, AfterADispenserTypeRequestTheNextAddresslessRequestGoesTo00)
         start();
         pollContext.device = 5;
         cmd_execute(IDM_TYPE_WAYNE_CL);
-        EXPECT_EQ(exchange(":00O\x04" "c"), request_frame(0, 'O', "WayneCL"));
+        EXPECT_EQ(exchange(":00O\x04"
+                           "c"),
+                  request_frame(0, 'O', "WayneCL"));
         EXPECT_EQ(pollContext.function, FN_CURRENT_VOLUME);
         cmd_execute(c.command);
         std::vector<uint8_t> frame = cycle();
@@ -583,8 +595,8 @@ TEST_F(PollTest, StoredTotalsChosenDuringCurrentVolumeLetsTheOldViewClear)
 // selected, so Reset Totals cannot repeat without end.
 TEST_F(PollTest, ASelectionWhileAOneShotIsSelectedKeepsTheFunctionToFallBackTo)
 {
-    const int commands[] = {IDM_RESET_TOTALS, IDM_LOAD_TOTAL, IDM_PRICE, IDM_METER_TOTALS, IDM_FLOW_RATE_VALUES,
-                            IDM_STATUS, IDM_TYPE_TOKHEIM};
+    const int commands[] = {IDM_RESET_TOTALS,     IDM_LOAD_TOTAL, IDM_PRICE,       IDM_METER_TOTALS,
+                            IDM_FLOW_RATE_VALUES, IDM_STATUS,     IDM_TYPE_TOKHEIM};
     for (int command : commands) {
         SCOPED_TRACE(command);
         pollContext.function = FN_STORED_TOTALS;
@@ -601,7 +613,9 @@ TEST_F(PollTest, ResetTotalsIsSentOnceEvenWhenChosenOverLoadTotal)
     pollContext.function = FN_STORED_TOTALS;
     cmd_execute(IDM_LOAD_TOTAL);
     cmd_execute(IDM_RESET_TOTALS);
-    EXPECT_EQ(exchange(":00R\x04" "c"), request_frame(0, 'R', ""));
+    EXPECT_EQ(exchange(":00R\x04"
+                       "c"),
+              request_frame(0, 'R', ""));
     EXPECT_EQ(pollContext.function, FN_STORED_TOTALS);
     std::vector<uint8_t> next = cycle();
     ASSERT_GE(next.size(), 4u);
@@ -619,7 +633,8 @@ TEST_F(PollTest, AChoiceMadeWhileAOneShotIsOutStands)
     cycle();  // "L" out
     cmd_execute(IDM_CURRENT_VOLUME);
     ticks(3);
-    fake_queue("COM1", ":00L\x04" "c");
+    fake_queue("COM1", ":00L\x04"
+                       "c");
     poll_cycle();
     EXPECT_EQ(pollContext.function, FN_CURRENT_VOLUME);
     EXPECT_EQ(cycle()[3], 'V');
@@ -636,8 +651,12 @@ TEST_F(PollTest, LoadTotalChosenWhileAnotherOneShotIsOutIsSentNext)
         std::string reply;
     };
     const OneShotCase cases[] = {
-        {"Reset Totals", IDM_RESET_TOTALS, 'R', ":00R\x04" "c"},
-        {"dispenser type", IDM_TYPE_WAYNE_CL, 'O', ":00O\x04" "c"},
+        {"Reset Totals", IDM_RESET_TOTALS, 'R',
+         ":00R\x04"
+         "c"},
+        {"dispenser type", IDM_TYPE_WAYNE_CL, 'O',
+         ":00O\x04"
+         "c"},
     };
     start();
     for (const OneShotCase &c : cases) {
@@ -649,7 +668,9 @@ TEST_F(PollTest, LoadTotalChosenWhileAnotherOneShotIsOutIsSentNext)
         fake_queue("COM1", c.reply);
         poll_cycle();
         EXPECT_EQ(pollContext.function, FN_LOAD_TOTAL);
-        EXPECT_EQ(exchange(":00L\x04" "c")[3], 'L');
+        EXPECT_EQ(exchange(":00L\x04"
+                           "c")[3],
+                  'L');
         EXPECT_EQ(pollContext.function, FN_CURRENT_VOLUME);
     }
 }

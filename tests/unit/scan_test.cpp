@@ -68,7 +68,10 @@ protected:
         start_up();
     }
 
-    FakePort &port() { return fake_port("COM1"); }
+    FakePort &port()
+    {
+        return fake_port("COM1");
+    }
 
     // A new probe on the line: whoever listens at the port's setting answers at once.
     void answer_new_probe(size_t &seen)
@@ -149,11 +152,11 @@ TEST(ScanSettings, ProbeWaitsTheWireTimeOfRequestAndReplyPlusTheMargin)
         ScanSetting setting;
         int32_t ms;
     } cases[] = {
-        {{9600, 0, 8, 1}, 32 + SCAN_MARGIN_MS},    // 300 bits
-        {{9600, 2, 8, 1}, 35 + SCAN_MARGIN_MS},    // 330 bits: 34.4
-        {{4800, 0, 7, 1}, 57 + SCAN_MARGIN_MS},    // 270 bits: 56.25
-        {{2400, 2, 8, 1}, 138 + SCAN_MARGIN_MS},   // 330 bits: 137.5
-        {{1200, 1, 7, 1}, 250 + SCAN_MARGIN_MS},   // 300 bits
+        {{9600, 0, 8, 1}, 32 + SCAN_MARGIN_MS},   // 300 bits
+        {{9600, 2, 8, 1}, 35 + SCAN_MARGIN_MS},   // 330 bits: 34.4
+        {{4800, 0, 7, 1}, 57 + SCAN_MARGIN_MS},   // 270 bits: 56.25
+        {{2400, 2, 8, 1}, 138 + SCAN_MARGIN_MS},  // 330 bits: 137.5
+        {{1200, 1, 7, 1}, 250 + SCAN_MARGIN_MS},  // 300 bits
     };
     for (const Case &c : cases) EXPECT_EQ(scan_probe_ms(c.setting), c.ms) << c.setting.baudRate;
 }
@@ -234,13 +237,7 @@ TEST_F(ScanTest, FindsWhatAnswersWhereItAnswers)
          0,
          {"found 03 4800/N/8", "found 04 4800/N/8"},
          7},
-        {"a refusal is a device too",
-         {{L9600E8, 4, framed(":04?Z")}},
-         {},
-         {},
-         0,
-         {"found 04 9600/E/8"},
-         3},
+        {"a refusal is a device too", {{L9600E8, 4, framed(":04?Z")}}, {}, {}, 0, {"found 04 9600/E/8"}, 3},
         {"a bad check byte and a reply to an address no device has frame nothing",
          {{L9600N8, 6, bad_check(framed(":06Z16"))}, {L4800N8, 1, framed(":25Z161")}},
          {},

@@ -22,7 +22,10 @@ protected:
         std::vector<char> exact(text);  // a fresh allocation of the exact size
         disp_write(exact.data(), count);
     }
-    void write(const std::string &bytes) { write(bytes, (int32_t)bytes.size()); }
+    void write(const std::string &bytes)
+    {
+        write(bytes, (int32_t)bytes.size());
+    }
     void at(int row, int column)
     {
         screen.cursorRow = row;
@@ -109,7 +112,10 @@ TEST_F(ScreenTest, CursorPositionSequenceMovesWithoutStoring)
     write("\x1b[12;35H");
     expect_cursor(12, 35);
     EXPECT_TRUE(screen_blank());
-    write("\x1b[00;00H" "A" "\x1b[01;18H" "B");
+    write("\x1b[00;00H"
+          "A"
+          "\x1b[01;18H"
+          "B");
     EXPECT_EQ(screen.cells[0][0], 'A');
     EXPECT_EQ(screen.cells[1][18], 'B');
 }
@@ -168,8 +174,12 @@ struct CountCase {
 TEST_F(ScreenTest, TheCountBoundsTheItemsAndTheFirstIsAlwaysHandled)
 {
     const CountCase cases[] = {
-        {"ABCDE", 3, "ABC  "}, {"ABCDE", 0, "A    "}, {"ABCDE", -5, "A    "},
-        {"ABCDE", 5, "ABCDE"}, {"\x1bxyJZ", 1, "     "}, {"ABCDE", INT_MIN, "A    "},
+        {"ABCDE", 3, "ABC  "},
+        {"ABCDE", 0, "A    "},
+        {"ABCDE", -5, "A    "},
+        {"ABCDE", 5, "ABCDE"},
+        {"\x1bxyJZ", 1, "     "},
+        {"ABCDE", INT_MIN, "A    "},
         {"\x1b[02;03HZ", INT_MIN + 6, "     "},
     };
     for (const CountCase &c : cases) {
@@ -195,9 +205,15 @@ TEST_F(ScreenTest, RepaintIsAskedForTheCellsThatChanged)
         {"a new byte", 3, 4, {"A"}, {{1, {3, 4, 3, 4}}, {1, {3, 4, 3, 4}}}},
         {"the same bytes again", 3, 4, {"   "}, {{1, {3, 4, 3, 4}}}},
         {"a move alone, twice", 3, 4, {"\x1b[10;20H", "\x1b[11;20H"}, {{1, {3, 4, 3, 4}}}},
-        {"a line after a move", 7, 70, {"\x1b[12;35H", "ab c"},
+        {"a line after a move",
+         7,
+         70,
+         {"\x1b[12;35H", "ab c"},
          {{1, {7, 70, 7, 70}}, {1, {12, 35, 12, 36}}, {1, {12, 38, 12, 38}}}},
-        {"only the bytes that differ", 5, 0, {"\x1b[05;10H  x yz "},
+        {"only the bytes that differ",
+         5,
+         0,
+         {"\x1b[05;10H  x yz "},
          {{1, {5, 12, 5, 12}}, {1, {5, 14, 5, 15}}, {1, {5, 0, 5, 0}}}},
         {"a wrap", 3, 78, {"abc"}, {{1, {3, 78, 3, 79}}, {1, {4, 0, 4, 0}}, {1, {3, 78, 3, 78}}}},
         {"a scroll", 29, 78, {"yz"}, {{1, {0, 0, 29, 79}}, {1, {29, 78, 29, 78}}}},
@@ -238,9 +254,14 @@ struct OutOfGridCase {
 TEST_F(ScreenTest, APositionOutsideTheGridIsIgnored)
 {
     const OutOfGridCase cases[] = {
-        {"row 30", "\x1b[30;00H"},   {"column 80", "\x1b[00;80H"}, {"99;99", "\x1b[99;99H"},
-        {"letter", "\x1b[0a;10H"},   {"minus", "\x1b[-1;05H"},     {"colon", "\x1b[1:;05H"},
-        {"high bytes", "\x1b[\xff\xff;\x80\x80H"}, {"slash", "\x1b[00;/9H"},
+        {"row 30", "\x1b[30;00H"},
+        {"column 80", "\x1b[00;80H"},
+        {"99;99", "\x1b[99;99H"},
+        {"letter", "\x1b[0a;10H"},
+        {"minus", "\x1b[-1;05H"},
+        {"colon", "\x1b[1:;05H"},
+        {"high bytes", "\x1b[\xff\xff;\x80\x80H"},
+        {"slash", "\x1b[00;/9H"},
     };
     for (const OutOfGridCase &c : cases) {
         SCOPED_TRACE(c.name);

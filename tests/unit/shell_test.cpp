@@ -19,9 +19,23 @@ struct Snapshot {
     static Snapshot take(void)
     {
         const PollContext &p = pollContext;
-        return {serialSettings, p.function, p.previousFunction, p.device, p.bank, p.pumpInBank, p.saleGroup, p.salePump,
-                p.useSequence, p.sequence, p.activePort, p.statusDirty, screen.clearPending, p.dispenserType,
-                fake_about_calls(), fake_shutdown_calls(), fake_port("COM4").opens};
+        return {serialSettings,
+                p.function,
+                p.previousFunction,
+                p.device,
+                p.bank,
+                p.pumpInBank,
+                p.saleGroup,
+                p.salePump,
+                p.useSequence,
+                p.sequence,
+                p.activePort,
+                p.statusDirty,
+                screen.clearPending,
+                p.dispenserType,
+                fake_about_calls(),
+                fake_shutdown_calls(),
+                fake_port("COM4").opens};
     }
     bool operator==(const Snapshot &o) const
     {
@@ -63,7 +77,8 @@ Snapshot expected_after(int32_t id, Snapshot s)
         s.device = id - 40029;
         dirty();
     } else if (id >= 40046 && id <= 40052) {
-        const char *names[] = {"GilbarcoCL", "Gilbarco422", "GilbarcoGSite", "Tokheim", "Tokheim422", "WayneCL", "Bennett515"};
+        const char *names[] = {"GilbarcoCL", "Gilbarco422", "GilbarcoGSite", "Tokheim",
+                               "Tokheim422", "WayneCL",     "Bennett515"};
         s.dispenserType = names[id - 40046];
         s.previousFunction = s.function;
         s.function = 90;
@@ -71,27 +86,88 @@ Snapshot expected_after(int32_t id, Snapshot s)
         switch (id) {
         case 40001: s.shutdown++; break;
         case 40002: s.about++; break;
-        case 40016: s.settings.baudRate = 9600; dirty(); break;
-        case 40017: s.settings.baudRate = 4800; dirty(); break;
-        case 40018: s.settings.baudRate = 2400; dirty(); break;
-        case 40019: s.settings.baudRate = 1200; dirty(); break;
-        case 40020: s.settings.stopBits = 1; dirty(); break;
-        case 40021: s.settings.stopBits = 2; dirty(); break;
-        case 40022: s.settings.dataBits = 7; dirty(); break;
-        case 40023: s.settings.dataBits = 8; dirty(); break;
-        case 40024: s.activePort = 1004; s.opens++; dirty(); break;
-        case 40025: s.settings.parity = 0; dirty(); break;
-        case 40026: s.settings.parity = 2; dirty(); break;
-        case 40027: s.settings.parity = 1; dirty(); break;
-        case 40039: s.function = 0; s.pumpInBank = 7; s.bank = 0; dirty(); s.clearPending = 1; break;
-        case 40040: s.function = 1; s.pumpInBank = 7; s.bank = 0; dirty(); s.clearPending = 1; break;
-        case 40041: s.function = 2; s.salePump = 3; s.saleGroup = 0; dirty(); s.clearPending = 1; break;
+        case 40016:
+            s.settings.baudRate = 9600;
+            dirty();
+            break;
+        case 40017:
+            s.settings.baudRate = 4800;
+            dirty();
+            break;
+        case 40018:
+            s.settings.baudRate = 2400;
+            dirty();
+            break;
+        case 40019:
+            s.settings.baudRate = 1200;
+            dirty();
+            break;
+        case 40020:
+            s.settings.stopBits = 1;
+            dirty();
+            break;
+        case 40021:
+            s.settings.stopBits = 2;
+            dirty();
+            break;
+        case 40022:
+            s.settings.dataBits = 7;
+            dirty();
+            break;
+        case 40023:
+            s.settings.dataBits = 8;
+            dirty();
+            break;
+        case 40024:
+            s.activePort = 1004;
+            s.opens++;
+            dirty();
+            break;
+        case 40025:
+            s.settings.parity = 0;
+            dirty();
+            break;
+        case 40026:
+            s.settings.parity = 2;
+            dirty();
+            break;
+        case 40027:
+            s.settings.parity = 1;
+            dirty();
+            break;
+        case 40039:
+            s.function = 0;
+            s.pumpInBank = 7;
+            s.bank = 0;
+            dirty();
+            s.clearPending = 1;
+            break;
+        case 40040:
+            s.function = 1;
+            s.pumpInBank = 7;
+            s.bank = 0;
+            dirty();
+            s.clearPending = 1;
+            break;
+        case 40041:
+            s.function = 2;
+            s.salePump = 3;
+            s.saleGroup = 0;
+            dirty();
+            s.clearPending = 1;
+            break;
         case 40042: choose(4); break;
         case 40043: choose(5); break;
         case 40044: s.bank = s.bank == 3 ? 0 : s.bank + 1; break;  // function is Meter Totals here
         case 40045: choose(3); break;
-        case 40055: s.useSequence = 1; s.sequence = 0; break;
-        case 40056: s.useSequence = 0; s.sequence = 0; break;
+        case 40055:
+            s.useSequence = 1;
+            s.sequence = 0;
+            break;
+        case 40056:
+            s.useSequence = 0;
+            s.sequence = 0;
+            break;
         case 40057: choose(6); break;
         case 40058: choose(7); break;
         case 40059: choose(8); break;
@@ -144,7 +220,8 @@ TEST_F(ShellTest, EveryCommandIdentifierChangesWhatItsRowSays)
 
 TEST_F(ShellTest, DispenserTypeTextsAreTerminated)
 {
-    const char *names[] = {"GilbarcoCL", "Gilbarco422", "GilbarcoGSite", "Tokheim", "Tokheim422", "WayneCL", "Bennett515"};
+    const char *names[] = {"GilbarcoCL", "Gilbarco422", "GilbarcoGSite", "Tokheim",
+                           "Tokheim422", "WayneCL",     "Bennett515"};
     for (int i = 0; i < 7; i++) {
         memset(pollContext.dispenserType, 'x', sizeof pollContext.dispenserType);
         pollContext.function = FN_CURRENT_VOLUME;
@@ -279,8 +356,8 @@ struct AbbreviationCase {
 
 TEST_F(ShellTest, FunctionAbbreviations)
 {
-    const AbbreviationCase cases[] = {{0, "CV"}, {1, "ST"}, {2, "SI"}, {3, ""},  {4, "LT"}, {5, "RT"},
-                                      {6, "MT"}, {7, "FRT"}, {8, ""}, {90, ""}, {9, ""},  {-1, ""}};
+    const AbbreviationCase cases[] = {{0, "CV"}, {1, "ST"},  {2, "SI"}, {3, ""},  {4, "LT"}, {5, "RT"},
+                                      {6, "MT"}, {7, "FRT"}, {8, ""},   {90, ""}, {9, ""},   {-1, ""}};
     for (const AbbreviationCase &c : cases) {
         pollContext.function = c.function;
         pollContext.address = 17;
@@ -308,7 +385,8 @@ TEST_F(ShellTest, TransmitAndReceiveIndicatorsFlip)
     status_line_build(title, sizeof title);
     EXPECT_NE(std::string(title).find("(D-4)"), std::string::npos);
     ticks(3);
-    fake_queue("COM1", ":04V\x04" "c");
+    fake_queue("COM1", ":04V\x04"
+                       "c");
     poll_cycle();
     EXPECT_EQ(title_now(), "T:0  R:0");
     poll_cycle();
@@ -434,9 +512,10 @@ TEST(Banners, NameVersionDateAndTimeArePadded)
 {
     const std::pair<const char *, const char *> banners[] = {
         {pollBanner, "POLL   1.00  "}, {dispBanner, "DISP   1.00  "}, {irqcBanner, "IRQC   1.00  "},
-        {kynpBanner, "KYNP   1.00  "}, {comBanner, "COMM   1.00  "}, {zeptBanner, "ZEPT   3.00  "},
+        {kynpBanner, "KYNP   1.00  "}, {comBanner, "COMM   1.00  "},  {zeptBanner, "ZEPT   3.00  "},
     };
-    const std::regex format("[A-Z]{4}   [0-9]\\.[0-9]{2}  [A-Z][a-z]{2} [ 1-3][0-9] [0-9]{4}  [0-2][0-9]:[0-5][0-9]:[0-5][0-9]");
+    const std::regex format(
+        "[A-Z]{4}   [0-9]\\.[0-9]{2}  [A-Z][a-z]{2} [ 1-3][0-9] [0-9]{4}  [0-2][0-9]:[0-5][0-9]:[0-5][0-9]");
     for (const auto &banner : banners) {
         EXPECT_TRUE(std::regex_match(banner.first, format)) << banner.first;
         EXPECT_EQ(std::string(banner.first).substr(0, 13), banner.second);

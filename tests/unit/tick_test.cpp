@@ -12,8 +12,7 @@
 namespace {
 
 // Waits with a generous deadline for something another thread does.
-template <typename Condition>
-bool eventually(Condition condition)
+template <typename Condition> bool eventually(Condition condition)
 {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!condition()) {
@@ -108,7 +107,8 @@ TEST_F(TickTest, ThreadCountsAndStopsWithinATick)
     ASSERT_TRUE(eventually([] { return pollContext.tickAlive.load() == 1 && pollContext.tickRun.load() == 1; }));
     pollContext.turnaroundTicks.store(3);
     pollContext.replyTicks.store(100);
-    ASSERT_TRUE(eventually([] { return pollContext.turnaroundTicks.load() == 0 && pollContext.replyTicks.load() == 0; }));
+    ASSERT_TRUE(
+        eventually([] { return pollContext.turnaroundTicks.load() == 0 && pollContext.replyTicks.load() == 0; }));
     EXPECT_EQ(tickSleepMs.load(), 10);
 
     EXPECT_EQ(tick_stop(), 1);

@@ -24,7 +24,8 @@ ReplyStore current_volume_store(char status)
 {
     ReplyStore store;
     store.put(0, ":03V00").put(6, status);
-    for (int h = 1; h <= 8; h++) store.put(7 + 12 * (h - 1), (uint8_t)('A' + h - 1)).put(8 + 12 * (h - 1), ten(h)).put(18 + 12 * (h - 1), ';');
+    for (int h = 1; h <= 8; h++)
+        store.put(7 + 12 * (h - 1), (uint8_t)('A' + h - 1)).put(8 + 12 * (h - 1), ten(h)).put(18 + 12 * (h - 1), ';');
     return store;
 }
 
@@ -52,7 +53,8 @@ ReplyStore price_store(void)
 {
     ReplyStore store;
     store.put(0, ":03P0");
-    for (int h = 1; h <= 8; h++) store.put(5 + 9 * (h - 1), "1.2" + std::to_string(h)).put(9 + 9 * (h - 1), "3.4" + std::to_string(h));
+    for (int h = 1; h <= 8; h++)
+        store.put(5 + 9 * (h - 1), "1.2" + std::to_string(h)).put(9 + 9 * (h - 1), "3.4" + std::to_string(h));
     return store;
 }
 
@@ -131,7 +133,9 @@ TEST_F(ViewTest, CurrentVolumeZeroOneCharacterFieldKeepsTheColumns)
     ReplyStore store = current_volume_store('F');
     store.put(7, (uint8_t)0);
     disp_current_volume(0, store.bytes, 0);
-    EXPECT_EQ(cells(2, 1, 15), std::string("H#1 \0" "00000123,1", 15));
+    EXPECT_EQ(cells(2, 1, 15), std::string("H#1 \0"
+                                           "00000123,1",
+                                           15));
 }
 
 TEST_F(ViewTest, StoredTotalsByStatus)
@@ -247,8 +251,8 @@ TEST_F(ViewTest, FlowRateShowsTenthsWithOneDecimal)
     ReplyStore store = flow_rate_store();
     disp_flow_rate(0, store.bytes, 0);
     EXPECT_EQ(cells(1, 1, 10), "P# 01  FR ");
-    EXPECT_EQ(rows(2, 9), (std::vector<std::string>{" H#1 104.4", " H#2 12.3", " H#3  0.5", " H#4 123.4",
-                                                    " H#5  0.0", " H#6 999.9", " H#7  1.0", " H#8 500.0"}));
+    EXPECT_EQ(rows(2, 9), (std::vector<std::string>{" H#1 104.4", " H#2 12.3", " H#3  0.5", " H#4 123.4", " H#5  0.0",
+                                                    " H#6 999.9", " H#7  1.0", " H#8 500.0"}));
 }
 
 struct StatusCase {
@@ -280,9 +284,18 @@ struct EveryView {
     int headerLength;
 };
 
-ReplyStore cv_store(void) { return current_volume_store('F'); }
-ReplyStore st_store(void) { return stored_totals_store('0'); }
-ReplyStore si_store(void) { return sale_info_store('0'); }
+ReplyStore cv_store(void)
+{
+    return current_volume_store('F');
+}
+ReplyStore st_store(void)
+{
+    return stored_totals_store('0');
+}
+ReplyStore si_store(void)
+{
+    return sale_info_store('0');
+}
 
 const EveryView everyView[] = {
     {"current volume", disp_current_volume, cv_store, 10},
@@ -378,7 +391,7 @@ TEST_F(ViewTest, HostileReplyBytesStayInsideTheGrid)
     for (int fill : {0x1b, 0x0a, 0xff, 0x39}) {
         ReplyStore store;
         memset(store.bytes, fill, sizeof store.bytes);
-        for (int i = 0; i < POLL_REPLY_SIZE; i += 7) store.bytes[i] = (uint8_t)"\x1b[99;99H\n"[i % 9];
+        for (int i = 0; i < POLL_REPLY_SIZE; i += 7) store.bytes[i] = (uint8_t) "\x1b[99;99H\n"[i % 9];
         for (const EveryView &v : everyView)
             for (int index : {0, 7, 15, 31, 32, -1, 1000}) {
                 v.view(index, store.bytes, index & 1);

@@ -34,7 +34,8 @@ int main(int argc, char **argv)
     UpdateWindow(window);
 
     for (int row = 0; row < SCREEN_ROWS; row++)
-        for (int column = 0; column < SCREEN_COLUMNS; column++) screen.cells[row][column] = (uint8_t)('A' + (row + column) % 26);
+        for (int column = 0; column < SCREEN_COLUMNS; column++)
+            screen.cells[row][column] = (uint8_t)('A' + (row + column) % 26);
     screen.cursorRow = 12;
     screen.cursorColumn = 40;
 

@@ -189,8 +189,8 @@ int main(void)
     // Half of the grid covered while replies change cells under it and beside it.
     RECT frame;
     GetWindowRect(window, &frame);
-    HWND cover = CreateWindowExA(WS_EX_TOPMOST, "paint check cover", "", WS_POPUP, frame.left + 120, frame.top + 90, 300,
-                                 260, NULL, NULL, instance, NULL);
+    HWND cover = CreateWindowExA(WS_EX_TOPMOST, "paint check cover", "", WS_POPUP, frame.left + 120, frame.top + 90,
+                                 300, 260, NULL, NULL, instance, NULL);
     ShowWindow(cover, SW_SHOWNOACTIVATE);
     UpdateWindow(cover);
     settle(200);

@@ -31,7 +31,8 @@ static std::vector<uint8_t> from_hex(const char *variable)
     std::string digits;
     for (const char *p = text; *p; p++)
         if (isxdigit((unsigned char)*p)) digits += *p;
-    for (size_t i = 0; i + 1 < digits.size(); i += 2) bytes.push_back((uint8_t)strtoul(digits.substr(i, 2).c_str(), NULL, 16));
+    for (size_t i = 0; i + 1 < digits.size(); i += 2)
+        bytes.push_back((uint8_t)strtoul(digits.substr(i, 2).c_str(), NULL, 16));
     return bytes;
 }
 
@@ -51,7 +52,10 @@ protected:
         com_close(COM1);
         irqc_close();
     }
-    static HANDLE handle(int32_t portId) { return (HANDLE)portRecords[portId - COM_FIRST_PORT_ID].portHandle; }
+    static HANDLE handle(int32_t portId)
+    {
+        return (HANDLE)portRecords[portId - COM_FIRST_PORT_ID].portHandle;
+    }
 };
 
 TEST_F(SerialLayer, OpenAppliesTheLineSettingsAndTimeouts)

@@ -75,10 +75,10 @@ struct GroupIconDirectory {
 };
 #pragma pack(pop)
 
-static const BYTE standardPalette[16][3] = {
-    {0, 0, 0}, {0x80, 0, 0}, {0, 0x80, 0}, {0x80, 0x80, 0}, {0, 0, 0x80}, {0x80, 0, 0x80}, {0, 0x80, 0x80},
-    {0xC0, 0xC0, 0xC0}, {0x80, 0x80, 0x80}, {0xFF, 0, 0}, {0, 0xFF, 0}, {0xFF, 0xFF, 0}, {0, 0, 0xFF},
-    {0xFF, 0, 0xFF}, {0, 0xFF, 0xFF}, {0xFF, 0xFF, 0xFF}};
+static const BYTE standardPalette[16][3] = {{0, 0, 0},          {0x80, 0, 0},    {0, 0x80, 0},    {0x80, 0x80, 0},
+                                            {0, 0, 0x80},       {0x80, 0, 0x80}, {0, 0x80, 0x80}, {0xC0, 0xC0, 0xC0},
+                                            {0x80, 0x80, 0x80}, {0xFF, 0, 0},    {0, 0xFF, 0},    {0xFF, 0xFF, 0},
+                                            {0, 0, 0xFF},       {0xFF, 0, 0xFF}, {0, 0xFF, 0xFF}, {0xFF, 0xFF, 0xFF}};
 
 static void check_palette(const BITMAPINFOHEADER *header, const char *what)
 {
@@ -105,7 +105,8 @@ static int check_resources(const char *exe)
         return 1;
     }
     DWORD size = 0;
-    if (resource(module, RT_MENU, MAKEINTRESOURCEA(IDR_MAINMENU), &size) == NULL) fail("no English (US) menu %d", IDR_MAINMENU);
+    if (resource(module, RT_MENU, MAKEINTRESOURCEA(IDR_MAINMENU), &size) == NULL)
+        fail("no English (US) menu %d", IDR_MAINMENU);
     HMENU menu = LoadMenuA(module, MAKEINTRESOURCEA(IDR_MAINMENU));
     if (menu == NULL) {
         fail("menu %d does not load", IDR_MAINMENU);
@@ -113,16 +114,20 @@ static int check_resources(const char *exe)
         menu_compare(menu, 1, fail);
     }
 
-    const GroupIconDirectory *group = (const GroupIconDirectory *)resource(module, RT_GROUP_ICON, MAKEINTRESOURCEA(IDI_ZEPT), &size);
+    const GroupIconDirectory *group =
+        (const GroupIconDirectory *)resource(module, RT_GROUP_ICON, MAKEINTRESOURCEA(IDI_ZEPT), &size);
     if (group == NULL) {
         fail("no English (US) icon group %d", IDI_ZEPT);
     } else if (group->count != 1) {
         fail("icon group has %u images, not 1", (unsigned)group->count);
     } else {
         const GroupIconEntry &image = group->entries[0];
-        if (image.width != 32 || image.height != 32) fail("icon is %u x %u", (unsigned)image.width, (unsigned)image.height);
-        if (image.colourCount != 16 || image.bitCount != 4) fail("icon has %u colours, %u bits", (unsigned)image.colourCount, (unsigned)image.bitCount);
-        const BITMAPINFOHEADER *header = (const BITMAPINFOHEADER *)resource(module, RT_ICON, MAKEINTRESOURCEA(image.id), &size);
+        if (image.width != 32 || image.height != 32)
+            fail("icon is %u x %u", (unsigned)image.width, (unsigned)image.height);
+        if (image.colourCount != 16 || image.bitCount != 4)
+            fail("icon has %u colours, %u bits", (unsigned)image.colourCount, (unsigned)image.bitCount);
+        const BITMAPINFOHEADER *header =
+            (const BITMAPINFOHEADER *)resource(module, RT_ICON, MAKEINTRESOURCEA(image.id), &size);
         // Colour image (16 bytes a row) and mask (4 bytes a row), 32 rows each.
         DWORD expected = sizeof(BITMAPINFOHEADER) + 16 * 4 + 32 * 16 + 32 * 4;
         if (header == NULL || header->biHeight != 64 || header->biBitCount != 4 || size != expected)
@@ -131,11 +136,14 @@ static int check_resources(const char *exe)
             check_palette(header, "icon");
     }
 
-    const BITMAPINFOHEADER *picture = (const BITMAPINFOHEADER *)resource(module, RT_BITMAP, MAKEINTRESOURCEA(IDB_ABOUT), &size);
+    const BITMAPINFOHEADER *picture =
+        (const BITMAPINFOHEADER *)resource(module, RT_BITMAP, MAKEINTRESOURCEA(IDB_ABOUT), &size);
     if (picture == NULL)
         fail("no English (US) bitmap %d", IDB_ABOUT);
-    else if (picture->biWidth != 49 || picture->biHeight != 42 || picture->biBitCount != 4 || picture->biCompression != BI_RGB)
-        fail("About picture is %ld x %ld, %u bits, not 49 x 42 in 4 bits uncompressed", (long)picture->biWidth, (long)picture->biHeight, (unsigned)picture->biBitCount);
+    else if (picture->biWidth != 49 || picture->biHeight != 42 || picture->biBitCount != 4 ||
+             picture->biCompression != BI_RGB)
+        fail("About picture is %ld x %ld, %u bits, not 49 x 42 in 4 bits uncompressed", (long)picture->biWidth,
+             (long)picture->biHeight, (unsigned)picture->biBitCount);
     else
         check_palette(picture, "About picture");
     return failures ? 1 : (puts("resources ok"), 0);
@@ -148,7 +156,8 @@ static void expect_rect(HWND window, const char *what, long x, long y, long widt
     RECT r;
     GetWindowRect(window, &r);
     if (r.left != x || r.top != y) fail("%s is at %ld, %ld", what, (long)r.left, (long)r.top);
-    if (r.right - r.left != width || r.bottom - r.top != height) fail("%s is %ld x %ld", what, (long)(r.right - r.left), (long)(r.bottom - r.top));
+    if (r.right - r.left != width || r.bottom - r.top != height)
+        fail("%s is %ld x %ld", what, (long)(r.right - r.left), (long)(r.bottom - r.top));
 }
 
 static int check_window(void)
@@ -166,8 +175,10 @@ static int check_window(void)
     // Wine hands another process neither its menu's items nor its class's brush, icon or
     // cursor; the menu's items are checked through the resource instead.
     if (GetMenu(window) == NULL) fail("main window has no menu");
-    if (GetClassLongPtrA(window, GCL_STYLE) != (CS_HREDRAW | CS_VREDRAW)) fail("class style %lx", (unsigned long)GetClassLongPtrA(window, GCL_STYLE));
-    if (GetClassLongPtrA(window, GCL_CBCLSEXTRA) != 0 || GetClassLongPtrA(window, GCL_CBWNDEXTRA) != 0) fail("class has extra bytes");
+    if (GetClassLongPtrA(window, GCL_STYLE) != (CS_HREDRAW | CS_VREDRAW))
+        fail("class style %lx", (unsigned long)GetClassLongPtrA(window, GCL_STYLE));
+    if (GetClassLongPtrA(window, GCL_CBCLSEXTRA) != 0 || GetClassLongPtrA(window, GCL_CBWNDEXTRA) != 0)
+        fail("class has extra bytes");
     return failures ? 1 : (puts("window ok"), 0);
 }
 
@@ -284,7 +295,8 @@ static std::string control_text(HWND control)
     static char text[512];
     DWORD_PTR length = 0;
     text[0] = 0;
-    if (!SendMessageTimeoutA(control, WM_GETTEXT, sizeof text, (LPARAM)text, SMTO_ABORTIFHUNG, 3000, &length)) return "";
+    if (!SendMessageTimeoutA(control, WM_GETTEXT, sizeof text, (LPARAM)text, SMTO_ABORTIFHUNG, 3000, &length))
+        return "";
     return text;
 }
 
@@ -327,7 +339,8 @@ static int scan_use(int index)
     HWND window = scan_window();
     if (window == NULL) return 1;
     DWORD_PTR result = 0;
-    if (!SendMessageTimeoutA(GetDlgItem(window, SCAN_LIST_ID), LB_SETCURSEL, (WPARAM)index, 0, SMTO_ABORTIFHUNG, 3000, &result) ||
+    if (!SendMessageTimeoutA(GetDlgItem(window, SCAN_LIST_ID), LB_SETCURSEL, (WPARAM)index, 0, SMTO_ABORTIFHUNG, 3000,
+                             &result) ||
         (LRESULT)result == LB_ERR)
         return 1;
     return press(window, IDOK);
@@ -371,7 +384,8 @@ int main(int argc, char **argv)
         DWORD_PTR result = 0;
         return SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 3000, &result) ? 0 : 1;
     }
-    if (strcmp(what, "char") == 0 && argc == 3) return PostMessageA(window, WM_CHAR, (WPARAM)(int)strtol(argv[2], nullptr, 10), 0) ? 0 : 1;
+    if (strcmp(what, "char") == 0 && argc == 3)
+        return PostMessageA(window, WM_CHAR, (WPARAM)(int)strtol(argv[2], nullptr, 10), 0) ? 0 : 1;
     if (strcmp(what, "close") == 0) return PostMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0) ? 0 : 1;
     if (strcmp(what, "key") == 0 && argc == 3) return post_key(window, (int)strtol(argv[2], nullptr, 10));
     return 2;
