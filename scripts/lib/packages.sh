@@ -37,5 +37,7 @@ windows_packages=("${windows_build_packages[@]}" googletest wine wine64 xvfb xdo
 package_packages=(dpkg-dev lintian python3)
 # scripts/bench: instruction counts (callgrind) and system-call counts (strace).
 bench_packages=(valgrind strace)
-# scripts/test lint: the shell scripts' checker.
-lint_packages=(shellcheck)
+# scripts/test lint: the shell scripts' checker, the C++ formatter and analyser (clang-tidy reads
+# the compile commands of a native clang tree and of a MinGW tree, so both tool sets too).
+lint_packages=(shellcheck clang-format clang-tidy "${native_packages[@]}" "${test_packages[@]}" "${fuzz_packages[@]}"
+    "${windows_build_packages[@]}")
