@@ -154,7 +154,12 @@ fi
 if [ $installed_here -eq 1 ]; then
     if DEBIAN_FRONTEND=noninteractive apt-get purge -y -q -o DPkg::Lock::Timeout=600 ventra-tester >>"$work/apt.log" 2>&1; then
         installed_here=0
-        dpkg-query -W -f='${Status}' ventra-tester 2>/dev/null | grep -q 'installed' && fail "ventra-tester is still known to dpkg"
+        # Purged: dpkg has forgotten the package, or knows it as not installed; config-files would be a leftover.
+        status=$(dpkg-query -W -f='${db:Status-Status}' ventra-tester 2>/dev/null)
+        case $status in
+        "" | not-installed) ;;
+        *) fail "ventra-tester is still known to dpkg ($status)" ;;
+        esac
         left=""
         # shellcheck disable=SC2001  # the sed below takes a slash off the end of every line of the list
         while read -r path; do
