@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The static analysis: clang-tidy with the checks of .clang-tidy. Sourced by the scripts, from
 # the project's root; each function configures its tree (no build needed: CMake's
 # compile_commands.json is all clang-tidy reads), prints every finding, and fails on any.
