@@ -33,7 +33,11 @@ lint_windows() {
     mkdir -p "$(dirname "$dir")"
     local tests=(-DVENTRA_TESTS=OFF)
     local gtest=$PWD/build/windows-googletest/install/lib/cmake/GTest
-    [ -f "$gtest/GTestConfig.cmake" ] && tests=(-DVENTRA_TESTS=ON -DGTest_DIR="$gtest")
+    if [ -f "$gtest/GTestConfig.cmake" ]; then
+        tests=(-DVENTRA_TESTS=ON -DGTest_DIR="$gtest")
+    else
+        echo "lint_windows: the Wine tests are left out: GoogleTest for MinGW is not built (scripts/build-windows --tests)"
+    fi
     cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
         -DCMAKE_EXPORT_COMPILE_COMMANDS=ON "${tests[@]}" >"$dir.configure.log" 2>&1 ||
         { cat "$dir.configure.log"; return 1; }
