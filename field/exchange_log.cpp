@@ -12,6 +12,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include "field/line_view.h"
 #include "link/link.h"
 #include "platform/port_watch.h"
 #include "poll/poll.h"
@@ -39,6 +40,8 @@ struct XlogExchange {
     uint64_t first;  // place of the first byte the exchange took
     int32_t requestLength;
     int64_t skippedAt, echoesAt;  // the engine's running totals when the request went out
+    uint8_t frame
+        [POLL_FRAME_SIZE];  // the request: a request sent in the step that ends this exchange replaces the engine's
 };
 
 struct XlogSettings {
@@ -66,6 +69,24 @@ struct XlogState {
 };
 
 static XlogState xlog;
+
+// The Line view's copy of an event: the request's address and letter, the bytes given.
+static LviewEvent *line_event(int32_t kind, int64_t atNs, int64_t sinceNs, const uint8_t *bytes, int32_t length)
+{
+    static LviewEvent e;
+    const XlogExchange &x = xlog.exchange;
+    e.atNs = atNs;
+    e.sinceNs = sinceNs;
+    e.kind = kind;
+    e.address = x.address;
+    e.command = x.command;
+    e.sequence = x.sequence;
+    e.checkOk = 0;
+    e.count = length;
+    e.length = length < LVIEW_BYTES ? length : LVIEW_BYTES;
+    if (length > 0) memcpy(e.bytes, bytes, (size_t)e.length);
+    return &e;
+}
 
 static const char *const functionNames[] = {
     "current-volume", "stored-totals", "sale-info",        "price",  "load-total",
@@ -179,15 +200,21 @@ static void note_skips(int64_t atNs)
     XlogExchange &e = xlog.exchange;
     int64_t echoes = p.echoTotal - e.echoesAt;
     int64_t skipped = p.skippedTotal - e.skippedAt;
+    uint64_t thrownFrom = e.first;
     e.first += (uint64_t)(skipped + echoes * e.requestLength);
     for (int64_t i = 0; i < echoes; i++) {
         exstat_echo(e.address);
+        lview_add(line_event(LV_ECHO, atNs, atNs - e.endNs, e.frame, e.requestLength));
         if (xlog.state != XLOG_ON) continue;
         trl_begin(&xlog.line, seconds_at(atNs), "note");
         trl_field(&xlog.line, "echo addr=%02d bytes=%d", (int)e.address, (int)e.requestLength);
         put_line();
     }
-    if (skipped > 0) note_discarded(e.address, skipped, atNs);
+    if (skipped > 0) {
+        lview_discarded(e.address, e.command, e.sequence, atNs, atNs - e.endNs, (int64_t)thrownFrom, (int32_t)skipped,
+                        (int32_t)echoes, e.frame, e.requestLength);
+        note_discarded(e.address, skipped, atNs);
+    }
 }
 
 // The bytes thrown away unread since the last look: a note before the request they made room for.
@@ -198,6 +225,8 @@ static void note_discards(int64_t atNs)
     if (total <= xlog.cleanLineDiscarded) return;
     int64_t fresh = total - xlog.cleanLineDiscarded;
     xlog.cleanLineDiscarded = total;
+    // Waiting on the line, in the driver or the receive ring: which bytes they were is not kept.
+    lview_discarded(LVIEW_NO_ADDRESS, 0, -1, atNs, -1, -1, (int32_t)fresh, 0, nullptr, 0);
     note_discarded(pollContext.address, fresh, atNs);
 }
 
@@ -221,7 +250,9 @@ static void log_request(void)
     e.requestLength = p.requestLength;
     e.skippedAt = p.skippedTotal;
     e.echoesAt = p.echoTotal;
+    memcpy(e.frame, p.requestFrame, (size_t)p.requestLength);
     exstat_request(e.address, e.command);
+    lview_add(line_event(LV_REQUEST, e.endNs, -1, e.frame, e.requestLength));
     if (xlog.state != XLOG_ON) return;
     TraceLine *l = &xlog.line;
     trl_begin(l, seconds_at(e.endNs), "tx");
@@ -236,9 +267,14 @@ static void log_request(void)
 // written): no exchange, as nothing reached the device; a note says what became of it.
 static void log_unsent(int32_t written)
 {
-    xlog.exchange.open = 0;
-    if (xlog.state != XLOG_ON) return;
     const PollContext &p = pollContext;
+    xlog.exchange.open = 0;
+    LviewEvent *seen = line_event(LV_UNSENT, plat_watch_now_ns(), -1, p.requestFrame, p.requestLength);
+    seen->address = p.address;
+    seen->command = p.commandLetter;
+    seen->sequence = p.useSequence != 0 && p.requestLength > 4 ? p.requestFrame[4] : -1;
+    lview_add(seen);
+    if (xlog.state != XLOG_ON) return;
     TraceLine *l = &xlog.line;
     trl_begin(l, seconds_at(plat_watch_now_ns()), "note");
     trl_field(l, "unsent addr=%02d", (int)p.address);
@@ -273,6 +309,9 @@ static void log_reply(int32_t replyLength)
     int32_t checkOk = haveCheck && replyLength > 0 && poll_check_byte(bytes, replyLength) == check;
     double replyMs = (double)(arrived - e.endNs) / 1e6;
     exstat_reply(e.address, checkOk, replyMs);
+    LviewEvent *seen = line_event(LV_REPLY, arrived, arrived - e.endNs, bytes, length);
+    seen->checkOk = checkOk;
+    lview_add(seen);
     e.open = 0;
     if (xlog.state != XLOG_ON) return;
     TraceLine *l = &xlog.line;
@@ -299,6 +338,7 @@ static void log_timeout(int32_t heldLength)
     if (heldLength > POLL_REPLY_SIZE) heldLength = POLL_REPLY_SIZE;
     held_bytes(heldLength, bytes);
     exstat_timeout(e.address);
+    lview_add(line_event(LV_TIMEOUT, xlog.before.atNs, xlog.before.atNs - e.endNs, bytes, heldLength));
     e.open = 0;
     if (xlog.state != XLOG_ON) return;
     TraceLine *l = &xlog.line;
@@ -325,6 +365,7 @@ void xlog_init(void)
     memset(&xlog, 0, sizeof xlog);
     xlog.fd = -1;
     exstat_clear();
+    lview_init();
 }
 
 int xlog_open(const char *path, char *error, int32_t size)
@@ -503,13 +544,19 @@ void xlog_line(uint32_t downs, uint32_t ups)
     char fields[XLOG_PATH_SIZE + 32];
     char path[XLOG_PATH_SIZE];
     port_path(path, sizeof path);
+    LviewEvent *seen = line_event(LV_LINE_DOWN, plat_watch_now_ns(), -1, nullptr, 0);
+    seen->address = LVIEW_NO_ADDRESS;
+    seen->command = 0;
     if (downs != xlog.downs) {
         xlog.downs = downs;
+        lview_add(seen);
         snprintf(fields, sizeof fields, "line-down path=%s", path);
         xlog_note(fields);
     }
     if (ups != xlog.ups) {
         xlog.ups = ups;
+        seen->kind = LV_LINE_UP;
+        lview_add(seen);
         snprintf(fields, sizeof fields, "line-up path=%s", path);
         xlog_note(fields);
     }

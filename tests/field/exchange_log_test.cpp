@@ -18,6 +18,7 @@
 
 #include "fake_platform.h"
 #include "field/exchange_log.h"
+#include "field/line_view.h"
 #include "field/stats_page.h"
 #include "link/link.h"
 #include "poll/poll.h"
@@ -85,6 +86,7 @@ struct Scenario {
     int64_t requests, replies, timeouts, checkBad;
     int32_t lineDown;  // xlog_line_down at the end
     int64_t echoes, discarded;
+    std::vector<std::string> entries;  // patterns for the Line view's entries at 132 columns, after the time
 };
 
 const Scenario scenarios[] = {
@@ -98,7 +100,10 @@ const Scenario scenarios[] = {
      0,
      0,
      0,
-     0},
+     0,
+     {"^       > request     00 V   38 3A 30 30 56 20 30 30 30 20 30 30 31 20 30 30 32 20 30 30 33 20[+] :00V 000 001 "
+      "002 003 $",
+      "^    10 < reply ok    00 V    8 3A 30 30 56 30 30 04 [0-9A-F]{2}  :00V00[.].$"}},
     {"a reply whose check byte is wrong",
      [] { request_then(":00V00\x04\x7F"); },
      {"^tx addr=00 cmd=V ", "^rx addr=00 cmd=V len=8 .* check=bad reply-ms=10$"},
@@ -108,7 +113,8 @@ const Scenario scenarios[] = {
      1,
      0,
      0,
-     0},
+     0,
+     {"^       > request ", "^    10 < reply BAD   00 V    8 3A 30 30 56 30 30 04 7F  :00V00[.][.]$"}},
     {"a time-out, with the bytes the store held",
      [] {
          request_then(":00V0");
@@ -122,7 +128,8 @@ const Scenario scenarios[] = {
      0,
      0,
      0,
-     0},
+     0,
+     {"^       > request ", "^    20 < time-out    00 V    5 3A 30 30 56 30  :00V0$"}},
     {"two exchanges in one step: Price's status reply and the price request",
      [] {
          pollContext.function = FN_PRICE;
@@ -135,7 +142,8 @@ const Scenario scenarios[] = {
      0,
      0,
      0,
-     0},
+     0,
+     {"^       > request     00 Z    6 ", "^    10 < reply ok    00 Z   24 ", "^       > request     00 P    8 "}},
     {"a request the line did not take",
      [] {
          fake_port("COM1").refuseWrites = true;
@@ -148,7 +156,8 @@ const Scenario scenarios[] = {
      0,
      0,
      0,
-     0},
+     0,
+     {"^       > unsent      00 V   38 3A 30 30 56 20 "}},
     {"bytes after a reply, thrown away before the next request",
      [] {
          request_then(with_check(":00V00\x04") + "junk");
@@ -161,7 +170,8 @@ const Scenario scenarios[] = {
      0,
      0,
      0,
-     4},
+     4,
+     {"^       > request ", "^    10 < reply ok ", "^       < discarded           4$", "^       > request "}},
     {"noise and another address's reply before the reply: noted before it, the reply from its ':'",
      [] { request_then("##" + with_check(":13V00\x04") + with_check(":00V00\x04")); },
      {"^tx addr=00 cmd=V ", "^note discarded bytes=10$",
@@ -172,7 +182,9 @@ const Scenario scenarios[] = {
      0,
      0,
      0,
-     10},
+     10,
+     {"^       > request ", "^    10 < reply of 13 00 V   10 23 23 3A 31 33 56 30 30 04 [0-9A-F]{2}  ##:13V00[.].$",
+      "^    10 < reply ok "}},
     {"the request's echo before the reply",
      [] {
          step();
@@ -188,7 +200,8 @@ const Scenario scenarios[] = {
      0,
      0,
      1,
-     0},
+     0,
+     {"^       > request ", "^    10 < echo        00 V   38 3A 30 30 56 20 30 ", "^    10 < reply ok "}},
     {"the line goes down and comes back",
      [] {
          fake_line("COM1", true);
@@ -203,7 +216,8 @@ const Scenario scenarios[] = {
      0,
      0,
      0,
-     0},
+     0,
+     {"^       > unsent ", "^         line down$", "^         line up$"}},
     {"a line that stays down",
      [] {
          step();
@@ -217,8 +231,67 @@ const Scenario scenarios[] = {
      0,
      1,
      0,
-     0},
+     0,
+     {"^       > request ", "^         line down$"}},
 };
+
+// A key's value in a log line ("" when the line has none); hex= runs to text=.
+std::string field_of(const std::string &line, const std::string &key)
+{
+    size_t at = line.find(" " + key + "=");
+    if (at == std::string::npos) return "";
+    at += key.size() + 2;
+    size_t end = key == "hex" ? line.find(" text=", at) : line.find(' ', at);
+    return line.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+std::string hex_of(const LviewEvent &e)
+{
+    std::string hex;
+    char byte[4];
+    for (int32_t i = 0; i < e.length; i++) {
+        snprintf(byte, sizeof byte, i ? " %02X" : "%02X", e.bytes[i]);
+        hex += byte;
+    }
+    return hex;
+}
+
+// Every event of the line that the log holds is in the Line view, in the same order, with
+// the same bytes; the log's other notes (the operator's commands) are not events of the line.
+void expect_line_view_holds(const std::vector<std::string> &logLines)
+{
+    struct Kind {
+        const char *start;
+        int32_t kind;
+    };
+    const Kind kinds[] = {{"tx ", LV_REQUEST},
+                          {"rx ", LV_REPLY},
+                          {"timeout ", LV_TIMEOUT},
+                          {"note echo ", LV_ECHO},
+                          {"note discarded ", LV_DISCARDED},
+                          {"note line-down ", LV_LINE_DOWN},
+                          {"note line-up ", LV_LINE_UP},
+                          {"note unsent ", LV_UNSENT}};
+    uint64_t n = 0;
+    for (const std::string &line : logLines) {
+        const Kind *k = nullptr;
+        for (const Kind &candidate : kinds)
+            if (line.rfind(candidate.start, 0) == 0) k = &candidate;
+        if (k == nullptr) continue;
+        LviewEvent e;
+        ASSERT_TRUE(lview_event(n++, &e)) << "no Line view event for " << line;
+        EXPECT_EQ(e.kind, k->kind) << line;
+        std::string length = field_of(line, k->kind == LV_DISCARDED || k->kind == LV_ECHO ? "bytes" : "len");
+        EXPECT_EQ(length.empty() ? std::string("-") : std::to_string(e.count), length.empty() ? "-" : length) << line;
+        std::string hex = line.find(" hex=") != std::string::npos ? field_of(line, "hex") : hex_of(e);
+        EXPECT_EQ(hex_of(e), hex) << line;
+        std::string address = field_of(line, "addr");
+        EXPECT_EQ(address.empty() ? -2 : e.address, address.empty() ? -2 : std::stoi(address)) << line;
+        if (k->kind != LV_REPLY) continue;
+        EXPECT_EQ(e.checkOk, field_of(line, "check") == "ok" ? 1 : 0) << line;
+    }
+    EXPECT_EQ(lview_total(), n) << "the Line view has events the log does not";
+}
 
 class ObserverTest : public ::testing::TestWithParam<Scenario> {
 protected:
@@ -251,6 +324,16 @@ TEST_P(ObserverTest, LogAndFigures)
     EXPECT_EQ(xlog_line_down(), s.lineDown);
     xlog_finish();
     std::vector<std::string> lines = log_lines(log_path());
+    expect_line_view_holds(lines);
+    for (size_t i = 0; i < s.entries.size(); i++) {
+        LviewEvent e;
+        ASSERT_TRUE(lview_event(i, &e));
+        char entry[LVIEW_LINE_SIZE];
+        lview_entry_text(&e, 132, entry, sizeof entry);
+        EXPECT_TRUE(std::regex_search(entry, std::regex("^ [0-9]{2}:[0-9]{2}:[0-9]{2}[.][0-9]{3} ")) &&
+                    std::regex_search(entry + 13, std::regex(s.entries[i])))
+            << entry << "\n  is not " << s.entries[i];
+    }
     ASSERT_GE(lines.size(), 1u);
     EXPECT_TRUE(std::regex_search(lines[0], std::regex("^note start-serial-port com=1 path=COM1 .* result=ok$")))
         << lines[0];
