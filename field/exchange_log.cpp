@@ -53,6 +53,7 @@ struct XlogSettings {
 struct XlogState {
     int32_t state;
     int fd;
+    int32_t borrowed;  // the descriptor is the caller's: neither cut back nor closed here
     const char *path;
     char reason[96];
     off_t complete;  // bytes of whole lines in the file
@@ -115,8 +116,8 @@ static void stop(const char *reason)
     snprintf(xlog.reason, sizeof xlog.reason, "%s", reason);
     // Whatever part of a line got out is cut away, so the last line stays a whole one. If
     // even that fails there is nothing more to try: the log has stopped either way.
-    if (ftruncate(xlog.fd, xlog.complete) != 0) xlog.complete = -1;
-    close(xlog.fd);
+    if (!xlog.borrowed && ftruncate(xlog.fd, xlog.complete) != 0) xlog.complete = -1;
+    if (!xlog.borrowed) close(xlog.fd);
     xlog.fd = -1;
     xlog.state = XLOG_STOPPED;
 }
@@ -361,7 +362,7 @@ static int32_t first_eot_length(void)
 // waiting (a FIFO with no reader fails at once), and looked at again once open.
 void xlog_init(void)
 {
-    if (xlog.state == XLOG_ON) close(xlog.fd);
+    if (xlog.state == XLOG_ON && !xlog.borrowed) close(xlog.fd);
     memset(&xlog, 0, sizeof xlog);
     xlog.fd = -1;
     exstat_clear();
@@ -397,6 +398,16 @@ int xlog_open(const char *path, char *error, int32_t size)
     xlog.complete = st.st_size;
     xlog.state = XLOG_ON;
     return 1;
+}
+
+void xlog_open_output(int fd, const char *name)
+{
+    xlog.fd = fd;
+    xlog.borrowed = 1;
+    xlog.path = name;
+    xlog.reason[0] = 0;
+    xlog.complete = 0;
+    xlog.state = XLOG_ON;
 }
 
 void xlog_begin(void)
@@ -586,7 +597,7 @@ void xlog_finish(void)
         }
     }
     if (xlog.state == XLOG_ON) {
-        close(xlog.fd);
+        if (!xlog.borrowed) close(xlog.fd);
         xlog.fd = -1;
         xlog.state = XLOG_OFF;
     }

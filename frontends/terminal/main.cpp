@@ -4,6 +4,7 @@
 #include "field/exchange_log.h"
 #include "frontends/terminal/options.h"
 #include "frontends/terminal/scan_cli.h"
+#include "frontends/terminal/send_cli.h"
 #include "frontends/terminal/ui.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_ports.h"
@@ -32,6 +33,11 @@ int main(int argc, char **argv)
     }
     if (termOptions.scan == 1)
         return scan_cli_run(termOptions.mapCount == 1 ? termOptions.mapComNumber[0] : 1, termOptions.full);
+    if (termOptions.send == 1) {
+        const TermOptions &o = termOptions;
+        return send_cli_run(o.mapCount == 1 ? o.mapComNumber[0] : 1, o.sendAddress, o.sendLetter, o.sendPayload,
+                            o.repeat, o.intervalMs, o.yes);
+    }
     if (termOptions.logPath != nullptr) {
         char reason[128];
         if (!xlog_open(termOptions.logPath, reason, sizeof reason)) {

@@ -5,6 +5,8 @@
 //   --no-reconnect a line that hangs up stays down until START SERIAL PORT
 //   --log FILE     append a capture log of the exchanges to FILE
 //   --scan [--full] find the device on COM 1 or the one --com names, print what answered, exit
+//   --send ADDR LETTER [PAYLOAD] [--repeat N] [--interval MS] [--yes]
+//                  a hand-made request on COM 1 or the one --com names, the exchange on stdout, exit
 //   --help, --version
 //
 //   options_parse        fill termOptions from argv: 1 when it can be used, 0 with a message in error
@@ -27,6 +29,14 @@ struct TermOptions {
     int32_t mapComNumber[OPTIONS_MAX_MAPS];
     const char *mapPath[OPTIONS_MAX_MAPS];
     const char *logPath;
+    int32_t send;  // --send: the address, letter and payload as typed
+    const char *sendAddress;
+    const char *sendLetter;
+    const char *sendPayload;
+    int32_t repeat;      // --repeat N, 1 without it
+    int32_t intervalMs;  // --interval MS, 0 without it
+    int32_t yes;         // --yes: L, R, O and unknown letters may go
+    int32_t repeatGiven, intervalGiven;
     char error[160];
 };
 

@@ -233,6 +233,45 @@ TEST(Options, TheScanTakesOnePortAndNoScreenOptions)
     }
 }
 
+// --send takes its address, letter and optional payload, and the options that go with it.
+TEST(Options, TheHandMadeRequestFromTheCommandLine)
+{
+    struct Case {
+        std::vector<const char *> argv;
+        int usable;
+        const char *payload;
+        int repeat, interval, yes;
+    } cases[] = {
+        {{"x", "--send", "03", "V"}, 1, "", 1, 0, 0},
+        {{"x", "--send", "03", "V", " 00"}, 1, " 00", 1, 0, 0},
+        {{"x", "--send", "03", "L", "--yes", "--repeat", "5", "--interval", "250"}, 1, "", 5, 250, 1},
+        {{"x", "--com", "2=/a", "--send", "03", "Z", "\\x41"}, 1, "\\x41", 1, 0, 0},
+        {{"x", "--send", "03"}, 0, nullptr, 1, 0, 0},
+        {{"x", "--send", "03", "V", "--repeat", "0"}, 0, nullptr, 0, 0, 0},
+        {{"x", "--send", "03", "V", "--repeat"}, 0, nullptr, 0, 0, 0},
+        {{"x", "--send", "03", "V", "--interval", "x"}, 0, nullptr, 1, 0, 0},
+        {{"x", "--repeat", "2"}, 0, nullptr, 2, 0, 0},
+        {{"x", "--yes"}, 0, nullptr, 1, 0, 1},
+        {{"x", "--send", "03", "V", "--scan"}, 0, "", 1, 0, 0},
+        {{"x", "--send", "03", "V", "--start"}, 0, "", 1, 0, 0},
+        {{"x", "--send", "03", "V", "--log", "a.log"}, 0, "", 1, 0, 0},
+        {{"x", "--send", "03", "V", "--com", "1=/a", "--com", "2=/b"}, 0, "", 1, 0, 0},
+    };
+    for (const Case &c : cases) {
+        std::string line;
+        for (const char *a : c.argv) line += std::string(a) + " ";
+        EXPECT_EQ(options_parse((int)c.argv.size(), (char *const *)c.argv.data()), c.usable) << line;
+        EXPECT_EQ(termOptions.error[0] == 0, c.usable == 1) << line << termOptions.error;
+        if (!c.usable) continue;
+        EXPECT_EQ(termOptions.send, 1) << line;
+        EXPECT_STREQ(termOptions.sendAddress, "03") << line;
+        EXPECT_STREQ(termOptions.sendPayload, c.payload) << line;
+        EXPECT_EQ(termOptions.repeat, c.repeat) << line;
+        EXPECT_EQ(termOptions.intervalMs, c.interval) << line;
+        EXPECT_EQ(termOptions.yes, c.yes) << line;
+    }
+}
+
 // FIND DEVICE...'s box on the recording port: every address answers at 9600 8N1 except
 // that noise comes first; Esc stops, a second Esc closes; Enter takes only a device.
 TEST(FindBox, EscStopsThenClosesEnterUsesADevice)
