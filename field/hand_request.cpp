@@ -33,7 +33,7 @@ static const LetterText letters[] = {
     {'F', 0, "Flow Rate Values: reads the flow rates of a pump's hoses"},
     {'Y', 0, "Status: reads the state of the 16 pumps and their hoses"},
     {'L', 1, "Load Total: loads a hose's stored total with the payload's value"},
-    {'R', 1, "Reset Totals: sets the stored totals of every pump at the address to 0.00"},
+    {'R', 1, "Reset Totals: sets every pump's stored totals at the address to 0.00"},
     {'O', 1, "dispenser type: sets the dispenser type the address works with"},
 };
 
@@ -53,7 +53,7 @@ int32_t hreq_changes_device(uint8_t letter)
 const char *hreq_letter_text(uint8_t letter)
 {
     const LetterText *l = letter_of(letter);
-    return l != nullptr ? l->text : "a letter the tester does not know: what it changes in the device is not known";
+    return l != nullptr ? l->text : "a letter the tester does not know: what it does is not known";
 }
 
 void hreq_init(void)

@@ -30,6 +30,7 @@ struct LviewState {
     int32_t detailTop;   // its first line shown
     int32_t filter;      // the address shown alone, or NONE
     int32_t firstDigit;  // a digit typed, waiting for the second, or NONE
+    int32_t ready;       // filter and firstDigit set: a record of zeros is the page at start
     uint64_t selected;   // paused: the selected event, or held.total for none
     uint64_t bottom;     // paused: the event on the last row
 };
@@ -56,10 +57,18 @@ void lview_init(void)
     memset(&lview, 0, sizeof lview);
     lview.filter = NONE;
     lview.firstDigit = NONE;
+    lview.ready = 1;
+}
+
+// A program that never called lview_init starts with the record's zeros.
+static void ready(void)
+{
+    if (!lview.ready) lview_init();
 }
 
 void lview_add(const LviewEvent *event)
 {
+    ready();
     if (!lview.haveOffset) {
         int64_t wall = (int64_t)std::chrono::duration_cast<std::chrono::nanoseconds>(
                            std::chrono::system_clock::now().time_since_epoch())
@@ -373,6 +382,7 @@ static int32_t filter_key(int32_t key, int32_t digit)
 
 int32_t lview_key(int32_t key, int32_t digit, int32_t rows)
 {
+    ready();
     int32_t entryRows = rows - LVIEW_HEAD_LINES;
     if (entryRows < 1) entryRows = 1;
     if (lview.detail) return detail_key(key, rows);
@@ -479,6 +489,7 @@ static int32_t detail_page(int32_t width, int32_t rows, char (*lines)[LVIEW_LINE
 
 int32_t lview_page(int32_t width, int32_t rows, char (*lines)[LVIEW_LINE_SIZE], int32_t *selected)
 {
+    ready();
     if (width < LVIEW_MIN_WIDTH) width = LVIEW_MIN_WIDTH;
     if (width > LVIEW_MAX_WIDTH) width = LVIEW_MAX_WIDTH;
     *selected = -1;

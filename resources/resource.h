@@ -69,5 +69,10 @@
    the menu at start-up when the program is started with one of its options. */
 #define IDM_CAPTURE_LOG 40101
 #define IDM_STATISTICS 40102
+/* Device > Send Request...: a hand-made request (the terminal program's menu, and the
+   Windows program's field kit, which adds it at start-up), and the Windows field kit's
+   File > Line (F3), the line as it happens. */
+#define IDM_SEND_REQUEST 40103
+#define IDM_LINE_VIEW 40104
 
 #endif

@@ -9,6 +9,8 @@
 #include "frontends/terminal/keys.h"
 #include "field/exchange_log.h"
 #include "frontends/terminal/menu_model.h"
+#include "frontends/terminal/send_box.h"
+#include "field/line_view.h"
 #include "field/stats_page.h"
 #include "frontends/terminal/text.h"
 #include "frontends/terminal/ui.h"
@@ -274,27 +276,30 @@ static void draw_cells(int32_t r, int32_t first, int32_t last, int32_t top, int3
 // whether more lie above (^) or below (v).
 static void draw_key_bar(const ViewLayout &layout)
 {
-    if (layout.keyBarRow < 0) return;
-    int32_t scrolls = layout.rows < SCREEN_ROWS;
-    move(layout.keyBarRow, 0);
-    int32_t first = 1;
-    for (const KeyBarItem *item = keyBarItems; item->key != nullptr; item++) {
-        if (!keys_bar_shown(*item, scrolls, termUi.viewHeld)) continue;
-        if (!first) addstr("  ");
-        first = 0;
+    // The Line page keeps the last row for its keys whatever the screen's layout.
+    int32_t row = termUi.lineOpen ? LINES - 1 : layout.keyBarRow;
+    if (row < 0) return;
+    KeyBarState state = {layout.rows < SCREEN_ROWS, termUi.viewHeld, termUi.lineOpen, lview_paused()};
+    int32_t scrolls = state.scrolls && !state.linePage;
+    char mark[TEXT_SIZE] = "";
+    if (scrolls) keys_bar_mark(termUi.viewTop, layout.rows, mark, sizeof mark);
+    int32_t markLength = (int32_t)strlen(mark);
+    const KeyBarItem *items[KB_MAX_ITEMS];
+    // A blank between the keys and the mark, which ends a column short of the corner.
+    int32_t count = keys_bar_items(state, COLS - (scrolls ? markLength + 2 : 0), items, KB_MAX_ITEMS);
+    mvhline(row, 0, ' ', COLS);
+    move(row, 0);
+    for (int32_t i = 0; i < count; i++) {
+        if (i > 0) addstr("  ");
         attron(A_BOLD);
-        addstr(item->key);
+        addstr(items[i]->key);
         attroff(A_BOLD);
         addch(' ');
         attron(A_REVERSE);
-        addstr(item->label);
+        addstr(items[i]->label);
         attroff(A_REVERSE);
     }
-    if (!scrolls) return;
-    char mark[TEXT_SIZE];
-    keys_bar_mark(termUi.viewTop, layout.rows, mark, sizeof mark);
-    int32_t length = (int32_t)strlen(mark);
-    text_at(layout.keyBarRow, COLS - length - 1, mark);
+    if (scrolls) text_at(row, COLS - markLength - 1, mark);
 }
 
 // One open list: a box of its items, the selected one reversed, ">" for a submenu.
@@ -425,6 +430,20 @@ static void draw_find_box(void)
     text_at(top + HEIGHT - 1, left + WIDTH - 2 - (int32_t)strlen(keys), keys);
 }
 
+// Device > Send Request...: the fields, the frame, the reply and what became of it.
+static void draw_send_box(void)
+{
+    static char lines[20][SEND_BOX_LINE_SIZE];
+    int32_t count = send_box_lines(lines, 20);
+    int32_t top, left;
+    centred_box(count + 2, SEND_BOX_WIDTH, &top, &left);
+    frame(top, left, count + 2, SEND_BOX_WIDTH);
+    text_at(top, left + 2, " Send Request ");
+    for (int32_t i = 0; i < count; i++) text_at(top + 1 + i, left + 2, lines[i]);
+    const char *keys = sendBox.stage == SB_CONFIRM ? " Y sends, N or Esc does not " : " Enter, Esc closes ";
+    text_at(top + count + 1, left + SEND_BOX_WIDTH - 2 - (int32_t)strlen(keys), keys);
+}
+
 // The F2 page: the statistics over the terminal below the status line, as the help page;
 // the grid underneath is not touched and shows again when the page closes.
 static void draw_stats(void)
@@ -448,6 +467,25 @@ static void draw_stats(void)
     }
     const char *closing = " Esc or F2 closes ";
     text_at(HELP_TOP + count + 1, left + HELP_WIDTH - 2 - (int32_t)strlen(closing), closing);
+}
+
+// The F3 page: the Line view over the terminal from the menu bar row to the key bar, the
+// selected entry in reverse; the grid underneath shows again when it closes.
+static void draw_line_page(void)
+{
+    static char lines[UI_LINE_PAGE_MAX_ROWS][LVIEW_LINE_SIZE];
+    int32_t rows = view_line_rows();
+    int32_t selected = -1;
+    int32_t count = lview_page(COLS, rows, lines, &selected);
+    for (int32_t r = 0; r < rows; r++) {
+        mvhline(UI_MENU_ROW + r, 0, ' ', COLS);
+        if (r >= count) continue;
+        if (r == selected || r == 0) attron(A_REVERSE);
+        if (r == selected) mvhline(UI_MENU_ROW + r, 0, ' ', COLS);
+        text_at(UI_MENU_ROW + r, 0, lines[r]);
+        attroff(A_REVERSE);
+    }
+    termUi.lineDrawn = lview_total();
 }
 
 // The F1 page: every key, as --help lists them, over the terminal below the status line.
@@ -519,7 +557,7 @@ void draw_changes(void)
 {
     // Whatever lies over the grid, or a viewport that has moved, is draw_all's.
     int32_t covered = menuState.depth >= 2 || termUi.aboutCount > 0 || termUi.helpOpen || termUi.statsOpen ||
-                      termUi.boxCount > 0 || findBox.open;
+                      termUi.lineOpen || termUi.boxCount > 0 || findBox.open || sendBox.open;
     ViewLayout layout = view_place();
     if (layout.rows == 0 || covered || termUi.viewTop != termUi.drawnTop) {
         draw_all();
@@ -559,8 +597,13 @@ void draw_all(void)
         draw_open_menus();
         if (termUi.aboutCount > 0) draw_about();
         if (termUi.statsOpen) draw_stats();
+        if (termUi.lineOpen) {
+            draw_line_page();
+            draw_key_bar(layout);
+        }
         if (termUi.helpOpen) draw_help();
         if (findBox.open) draw_find_box();
+        if (sendBox.open) draw_send_box();
         if (termUi.boxCount > 0)
             draw_message_box(termUi.boxCaption[termUi.boxCount - 1], termUi.boxText[termUi.boxCount - 1],
                              termUi.boxDetail[termUi.boxCount - 1]);

@@ -9,9 +9,12 @@
 #include <unistd.h>
 
 #include "field/exchange_log.h"
+#include "field/line_view.h"
+#include "field/hand_request.h"
 #include "frontends/terminal/find_box.h"
 #include "frontends/terminal/menu_model.h"
 #include "frontends/terminal/rhythm.h"
+#include "frontends/terminal/send_box.h"
 #include "frontends/terminal/ui.h"
 #include "link/link.h"
 #include "platform/platform.h"
@@ -108,6 +111,7 @@ static int read_key(int64_t waitNs, MenuKey *key)
     case KEY_F(10): key->kind = MK_F10; return KEY_GOT;
     case KEY_F(1): key->kind = MK_F1; return KEY_GOT;
     case KEY_F(2): key->kind = MK_F2; return KEY_GOT;
+    case KEY_F(3): key->kind = MK_F3; return KEY_GOT;
     case KEY_PPAGE: key->kind = MK_PAGE_UP; return KEY_GOT;
     case KEY_NPAGE: key->kind = MK_PAGE_DOWN; return KEY_GOT;
     case KEY_HOME: key->kind = MK_HOME; return KEY_GOT;
@@ -154,6 +158,11 @@ static void run_command(int32_t id)
         find_box_open(now_ns() / NS_PER_MS);
         return;
     }
+    if (id == IDM_SEND_REQUEST) {
+        termUi.screenDirty = 1;
+        send_box_open();
+        return;
+    }
     xlog_command_before();
     cmd_execute(id);
     xlog_command_after(id);
@@ -178,6 +187,11 @@ static void handle_key(const MenuKey &key)
         int32_t command = find_box_key(key);
         termUi.screenDirty = 1;
         if (command != 0) run_command(command);
+        return;
+    }
+    if (sendBox.open) {
+        send_box_key(key);
+        termUi.screenDirty = 1;
         return;
     }
     if (view_key(key)) return;
@@ -293,10 +307,14 @@ void loop_pass(void)
         poll_cycle();
         // The statistics page follows every exchange while it is up.
         if (xlog_step_after() && termUi.statsOpen) termUi.screenDirty = 1;
+        hreq_follow();
+        if (send_box_step()) termUi.screenDirty = 1;
         shell_after_message();
         follow_line();
     }
 
+    // The Line page follows the line while it is up (paused, its count of new events).
+    if (termUi.lineOpen && lview_total() != termUi.lineDrawn) termUi.screenDirty = 1;
     if (termUi.screenDirty == 1) {
         termUi.screenDirty = 0;
         draw_all();

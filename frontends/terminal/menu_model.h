@@ -35,6 +35,7 @@ enum MenuKeyKind {
     // Keys of the screen and the help page; the menu does nothing with them.
     MK_F1,
     MK_F2,
+    MK_F3,
     MK_PAGE_UP,
     MK_PAGE_DOWN,
     MK_HOME,

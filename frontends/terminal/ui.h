@@ -32,8 +32,9 @@
 //   draw_changes     only what changed since the last draw: the grid's changed cells and
 //                    the cursor's old and new cells, the status line when its text changed;
 //                    draw_all when anything else may have (an overlay up, the view moved)
-//   view_key         the keys of the help page, the statistics page and the viewport; 1 when
-//                    it took the key
+//   view_key         the keys of the help page, the statistics page, the Line page and the
+//                    viewport; 1 when it took the key
+//   view_line_rows   the Line page's rows: from the menu bar row to the one above the last
 //   view_idle        the viewport follows again after VIEW_RESUME_MS without a key
 //   view_place       the viewport's rows for this terminal, its top updated: draw_all's
 #pragma once
@@ -54,6 +55,7 @@ enum {
     UI_NEEDED_ROWS = VIEW_MIN_ROWS,
     UI_MAX_BOXES = 4,
     UI_DETAIL_SIZE = 320,
+    UI_LINE_PAGE_MAX_ROWS = 256,
     TITLE_EVERY_MS = 1000,
 };
 
@@ -95,6 +97,8 @@ struct TermUi {
     uint32_t lineUps;
     int32_t inputEnded;  // the terminal's input has ended: the loop stops, exit status 1
     int32_t statsOpen;   // the F2 statistics page is up
+    int32_t lineOpen;    // the F3 Line page is up
+    uint64_t lineDrawn;  // the Line view's events when the page was last drawn
 };
 
 extern TermUi termUi;
@@ -128,3 +132,4 @@ int view_key(const MenuKey &key);
 void view_idle(void);
 ViewLayout view_place(void);
 int32_t view_help_rows(void);
+int32_t view_line_rows(void);

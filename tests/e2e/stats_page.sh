@@ -8,7 +8,7 @@
 
 e2e_start_sim --frozen
 e2e_start_tester --com "1=$link" --start
-e2e_wait_for '^F1 Help  F2 Statistics  F10 Menu'
+e2e_wait_for '^F1 Help  F2 Statistics  F3 Line  F10 Menu'
 e2e_until 30 bash -c "[ \$(grep -c ' tx ' '$work/trace') -ge 10 ]" || e2e_fail "too few replies"
 grid() {
     e2e_screen | sed -n '3,32p' | awk '{ printf "%-80.80s\n", $0 }'

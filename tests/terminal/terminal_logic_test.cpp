@@ -11,6 +11,9 @@
 #include "fake_platform.h"
 #include "frontends/terminal/find_box.h"
 #include "frontends/terminal/keys.h"
+#include "frontends/terminal/send_box.h"
+#include "field/exchange_log.h"
+#include "field/hand_request.h"
 #include "frontends/terminal/menu_model.h"
 #include "field/exchange_log.h"
 #include "frontends/terminal/options.h"
@@ -272,6 +275,85 @@ TEST(Options, TheHandMadeRequestFromTheCommandLine)
     }
 }
 
+// Device > Send Request...: typed fields, the frame shown, a letter that changes the device
+// refused at its question (nothing goes to the engine) and then accepted, and the box
+// following the request to its reply.
+TEST(SendBox, ShowsTheFrameAsksForLoadTotalAndFollowsTheReply)
+{
+    fake_reset();
+    shell_init();
+    xlog_init();
+    hreq_init();
+    fake_fail_thread_start(true);
+    shell_start();
+    fake_fail_thread_start(false);
+    memset(&sendBox, 0, sizeof sendBox);
+    auto type = [](const std::string &text) {
+        for (char c : text) send_box_key(ch(c));
+    };
+    auto box_text = [] {
+        char lines[20][SEND_BOX_LINE_SIZE];
+        int32_t n = send_box_lines(lines, 20);
+        std::string all;
+        for (int32_t i = 0; i < n; i++) all += std::string(lines[i]) + "\n";
+        return all;
+    };
+    send_box_open();
+    type("3x");  // the address takes digits alone
+    send_box_key(key(MK_DOWN));
+    type("l");  // the letter a capital
+    send_box_key(ch('\t'));
+    type("0110123456789");
+    send_box_key(key(MK_ENTER));
+    std::string shown = box_text();
+    EXPECT_NE(shown.find("Address 3    Letter L "), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Frame   3A 30 33 4C 30 31 31 30 31 32 33 34 35 36 37 38 39 04 74"), std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find("Load Total"), std::string::npos) << shown;
+    send_box_key(key(MK_ENTER));
+    EXPECT_EQ(sendBox.stage, SB_CONFIRM);
+    EXPECT_NE(box_text().find("Send it to address 03? Y sends it"), std::string::npos) << box_text();
+    send_box_key(ch('n'));
+    EXPECT_EQ(sendBox.stage, SB_EDIT);
+    EXPECT_EQ(pollContext.handPending, 0) << "refused: nothing for the engine";
+    EXPECT_NE(box_text().find("Not sent."), std::string::npos);
+    // Accepted with no port started: not sent either, and the box says why.
+    send_box_key(key(MK_ENTER));
+    send_box_key(ch('y'));
+    EXPECT_EQ(pollContext.handPending, 0);
+    EXPECT_NE(box_text().find("no serial port is started"), std::string::npos) << box_text();
+    cmd_execute(IDM_START_PORT);
+    send_box_key(key(MK_ENTER));
+    EXPECT_EQ(sendBox.stage, SB_CONFIRM);
+    send_box_key(ch('Y'));
+    EXPECT_EQ(sendBox.stage, SB_WAIT);
+    EXPECT_EQ(pollContext.handPending, 1);
+
+    auto step = [] {
+        xlog_step_before();
+        poll_cycle();
+        xlog_step_after();
+        hreq_follow();
+        send_box_step();
+        fake_advance_ms(POLL_TICK_MS);
+    };
+    step();
+    for (int i = 0; i < POLL_TURNAROUND_TICKS; i++) tick_step();
+    std::string reply = ":03L0\x04";
+    reply += (char)poll_check_byte((const uint8_t *)reply.data(), (int32_t)reply.size());
+    fake_queue("COM1", reply);
+    step();
+    EXPECT_EQ(sendBox.stage, SB_DONE);
+    shown = box_text();
+    EXPECT_NE(shown.find("Sent    3A 30 33 4C 30 31"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Reply   3A 30 33 4C 30 04 63"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Text    :03L0.c"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Reply, check byte ok, 10 ms after the request."), std::string::npos) << shown;
+    send_box_key(key(MK_ESC));
+    EXPECT_EQ(sendBox.open, 0);
+    fake_join_threads();
+}
+
 // FIND DEVICE...'s box on the recording port: every address answers at 9600 8N1 except
 // that noise comes first; Esc stops, a second Esc closes; Enter takes only a device.
 TEST(FindBox, EscStopsThenClosesEnterUsesADevice)
@@ -510,19 +592,36 @@ TEST(ViewScroll, KeysMoveWithinTheScreen)
 
 TEST(KeyBar, ListsOnlyKeysThatDoSomething)
 {
+    struct Case {
+        KeyBarState state;
+        int32_t width;
+        const char *bar;
+    } cases[] = {
+        {{0, 0, 0, 0}, 100, "F1 Help  F2 Statistics  F3 Line  F10 Menu"},
+        {{0, 1, 0, 0}, 100, "F1 Help  F2 Statistics  F3 Line  F10 Menu"},  // nothing to follow, all in view
+        {{1, 0, 0, 0}, 80 - 18, "F1 Help  F2 Statistics  F3 Line  F10 Menu  PgUp/PgDn Scroll"},
+        // Held at 80 columns beside the rows mark: the Line page's key goes first.
+        {{1, 1, 0, 0}, 80 - 18, "F1 Help  F2 Statistics  F10 Menu  PgUp/PgDn Scroll  End Follow"},
+        {{1, 1, 0, 0}, 100, "F1 Help  F2 Statistics  F3 Line  F10 Menu  PgUp/PgDn Scroll  End Follow"},
+        {{1, 1, 0, 0}, 20, "F1 Help  F10 Menu"},
+        {{1, 1, 0, 0}, 10, "F1 Help"},  // F1 Help lists them all, and stays
+        {{0, 0, 1, 0}, 80, "Space Pause  Up/Down Scroll  Enter Frame  00-99 Address  * All  F3/Esc Close"},
+        {{1, 0, 1, 1}, 80, "Space Go on  Up/Down Scroll  Enter Frame  00-99 Address  * All  F3/Esc Close"},
+        {{0, 0, 1, 0}, 41, "Space Pause  Up/Down Scroll  F3/Esc Close"},
+    };
     char text[128];
-    keys_bar_text(0, 0, text, sizeof text);
-    EXPECT_STREQ(text, "F1 Help  F2 Statistics  F10 Menu");
-    keys_bar_text(0, 1, text, sizeof text);
-    EXPECT_STREQ(text, "F1 Help  F2 Statistics  F10 Menu") << "nothing to follow with the whole screen in view";
-    keys_bar_text(1, 0, text, sizeof text);
-    EXPECT_STREQ(text, "F1 Help  F2 Statistics  F10 Menu  PgUp/PgDn Scroll");
-    keys_bar_text(1, 1, text, sizeof text);
-    EXPECT_STREQ(text, "F1 Help  F2 Statistics  F10 Menu  PgUp/PgDn Scroll  End Follow");
-    // With the mark (drawn one column from the right end) it fits 80 columns.
+    for (const Case &c : cases) {
+        keys_bar_text(c.state, c.width, text, sizeof text);
+        EXPECT_STREQ(text, c.bar) << c.width;
+        EXPECT_LE(strlen(text), (size_t)c.width);
+    }
+    // With the mark (drawn one column from the right end, a blank before it) the held bar
+    // fits 80 columns, the longest mark too.
     char mark[32];
-    keys_bar_mark(4, 21, mark, sizeof mark);
-    EXPECT_LE(strlen(text) + 2 + strlen(mark) + 1, 80u);
+    keys_bar_mark(9, 21, mark, sizeof mark);
+    keys_bar_text({1, 1, 0, 0}, 80 - (int32_t)strlen(mark) - 2, text, sizeof text);
+    EXPECT_STREQ(text, "F1 Help  F2 Statistics  F10 Menu  PgUp/PgDn Scroll  End Follow");
+    EXPECT_LE(strlen(text) + 1 + strlen(mark) + 1, 80u);
 }
 
 TEST(KeyBar, MarkSaysWhichRowsAndWhatLiesBeyond)
