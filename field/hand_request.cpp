@@ -207,3 +207,14 @@ int hreq_outcome(HreqOutcome *out)
     *out = hreq.outcome;
     return 1;
 }
+
+void hreq_outcome_text(const HreqOutcome *o, char *out, int32_t size)
+{
+    if (o->end == HREQ_UNSENT)
+        snprintf(out, (size_t)size, "Not sent: the line did not take it (it is down).");
+    else if (o->end == HREQ_TIMEOUT)
+        snprintf(out, (size_t)size, "No reply: time-out after %.0f ms.", o->replyMs);
+    else
+        snprintf(out, (size_t)size, "%s, check byte %s, %.0f ms after the request.",
+                 o->refused ? "Refused by the device" : "Reply", o->checkOk ? "ok" : "BAD", o->replyMs);
+}

@@ -22,6 +22,7 @@
 //   hreq_follow         after every poll step: the request's way out and its outcome
 //   hreq_state          HREQ_IDLE, HREQ_WAITING (for the next phase 0), HREQ_OUT, HREQ_ENDED
 //   hreq_outcome        the ended exchange: 1 with the reply (or what the time-out held)
+//   hreq_outcome_text   what became of it, in a sentence
 //   hreq_init           back to idle (tests)
 #pragma once
 
@@ -67,3 +68,4 @@ int hreq_send(const HreqRequest *request);
 void hreq_follow(void);
 int32_t hreq_state(void);
 int hreq_outcome(HreqOutcome *out);
+void hreq_outcome_text(const HreqOutcome *outcome, char *out, int32_t size);

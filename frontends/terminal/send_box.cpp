@@ -177,13 +177,7 @@ int32_t send_box_step(void)
     if (state != HREQ_ENDED || !hreq_outcome(&o)) return 0;
     b.stage = SB_DONE;
     char first[SEND_BOX_LINE_SIZE];
-    if (o.end == HREQ_UNSENT)
-        snprintf(first, sizeof first, "Not sent: the line did not take it (it is down).");
-    else if (o.end == HREQ_TIMEOUT)
-        snprintf(first, sizeof first, "No reply: time-out after %.0f ms.", o.replyMs);
-    else
-        snprintf(first, sizeof first, "%s, check byte %s, %.0f ms after the request.",
-                 o.refused ? "Refused by the device" : "Reply", o.checkOk ? "ok" : "BAD", o.replyMs);
+    hreq_outcome_text(&o, first, sizeof first);
     say(first, "Enter: the fields again. Esc closes.");
     return 1;
 }

@@ -1,6 +1,7 @@
 // The field kit of the Windows program: its command line, the capture log, the Statistics
-// window, FIND DEVICE... (find_window.cpp) and the line that comes back by itself. None of it exists without an option: the
-// program started bare is the one it has always been.
+// window, the Line window (line_window.cpp), Send Request... (send_window.cpp), FIND
+// DEVICE... (find_window.cpp) and the line that comes back by itself. None of it exists
+// without an option: the program started bare is the one it has always been.
 #include "frontends/win32/frontend.h"
 
 #include <commdlg.h>
@@ -10,6 +11,7 @@
 #include <cstring>
 
 #include "field/exchange_log.h"
+#include "field/hand_request.h"
 #include "field/stats_page.h"
 #include "link/link.h"
 #include "platform/win32/win32_ports.h"
@@ -57,9 +59,9 @@ const char fkitUsage[] = "usage: ventra-tester.exe [--com N] [--start] [--log FI
                          "  --help, --version\r\n"
                          "\r\n"
                          "With no option the program starts as it always has. With any option it also has\r\n"
-                         "File > Capture Log..., File > Statistics (F2) and Serial Setup > FIND DEVICE...,\r\n"
-                         "and a port that fails (an adapter unplugged) is opened again every 500 ms with the\r\n"
-                         "same settings.";
+                         "File > Capture Log..., File > Statistics (F2), File > Line (F3), Serial Setup >\r\n"
+                         "FIND DEVICE... and Device > Send Request..., and a port that fails (an adapter\r\n"
+                         "unplugged) is opened again every 500 ms with the same settings.";
 
 // Text for the operator: on the console the program was started from, if it has one,
 // else in a message box.
@@ -339,6 +341,10 @@ int fkit_command(int32_t id)
         stats_open();
     else if (id == IDM_FIND_DEVICE)
         findw_open();
+    else if (id == IDM_LINE_VIEW)
+        linew_open();
+    else if (id == IDM_SEND_REQUEST)
+        sendw_open();
     else {
         // The port has one owner: START SERIAL PORT takes it back from a scan.
         if (id == IDM_START_PORT) findw_stop();
@@ -355,6 +361,9 @@ int fkit_timer(void)
     xlog_step_before();
     poll_cycle();
     int32_t changed = xlog_step_after();
+    hreq_follow();
+    sendw_step();
+    linew_step();
     if (kit.reconnect) {
         int32_t cameBack = 0;
         win32_port_reconnect(&cameBack);
@@ -372,7 +381,7 @@ int fkit_timer(void)
 int fkit_translate(MSG *message)
 {
     if (kit.accelerators != NULL && TranslateAcceleratorA(mainWindow, kit.accelerators, message)) return 1;
-    return findw_translate(message);
+    return findw_translate(message) || sendw_translate(message);
 }
 
 static void add_menu_items(void)
@@ -380,8 +389,9 @@ static void add_menu_items(void)
     HMENU file = GetSubMenu(GetMenu(mainWindow), 0);
     InsertMenuA(file, 0, MF_BYPOSITION | MF_STRING, IDM_CAPTURE_LOG, "Capture &Log...");
     InsertMenuA(file, 1, MF_BYPOSITION | MF_STRING, IDM_STATISTICS, "&Statistics\tF2");
-    InsertMenuA(file, 2, MF_BYPOSITION | MF_SEPARATOR, 0, NULL);
-    // FIND DEVICE... where the menu tree has it among Serial Setup's items.
+    InsertMenuA(file, 2, MF_BYPOSITION | MF_STRING, IDM_LINE_VIEW, "L&ine\tF3");
+    InsertMenuA(file, 3, MF_BYPOSITION | MF_SEPARATOR, 0, NULL);
+    // FIND DEVICE... and Send Request... where the menu tree has them among their menu's items.
     int32_t top = -1, position = 0;
     for (int32_t i = 0; i < menuEntryCount; i++) {
         const MenuEntry &e = menuEntries[i];
@@ -389,15 +399,13 @@ static void add_menu_items(void)
             top++;
             position = 0;
         }
-        if (e.id == IDM_FIND_DEVICE) {
-            InsertMenuA(GetSubMenu(GetMenu(mainWindow), top), (UINT)position, MF_BYPOSITION | MF_STRING,
-                        IDM_FIND_DEVICE, e.text);
-            break;
-        }
+        if (e.id == IDM_FIND_DEVICE || e.id == IDM_SEND_REQUEST)
+            InsertMenuA(GetSubMenu(GetMenu(mainWindow), top), (UINT)position, MF_BYPOSITION | MF_STRING, (UINT_PTR)e.id,
+                        e.text);
         if (e.depth == 1) position++;
     }
-    ACCEL f2 = {FVIRTKEY, VK_F2, IDM_STATISTICS};
-    kit.accelerators = CreateAcceleratorTableA(&f2, 1);
+    ACCEL keys[] = {{FVIRTKEY, VK_F2, IDM_STATISTICS}, {FVIRTKEY, VK_F3, IDM_LINE_VIEW}};
+    kit.accelerators = CreateAcceleratorTableA(keys, 2);
 }
 
 static void register_stats_class(void)
@@ -420,6 +428,8 @@ void fkit_start(void)
     stpgNoLogText = "No capture log (File > Capture Log... keeps one).";
     add_menu_items();
     register_stats_class();
+    linew_register();
+    sendw_register();
     findw_register();
     win32_port_reconnect_on(kit.reconnect);
     xlog_begin();

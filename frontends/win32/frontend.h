@@ -19,9 +19,20 @@
 //   fkit_command          a WM_COMMAND: 1 when the kit took it (its items, and every command
 //                         with the capture log's notes around it), 0 when the kit is off
 //   fkit_timer            a WM_TIMER: the poll step observed, the line tried again; 0 when off
-//   fkit_translate        the F2 accelerator of the message loop
+//   fkit_translate        the F2 and F3 accelerators of the message loop, the kit's windows' keys
 //   fkit_title            the title to show for the status line: the mark while the line is down
 //   fkit_finish           after the message loop: the log's summary
+//
+// File > Line (F3) of the field kit (line_window.cpp):
+//   linew_register        the Line window class
+//   linew_open            the Line window, or closed when it is up
+//   linew_step            after a poll step: the page made again when the line had an event
+//
+// Device > Send Request... of the field kit (send_window.cpp):
+//   sendw_register        the Send Request window class
+//   sendw_open            the window, or the one that is up brought to the front
+//   sendw_step            after a poll step: the request followed to its outcome
+//   sendw_translate       Enter, Esc and Tab of the message loop for the window
 //
 // Serial Setup > FIND DEVICE... of the field kit (find_window.cpp):
 //   findw_register        the Find Device window class
@@ -60,6 +71,15 @@ int fkit_timer(void);
 int fkit_translate(MSG *message);
 const char *fkit_title(const char *text);
 void fkit_finish(void);
+
+void linew_register(void);
+void linew_open(void);
+void linew_step(void);
+
+void sendw_register(void);
+void sendw_open(void);
+void sendw_step(void);
+int sendw_translate(MSG *message);
 
 void findw_register(void);
 void findw_open(void);

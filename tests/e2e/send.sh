@@ -3,7 +3,9 @@
 # reply is the one ventra-sim --reply-for gives for the same frame, printed as the capture
 # log's tx and rx lines (exit 0); a request nobody answers is a time-out (exit 1); bad
 # input, and a letter that changes the device without --yes, are usage errors (exit 2)
-# with a reason and nothing on the line; with --yes Load Total reaches the device.
+# with a reason and nothing on the line; with --yes Load Total reaches the device. Then
+# Device > Send Request... in the program's screen while it polls: Reset Totals shows its
+# frame and asks; N sends nothing, Y sends it and the box shows the device's reply.
 # shellcheck source=lib.sh
 . "$(dirname "$0")/lib.sh" "$1" "$2"
 
@@ -99,4 +101,30 @@ for args in "--send 03" "--repeat 2" "--yes" "--send 03 Z --scan" "--send 03 Z -
     [ "$status" = 2 ] || e2e_fail "'$args': exit status $status, not 2"
 done
 echo "ok: option errors: exit 2"
+
+# The Send Request box while polling goes on.
+e2e_start_tester --com "1=$link" --start
+e2e_wait_for '^F1 Help  F2 Statistics  F3 Line  F10 Menu'
+e2e_keys M-d r
+e2e_wait_for '\+- Send Request -'
+e2e_keys 03 Tab R Enter
+e2e_wait_for '\| Frame   3A 30 33 52 04 0D +\|'
+e2e_screen_has 'R Reset Totals: ' || e2e_fail "the box does not say what R does"
+e2e_keys Enter
+e2e_wait_for 'Send it to address 03\? Y sends it, N or Esc does not'
+e2e_keys n
+e2e_wait_for '\| Not sent\. +\|'
+sleep 0.5
+grep -q 'note reset-totals' "$work/trace" && e2e_fail "Reset Totals sent though N was the answer"
+e2e_keys Enter
+e2e_wait_for 'Send it to address 03\?'
+e2e_keys y
+e2e_wait_for '\| Reply   3A 30 33 52 30 04 5D +\|'
+e2e_screen_has 'Reply, check byte ok, [0-9]+ ms after the request\.' || e2e_fail "no verdict and reply time"
+grep -q 'note reset-totals addr=03' "$work/trace" || e2e_fail "the device did not reset its totals"
+# Polling went on around it.
+e2e_until 10 bash -c "grep -E ' rx addr=00 cmd=V ' '$work/trace' | tail -1 | grep -q ." || e2e_fail "polling stopped"
+e2e_keys Escape
+e2e_until 5 bash -c "! tmux -L $socket capture-pane -p | grep -q 'Send Request'" || e2e_fail "Esc did not close the box"
+echo "ok: the Send Request box: N sends nothing, Y sends it and shows the reply"
 echo "PASS"

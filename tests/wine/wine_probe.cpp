@@ -12,9 +12,15 @@
 //   wine-probe close           post the close command of the caption's system menu
 //   wine-probe box             the caption and texts of the tester's open message box
 //   wine-probe box-ok          press its OK button
+//   wine-probe box-button ID   press its button ID (6 Yes, 7 No)
 //   wine-probe key VK          post a key's WM_KEYDOWN and WM_KEYUP to the main window
 //   wine-probe stats           the Statistics window's text (exit 1 when none is open)
 //   wine-probe stats-key VK    post a key's WM_KEYDOWN to the Statistics window
+//   wine-probe line            the Line window's text (exit 1 when none is open)
+//   wine-probe line-key VK     post a key's WM_KEYDOWN to the Line window
+//   wine-probe send            the Send Request window: its fields, its frame and its result
+//   wine-probe send-set ID TEXT   set a field of it (201 address, 202 letter, 203 payload)
+//   wine-probe send-button ID  press its button (1 Send, 2 Close)
 //   wine-probe scan            the Find Device window: its line, its button, the list and the choice
 //   wine-probe scan-key VK     post a key's WM_KEYDOWN and WM_KEYUP to its list
 //   wine-probe scan-use N      choose item N of its list and press Use
@@ -251,12 +257,13 @@ static int show_box(void)
     return 0;
 }
 
-static int press_ok(void)
+static int press_box_button(int id)
 {
     HWND box = find_box();
     if (box == NULL) return 1;
-    HWND button = GetDlgItem(box, IDOK);
-    PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), (LPARAM)button);
+    HWND button = GetDlgItem(box, id);
+    if (button == NULL) return 1;
+    PostMessageA(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), (LPARAM)button);
     return 0;
 }
 
@@ -282,6 +289,71 @@ static int show_stats(void)
     return 0;
 }
 
+// ---- the Line window and the Send Request window ----------------------------------------
+
+static HWND visible(HWND window)
+{
+    return window != NULL && IsWindowVisible(window) ? window : NULL;
+}
+
+static HWND line_window(void)
+{
+    return visible(FindWindowA("Ventra line", "Line"));
+}
+
+static HWND send_window(void)
+{
+    return visible(FindWindowA("Ventra send request", "Send Request"));
+}
+
+// The page is the text of the window's one child, as for the Statistics window.
+static int show_line(void)
+{
+    HWND line = line_window();
+    HWND text = line != NULL ? GetWindow(line, GW_CHILD) : NULL;
+    if (text == NULL) return 1;
+    static char page[16384];
+    DWORD_PTR length = 0;
+    if (!SendMessageTimeoutA(text, WM_GETTEXT, sizeof page, (LPARAM)page, SMTO_ABORTIFHUNG, 3000, &length)) return 1;
+    printf("%s\n", page);
+    return 0;
+}
+
+// The window's controls, as send_window.cpp numbers them.
+enum { SEND_ADDRESS_ID = 201, SEND_LETTER_ID = 202, SEND_PAYLOAD_ID = 203, SEND_FRAME_ID = 204, SEND_RESULT_ID = 205 };
+
+static std::string control_text(HWND control);
+
+static int show_send(void)
+{
+    HWND window = send_window();
+    if (window == NULL) return 1;
+    const struct {
+        const char *name;
+        int id;
+    } controls[] = {{"address", SEND_ADDRESS_ID},
+                    {"letter", SEND_LETTER_ID},
+                    {"payload", SEND_PAYLOAD_ID},
+                    {"frame", SEND_FRAME_ID},
+                    {"result", SEND_RESULT_ID}};
+    for (const auto &c : controls) {
+        std::string text = control_text(GetDlgItem(window, c.id));
+        for (char &ch : text)
+            if (ch == '\r' || ch == '\n') ch = ' ';
+        printf("%s: %s\n", c.name, text.c_str());
+    }
+    return 0;
+}
+
+static int send_set(int id, const char *text)
+{
+    HWND window = send_window();
+    HWND control = window != NULL ? GetDlgItem(window, id) : NULL;
+    if (control == NULL) return 1;
+    DWORD_PTR result = 0;
+    return SendMessageTimeoutA(control, WM_SETTEXT, 0, (LPARAM)text, SMTO_ABORTIFHUNG, 3000, &result) ? 0 : 1;
+}
+
 // ---- the Find Device window --------------------------------------------------------------
 
 static HWND scan_window(void)
@@ -292,7 +364,7 @@ static HWND scan_window(void)
 
 static std::string control_text(HWND control)
 {
-    static char text[512];
+    static char text[4096];
     DWORD_PTR length = 0;
     text[0] = 0;
     if (!SendMessageTimeoutA(control, WM_GETTEXT, sizeof text, (LPARAM)text, SMTO_ABORTIFHUNG, 3000, &length))
@@ -363,7 +435,13 @@ int main(int argc, char **argv)
     if (strcmp(what, "about") == 0) return check_about();
     if (strcmp(what, "geometry") == 0) return geometry();
     if (strcmp(what, "box") == 0) return show_box();
-    if (strcmp(what, "box-ok") == 0) return press_ok();
+    if (strcmp(what, "box-ok") == 0) return press_box_button(IDOK);
+    if (strcmp(what, "box-button") == 0 && argc == 3) return press_box_button((int)strtol(argv[2], nullptr, 10));
+    if (strcmp(what, "line") == 0) return show_line();
+    if (strcmp(what, "line-key") == 0 && argc == 3) return post_key(line_window(), (int)strtol(argv[2], nullptr, 10));
+    if (strcmp(what, "send") == 0) return show_send();
+    if (strcmp(what, "send-set") == 0 && argc == 4) return send_set((int)strtol(argv[2], nullptr, 10), argv[3]);
+    if (strcmp(what, "send-button") == 0 && argc == 3) return press(send_window(), (int)strtol(argv[2], nullptr, 10));
     if (strcmp(what, "stats") == 0) return show_stats();
     if (strcmp(what, "stats-key") == 0 && argc == 3) return post_key(stats_window(), (int)strtol(argv[2], nullptr, 10));
     if (strcmp(what, "scan") == 0) return show_scan();
