@@ -5,7 +5,8 @@
 
 #include "screen/screen.h"
 
-static_assert((int)RPT_ROWS == (int)SCREEN_ROWS && (int)RPT_COLUMNS == (int)SCREEN_COLUMNS, "the report's grid is the screen's");
+static_assert((int)RPT_ROWS == (int)SCREEN_ROWS && (int)RPT_COLUMNS == (int)SCREEN_COLUMNS,
+              "the report's grid is the screen's");
 
 void rscr_draw(uint8_t letter, int32_t pump, const uint8_t *reply, int32_t length, int32_t useSequence,
                const uint8_t *statuses, uint8_t (*cells)[RPT_COLUMNS])

@@ -88,8 +88,8 @@ struct CaprExchange {
     std::vector<uint8_t> request;
     int32_t answered;  // 1: reply holds what came back; 0: no reply
     std::vector<uint8_t> reply;
-    int32_t replyCut;  // reply bytes left out beyond CAPR_MAX_REPLY
-    double replyMs;    // -1 when the capture does not say
+    int32_t replyCut;    // reply bytes left out beyond CAPR_MAX_REPLY
+    double replyMs;      // -1 when the capture does not say
     int32_t replyCheck;  // the reply's check verdict as its line says: 1 ok, 0 bad, -1 not said
 };
 
@@ -113,9 +113,9 @@ typedef void (*CaprSink)(const CaprExchange *exchange, void *context);
 typedef void (*CaprLineSink)(const CaprLine *line, const char *text, int32_t length, int32_t number, void *context);
 
 struct CaprSinks {
-    CaprSink exchange;  // null: the exchanges are not wanted
-    CaprLineSink line;  // null: nor the lines
-    void *context;      // handed to both
+    CaprSink exchange;    // null: the exchanges are not wanted
+    CaprLineSink line;    // null: nor the lines
+    void *context;        // handed to both
     int32_t skipCutLast;  // 1: a last line without its line feed is skipped (the file was cut inside it)
 };
 

@@ -152,12 +152,10 @@ static void take_line(const CaprLine *line, const char *text, int32_t length, in
     int32_t request = xcsv.testerSide ? CAPR_TX : CAPR_RX;
     if (line->event == request && line->check != 0) {
         // The exchange of the request before it, if any, has just been handed on.
-        xcsv.open = XcsvOpen{number,
-                             line->seconds,
-                             line->address,
-                             (uint8_t)line->command,
-                             line->sequence,
-                             xfact_pump(line->bytes, line->length, (uint8_t)line->command, line->sequence)};
+        xcsv.open =
+            XcsvOpen{number,         line->seconds,
+                     line->address,  (uint8_t)line->command,
+                     line->sequence, xfact_pump(line->bytes, line->length, (uint8_t)line->command, line->sequence)};
     }
 }
 

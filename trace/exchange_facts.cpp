@@ -73,7 +73,8 @@ int32_t xfact_field(const char *text, int32_t length, const char *key, char *out
 {
     int32_t keyLength = (int32_t)strlen(key);
     for (int32_t i = 0; i + keyLength < length; i++) {
-        if ((i > 0 && text[i - 1] != ' ') || memcmp(text + i, key, (size_t)keyLength) != 0 || text[i + keyLength] != '=')
+        if ((i > 0 && text[i - 1] != ' ') || memcmp(text + i, key, (size_t)keyLength) != 0 ||
+            text[i + keyLength] != '=')
             continue;
         int32_t start = i + keyLength + 1, end = start;
         while (end < length && text[end] != ' ') end++;

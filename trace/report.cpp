@@ -266,8 +266,8 @@ static void bins_cover(double x)
         for (int32_t i = 0; i < RPT_BINS / 2; i++) {
             RptBin &to = s.bins[i];
             const RptBin &a = s.bins[2 * i], &b = s.bins[2 * i + 1];
-            to = RptBin{a.requests + b.requests,   a.timeouts + b.timeouts,   a.checkBad + b.checkBad,
-                        a.echoes + b.echoes,       a.discarded + b.discarded, a.refusals + b.refusals,
+            to = RptBin{a.requests + b.requests,      a.timeouts + b.timeouts,   a.checkBad + b.checkBad,
+                        a.echoes + b.echoes,          a.discarded + b.discarded, a.refusals + b.refusals,
                         a.downSeconds + b.downSeconds};
         }
         for (int32_t i = RPT_BINS / 2; i < RPT_BINS; i++) s.bins[i] = RptBin();
@@ -357,8 +357,8 @@ static void end_run(int32_t address)
         add(&html, "%s requests (", count_text(r.count).c_str());
         html += letter_text(r.letter);
         if (r.pumps) html += ", " + pumps_text(r.pumps);
-        html += "), " + time_text(r.from, 0) + " to " + time_text(r.to, 0) + " (" + duration_text(r.to - r.from) +
-                ")</td>";
+        html +=
+            "), " + time_text(r.from, 0) + " to " + time_text(r.to, 0) + " (" + duration_text(r.to - r.from) + ")</td>";
         add_event(r.from, html);
     }
     r = RptRun();
@@ -510,8 +510,11 @@ static void take_summary(const char *text, int32_t length)
     struct {
         const char *key;
         int64_t *to;
-    } counts[] = {{"requests", &f.requests}, {"replies", &f.replies},   {"timeouts", &f.timeouts},
-                  {"check-bad", &f.checkBad}, {"echoes", &f.echoes}};
+    } counts[] = {{"requests", &f.requests},
+                  {"replies", &f.replies},
+                  {"timeouts", &f.timeouts},
+                  {"check-bad", &f.checkBad},
+                  {"echoes", &f.echoes}};
     for (auto &c : counts)
         if (xfact_field(text, length, c.key, value, sizeof value)) *c.to = strtoll(value, nullptr, 10);
     struct {
@@ -719,8 +722,8 @@ static void histogram_svg(std::string *out, int32_t address, const ExstatFigures
         double c = yStep * i, y = yOf(c);
         add(out, "<line x1=\"%.0f\" y1=\"%s\" x2=\"%.0f\" y2=\"%s\" class=\"grid\"/>", left, n1(y).c_str(), right,
             n1(y).c_str());
-        add(out, "<text x=\"%.0f\" y=\"%s\" class=\"tick\" text-anchor=\"end\">%s</text>", left - 4,
-            n1(y + 3).c_str(), count_text((int64_t)c).c_str());
+        add(out, "<text x=\"%.0f\" y=\"%s\" class=\"tick\" text-anchor=\"end\">%s</text>", left - 4, n1(y + 3).c_str(),
+            count_text((int64_t)c).c_str());
     }
     for (int32_t i = 0; i < bars; i++) {
         if (!counts[(size_t)i]) continue;
@@ -809,24 +812,34 @@ static void timeline_svg(std::string *out, int32_t id)
         const char *name;
         const char *kind;
         int32_t marker;
-    } legend[] = {{"exchanges", "s-exchanges", 0},   {"time-outs", "s-timeouts", 0},   {"bad check bytes", "m-bad", 1},
-                  {"echoes", "m-echo", 2},           {"refusals", "m-refusal", 3},     {"discarded bytes", "bar", 4},
+    } legend[] = {{"exchanges", "s-exchanges", 0},
+                  {"time-outs", "s-timeouts", 0},
+                  {"bad check bytes", "m-bad", 1},
+                  {"echoes", "m-echo", 2},
+                  {"refusals", "m-refusal", 3},
+                  {"discarded bytes", "bar", 4},
                   {"line down", "", 5}};
     for (int32_t i = 0; i < 7; i++) {
         double x = left + (i % 4) * 160, y = 10 + (i / 4) * 16;
         const char *kind = legend[i].kind;
         switch (legend[i].marker) {
-        case 0: add(out, "<line x1=\"%.0f\" y1=\"%.0f\" x2=\"%.0f\" y2=\"%.0f\" class=\"%s\"/>", x, y, x + 18, y, kind); break;
+        case 0:
+            add(out, "<line x1=\"%.0f\" y1=\"%.0f\" x2=\"%.0f\" y2=\"%.0f\" class=\"%s\"/>", x, y, x + 18, y, kind);
+            break;
         case 1: add(out, "<circle cx=\"%.0f\" cy=\"%.0f\" r=\"3.5\" class=\"%s\"/>", x + 9, y, kind); break;
-        case 2: add(out, "<rect x=\"%.0f\" y=\"%.0f\" width=\"7\" height=\"7\" class=\"%s\"/>", x + 5.5, y - 3.5, kind); break;
+        case 2:
+            add(out, "<rect x=\"%.0f\" y=\"%.0f\" width=\"7\" height=\"7\" class=\"%s\"/>", x + 5.5, y - 3.5, kind);
+            break;
         case 3:
             add(out, "<path d=\"M%.1f %.1fL%.1f %.1fL%.1f %.1fZ\" class=\"%s\"/>", x + 9, y - 4.5, x + 13.5, y + 3.5,
                 x + 4.5, y + 3.5, kind);
             break;
-        case 4: add(out, "<rect x=\"%.0f\" y=\"%.0f\" width=\"14\" height=\"8\" class=\"%s\"/>", x + 2, y - 4, kind); break;
+        case 4:
+            add(out, "<rect x=\"%.0f\" y=\"%.0f\" width=\"14\" height=\"8\" class=\"%s\"/>", x + 2, y - 4, kind);
+            break;
         default:
-            add(out, "<rect x=\"%.0f\" y=\"%.0f\" width=\"18\" height=\"10\" fill=\"url(#down-%d)\" class=\"down\"/>", x,
-                y - 5, (int)id);
+            add(out, "<rect x=\"%.0f\" y=\"%.0f\" width=\"18\" height=\"10\" fill=\"url(#down-%d)\" class=\"down\"/>",
+                x, y - 5, (int)id);
         }
         add(out, "<text x=\"%.0f\" y=\"%.0f\" class=\"legend\">%s</text>", x + 24, y + 4, legend[i].name);
     }
@@ -862,14 +875,14 @@ static void timeline_svg(std::string *out, int32_t id)
             panels[p].bottom);
         add(out, "<line x1=\"%.0f\" y1=\"%.0f\" x2=\"%.0f\" y2=\"%.0f\" class=\"axis\"/>", left, panels[p].bottom,
             right, panels[p].bottom);
-        add(out, "<text x=\"%.0f\" y=\"%.0f\" class=\"label\">%s</text>", left + 4, panels[p].top - 5,
-            panels[p].unit);
+        add(out, "<text x=\"%.0f\" y=\"%.0f\" class=\"label\">%s</text>", left + 4, panels[p].top - 5, panels[p].unit);
     }
     auto yOf = [&](int32_t p, double v) {
         return panels[p].bottom - v * perMinute / tops[p] * (panels[p].bottom - panels[p].top);
     };
     // Panel A: two lines.
-    RptSeries lines[] = {{"exchanges", "s-exchanges", &RptBin::requests}, {"time-outs", "s-timeouts", &RptBin::timeouts}};
+    RptSeries lines[] = {{"exchanges", "s-exchanges", &RptBin::requests},
+                         {"time-outs", "s-timeouts", &RptBin::timeouts}};
     for (const RptSeries &series : lines) {
         add(out, "<polyline class=\"%s\" points=\"", series.kind);
         for (int32_t i = 0; i < used; i++) {
@@ -909,8 +922,8 @@ static void timeline_svg(std::string *out, int32_t id)
     }
     // The time axis: the wall clock where the session gives it, else the time since its start.
     double total = used * s.binWidth;
-    static const double steps[] = {1,   2,    5,    10,   15,    30,    60,    120,   300,
-                                   600, 900,  1800, 3600, 7200,  10800, 21600, 43200, 86400};
+    static const double steps[] = {1,   2,   5,    10,   15,   30,    60,    120,   300,
+                                   600, 900, 1800, 3600, 7200, 10800, 21600, 43200, 86400};
     double step = steps[sizeof steps / sizeof steps[0] - 1];
     for (double candidate : steps)
         if (total / candidate <= 8) {
@@ -1059,13 +1072,17 @@ static void facts_html(std::string *out, const std::vector<RptRow> &rows)
         fact(out, "Device", escaped(pair));
     }
     std::string functions;
-    for (int32_t c = 0; c < 256; c++) {
+    // The summary's order of letters first, then any other byte a request carried.
+    std::string order = exstatLetters;
+    for (int32_t c = 0; c < 256; c++)
+        if (c == 0 || !strchr(exstatLetters, c)) order += (char)c;
+    for (unsigned char c : order) {
         if (!s.letters[c]) continue;
         if (!functions.empty()) functions += "; ";
         std::string name;
         words(&name, xfact_function_name((uint8_t)c));
-        functions += (name.empty() ? "letter" : name) + " (" + letter_text((uint8_t)c) + ") " +
-                     count_text(s.letters[c]);
+        functions +=
+            (name.empty() ? "letter" : name) + " (" + letter_text((uint8_t)c) + ") " + count_text(s.letters[c]);
     }
     fact(out, "Functions polled", functions.empty() ? "none" : functions);
     std::string sequence = s.withSequence == 0 ? "off" : s.withoutSequence == 0 ? "on" : "";
@@ -1199,7 +1216,8 @@ static void section_html(RptSection *section)
     std::string verdict = verdict_text(rows);
     add(&out, "<section class=\"session\" id=\"session-%d\"><h2>", (int)s.number);
     out += heading + "</h2><p class=\"verdict\">" + verdict + "</p>";
-    if (!s.hasStart) out += "<p class=\"note\">These lines come before any start note: the capture's head is missing.</p>";
+    if (!s.hasStart)
+        out += "<p class=\"note\">These lines come before any start note: the capture's head is missing.</p>";
     facts_html(&out, rows);
     out += "<h3>Per address</h3>";
     stats_table(&out, rows);

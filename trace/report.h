@@ -52,8 +52,8 @@ enum {
 
 // Draws reply (length bytes, the request's letter, pump index and sequence-character use;
 // statuses: the 16 price statuses before a P reply) into cells as the tester's view does.
-typedef void (*RptScreenDraw)(uint8_t letter, int32_t pump, const uint8_t *reply, int32_t length,
-                              int32_t useSequence, const uint8_t *statuses, uint8_t (*cells)[RPT_COLUMNS]);
+typedef void (*RptScreenDraw)(uint8_t letter, int32_t pump, const uint8_t *reply, int32_t length, int32_t useSequence,
+                              const uint8_t *statuses, uint8_t (*cells)[RPT_COLUMNS]);
 
 // 1 when written, with what the capture lacked in notes (a line cut short, lines skipped).
 // 0 with the reason in notes and status 2 (the capture cannot be used) or 1 (the output

@@ -142,8 +142,7 @@ int options_parse(int argc, char *const *argv)
             if (i + 1 >= argc || argv[i + 1][0] == 0) return fail("%s needs a file name", a);
             termOptions.logPath = argv[++i];
         } else if (strcmp(a, "--report") == 0 || strcmp(a, "--csv") == 0 || strcmp(a, "-o") == 0) {
-            if (i + 1 >= argc || argv[i + 1][0] == 0)
-                return fail("%s needs a file name", a);
+            if (i + 1 >= argc || argv[i + 1][0] == 0) return fail("%s needs a file name", a);
             const char *value = argv[++i];
             if (a[1] == 'o')
                 termOptions.outputPath = value;

@@ -40,16 +40,42 @@ inline bool reference_at(const std::string &page, size_t at, size_t *length)
 inline std::string check(const std::string &page)
 {
     static const char *const elements[] = {
-        "html",  "head",  "meta",  "title",  "style", "body",    "header", "h1",     "h2",      "h3",   "p",
-        "code",  "nav",   "ul",    "li",     "a",     "main",    "footer", "section", "div",    "table", "thead",
-        "tbody", "tr",    "th",    "td",     "span",  "br",      "figure", "figcaption", "pre", "svg",  "defs",
-        "pattern", "rect", "line", "circle", "path",  "polyline", "text",  nullptr};
+        "html",    "head", "meta", "title",  "style", "body",     "header", "h1",         "h2",  "h3",    "p",
+        "code",    "nav",  "ul",   "li",     "a",     "main",     "footer", "section",    "div", "table", "thead",
+        "tbody",   "tr",   "th",   "td",     "span",  "br",       "figure", "figcaption", "pre", "svg",   "defs",
+        "pattern", "rect", "line", "circle", "path",  "polyline", "text",   nullptr};
     static const char *const voids[] = {"meta", "br", nullptr};
-    static const char *const attributes[] = {
-        "lang",   "charset", "name",      "content",     "http-equiv", "class", "id",          "href",
-        "rowspan", "colspan", "viewBox",  "role",        "x",          "y",     "width",       "height",
-        "x1",     "y1",      "x2",        "y2",          "cx",         "cy",    "r",           "d",
-        "points", "fill",    "transform", "text-anchor", "patternUnits", "patternTransform", nullptr};
+    static const char *const attributes[] = {"lang",
+                                             "charset",
+                                             "name",
+                                             "content",
+                                             "http-equiv",
+                                             "class",
+                                             "id",
+                                             "href",
+                                             "rowspan",
+                                             "colspan",
+                                             "viewBox",
+                                             "role",
+                                             "x",
+                                             "y",
+                                             "width",
+                                             "height",
+                                             "x1",
+                                             "y1",
+                                             "x2",
+                                             "y2",
+                                             "cx",
+                                             "cy",
+                                             "r",
+                                             "d",
+                                             "points",
+                                             "fill",
+                                             "transform",
+                                             "text-anchor",
+                                             "patternUnits",
+                                             "patternTransform",
+                                             nullptr};
     const char doctype[] = "<!DOCTYPE html>\n";
     if (page.compare(0, sizeof doctype - 1, doctype) != 0) return "no doctype";
     std::vector<std::string> open;

@@ -52,9 +52,8 @@ const std::string startNote = "0.000000 note start program=ventra-tester version
                               "data-bits=8 stop-bits=1 device=3 function=current-volume sequence-numbers=no\n";
 
 // A reply that tries to be markup, with control bytes.
-const std::string hostileReply = framed(std::string(":03V00FI</svg><script>alert(1)</script>&amp;\"'\x1b[2J") +
-                                            std::string("\0\x9b", 2) + "\x04",
-                                        true);
+const std::string hostileReply = framed(
+    std::string(":03V00FI</svg><script>alert(1)</script>&amp;\"'\x1b[2J") + std::string("\0\x9b", 2) + "\x04", true);
 
 std::string tester_log(int32_t exchanges)
 {
@@ -132,7 +131,8 @@ TEST(Report, TheTableEqualsTheSummaryLines)
     // Without the summary (the run was killed) the lines give the same counts.
     std::string cut = log.substr(0, log.find("2.0 summary"));
     std::string worked = page_of(cut);
-    EXPECT_EQ(row_cells(worked, "All"), (std::vector<std::string>{"3", "1", "1", "0", "0", "158", "158", "158", "158"}));
+    EXPECT_EQ(row_cells(worked, "All"),
+              (std::vector<std::string>{"3", "1", "1", "0", "0", "158", "158", "158", "158"}));
     EXPECT_NE(worked.find("the run has no summary"), std::string::npos);
 }
 
@@ -182,8 +182,8 @@ TEST(Report, ALongSessionKeepsItsBounds)
     for (int32_t i = 0; i < 3000; i++) {
         double t = i * 30.0;
         log += frame_line(t + 0.1, "tx", "addr=03 cmd=V seq=-", vRequest) + "\n";
-        log += frame_line(t + 0.2, "rx", "addr=03 cmd=V", hostileReply) + " check=bad reply-ms=" +
-               std::to_string(100 + i % 700) + "\n";
+        log += frame_line(t + 0.2, "rx", "addr=03 cmd=V", hostileReply) +
+               " check=bad reply-ms=" + std::to_string(100 + i % 700) + "\n";
     }
     std::string html = page_of(log);
     EXPECT_EQ(html_check::check(html), "");
