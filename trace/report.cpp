@@ -716,7 +716,7 @@ static void histogram_svg(std::string *out, int32_t address, const ExstatFigures
     add(out, "<line x1=\"%.0f\" y1=\"11\" x2=\"%.0f\" y2=\"11\" class=\"median\"/>", left + 150, left + 166);
     add(out, "<text x=\"%.0f\" y=\"15\" class=\"legend\">median</text>", left + 170);
     add(out, "<line x1=\"%.0f\" y1=\"11\" x2=\"%.0f\" y2=\"11\" class=\"p95\"/>", left + 216, left + 232);
-    add(out, "<text x=\"%.0f\" y=\"15\" class=\"legend\">95th percentile</text>", left + 236);
+    add(out, "<text x=\"%.0f\" y=\"15\" class=\"legend\">p95</text>", left + 236);
     // Axes with their ticks.
     for (int32_t i = 0; i <= yTicks; i++) {
         double c = yStep * i, y = yOf(c);
