@@ -1,6 +1,7 @@
 // Facts of a capture's exchanges and lines, for the report and the CSV export.
 #include "trace/exchange_facts.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -130,7 +131,7 @@ int32_t xfact_clock(const char *stamp, double seconds, int32_t withMillis, char 
         return 0;
     if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 60) return 0;
     if (!(seconds >= 0) || seconds > 1e12) return 0;  // no wall clock for a time no run lasts
-    int64_t millis = (int64_t)(seconds * 1000 + 0.5);
+    int64_t millis = llround(seconds * 1000);
     int64_t total = (days_from_civil(y, mo, d) * 86400 + h * 3600 + mi * 60 + s) * 1000 + millis;
     int64_t day = total / 86400000, inDay = total % 86400000;
     civil_from_days(day, &y, &mo, &d);

@@ -739,7 +739,10 @@ static void histogram_svg(std::string *out, int32_t address, const ExstatFigures
             n1(y - 3).c_str());
     }
     double xStep = nice_step(bars * step, 5);
-    for (double ms = ceil(lo / xStep) * xStep; ms <= lo + bars * step + 1e-9; ms += xStep) {
+    double firstTick = ceil(lo / xStep) * xStep;
+    int32_t xTicks = (int32_t)floor((lo + bars * step - firstTick) / xStep + 1e-9);
+    for (int32_t k = 0; k <= xTicks && k <= 20; k++) {
+        double ms = firstTick + k * xStep;
         double x = xOf(ms);
         add(out, "<line x1=\"%s\" y1=\"%.0f\" x2=\"%s\" y2=\"%.0f\" class=\"axis\"/>", n1(x).c_str(), bottom,
             n1(x).c_str(), bottom + 4);
@@ -820,7 +823,8 @@ static void timeline_svg(std::string *out, int32_t id)
                   {"discarded bytes", "bar", 4},
                   {"line down", "", 5}};
     for (int32_t i = 0; i < 7; i++) {
-        double x = left + (i % 4) * 160, y = 10 + (i / 4) * 16;
+        int32_t legendRow = i / 4;  // four to a row
+        double x = left + (i % 4) * 160, y = 10 + legendRow * 16;
         const char *kind = legend[i].kind;
         switch (legend[i].marker) {
         case 0:
@@ -931,7 +935,9 @@ static void timeline_svg(std::string *out, int32_t id)
             break;
         }
     if (total / step > 8) step = nice_step(total, 8);
-    for (double t = 0; t <= total + 1e-9; t += step) {
+    int32_t tTicks = (int32_t)floor(total / step + 1e-9);
+    for (int32_t k = 0; k <= tTicks && k <= 20; k++) {
+        double t = k * step;
         double x = xOf(t);
         add(out, "<line x1=\"%s\" y1=\"%.0f\" x2=\"%s\" y2=\"%.0f\" class=\"axis\"/>", n1(x).c_str(), cBottom,
             n1(x).c_str(), cBottom + 4);

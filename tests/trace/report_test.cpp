@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -228,8 +229,8 @@ struct TempDir {
     }
     ~TempDir()
     {
-        std::string command = "rm -rf '" + path + "'";
-        EXPECT_EQ(system(command.c_str()), 0);
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
     }
     std::string file(const std::string &name, const std::string &content) const
     {
