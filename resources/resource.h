@@ -65,14 +65,15 @@
 
 /* Commands that the front ends carry out themselves, outside the range cmd_execute takes. */
 #define IDM_FIND_DEVICE 40100
-/* The Windows program's field kit: File > Capture Log... and File > Statistics, added to
-   the menu at start-up when the program is started with one of its options. */
+/* The Windows program's field kit: File > Capture Log..., File > Statistics and File > Save
+   Report..., added to the menu at start-up when the program is started with one of its options. */
 #define IDM_CAPTURE_LOG 40101
 #define IDM_STATISTICS 40102
+#define IDM_SAVE_REPORT 40103
 /* Device > Send Request...: a hand-made request (the terminal program's menu, and the
    Windows program's field kit, which adds it at start-up), and the Windows field kit's
    File > Line (F3), the line as it happens. */
-#define IDM_SEND_REQUEST 40103
-#define IDM_LINE_VIEW 40104
+#define IDM_SEND_REQUEST 40104
+#define IDM_LINE_VIEW 40105
 
 #endif

@@ -7,6 +7,7 @@
 //   --scan [--full] find the device on COM 1 or the one --com names, print what answered, exit
 //   --send ADDR LETTER [PAYLOAD] [--repeat N] [--interval MS] [--yes]
 //                  a hand-made request on COM 1 or the one --com names, the exchange on stdout, exit
+//   --report LOG [-o FILE], --csv LOG [-o FILE]   the field report or the CSV of a capture, exit
 //   --help, --version
 //
 //   options_parse        fill termOptions from argv: 1 when it can be used, 0 with a message in error
@@ -37,6 +38,9 @@ struct TermOptions {
     int32_t intervalMs;  // --interval MS, 0 without it
     int32_t yes;         // --yes: L, R, O and unknown letters may go
     int32_t repeatGiven, intervalGiven;
+    const char *reportPath;  // --report LOG
+    const char *csvPath;     // --csv LOG
+    const char *outputPath;  // -o FILE
     char error[160];
 };
 

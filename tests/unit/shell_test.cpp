@@ -312,7 +312,7 @@ TEST_F(ShellTest, MenuTreeHoldsEveryCommandOnce)
     std::sort(seen.begin(), seen.end());
     EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end());
     // 40001..40059 less the seven types and seven unused ids, FIND DEVICE... (40100) and
-    // Send Request... (40103)
+    // Send Request... (40104)
     EXPECT_EQ(seen.size(), 47u);
     EXPECT_STREQ(menuEntries[0].text, "&File");
     EXPECT_EQ(std::count_if(menuEntries, menuEntries + menuEntryCount,

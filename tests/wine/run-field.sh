@@ -4,11 +4,11 @@
 # faults, its replay, the Statistics window, the Line window held against the log with
 # noise, echoes, lost replies and hang-ups, Send Request... with a refused question and an
 # accepted one, and the line coming back by itself.
-# Usage: run-field.sh TESTER COMMAND PROBE COMPARE
+# Usage: run-field.sh TESTER COMMAND PROBE COMPARE ARTIFACTS
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=lib.sh
 . "$here/lib.sh"
-tester_exe=$1 command_exe=$2 probe_exe=$3 compare=$4
+tester_exe=$1 command_exe=$2 probe_exe=$3 compare=$4 artifacts=${5:-}
 [ -x "$compare" ] || { echo "capture comparison tool not found ('$compare'): skipped"; exit 77; }
 
 wine_setup
@@ -64,7 +64,11 @@ grep -qE ' note function=price$' "$log" || die "no note of the function chosen"
 grep -qE ' note line-down path=COM1$' "$log" || die "no note of the line going down"
 grep -qE ' summary requests=[0-9]+ replies=[0-9]+ timeouts=[0-9]+ check-bad=[0-9]+ .* addr=00$' "$log" || die "no summary for address 00"
 sed -i 1d "$log"
-"$compare" log "$work/trace" "$log" || die "the log differs from the simulator's trace"
+if ! "$compare" log "$work/trace" "$log"; then
+    # The evidence outlives the throw-away folder: the two captures, to be read.
+    [ -n "$artifacts" ] && mkdir -p "$artifacts/wine-field" && cp "$work/trace" "$log" "$artifacts/wine-field/"
+    die "the log differs from the simulator's trace${artifacts:+ (both kept in $artifacts/wine-field)}"
+fi
 echo "capture log against the trace ok: $(count ' rx ' "$log") replies, $(count ' timeout ' "$log") time-outs, $(count ' note line-up ' "$log") hang-ups"
 
 # ---- The office: the site's log replayed ------------------------------------------------------------
@@ -180,7 +184,7 @@ echo "Line window against the log: $total events, $kept kept, paused, scrolled, 
 sim_stop
 sim_on_link "$work/send-trace" --frozen
 wait_until 20 grep -q ' rx ' "$work/send-trace" || die "polling did not come back on the new simulator"
-command 40103
+command 40104
 wait_until 10 probe send >/dev/null || die "Device > Send Request... opened no window"
 probe send-set 201 03 || die "the address not set"
 probe send-set 202 R || die "the letter not set"
