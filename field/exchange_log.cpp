@@ -62,7 +62,6 @@ struct XlogState {
     XlogExchange exchange;
     XlogSettings settings;
     int64_t cleanLineDiscarded;  // bytes the clean line threw away, every port together
-    int64_t discarded;           // those and the bytes exchanges threw away before a reply
     uint32_t downs, ups;         // the line's downs and ups already noted
     int32_t lineDown;            // the started port's line, as last seen
     int32_t begun;               // xlog_begin calls: the figures restart with a log opened later
@@ -184,7 +183,6 @@ static uint64_t next_place(void)
 
 static void note_discarded(int32_t address, int64_t bytes, int64_t atNs)
 {
-    xlog.discarded += bytes;
     exstat_discarded(address, bytes);
     if (xlog.state != XLOG_ON) return;
     trl_begin(&xlog.line, seconds_at(atNs), "note");
@@ -587,7 +585,7 @@ void xlog_finish(void)
         double at = seconds_at(plat_watch_now_ns());
         exstat_fields(EXSTAT_OVERALL, fields, sizeof fields);
         trl_begin(&xlog.line, at, "summary");
-        trl_field(&xlog.line, "%s discarded=%lld", fields, (long long)xlog.discarded);
+        trl_field(&xlog.line, "%s", fields);
         put_line();
         for (int32_t a = exstat_next_address(-1); a >= 0; a = exstat_next_address(a)) {
             exstat_fields(a, fields, sizeof fields);

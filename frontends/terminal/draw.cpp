@@ -454,11 +454,16 @@ static void draw_stats(void)
     const char *path = nullptr;
     const char *reason = nullptr;
     int32_t state = xlog_state(&path, &reason);
-    int32_t count = stpg_lines(maxLines, lines, state, path, reason);
-    int32_t left = (COLS < SCREEN_COLUMNS ? COLS : SCREEN_COLUMNS) - HELP_WIDTH;
-    left = left > 0 ? left / 2 : 0;
+    // As wide as the terminal lets it be: the frame, a blank each side and a column spare.
+    int32_t width = (COLS > SCREEN_COLUMNS ? COLS : SCREEN_COLUMNS) - (HELP_WIDTH - STPG_WIDTH) - 2;
+    int32_t count = stpg_lines(maxLines, width, lines, state, path, reason);
+    int32_t widest = STPG_WIDTH;
+    for (int32_t i = 0; i < count; i++)
+        if ((int32_t)strlen(lines[i]) > widest) widest = (int32_t)strlen(lines[i]);
+    int32_t frameWidth = widest + (HELP_WIDTH - STPG_WIDTH);
+    int32_t left = 1;
     for (int32_t r = HELP_TOP; r < HELP_TOP + count + 2; r++) mvhline(r, 0, ' ', COLS);
-    frame(HELP_TOP, left, count + 2, HELP_WIDTH);
+    frame(HELP_TOP, left, count + 2, frameWidth);
     text_at(HELP_TOP, left + 2, " Statistics ");
     for (int32_t i = 0; i < count; i++) {
         if (state == XLOG_STOPPED && i == count - 1) attron(A_REVERSE);
@@ -466,7 +471,7 @@ static void draw_stats(void)
         attroff(A_REVERSE);
     }
     const char *closing = " Esc or F2 closes ";
-    text_at(HELP_TOP + count + 1, left + HELP_WIDTH - 2 - (int32_t)strlen(closing), closing);
+    text_at(HELP_TOP + count + 1, left + frameWidth - 2 - (int32_t)strlen(closing), closing);
 }
 
 // The F3 page: the Line view over the terminal from the menu bar row to the key bar, the

@@ -155,7 +155,8 @@ static int stats_text(void)
     static char lines[STATS_MAX_LINES][STPG_LINE_SIZE];
     const char *path = NULL, *reason = NULL;
     int32_t state = xlog_state(&path, &reason);
-    int32_t count = stpg_lines(STATS_MAX_LINES, lines, state, path, reason);
+    // Every column: the window grows to the page.
+    int32_t count = stpg_lines(STATS_MAX_LINES, STPG_MAX_WIDTH, lines, state, path, reason);
     char text[STATS_TEXT_SIZE + MAX_PATH];
     int32_t used = 0;
     for (int32_t i = 0; i + 1 < count; i++)
@@ -164,6 +165,8 @@ static int stats_text(void)
     stpg_log_line(text + used, (int32_t)(sizeof text - (size_t)used), state, path, reason);
     int32_t last = (int32_t)strlen(text + used);
     kit.widest = last > STPG_WIDTH ? last : STPG_WIDTH;
+    for (int32_t i = 0; i + 1 < count; i++)
+        if ((int32_t)strlen(lines[i]) > kit.widest) kit.widest = (int32_t)strlen(lines[i]);
     used += last;
     if (strcmp(text, kit.text) == 0) return 0;
     memcpy(kit.text, text, (size_t)used + 1);

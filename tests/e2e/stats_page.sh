@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# The statistics page (F2): over the screen, live while polling goes on, within 80 columns;
-# F2 again closes it and the grid is there as polling left it, nothing of the page behind.
+# The statistics page (F2): over the screen, live while polling goes on, within 80 columns
+# with every column at 80 x 24 too; read by column heading and row name, as an operator reads
+# it; F2 again closes it and the grid is there as polling left it, nothing of the page behind.
 # A frozen device without faults gives the same replies every time round the bank, so the
 # grid after the page must be the grid before it (the screen's cursor aside).
 # shellcheck source=lib.sh
 . "$(dirname "$0")/lib.sh" "$1" "$2"
+read_page="$(dirname "$0")/../support/stats_page.py"
 
 e2e_start_sim --frozen
 e2e_start_tester --com "1=$link" --start
@@ -15,21 +17,40 @@ grid() {
 }
 grid >"$work/before"
 
+# A figure of the page: row, column heading.
+figure() {
+    e2e_screen >"$work/page"
+    python3 "$read_page" "$work/page" "$1" "$2"
+}
 e2e_keys F2
 e2e_wait_for '^ *\+- Statistics -+\+'
-e2e_screen_has '\| Addr Requests   Replies Time-outs Bad check Echoes   Min   Med   P95   Max +\|' ||
-    e2e_fail "no table header"
-e2e_screen_has '\|   00 +[0-9]+ +[0-9]+ +0 +0 +0 +[0-9]+ +[0-9]+ +[0-9]+ +[0-9]+ +\|' || e2e_fail "no row for address 00"
 e2e_screen_has 'No capture log' || e2e_fail "the page does not say there is no log"
-all() {
-    e2e_screen | grep -oE '\|  All +[0-9]+' | grep -oE '[0-9]+$'
+e2e_screen >"$work/page"
+columns=$(python3 "$read_page" "$work/page" --columns | tr '\n' ',')
+for column in Requests Replies Time-outs "Bad check" Echoes Discarded Min Med P95 Max; do
+    [[ ",$columns" == *",$column,"* ]] || e2e_fail "no column $column: $columns"
+done
+[[ $(figure 00 Requests) =~ ^[0-9]+$ ]] || e2e_fail "no row for address 00"
+for column in Time-outs "Bad check" Echoes Discarded; do
+    [ "$(figure 00 "$column")" = 0 ] || e2e_fail "address 00 shows $column $(figure 00 "$column") without faults"
+done
+[[ $(figure 00 Med) =~ ^[0-9]+$ ]] || e2e_fail "no median reply time: $(figure 00 Med)"
+first=$(figure All Requests)
+follows() { [ "$(figure All Requests)" -gt "$first" ]; }
+e2e_until 10 follows || e2e_fail "the page does not follow the polling"
+# Everything of the page within 80 columns, at this width and at 80 x 24, with every column.
+within_80() {
+    e2e_screen | sed -n '2,/Esc or F2 closes/p' | awk 'length($0) > 80 && substr($0, 81) ~ /[^ ]/ { exit 1 }'
 }
-first=$(all)
-e2e_until 10 bash -c "[ \"\$(tmux -L $socket capture-pane -p | grep -oE '\\|  All +[0-9]+' | grep -oE '[0-9]+\$')\" -gt $first ]" ||
-    e2e_fail "the page does not follow the polling"
-# Everything of the page within 80 columns.
-e2e_screen | sed -n '2,/Esc or F2 closes/p' | awk 'length($0) > 80 && substr($0, 81) ~ /[^ ]/ { exit 1 }' ||
-    e2e_fail "the page is wider than 80"
+within_80 || e2e_fail "the page is wider than 80"
+e2e_resize 80 24
+e2e_wait_for '^ *\+- Statistics -+\+'
+e2e_until 10 within_80 || e2e_fail "the page is wider than 80 at 80 x 24"
+e2e_screen_has 'Too narrow for' && e2e_fail "a column left out at 80 x 24"
+e2e_screen >"$work/page"
+[ "$(python3 "$read_page" "$work/page" --columns | tr '\n' ',')" = "$columns" ] ||
+    e2e_fail "other columns at 80 x 24: $(python3 "$read_page" "$work/page" --columns | tr '\n' ',')"
+e2e_resize 100 40
 
 e2e_keys F2
 e2e_until 5 bash -c "! tmux -L $socket capture-pane -p | grep -q 'Statistics -'" || e2e_fail "F2 did not close the page"

@@ -357,9 +357,12 @@ TEST_P(ObserverTest, LogAndFigures)
     exstat_figures(0, &at00);
     EXPECT_EQ(at00.discarded, s.discarded);
     ASSERT_FALSE(summary.empty());
-    char counts[96];
-    snprintf(counts, sizeof counts, "summary requests=%lld ", (long long)s.requests);
-    EXPECT_EQ(summary[0].rfind(counts, 0), 0u) << summary[0];
+    // By key: the overall line first, the figures the statistics counted.
+    EXPECT_TRUE(std::regex_search(summary[0], std::regex(" requests=" + std::to_string(s.requests) + " ")))
+        << summary[0];
+    EXPECT_TRUE(std::regex_search(summary[0], std::regex(" discarded=" + std::to_string(s.discarded) + " ")))
+        << summary[0];
+    EXPECT_EQ(summary[0].find(" addr="), std::string::npos) << summary[0];
     EXPECT_EQ(xlog_state(nullptr, nullptr), XLOG_OFF);
 }
 
@@ -387,7 +390,7 @@ TEST(ObserverLog, StoppedByTheOperator)
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0].rfind("summary requests=0 ", 0), 0u) << lines[0];
     char page[20][STPG_LINE_SIZE];
-    int32_t n = stpg_lines(20, page, XLOG_STOPPED, path, why);
+    int32_t n = stpg_lines(20, STPG_WIDTH, page, XLOG_STOPPED, path, why);
     // Cut to the page's width (the temporary folder may be a long path); the uncut line names it whole.
     std::string expected = "Log STOPPED (closed from the menu): " + log_path();
     EXPECT_EQ(std::string(page[n - 1]), expected.substr(0, STPG_WIDTH));

@@ -12,7 +12,6 @@
 #include "frontends/terminal/find_box.h"
 #include "frontends/terminal/keys.h"
 #include "frontends/terminal/send_box.h"
-#include "field/exchange_log.h"
 #include "field/hand_request.h"
 #include "frontends/terminal/menu_model.h"
 #include "field/exchange_log.h"
@@ -26,6 +25,7 @@
 #include "shell/scan.h"
 #include "shell/shell.h"
 #include "trace/exchange_stats.h"
+#include "trace/stats_columns.h"
 
 namespace {
 
@@ -712,7 +712,65 @@ TEST(Rhythm, AWaitEndsAtTheSoonestThingDueOrNeverWhenNothingIs)
     EXPECT_EQ(rhythm_wait_ns(0, 5), 0);  // a title due at once
 }
 
-TEST(StatsPage, FitsEightyByTwentyFourWithEveryAddress)
+// The statistics page read as an operator reads it: by a column's heading, on two lines
+// where it is split ("Time-" over "outs"), and a row's name. Each column's figures are
+// right-aligned under its heading.
+struct PageReader {
+    std::vector<std::string> lines;
+    std::vector<std::pair<std::string, size_t>> columns;  // heading, the column's last character
+
+    PageReader(char (*page)[STPG_LINE_SIZE], int32_t count)
+    {
+        lines.assign(page, page + count);
+        // The heading lines: the second begins "Addr".
+        for (size_t i = 1; i < lines.size() && columns.empty(); i++) {
+            if (lines[i].rfind("Addr", 0) != 0) continue;
+            for (const auto &bottom : words(lines[i])) {
+                std::string name = bottom.first;
+                for (const auto &top : words(lines[i - 1]))
+                    if (top.second == bottom.second)
+                        name = top.first + (top.first.back() == '-' ? "" : " ") + bottom.first;
+                if (name != "Addr") columns.emplace_back(name, bottom.second);
+            }
+        }
+    }
+    // The words of a line with the position of each one's last character.
+    static std::vector<std::pair<std::string, size_t>> words(const std::string &line)
+    {
+        std::vector<std::pair<std::string, size_t>> out;
+        for (size_t at = 0; at < line.size();) {
+            size_t start = line.find_first_not_of(' ', at);
+            if (start == std::string::npos) break;
+            size_t end = line.find(' ', start);
+            if (end == std::string::npos) end = line.size();
+            out.emplace_back(line.substr(start, end - start), end - 1);
+            at = end;
+        }
+        return out;
+    }
+    bool has(const std::string &heading) const
+    {
+        for (const auto &c : columns)
+            if (c.first == heading) return true;
+        return false;
+    }
+    // The figure of a row (its name: "03", "All") under a heading; "?" when there is none.
+    std::string value(const std::string &row, const std::string &heading) const
+    {
+        for (const auto &c : columns) {
+            if (c.first != heading) continue;
+            for (const std::string &line : lines) {
+                std::vector<std::pair<std::string, size_t>> w = words(line);
+                if (w.empty() || w[0].first != row) continue;
+                for (const auto &word : w)
+                    if (word.second == c.second) return word.first;
+            }
+        }
+        return "?";
+    }
+};
+
+TEST(StatsPage, FitsEightyByTwentyFourWithEveryAddressAndEveryColumn)
 {
     exstat_clear();
     for (int32_t a = 0; a < 20; a++) {
@@ -723,21 +781,68 @@ TEST(StatsPage, FitsEightyByTwentyFourWithEveryAddress)
     exstat_timeout(3);
     exstat_echo(3);
     exstat_echo(3);
+    exstat_discarded(3, 17);
     static char lines[64][STPG_LINE_SIZE];
     // 80 x 24: the status line above, the frame around, the key bar row is covered.
     const int32_t rows = 24 - 1 - 2;
-    int32_t n = stpg_lines(rows, lines, XLOG_STOPPED, "/var/log/site.log", "No space left on device");
+    int32_t n = stpg_lines(rows, STPG_WIDTH, lines, XLOG_STOPPED, "/var/log/site.log", "No space left on device");
     ASSERT_EQ(n, rows);
     for (int32_t i = 0; i < n; i++) EXPECT_LE(strlen(lines[i]), (size_t)STPG_WIDTH) << lines[i];
-    EXPECT_STREQ(lines[0], "Addr Requests   Replies Time-outs Bad check Echoes   Min   Med   P95   Max");
-    EXPECT_STREQ(lines[2], "  00        1         1         0         0      0   100   100   100   100");
-    EXPECT_STREQ(lines[5], "  03        2         1         1         0      2   103   103   103   103");
+    PageReader page(lines, n);
+    for (int32_t c = 0; c < excol_count(); c++)
+        EXPECT_TRUE(page.has(excol_at(c).heading)) << excol_at(c).heading << " is not on the page at 80 columns";
+    struct Figure {
+        const char *row, *column, *value;
+    } figures[] = {
+        {"00", "Requests", "1"},    {"00", "Replies", "1"},    {"00", "Time-outs", "0"}, {"00", "Med", "100"},
+        {"03", "Requests", "2"},    {"03", "Time-outs", "1"},  {"03", "Echoes", "2"},    {"03", "Discarded", "17"},
+        {"03", "Min", "103"},       {"All", "Requests", "21"}, {"All", "Replies", "20"}, {"All", "Bad check", "0"},
+        {"All", "Discarded", "17"}, {"All", "P95", "118"},     {"All", "Max", "119"},
+    };
+    for (const Figure &f : figures) EXPECT_EQ(page.value(f.row, f.column), f.value) << f.row << " " << f.column;
     EXPECT_STREQ(lines[n - 7], "  (8 more addresses: a taller terminal shows them)");
-    EXPECT_STREQ(lines[n - 6], " All       21        20         1         0      2   100   109   118   119");
     EXPECT_STREQ(lines[n - 1], "Log STOPPED (No space left on device): /var/log/site.log");
 
     // A tall terminal shows them all.
-    n = stpg_lines(64, lines, XLOG_OFF, nullptr, nullptr);
+    n = stpg_lines(64, STPG_WIDTH, lines, XLOG_OFF, nullptr, nullptr);
     EXPECT_EQ(n, 20 + STPG_FIXED_LINES);
+    EXPECT_EQ(PageReader(lines, n).value("19", "Max"), "119");
     EXPECT_STREQ(lines[n - 1], "No capture log (ventra-tester --log FILE keeps one).");
+}
+
+// Figures wider than their columns widen them; where the page then cannot hold every
+// column, the least wanted ones are left out by the table's rule, and a line names them;
+// no number is ever cut. A wide page shows every column.
+TEST(StatsPage, WideFiguresLeaveColumnsOutNeverCutANumber)
+{
+    exstat_clear();
+    exstat_request(5, 'V');
+    exstat_reply(5, 0, 4321.0);
+    exstat_discarded(5, 123456789012LL);
+    exstat_request(7, 'V');
+    exstat_timeout(7);
+    for (int32_t i = 0; i < 1000; i++) exstat_echo(7);
+    static char lines[64][STPG_LINE_SIZE];
+    int32_t n = stpg_lines(64, STPG_WIDTH, lines, XLOG_OFF, nullptr, nullptr);
+    PageReader page(lines, n);
+    for (int32_t i = 0; i < n; i++) EXPECT_LE(strlen(lines[i]), (size_t)STPG_WIDTH) << lines[i];
+    EXPECT_EQ(page.value("05", "Discarded"), "123456789012");
+    EXPECT_EQ(page.value("All", "Discarded"), "123456789012");
+    EXPECT_EQ(page.value("07", "Time-outs"), "1");
+    // The least wanted first: the 95th percentile, then the shortest time.
+    std::string narrow;
+    for (int32_t i = 0; i < n; i++)
+        if (strncmp(lines[i], "Too narrow for ", 15) == 0) narrow = lines[i];
+    EXPECT_EQ(narrow.rfind("Too narrow for P95", 0), 0u) << narrow;
+    EXPECT_FALSE(page.has("P95"));
+    for (int32_t c = 0; c < excol_count(); c++) {
+        const ExcolColumn &column = excol_at(c);
+        EXPECT_NE(page.has(column.heading), narrow.find(column.heading) != std::string::npos) << column.heading;
+        EXPECT_TRUE(column.keep != EXCOL_KEEP_ALWAYS || page.has(column.heading)) << column.heading;
+    }
+    n = stpg_lines(64, STPG_MAX_WIDTH, lines, XLOG_OFF, nullptr, nullptr);
+    PageReader wide(lines, n);
+    for (int32_t c = 0; c < excol_count(); c++) EXPECT_TRUE(wide.has(excol_at(c).heading)) << excol_at(c).heading;
+    EXPECT_EQ(wide.value("05", "Max"), "4321");
+    EXPECT_EQ(wide.value("All", "Echoes"), "1000");
 }

@@ -92,7 +92,17 @@ wait_until 60 bash -c "[ \$(grep -c ' rx ' '$log') -ge 3 ]" || die "no replies i
 probe key 113 || die "F2 not posted"
 wait_until 10 probe stats >/dev/null || die "F2 did not open the Statistics window"
 page=$(probe stats)
-grep -q '^Addr Requests   Replies Time-outs Bad check Echoes   Min   Med   P95   Max$' <<<"$page" || die "no table header: $page"
+# Read as an operator reads it: a figure by its row's name and its column's heading.
+read_page="$here/../support/stats_page.py"
+figures() {  # row column...
+    probe stats >"$work/page"
+    python3 "$read_page" "$work/page" "$@" | tr '\n' ' ' | sed 's/ $//'
+}
+columns=$(python3 "$read_page" <(printf '%s\n' "$page") --columns | tr '\n' ',')
+for column in Requests Replies Time-outs "Bad check" Echoes Discarded Min Med P95 Max; do
+    [[ ",$columns" == *",$column,"* ]] || die "no column $column in the window: $page"
+done
+grep -q 'Too narrow for' <<<"$page" && die "a column left out of the window: $page"
 grep -qF "Log: $(windows_path "$log")" <<<"$page" || die "the last line does not name the log: $page"
 # Its counts follow the polling and equal the log's lines (the summary's counts) whenever
 # the log did not change while the window was read. The simulator is paused so that every
@@ -105,10 +115,9 @@ log_counts() {
 }
 for _ in $(seq 20); do
     before=$(log_counts)
-    page=$(probe stats)
+    shown=$(figures All Requests Replies Time-outs "Bad check")
     after=$(log_counts)
     [ "$before" = "$after" ] || continue
-    shown=$(awk '$1 == "All" {print $2, $3, $4, $5}' <<<"$page")
     [ "$shown" = "$after" ] || die "the window shows '$shown' where the log has '$after' (requests replies time-outs bad)"
     matched=$after
     break
@@ -116,8 +125,8 @@ done
 [ -n "$matched" ] || die "the log never stood still while the window was read"
 echo "Statistics window (F2) counts $matched ok"
 first=$matched
-wait_until 10 bash -c "[ \"\$(wine '$probe_exe' stats 2>/dev/null | tr -d '\r' | awk '\$1 == \"All\" {print \$2}')\" -gt ${first%% *} ]" ||
-    die "the window did not follow the polling"
+followed() { [ "$(figures All Requests)" -gt "${first%% *}" ]; }
+wait_until 10 followed || die "the window did not follow the polling"
 kill -CONT "$sim_pid"
 probe stats-key 27 || die "Esc not posted"
 wait_until 10 bash -c "! wine '$probe_exe' stats >/dev/null 2>&1" || die "Esc did not close the Statistics window"
