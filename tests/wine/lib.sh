@@ -14,7 +14,8 @@ trace=""
 
 cleanup() {
     if [ -n "${WINEPREFIX:-}" ]; then wineserver -k 2>/dev/null; fi
-    if [ -n "$sim_pid" ]; then kill -TERM "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null; fi
+    # A simulator a test paused (SIGSTOP) takes its SIGTERM only once it runs again.
+    if [ -n "$sim_pid" ]; then kill -TERM "$sim_pid" 2>/dev/null && kill -CONT "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null; fi
     if [ -n "$display_pid" ]; then kill -TERM "$display_pid" 2>/dev/null && wait "$display_pid" 2>/dev/null; fi
     if [ -n "$work" ]; then rm -rf "$work"; fi
 }

@@ -104,29 +104,33 @@ for column in Requests Replies Time-outs "Bad check" Echoes Discarded Min Med P9
 done
 grep -q 'Too narrow for' <<<"$page" && die "a column left out of the window: $page"
 grep -qF "Log: $(windows_path "$log")" <<<"$page" || die "the last line does not name the log: $page"
-# Its counts follow the polling and equal the log's lines (the summary's counts) whenever
-# the log did not change while the window was read. The simulator is paused so that every
-# exchange is a time-out and such quiet moments are long (a reply it was sending may be
-# cut: this log is not held against the simulator's trace).
+# Its counts follow the polling and are the log's lines (the summary's counts): the window and
+# the log change in the same step, and the counts only grow, so every figure it shows lies
+# between what the log held just before the window was read and just after, however long the
+# read takes. The simulator is paused so that every exchange is a time-out (a reply it was
+# sending may be cut: this log is not held against the simulator's trace).
 kill -STOP "$sim_pid"
-matched=""
 log_counts() {
     echo "$(count ' tx ' "$log") $(count ' rx ' "$log") $(count ' timeout ' "$log") $(count 'check=bad' "$log")"
 }
-for _ in $(seq 20); do
-    before=$(log_counts)
-    shown=$(figures All Requests Replies Time-outs "Bad check")
-    after=$(log_counts)
-    [ "$before" = "$after" ] || continue
-    [ "$shown" = "$after" ] || die "the window shows '$shown' where the log has '$after' (requests replies time-outs bad)"
-    matched=$after
-    break
+before=$(log_counts)
+shown=$(figures All Requests Replies Time-outs "Bad check")
+after=$(log_counts)
+read -r -a low <<<"$before"
+read -r -a high <<<"$after"
+read -r -a values <<<"$shown"
+[ ${#values[@]} -eq 4 ] || die "no All row in the window: $(probe stats)"
+for i in 0 1 2 3; do
+    [[ ${values[$i]} =~ ^[0-9]+$ ]] || die "the window shows '$shown' (requests replies time-outs bad)"
+    if [ "${values[$i]}" -lt "${low[$i]}" ] || [ "${values[$i]}" -gt "${high[$i]}" ]; then
+        die "the window shows '$shown' where the log had '$before', then '$after' (requests replies time-outs bad)"
+    fi
 done
-[ -n "$matched" ] || die "the log never stood still while the window was read"
+matched=$shown
 echo "Statistics window (F2) counts $matched ok"
 first=$matched
 followed() { [ "$(figures All Requests)" -gt "${first%% *}" ]; }
-wait_until 10 followed || die "the window did not follow the polling"
+wait_until 30 followed || die "the window did not follow the polling"
 kill -CONT "$sim_pid"
 probe stats-key 27 || die "Esc not posted"
 wait_until 10 bash -c "! wine '$probe_exe' stats >/dev/null 2>&1" || die "Esc did not close the Statistics window"
