@@ -17,26 +17,26 @@ grid() {
 }
 grid >"$work/before"
 
-# A figure of the page: row, column heading.
-figure() {
+# Figures of the page as it is now: a row, then column headings; one a line.
+figures() {
     e2e_screen >"$work/page"
-    python3 "$read_page" "$work/page" "$1" "$2"
+    python3 "$read_page" "$work/page" "$@"
 }
 e2e_keys F2
 e2e_wait_for '^ *\+- Statistics -+\+'
 e2e_screen_has 'No capture log' || e2e_fail "the page does not say there is no log"
-e2e_screen >"$work/page"
-columns=$(python3 "$read_page" "$work/page" --columns | tr '\n' ',')
+columns=$(figures --columns | tr '\n' ',')
 for column in Requests Replies Time-outs "Bad check" Echoes Discarded Min Med P95 Max; do
     [[ ",$columns" == *",$column,"* ]] || e2e_fail "no column $column: $columns"
 done
-[[ $(figure 00 Requests) =~ ^[0-9]+$ ]] || e2e_fail "no row for address 00"
-for column in Time-outs "Bad check" Echoes Discarded; do
-    [ "$(figure 00 "$column")" = 0 ] || e2e_fail "address 00 shows $column $(figure 00 "$column") without faults"
-done
-[[ $(figure 00 Med) =~ ^[0-9]+$ ]] || e2e_fail "no median reply time: $(figure 00 Med)"
-first=$(figure All Requests)
-follows() { [ "$(figure All Requests)" -gt "$first" ]; }
+read -r -d '' requests timeouts bad echoes discarded median < <(figures 00 Requests Time-outs "Bad check" Echoes \
+    Discarded Med) || true
+[[ $requests =~ ^[0-9]+$ ]] || e2e_fail "no row for address 00"
+[ "$timeouts $bad $echoes $discarded" = "0 0 0 0" ] ||
+    e2e_fail "address 00 shows time-outs, bad check bytes, echoes or discards without faults: $timeouts $bad $echoes $discarded"
+[[ $median =~ ^[0-9]+$ ]] || e2e_fail "no median reply time: $median"
+first=$(figures All Requests)
+follows() { [ "$(figures All Requests)" -gt "$first" ]; }
 e2e_until 10 follows || e2e_fail "the page does not follow the polling"
 # Everything of the page within 80 columns, at this width and at 80 x 24, with every column.
 within_80() {
@@ -47,9 +47,8 @@ e2e_resize 80 24
 e2e_wait_for '^ *\+- Statistics -+\+'
 e2e_until 10 within_80 || e2e_fail "the page is wider than 80 at 80 x 24"
 e2e_screen_has 'Too narrow for' && e2e_fail "a column left out at 80 x 24"
-e2e_screen >"$work/page"
-[ "$(python3 "$read_page" "$work/page" --columns | tr '\n' ',')" = "$columns" ] ||
-    e2e_fail "other columns at 80 x 24: $(python3 "$read_page" "$work/page" --columns | tr '\n' ',')"
+narrow=$(figures --columns | tr '\n' ',')
+[ "$narrow" = "$columns" ] || e2e_fail "other columns at 80 x 24: $narrow"
 e2e_resize 100 40
 
 e2e_keys F2
