@@ -153,8 +153,9 @@ int32_t stpg_lines(int32_t maxLines, int32_t width, char (*lines)[STPG_LINE_SIZE
     add(row);
     add("");
     if (layout.leftOut) {
-        snprintf(row, sizeof row, "Too narrow for %s: a wider terminal shows them.", layout.leftOutNames);
-        add(row);
+        char note[STPG_LINE_SIZE + 64];
+        snprintf(note, sizeof note, "Too narrow for %s: a wider terminal shows them.", layout.leftOutNames);
+        add(note);
     }
     add("Reply time (Min, Med, P95, Max), ms: from the request's last byte written");
     add("to the reply's check byte read, at the 10 ms steps; 1 ms bins to 1023 ms,");

@@ -217,7 +217,7 @@ int32_t send_box_lines(char (*lines)[SEND_BOX_LINE_SIZE], int32_t max)
     const int32_t room = SEND_BOX_INNER - 9;
     int32_t length = (int32_t)strlen(b.payload);
     const char *tail = length > room - 1 ? b.payload + length - (room - 2) : b.payload;
-    snprintf(line, sizeof line, "Payload %s%s%s", tail == b.payload ? "" : "<", tail, cursor[SB_PAYLOAD]);
+    snprintf(line, sizeof line, "Payload %s%.*s%s", tail == b.payload ? "" : "<", (int)room, tail, cursor[SB_PAYLOAD]);
     add(line);
     add("");
     HreqOutcome o;
