@@ -513,7 +513,8 @@ int32_t sett_render(char *out, int32_t size, uint32_t keep, const char *header)
     int32_t ended = sett.length == 0 || sett.text[sett.length - 1] == '\n';
     for (int32_t key = 0; key < SETT_KEY_COUNT; key++) {
         if ((keep & SETT_MASK(key)) == 0 || sett.holderStart[key] >= 0) continue;
-        if (!value_text(key, value, sizeof value)) continue;
+        // An empty path says nothing: no line for it.
+        if (!value_text(key, value, sizeof value) || value[0] == 0) continue;
         // The last line ended: a "\r" there already is the start of its line end.
         if (!ended && sett.text[sett.length - 1] == '\r')
             put(&o, "\n", 1);

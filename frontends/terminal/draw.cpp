@@ -297,7 +297,8 @@ static void draw_key_bar(const ViewLayout &layout)
     text_at(layout.keyBarRow, COLS - length - 1, mark);
 }
 
-// One open list: a box of its items, the selected one reversed, ">" for a submenu.
+// One open list: a box of its items, the selected one reversed, ">" for a submenu, "*"
+// before each item that names a current setting.
 // Returns the row of the selected item.
 static int32_t draw_list(int32_t parent, int32_t selected, int32_t top, int32_t left, int32_t *width)
 {
@@ -318,6 +319,8 @@ static int32_t draw_list(int32_t parent, int32_t selected, int32_t top, int32_t 
         mvhline(row, left + 1, ' ' | attributes, *width - 2);
         label_at(row, left + 2, items[i], attributes);
         if (menuEntries[items[i]].id == 0) mvaddch(row, left + *width - 3, '>' | attributes);
+        // The check mark of Windows' menus: the item names a current setting.
+        if (menu_checked(items[i])) mvaddch(row, left + 1, '*' | attributes);
         if (items[i] == selected) selectedRow = row;
     }
     return selectedRow;
@@ -362,32 +365,59 @@ static void draw_about(void)
     text_at(top + ABOUT_HEIGHT - 1, left + ABOUT_WIDTH - 23, " Enter or Esc closes ");
 }
 
-// The text, and under it the detail when there is one. A detail too long for the 80
-// columns loses its beginning, marked "...": its end says why (a path's last part and the
-// reason).
+// The text, and under it the detail when there is one. A detail of one line too long for the
+// 80 columns loses its beginning, marked "...": its end says why (a path's last part and the
+// reason). A detail of several lines ("\n" between them: a file and its problems) is a block
+// of lines, each broken between words where it is too long, as many as the terminal holds.
 static void draw_message_box(const char *caption, const char *text, const char *detail)
 {
-    enum { DETAIL_ROOM = UI_NEEDED_COLUMNS - 6 };
-    char shortened[DETAIL_ROOM + 1];
-    int32_t length = (int32_t)strlen(text);
-    int32_t detailLength = (int32_t)strlen(detail);
-    if (detailLength > DETAIL_ROOM) {
-        snprintf(shortened, sizeof shortened, "...%s", detail + detailLength - (DETAIL_ROOM - 3));
-        detail = shortened;
-        detailLength = DETAIL_ROOM;
+    enum { DETAIL_ROOM = UI_NEEDED_COLUMNS - 6, MAX_ROWS = 16 };
+    char rows[MAX_ROWS][DETAIL_ROOM + 1];
+    int32_t rowCount = 0, widest = (int32_t)strlen(text);
+    const int32_t room = LINES - 8 < MAX_ROWS ? LINES - 8 : MAX_ROWS;
+    if (strchr(detail, '\n') == nullptr) {
+        int32_t length = (int32_t)strlen(detail);
+        if (length > DETAIL_ROOM)
+            snprintf(rows[rowCount++], DETAIL_ROOM + 1, "...%s", detail + length - (DETAIL_ROOM - 3));
+        else if (length > 0)
+            snprintf(rows[rowCount++], DETAIL_ROOM + 1, "%s", detail);
+    } else {
+        for (const char *at = detail; *at != 0 && rowCount < room;) {
+            int32_t length = (int32_t)strcspn(at, "\n");
+            int32_t take = length;
+            if (take > DETAIL_ROOM) {
+                take = DETAIL_ROOM;
+                while (take > DETAIL_ROOM / 2 && at[take] != ' ') take--;
+                if (at[take] != ' ') take = DETAIL_ROOM;
+            }
+            snprintf(rows[rowCount++], DETAIL_ROOM + 1, "%.*s", (int)take, at);
+            at += take;
+            while (*at == ' ') at++;
+            if (*at == '\n') at++;
+        }
     }
-    int32_t widest = detailLength > length ? detailLength : length;
+    int32_t blockWidth = 0;
+    for (int32_t i = 0; i < rowCount; i++) {
+        int32_t length = (int32_t)strlen(rows[i]);
+        if (length > blockWidth) blockWidth = length;
+    }
+    if (blockWidth > widest) widest = blockWidth;
     int32_t width = widest + 8 < 30 ? 30 : widest + 8;
     if (width > UI_NEEDED_COLUMNS) width = UI_NEEDED_COLUMNS;
-    int32_t height = detailLength > 0 ? 8 : 7;
+    int32_t height = 7 + rowCount;
     int32_t top, left;
     centred_box(height, width, &top, &left);
     frame(top, left, height, width);
     char titled[64];
     snprintf(titled, sizeof titled, " %s ", caption);
     text_at(top, left + 2, titled);
-    text_at(top + 2, left + (width - length) / 2, text);
-    if (detailLength > 0) mvaddnstr(top + 3, left + (width - detailLength) / 2, detail, detailLength);
+    text_at(top + 2, left + (width - (int32_t)strlen(text)) / 2, text);
+    // One line centred as it always was; a block of lines aligned on its left.
+    for (int32_t i = 0; i < rowCount; i++) {
+        int32_t length = (int32_t)strlen(rows[i]);
+        int32_t column = left + (width - (rowCount == 1 ? length : blockWidth)) / 2;
+        mvaddnstr(top + 3 + i, column, rows[i], length);
+    }
     attron(A_REVERSE);
     text_at(top + height - 3, left + (width - 6) / 2, "  OK  ");
     attroff(A_REVERSE);

@@ -12,6 +12,7 @@
 #include "frontends/terminal/find_box.h"
 #include "frontends/terminal/menu_model.h"
 #include "frontends/terminal/rhythm.h"
+#include "frontends/terminal/settings_file.h"
 #include "frontends/terminal/ui.h"
 #include "link/link.h"
 #include "platform/platform.h"
@@ -146,7 +147,8 @@ static int read_key(int64_t waitNs, MenuKey *key)
     return KEY_GOT;
 }
 
-// An operator command, noted in the capture log when it changes what is polled or how.
+// An operator command, noted in the capture log when it changes what is polled or how, and
+// remembered in the settings file when it changed a setting.
 static void run_command(int32_t id)
 {
     if (id == IDM_FIND_DEVICE) {
@@ -157,6 +159,7 @@ static void run_command(int32_t id)
     xlog_command_before();
     cmd_execute(id);
     xlog_command_after(id);
+    setf_changed();
 }
 
 // A key while a message box is up: Enter, Esc or Space close it; nothing else gets through.
@@ -321,7 +324,9 @@ void loop_start(int32_t startPort, int32_t reconnect)
     termUi.nextStepNs = now_ns() + STEP_NS;
     // No tick thread: each step of the loop runs its tick first.
     shell_start_own_ticks();
-    if (startPort == 1) {
+    // What was wrong with the settings file, before anything else is asked.
+    setf_tell();
+    if (startPort == 1 && setf_port_ready()) {
         run_command(IDM_START_PORT);
         shell_after_message();
     }

@@ -175,6 +175,10 @@ TEST(Options, ParsesMapsAndFlags)
     const char *noReconnect[] = {"ventra-tester", "--no-reconnect"};
     ASSERT_EQ(options_parse(2, (char *const *)noReconnect), 1) << termOptions.error;
     EXPECT_EQ(termOptions.noReconnect, 1);
+    EXPECT_EQ(termOptions.noSettings, 0);
+    const char *noSettings[] = {"ventra-tester", "--no-settings", "--start"};
+    ASSERT_EQ(options_parse(3, (char *const *)noSettings), 1) << termOptions.error;
+    EXPECT_EQ(termOptions.noSettings, 1);
     ASSERT_EQ(options_parse(7, (char *const *)argv), 1);
     ASSERT_EQ(termOptions.mapCount, 2);
     EXPECT_EQ(termOptions.mapComNumber[0], 1);
