@@ -1,6 +1,8 @@
 // The field kit of the Windows program: its command line, the capture log, the Statistics
-// window, FIND DEVICE... (find_window.cpp) and the line that comes back by itself. None of it exists without an option: the
-// program started bare is the one it has always been.
+// window, FIND DEVICE... (find_window.cpp), the line that comes back by itself, the settings
+// remembered (kit_settings.cpp) and the window that holds the whole grid (kit_window.cpp).
+// None of it exists without an option or a settings file beside the .exe: the program
+// started bare is the one it has always been.
 #include "frontends/win32/frontend.h"
 
 #include <commdlg.h>
@@ -28,7 +30,7 @@ static const char statsClassName[] = "Ventra statistics";
 static const char lineDownMark[] = " - line down";
 
 struct FieldKit {
-    int32_t on;         // started with an option: the kit is there
+    int32_t on;         // started with an option, or a settings file: the kit is there
     int32_t comNumber;  // --com N, or 0
     int32_t start;      // --start
     int32_t reconnect;
@@ -37,11 +39,14 @@ struct FieldKit {
     HACCEL accelerators;
     HWND stats;
     HWND statsText;
+    HFONT statsFont;  // the grid's font as the window opened
     char text[STATS_TEXT_SIZE + MAX_PATH];
     int32_t lines;
     int32_t widest;    // characters of the widest line
     int32_t logState;  // as the menu's check mark last showed it
     int32_t lineDown;  // as the title last showed it
+    int32_t markedFunction;  // the function and its fall-back as the menu's marks last showed them
+    int32_t markedPrevious;
     char title[TITLE_SIZE];
     char marked[TITLE_SIZE + sizeof lineDownMark];
 };
@@ -56,10 +61,11 @@ const char fkitUsage[] = "usage: ventra-tester.exe [--com N] [--start] [--log FI
                          "  --no-reconnect   a port that fails stays down until START SERIAL PORT\r\n"
                          "  --help, --version\r\n"
                          "\r\n"
-                         "With no option the program starts as it always has. With any option it also has\r\n"
-                         "File > Capture Log..., File > Statistics (F2) and Serial Setup > FIND DEVICE...,\r\n"
-                         "and a port that fails (an adapter unplugged) is opened again every 500 ms with the\r\n"
-                         "same settings.";
+                         "With no option and no ventra-tester.ini beside it the program starts as it always\r\n"
+                         "has. With either it also has File > Capture Log..., File > Statistics (F2) and\r\n"
+                         "Serial Setup > FIND DEVICE..., a port that fails (an adapter unplugged) is opened\r\n"
+                         "again every 500 ms with the same settings, and the window holds the whole screen;\r\n"
+                         "with the file it also remembers its settings there (README.txt lists the keys).";
 
 // Text for the operator: on the console the program was started from, if it has one,
 // else in a message box.
@@ -125,7 +131,11 @@ int fkit_prepare(int argc, char **argv, int *status)
             return refuse(text);
         }
     }
+    // The settings file, which turns the kit on, and the options over it (fkit_start).
+    if (kset_find()) kit.on = 1;
     kit.reconnect = kit.on && kit.reconnect == 0;
+    // Before any window: the kit draws at the monitor's own resolution.
+    if (kit.on) kwin_declare_dpi_aware();
     if (kit.logPath != NULL) {
         char reason[128];
         if (!xlog_open(kit.logPath, reason, sizeof reason)) {
@@ -134,9 +144,15 @@ int fkit_prepare(int argc, char **argv, int *status)
             MessageBoxA(NULL, text, programName, MB_OK | MB_ICONERROR);
             return 0;
         }
+        kset_remember_log(kit.logPath);
     }
     *status = 0;
     return 1;
+}
+
+int fkit_on(void)
+{
+    return kit.on;
 }
 
 // ---- The Statistics window ------------------------------------------------------------------
@@ -163,13 +179,14 @@ static int stats_text(void)
     return 1;
 }
 
-// Big enough for the page: its widest line and its lines, in the fixed font.
+// Big enough for the page: its widest line and its lines, in the main window's font.
 static void stats_fit(void)
 {
     HDC dc = GetDC(kit.stats);
-    SelectObject(dc, GetStockObject(SYSTEM_FIXED_FONT));
+    HGDIOBJ before = SelectObject(dc, kit.statsFont);
     TEXTMETRICA metrics;
     GetTextMetricsA(dc, &metrics);
+    SelectObject(dc, before);
     ReleaseDC(kit.stats, dc);
     int width = (kit.widest + 2) * metrics.tmAveCharWidth;
     int height = (kit.lines + 1) * metrics.tmHeight;
@@ -211,6 +228,8 @@ static LRESULT CALLBACK stats_procedure(HWND window, UINT message, WPARAM wParam
     case WM_DESTROY:
         kit.stats = NULL;
         kit.statsText = NULL;
+        DeleteObject(kit.statsFont);
+        kit.statsFont = NULL;
         kit.text[0] = 0;
         kit.lines = 0;
         kit.widest = 0;
@@ -234,7 +253,9 @@ static void stats_open(void)
     if (kit.stats == NULL) return;
     kit.statsText = CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 0, 0, 10, 10,
                                     kit.stats, (HMENU)(INT_PTR)STATS_TEXT_ID, appInstance, NULL);
-    SendMessageA(kit.statsText, WM_SETFONT, (WPARAM)GetStockObject(SYSTEM_FIXED_FONT), FALSE);
+    // The main window's text, in its size: a table read beside the grid.
+    kit.statsFont = kwin_font_copy();
+    SendMessageA(kit.statsText, WM_SETFONT, (WPARAM)kit.statsFont, FALSE);
     stats_refresh();
     ShowWindow(kit.stats, SW_SHOW);
     CheckMenuItem(GetMenu(mainWindow), IDM_STATISTICS, MF_BYCOMMAND | MF_CHECKED);
@@ -242,12 +263,15 @@ static void stats_open(void)
 
 // ---- The capture log -------------------------------------------------------------------------
 
+// The item says what choosing it does: "Stop Capture Log", checked, while a log is kept.
 static void log_mark(void)
 {
     int32_t state = xlog_state(NULL, NULL);
     if (state == kit.logState) return;
     kit.logState = state;
-    CheckMenuItem(GetMenu(mainWindow), IDM_CAPTURE_LOG, MF_BYCOMMAND | (state == XLOG_ON ? MF_CHECKED : MF_UNCHECKED));
+    int on = state == XLOG_ON;
+    ModifyMenuA(GetMenu(mainWindow), IDM_CAPTURE_LOG, MF_BYCOMMAND | MF_STRING | (on ? MF_CHECKED : MF_UNCHECKED),
+                IDM_CAPTURE_LOG, on ? "Stop Capture &Log" : "Capture &Log...");
     stats_refresh();
 }
 
@@ -255,6 +279,71 @@ static void log_mark(void)
 // imports nothing more than it always has.
 typedef BOOL(WINAPI *SaveDialog)(OPENFILENAMEA *);
 
+// The system's words for an error, without the full stop and line end they end with.
+static void error_text(DWORD error, char *out, DWORD size)
+{
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL, error, 0, out,
+                                  size, NULL);
+    while (length > 0 && (out[length - 1] == '\n' || out[length - 1] == '\r' || out[length - 1] == '.'))
+        out[--length] = 0;
+    if (length == 0) snprintf(out, size, "Windows error %lu", (unsigned long)error);
+}
+
+static int is_folder(const char *path)
+{
+    DWORD attributes = GetFileAttributesA(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// The folder and every folder above it that is missing.
+static int make_folders(const char *path)
+{
+    char folder[MAX_PATH];
+    snprintf(folder, sizeof folder, "%s", path);
+    // Past a drive ("C:\\") or a share's name ("\\\\server\\share\\").
+    char *at = folder[0] == '\\' && folder[1] == '\\' ? strchr(folder + 2, '\\') : strchr(folder, '\\');
+    if (at != NULL && folder[0] == '\\') at = strchr(at + 1, '\\');
+    for (; at != NULL; at = strchr(at + 1, '\\')) {
+        *at = 0;
+        if (folder[0] != 0 && !is_folder(folder)) CreateDirectoryA(folder, NULL);
+        *at = '\\';
+    }
+    if (!is_folder(folder) && !CreateDirectoryA(folder, NULL)) return 0;
+    return 1;
+}
+
+// The remembered log folder when it is there; when it is not, the operator is told why and
+// asked whether to make it. "" for the dialog's own choice.
+static void log_folder(char *out, DWORD size)
+{
+    out[0] = 0;
+    const char *folder = kset_log_folder();
+    if (folder[0] == 0) return;
+    if (is_folder(folder)) {
+        snprintf(out, size, "%s", folder);
+        return;
+    }
+    char reason[160], text[MAX_PATH + 320];
+    DWORD attributes = GetFileAttributesA(folder);
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        snprintf(text, sizeof text, "The log folder %s cannot be used: it is a file, not a folder.", folder);
+        MessageBoxA(mainWindow, text, "Capture Log", MB_OK | MB_ICONWARNING);
+        return;
+    }
+    error_text(GetLastError(), reason, sizeof reason);
+    snprintf(text, sizeof text, "The log folder %s cannot be opened: %s.\r\n\r\nCreate it?", folder, reason);
+    if (MessageBoxA(mainWindow, text, "Capture Log", MB_YESNO | MB_ICONQUESTION) != IDYES) return;
+    if (make_folders(folder)) {
+        snprintf(out, size, "%s", folder);
+        return;
+    }
+    error_text(GetLastError(), reason, sizeof reason);
+    snprintf(text, sizeof text, "The log folder %s cannot be made: %s.", folder, reason);
+    MessageBoxA(mainWindow, text, "Capture Log", MB_OK | MB_ICONERROR);
+}
+
+// The dialog opens in the remembered folder, with a name made of the date and the port:
+// "2026-12-15_COM1.log".
 static int ask_path(char *path, DWORD size)
 {
     static SaveDialog save = NULL;
@@ -263,10 +352,17 @@ static int ask_path(char *path, DWORD size)
         if (dialogs != NULL) save = (SaveDialog)(void *)GetProcAddress(dialogs, "GetSaveFileNameA");
         if (save == NULL) return 0;
     }
+    char folder[MAX_PATH];
+    log_folder(folder, sizeof folder);
+    SYSTEMTIME today;
+    GetLocalTime(&today);
+    snprintf(path, size, "%04u-%02u-%02u_COM%d.log", (unsigned)today.wYear, (unsigned)today.wMonth,
+             (unsigned)today.wDay, (int)serialSettings.comNumber);
     OPENFILENAMEA dialog;
     ZeroMemory(&dialog, sizeof dialog);
     dialog.lStructSize = sizeof dialog;
     dialog.hwndOwner = mainWindow;
+    dialog.lpstrInitialDir = folder[0] != 0 ? folder : NULL;
     dialog.lpstrFilter = "Capture logs (*.log)\0*.log\0All files (*.*)\0*.*\0";
     dialog.lpstrFile = path;
     dialog.nMaxFile = size;
@@ -286,7 +382,6 @@ static void capture_log(void)
         return;
     }
     char path[MAX_PATH];
-    snprintf(path, sizeof path, "%s", kit.chosenPath);
     if (!ask_path(path, sizeof path)) return;
     char reason[128];
     // The log keeps the path: the buffer it is opened from must outlive it.
@@ -299,6 +394,8 @@ static void capture_log(void)
     }
     xlog_begin();
     log_mark();
+    kset_remember_log(kit.chosenPath);
+    kset_save();
 }
 
 // ---- The line ---------------------------------------------------------------------------------
@@ -322,12 +419,20 @@ const char *fkit_title(const char *text)
 
 // ---- The front end's calls -------------------------------------------------------------------
 
+// A command, noted in the capture log; the menu's marks and the settings file follow it.
 static int run_command(int32_t id)
 {
     xlog_command_before();
     cmd_execute(id);
     xlog_command_after(id);
+    kset_marks();
+    kset_save();
     return 1;
+}
+
+void fkit_settings_changed(void)
+{
+    if (kit.on) kset_save();
 }
 
 int fkit_command(int32_t id)
@@ -366,6 +471,12 @@ int fkit_timer(void)
     }
     if (changed) stats_refresh();
     log_mark();
+    // A one-shot that fell back moves the function's mark.
+    if (pollContext.function != kit.markedFunction || pollContext.previousFunction != kit.markedPrevious) {
+        kit.markedFunction = pollContext.function;
+        kit.markedPrevious = pollContext.previousFunction;
+        kset_marks();
+    }
     return 1;
 }
 
@@ -424,8 +535,11 @@ void fkit_start(void)
     win32_port_reconnect_on(kit.reconnect);
     xlog_begin();
     log_mark();
+    kset_marks();
+    kset_tell();
     if (kit.comNumber > 0) run_command(IDM_COM1 + kit.comNumber - 1);
-    if (kit.start) run_command(IDM_START_PORT);
+    // A remembered port is tried first: one that is gone is not started, and said so.
+    if (kit.start && (kit.comNumber > 0 || kset_port_ready())) run_command(IDM_START_PORT);
     shell_after_message();
 }
 
@@ -433,4 +547,5 @@ void fkit_finish(void)
 {
     if (!kit.on) return;
     xlog_finish();
+    kset_save();
 }
