@@ -45,10 +45,14 @@ const Choice dataBits[] = {{"7", 7}, {"8", 8}, {nullptr, 0}};
 const Choice stopBits[] = {{"1", 1}, {"2", 2}, {nullptr, 0}};
 const Choice parities[] = {{"none", 0}, {"odd", 1}, {"even", 2}, {nullptr, 0}};
 // The polling functions, by the capture log's names; a one-shot is never remembered.
-const Choice functions[] = {{"current-volume", FN_CURRENT_VOLUME}, {"stored-totals", FN_STORED_TOTALS},
-                            {"sale-info", FN_SALE_INFO},           {"price", FN_PRICE},
-                            {"meter-totals", FN_METER_TOTALS},     {"flow-rate-values", FN_FLOW_RATE},
-                            {"status", FN_STATUS},                 {nullptr, 0}};
+const Choice functions[] = {{"current-volume", FN_CURRENT_VOLUME},
+                            {"stored-totals", FN_STORED_TOTALS},
+                            {"sale-info", FN_SALE_INFO},
+                            {"price", FN_PRICE},
+                            {"meter-totals", FN_METER_TOTALS},
+                            {"flow-rate-values", FN_FLOW_RATE},
+                            {"status", FN_STATUS},
+                            {nullptr, 0}};
 
 // In the order of SettKey.
 const KeySpec keys[SETT_KEY_COUNT] = {

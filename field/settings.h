@@ -67,9 +67,9 @@ enum : uint32_t {
 };
 
 enum {
-    SETT_FILE_LIMIT = 65536,  // a larger file is not read, and never written over
-    SETT_TEXT_SIZE_MAX = 260, // a path value with its terminating 0 (Windows' MAX_PATH)
-    SETT_MAX_PROBLEMS = 12,   // problems kept as text; sett_problem_count counts them all
+    SETT_FILE_LIMIT = 65536,   // a larger file is not read, and never written over
+    SETT_TEXT_SIZE_MAX = 260,  // a path value with its terminating 0 (Windows' MAX_PATH)
+    SETT_MAX_PROBLEMS = 12,    // problems kept as text; sett_problem_count counts them all
     SETT_PROBLEM_SIZE = 160,
     SETT_REASON_SIZE = 160,
     SETT_TEXT_SIZE_LOWEST = 6,  // text-size's range
@@ -78,16 +78,16 @@ enum {
 };
 
 struct SettValues {
-    int32_t kit;         // 1 on, 0 off
-    int32_t comNumber;   // 1..9
+    int32_t kit;        // 1 on, 0 off
+    int32_t comNumber;  // 1..9
     char portPath[SETT_TEXT_SIZE_MAX];
-    int32_t baudRate;    // 9600, 4800, 2400, 1200
-    int32_t dataBits;    // 7, 8
-    int32_t stopBits;    // 1, 2
-    int32_t parity;      // 0 none, 1 odd, 2 even
-    int32_t device;      // 0..9
-    int32_t function;    // a polling function's code (poll.h's FN_), never a one-shot
-    int32_t useSequence; // 0, 1
+    int32_t baudRate;     // 9600, 4800, 2400, 1200
+    int32_t dataBits;     // 7, 8
+    int32_t stopBits;     // 1, 2
+    int32_t parity;       // 0 none, 1 odd, 2 even
+    int32_t device;       // 0..9
+    int32_t function;     // a polling function's code (poll.h's FN_), never a one-shot
+    int32_t useSequence;  // 0, 1
     char logFolder[SETT_TEXT_SIZE_MAX];
     int32_t windowLeft;
     int32_t windowTop;

@@ -24,7 +24,7 @@ static const char caption[] = "Settings";
 static const uint32_t rememberedKeys = SETT_SERIAL_KEYS | SETT_MASK(SETT_PORT_PATH);
 
 struct SettingsFile {
-    int32_t used;  // a file is read and written: no --no-settings, and a home for it
+    int32_t used;               // a file is read and written: no --no-settings, and a home for it
     char base[SETF_PATH_SIZE];  // $XDG_CONFIG_HOME, or ~/.config
     char path[SETF_PATH_SIZE];
     int32_t ignored;  // the file could not be read: never written

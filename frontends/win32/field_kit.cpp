@@ -42,9 +42,9 @@ struct FieldKit {
     HFONT statsFont;  // the grid's font as the window opened
     char text[STATS_TEXT_SIZE + MAX_PATH];
     int32_t lines;
-    int32_t widest;    // characters of the widest line
-    int32_t logState;  // as the menu's check mark last showed it
-    int32_t lineDown;  // as the title last showed it
+    int32_t widest;          // characters of the widest line
+    int32_t logState;        // as the menu's check mark last showed it
+    int32_t lineDown;        // as the title last showed it
     int32_t markedFunction;  // the function and its fall-back as the menu's marks last showed them
     int32_t markedPrevious;
     char title[TITLE_SIZE];
@@ -282,8 +282,8 @@ typedef BOOL(WINAPI *SaveDialog)(OPENFILENAMEA *);
 // The system's words for an error, without the full stop and line end they end with.
 static void error_text(DWORD error, char *out, DWORD size)
 {
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL, error, 0, out,
-                                  size, NULL);
+    DWORD length =
+        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL, error, 0, out, size, NULL);
     while (length > 0 && (out[length - 1] == '\n' || out[length - 1] == '\r' || out[length - 1] == '.'))
         out[--length] = 0;
     if (length == 0) snprintf(out, size, "Windows error %lu", (unsigned long)error);

@@ -43,7 +43,7 @@ struct FindDevice {
     HWND list;
     HWND use;
     HWND stop;
-    HFONT font;  // like the grid's as the window opened
+    HFONT font;      // like the grid's as the window opened
     int32_t listed;  // results in the list box
     int32_t shownPhase;
     int64_t shownProbes;

@@ -34,7 +34,7 @@ struct KitSettings {
     char writeFolder[MAX_PATH];  // made before the first write (the AppData folder)
     int32_t ignored;             // the file could not be read: never written
     char reason[SETT_REASON_SIZE];
-    int32_t saveFailed;  // told once
+    int32_t saveFailed;                             // told once
     uint8_t marked[IDM_STATISTICS - IDM_EXIT + 1];  // the check marks as shown: 1 checked, 2 not
 };
 
@@ -53,8 +53,8 @@ static int writable(const char *folder)
     if (snprintf(probe, sizeof probe, "%s\\ventra-tester.%lu.probe", folder, (unsigned long)GetCurrentProcessId()) >=
         (int)sizeof probe)
         return 0;
-    HANDLE file = CreateFileA(probe, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
-                              NULL);
+    HANDLE file = CreateFileA(probe, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, NULL);
     if (file == INVALID_HANDLE_VALUE) return 0;
     CloseHandle(file);
     return 1;
@@ -77,8 +77,8 @@ static int find_file(void)
     if (!join(beside, folder, fileName)) return 0;
     int besideThere = exists(beside), appDataThere = 0;
     DWORD appDataLength = GetEnvironmentVariableA("APPDATA", appData, sizeof appData);
-    int haveAppData = appDataLength > 0 && appDataLength < sizeof appData && join(ks.writeFolder, appData, appDataFolder) &&
-                      join(appDataFile, ks.writeFolder, fileName);
+    int haveAppData = appDataLength > 0 && appDataLength < sizeof appData &&
+                      join(ks.writeFolder, appData, appDataFolder) && join(appDataFile, ks.writeFolder, fileName);
     if (haveAppData) appDataThere = exists(appDataFile);
     if (!besideThere && !appDataThere) return 0;
     if (writable(folder)) {
@@ -120,8 +120,8 @@ void kset_tell(void)
     }
     int32_t count = sett_problem_count();
     if (count == 0) return;
-    int32_t used = snprintf(text, sizeof text, "Lines of the settings file are ignored, and kept as they are:\r\n\r\n%s",
-                            ks.readPath);
+    int32_t used = snprintf(text, sizeof text,
+                            "Lines of the settings file are ignored, and kept as they are:\r\n\r\n%s", ks.readPath);
     for (int32_t i = 0; i < count && i < SETT_MAX_PROBLEMS && used < (int32_t)sizeof text; i++)
         used += snprintf(text + used, sizeof text - (size_t)used, "\r\n%s", sett_problem(i));
     if (count > SETT_MAX_PROBLEMS && used < (int32_t)sizeof text)
@@ -132,10 +132,10 @@ void kset_tell(void)
 // The system's words for an error, without the line end it ends with.
 static void error_text(DWORD error, char *out, DWORD size)
 {
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL, error, 0, out,
-                                  size, NULL);
-    while (length > 0 && (out[length - 1] == '\n' || out[length - 1] == '\r' || out[length - 1] == ' ' ||
-                          out[length - 1] == '.'))
+    DWORD length =
+        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL, error, 0, out, size, NULL);
+    while (length > 0 &&
+           (out[length - 1] == '\n' || out[length - 1] == '\r' || out[length - 1] == ' ' || out[length - 1] == '.'))
         out[--length] = 0;
     if (length == 0) snprintf(out, size, "Windows error %lu", (unsigned long)error);
 }

@@ -31,7 +31,8 @@ static const char cellProperty[] = "Ventra cell size";
 static const DWORD mainStyle = WS_OVERLAPPEDWINDOW;
 
 struct KitWindow {
-    HFONT font;  // the grid's font, NULL while the kit is off
+    HFONT font;          // the grid's font, NULL while the kit is off
+    int32_t fontHeight;  // the height it was asked for
     int32_t cellWidth;
     int32_t cellHeight;
     int32_t fittedWidth;  // the client area the font was chosen for
@@ -106,14 +107,15 @@ static void measure(HFONT font, int32_t *width, int32_t *height)
 }
 
 // The largest font whose cells are at most maxWidth by maxHeight pixels (the smallest when
-// none is), with its cell.
-static HFONT font_for(int32_t maxWidth, int32_t maxHeight, int32_t *cellWidth, int32_t *cellHeight)
+// none is), with its cell and the height it was asked for.
+static HFONT font_for(int32_t maxWidth, int32_t maxHeight, int32_t *cellWidth, int32_t *cellHeight, int32_t *asked)
 {
     int32_t height = maxHeight < SMALLEST_CELL ? SMALLEST_CELL : maxHeight;
     HFONT font = NULL;
     for (int32_t i = 0; i < FIT_TRIES; i++) {
         font = make_font(height);
         measure(font, cellWidth, cellHeight);
+        *asked = height;
         if ((*cellWidth <= maxWidth && *cellHeight <= maxHeight) || height <= SMALLEST_CELL) return font;
         DeleteObject(font);
         // Too wide: scaled by the width; too high: down by what is over; one pixel at least.
@@ -126,6 +128,7 @@ static HFONT font_for(int32_t maxWidth, int32_t maxHeight, int32_t *cellWidth, i
     }
     font = make_font(SMALLEST_CELL);
     measure(font, cellWidth, cellHeight);
+    *asked = SMALLEST_CELL;
     return font;
 }
 
@@ -140,8 +143,8 @@ static int fit(HWND window, int32_t width, int32_t height)
     if (kw.font != NULL && width == kw.fittedWidth && height == kw.fittedHeight) return 0;
     kw.fittedWidth = width;
     kw.fittedHeight = height;
-    int32_t cellWidth = 0, cellHeight = 0;
-    HFONT font = font_for(width / SCREEN_COLUMNS, height / grid_rows(), &cellWidth, &cellHeight);
+    int32_t cellWidth = 0, cellHeight = 0, asked = 0;
+    HFONT font = font_for(width / SCREEN_COLUMNS, height / grid_rows(), &cellWidth, &cellHeight, &asked);
     if (kw.font != NULL && cellWidth == kw.cellWidth && cellHeight == kw.cellHeight) {
         DeleteObject(font);
         return 0;
@@ -149,6 +152,7 @@ static int fit(HWND window, int32_t width, int32_t height)
     // No paint holds the old font now: each selects it anew into its own device context.
     if (kw.font != NULL) DeleteObject(kw.font);
     kw.font = font;
+    kw.fontHeight = asked;
     kw.cellWidth = cellWidth;
     kw.cellHeight = cellHeight;
     // For tools that read the grid from outside the process (the tests' probe).
@@ -172,7 +176,7 @@ int kwin_cell(int *width, int *height)
 
 HFONT kwin_font_copy(void)
 {
-    int32_t height = kw.font != NULL ? kw.cellHeight : MulDiv(DEFAULT_TEXT_SIZE, (int)dpi_of(mainWindow), BASE_DPI);
+    int32_t height = kw.font != NULL ? kw.fontHeight : MulDiv(DEFAULT_TEXT_SIZE, (int)dpi_of(mainWindow), BASE_DPI);
     return make_font(height);
 }
 
@@ -315,9 +319,7 @@ int kwin_message(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESUL
         }
         *result = 0;
         return 1;
-    case WM_MOVE:
-        note_normal(window);
-        return 0;
+    case WM_MOVE: note_normal(window); return 0;
     case WM_GETMINMAXINFO: {
         // The smallest text that can be read, whole.
         static UINT limitDpi = 0;
@@ -345,9 +347,7 @@ int kwin_message(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESUL
         // A move or a resize ended: remembered.
         fkit_settings_changed();
         return 0;
-    case WM_DESTROY:
-        RemovePropA(window, cellProperty);
-        return 0;
+    case WM_DESTROY: RemovePropA(window, cellProperty); return 0;
     default: return 0;
     }
 }

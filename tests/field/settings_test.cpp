@@ -187,7 +187,8 @@ TEST_F(SettingsTest, WrittenBackInPlace)
     const std::string text = "; the site\r\n  Baud = 9600  \r\nPARITY=Even\r\ncolour=red\r\ncom=2";
     parse(text);
     EXPECT_EQ(rendered(SETT_SERIAL_KEYS & ~SETT_MASK(SETT_LOG_FOLDER)),
-              text + "\r\ndata-bits=8\r\nstop-bits=1\r\ndevice=0\r\nfunction=current-volume\r\nsequence-numbers=no\r\n");
+              text +
+                  "\r\ndata-bits=8\r\nstop-bits=1\r\ndevice=0\r\nfunction=current-volume\r\nsequence-numbers=no\r\n");
     settValues.baudRate = 1200;
     settValues.comNumber = 7;
     EXPECT_EQ(rendered(SETT_MASK(SETT_BAUD) | SETT_MASK(SETT_COM)),

@@ -147,8 +147,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     check(v.kit == now.kit && v.comNumber == now.comNumber && v.baudRate == now.baudRate &&
           v.dataBits == now.dataBits && v.stopBits == now.stopBits && v.parity == now.parity &&
           v.device == now.device && v.function == now.function && v.useSequence == now.useSequence &&
-          v.windowLeft == now.windowLeft && v.windowTop == now.windowTop &&
-          v.windowMaximized == now.windowMaximized && v.textSize == now.textSize);
+          v.windowLeft == now.windowLeft && v.windowTop == now.windowTop && v.windowMaximized == now.windowMaximized &&
+          v.textSize == now.textSize);
     check(strcmp(v.portPath, now.portPath) == 0 && strcmp(v.logFolder, now.logFolder) == 0);
     return 0;
 }

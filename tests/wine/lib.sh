@@ -24,12 +24,13 @@ die() {
     exit 1
 }
 
-# A prefix made for this test alone; the first start in it runs wineboot (several seconds).
+# A prefix made for this test alone: a copy of the test run's (cmake/wine-prefix), or
+# wineboot's own (many seconds) when the run made none.
 wine_setup() {
     work=$(mktemp -d /tmp/ventra-wine-test.XXXXXX)
     trap cleanup EXIT
     export WINEPREFIX=$work/prefix
-    wineboot -i >/dev/null 2>&1 || die "wineboot failed"
+    "$(dirname "${BASH_SOURCE[0]}")/../../cmake/wine-prefix" "$WINEPREFIX" || die "no Wine prefix"
 }
 
 # Windows that Wine frames itself instead of leaving them to a window manager. There is no

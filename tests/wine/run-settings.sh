@@ -29,6 +29,8 @@ cp "$shipped_ini" "$kit/ventra-tester.ini"
 tester_exe=$kit/ventra-tester.exe
 ini=$kit/ventra-tester.ini
 
+# The display's DPI for the processes started after it: Wine 8 reads HKCU\Control Panel\Desktop
+# LogPixels (HKCC\Software\Fonts LogPixels where that is not set) as each process starts.
 dpi() {
     wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1 || die "reg add LogPixels"
 }

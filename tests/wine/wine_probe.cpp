@@ -232,8 +232,8 @@ static int grid(void)
     int dpi = GetDeviceCaps(dc, LOGPIXELSY);
     ReleaseDC(window, dc);
     printf("cell=%ldx%ld client=%ldx%ld columns=%ld rows=%ld dpi=%d\n", width, height, (long)client.right,
-           (long)client.bottom, width > 0 ? (long)client.right / width : 0L, height > 0 ? (long)client.bottom / height : 0L,
-           dpi);
+           (long)client.bottom, width > 0 ? (long)client.right / width : 0L,
+           height > 0 ? (long)client.bottom / height : 0L, dpi);
     return 0;
 }
 
