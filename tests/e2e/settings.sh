@@ -170,5 +170,5 @@ e2e_wait_for '\(SP: D 1, 9600, N, 8, 1\)'
 e2e_keys M-d 8
 file_exit
 grep -qx 'device=8' "$work/home/.config/ventra-tester/ventra-tester.conf" || e2e_fail "nothing in ~/.config"
-echo "~/.config ok"
+echo "\$HOME/.config ok"
 echo "PASS"

@@ -42,7 +42,9 @@ grid_holds() {  # dpi what
     grep -qF " dpi=$1" <<<"$grid" || die "$2: not at $1 DPI: $grid"
     rows=$(sed -n 's/.* rows=\([0-9]*\).*/\1/p' <<<"$grid")
     columns=$(sed -n 's/.* columns=\([0-9]*\).*/\1/p' <<<"$grid")
-    [ "${rows:-0}" -ge 31 ] && [ "${columns:-0}" -ge 80 ] || die "$2: the client area holds $columns x $rows cells: $grid"
+    if [ "${rows:-0}" -lt 31 ] || [ "${columns:-0}" -lt 80 ]; then
+        die "$2: the client area holds $columns x $rows cells: $grid"
+    fi
     echo "$2: $grid"
 }
 cell_height() { probe grid | sed -n 's/^cell=[0-9]*x\([0-9]*\) .*/\1/p'; }
@@ -56,8 +58,7 @@ kept() {  # before after
     [ "$(grep -c $'\r$' "$2")" = "$(wc -l <"$2")" ] || die "a line without its CR LF: $(cat -A "$2")"
 }
 
-# ---- The zip's folder started bare, at 96 DPI -------------------------------------------------------
-dpi 96
+# ---- The zip's folder started bare, at 96 DPI (a new prefix's) --------------------------------------
 logs=$work/logs/site
 printf 'log-folder=%s\r\n' "$(windows_path "$logs")" >>"$ini"
 cp "$ini" "$work/shipped"
