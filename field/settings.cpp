@@ -360,6 +360,7 @@ int sett_load(const char *path, char *reason, int32_t size)
 {
     sett_init();
     // Not waiting on a FIFO or a device that someone put in the file's place.
+    // NOLINTNEXTLINE(misc-redundant-expression): on Windows the flags its C runtime lacks are 0 (trace/file_flags.h)
     int fd = open(path, O_RDONLY | O_BINARY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT) return 1;
@@ -483,6 +484,7 @@ static const char *line_end_of_text(void)
     return systemLineEnd;
 }
 
+// NOLINTNEXTLINE(readability-non-const-parameter): written through the Output record
 int32_t sett_render(char *out, int32_t size, uint32_t keep, const char *header)
 {
     Output o = {out, size, 0, 0};
@@ -594,6 +596,7 @@ int sett_save(const char *path, uint32_t keep, const char *header, char *reason,
     if (sett.exists && length == sett.length && memcmp(sett.out, sett.text, (size_t)length) == 0) return 1;
     if (snprintf(sett.temporary, sizeof sett.temporary, "%s.tmp", path) >= (int)sizeof sett.temporary)
         return say(reason, size, "the path is too long");
+    // NOLINTNEXTLINE(misc-redundant-expression): on Windows the flags its C runtime lacks are 0 (trace/file_flags.h)
     int fd = open(sett.temporary, O_WRONLY | O_CREAT | O_TRUNC | O_BINARY | O_NOCTTY | O_CLOEXEC, 0644);
     if (fd < 0) return say(reason, size, strerror(errno));
     int written = write_all(fd, sett.out, length) && flush_to_disk(fd);

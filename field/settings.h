@@ -103,13 +103,13 @@ void sett_init(void);
 // the defaults and nothing will be written).
 int sett_parse(const char *bytes, int32_t length);
 int sett_load(const char *path, char *reason, int32_t size);
-// keys: the mask of the keys the caller remembers (added when no line holds them); header:
+// keep: the mask of the keys the caller remembers (added when no line holds them); header:
 // the first line of a file that held nothing, without its line end (NULL for none). The
 // length written, or -1 when it does not fit in size.
-int32_t sett_render(char *out, int32_t size, uint32_t keys, const char *header);
+int32_t sett_render(char *out, int32_t size, uint32_t keep, const char *header);
 // 1 when the file holds the rendered text (written now, or already); 0 with the reason,
 // the old file as it was.
-int sett_save(const char *path, uint32_t keys, const char *header, char *reason, int32_t size);
+int sett_save(const char *path, uint32_t keep, const char *header, char *reason, int32_t size);
 int32_t sett_given(int32_t key);
 int32_t sett_problem_count(void);
 const char *sett_problem(int32_t index);

@@ -21,7 +21,7 @@
 #include "shell/shell.h"
 
 static const char fileName[] = "ventra-tester.ini";
-static const char appDataFolder[] = "Ventra tester";
+static const char ownFolderName[] = "Ventra tester";  // in %APPDATA%
 static const char caption[] = "Settings";
 static const uint32_t rememberedKeys = SETT_SERIAL_KEYS | SETT_WINDOW_KEYS;
 
@@ -68,7 +68,7 @@ static int join(char *out, const char *folder, const char *name)
 // The file that counts, by the rules above: 1 with readPath and writePath set.
 static int find_file(void)
 {
-    char folder[MAX_PATH], beside[MAX_PATH], appData[MAX_PATH], appDataFile[MAX_PATH];
+    char folder[MAX_PATH], beside[MAX_PATH], roaming[MAX_PATH], appDataFile[MAX_PATH];
     DWORD length = GetModuleFileNameA(NULL, folder, sizeof folder);
     if (length == 0 || length >= sizeof folder) return 0;
     char *slash = strrchr(folder, '\\');
@@ -76,9 +76,9 @@ static int find_file(void)
     *slash = 0;
     if (!join(beside, folder, fileName)) return 0;
     int besideThere = exists(beside), appDataThere = 0;
-    DWORD appDataLength = GetEnvironmentVariableA("APPDATA", appData, sizeof appData);
-    int haveAppData = appDataLength > 0 && appDataLength < sizeof appData &&
-                      join(ks.writeFolder, appData, appDataFolder) && join(appDataFile, ks.writeFolder, fileName);
+    DWORD roamingLength = GetEnvironmentVariableA("APPDATA", roaming, sizeof roaming);
+    int haveAppData = roamingLength > 0 && roamingLength < sizeof roaming &&
+                      join(ks.writeFolder, roaming, ownFolderName) && join(appDataFile, ks.writeFolder, fileName);
     if (haveAppData) appDataThere = exists(appDataFile);
     if (!besideThere && !appDataThere) return 0;
     if (writable(folder)) {
