@@ -22,8 +22,6 @@
 
 namespace {
 
-const uint32_t ALL_KEYS = SETT_SERIAL_KEYS | SETT_WINDOW_KEYS | SETT_MASK(SETT_PORT_PATH);
-
 std::string rendered(uint32_t keys, const char *header = nullptr)
 {
     static char out[SETT_FILE_LIMIT * 2];
