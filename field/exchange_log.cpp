@@ -15,6 +15,7 @@
 #include "link/link.h"
 #include "platform/port_watch.h"
 #include "poll/poll.h"
+#include "screen/screen.h"
 #include "shell/shell.h"
 #include "trace/exchange_stats.h"
 #include "trace/file_flags.h"
@@ -261,7 +262,7 @@ static void held_bytes(int32_t count, uint8_t *out)
 static void log_reply(int32_t replyLength)
 {
     XlogExchange &e = xlog.exchange;
-    static uint8_t bytes[POLL_REPLY_SIZE + 1];
+    static uint8_t bytes[POLL_REPLY_SIZE + 1];  // disp_refusal reads a whole store's room
     uint8_t check = 0;
     int64_t arrived = plat_watch_now_ns();
     note_skips(arrived);
@@ -272,7 +273,11 @@ static void log_reply(int32_t replyLength)
     // The store holds the frame from its ":" on: what came before it is in the notes above.
     int32_t checkOk = haveCheck && replyLength > 0 && poll_check_byte(bytes, replyLength) == check;
     double replyMs = (double)(arrived - e.endNs) / 1e6;
+    // A refusal (":" address "?" letter): a reply, counted as refused, and no good one.
+    int32_t refused = disp_refusal(bytes, e.sequence >= 0 ? 1 : 0);
     exstat_reply(e.address, checkOk, replyMs);
+    if (refused) exstat_refused(e.address);
+    if (checkOk && !refused) exstat_good(e.address, (double)arrived / 1e9);
     e.open = 0;
     if (xlog.state != XLOG_ON) return;
     TraceLine *l = &xlog.line;
@@ -281,6 +286,7 @@ static void log_reply(int32_t replyLength)
     trl_command(l, e.command);
     trl_frame(l, bytes, length);
     trl_field(l, "check=%s reply-ms=%.0f", checkOk ? "ok" : "bad", replyMs);
+    if (refused) trl_field(l, "refused=1");
     put_line();
 }
 
