@@ -50,6 +50,7 @@ static void start_serial_port(void)
              serialSettings.stopBits);
     if (com_is_open(p.activePort) != 1) {
         p.activePort = 0;
+        p.statusDirty = 1;  // again: a message box's loop may have shown the title meanwhile
         return;
     }
     // What waits from before the start (an earlier session's replies, noise) answers

@@ -304,9 +304,12 @@ TEST_F(ShellTest, StartOnAMissingPortLeavesNoPortStarted)
     ASSERT_EQ(pollContext.activePort, 1001);
     fake_port("COM2").absent = true;
     cmd_execute(IDM_COM2);
+    // The message box's loop rebuilds the title meanwhile, as the message loop does.
+    fake_set_message_box_hook([](const char *, const char *) { shell_after_message(); });
     cmd_execute(IDM_START_PORT);
+    fake_set_message_box_hook(nullptr);
     EXPECT_EQ(pollContext.activePort, 0);
-    EXPECT_EQ(pollContext.statusDirty, 1);
+    EXPECT_EQ(pollContext.statusDirty, 1) << "the title must say D after the box";
     EXPECT_EQ(fake_messages().size(), 1u);
     EXPECT_TRUE(fake_port("COM1").open);
 
