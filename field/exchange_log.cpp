@@ -439,14 +439,19 @@ int32_t xlog_step_after(void)
 }
 
 // The started port's line, through the serial layer: a note for each down and up. 1 when
-// the line went down or came back since the last look.
+// the line went down or came back since the last look. With no port started (a START that
+// found none, a scan holding the port) no line is down.
 static int32_t follow_line(void)
 {
     int32_t port = pollContext.activePort;
-    if (port < COM_FIRST_PORT_ID || port > COM_LAST_PORT_ID) return 0;
     int32_t slot = port - COM_FIRST_PORT_ID;
     PlatLineState line;
-    if (portStates[slot].isOpen != 1 || !plat_watch_line(portRecords[slot].portHandle, &line)) return 0;
+    if (port < COM_FIRST_PORT_ID || port > COM_LAST_PORT_ID || portStates[slot].isOpen != 1 ||
+        !plat_watch_line(portRecords[slot].portHandle, &line)) {
+        int32_t changed = xlog.lineDown != 0;
+        xlog.lineDown = 0;
+        return changed;
+    }
     xlog_line(line.downs, line.ups);
     int32_t changed = line.down != xlog.lineDown;
     xlog.lineDown = line.down;

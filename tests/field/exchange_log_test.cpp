@@ -218,6 +218,23 @@ const Scenario scenarios[] = {
      1,
      0,
      0},
+    {"the line down, then a START that finds no port: no port, so no line down",
+     [] {
+         fake_line("COM1", true);
+         step();
+         fake_port("COM2").absent = true;
+         cmd_execute(IDM_COM2);
+         cmd_execute(IDM_START_PORT);
+         step();
+     },
+     {"^note unsent addr=00 cmd=V written=0 ", "^note line-down path=COM1$"},
+     0,
+     0,
+     0,
+     0,
+     0,
+     0,
+     0},
     {"a refusal: a reply, marked so",
      [] { request_then(with_check(":00?V\x04")); },
      {"^tx addr=00 cmd=V ",
