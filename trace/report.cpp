@@ -514,12 +514,8 @@ static void take_summary(const char *text, int32_t length)
     struct {
         const char *key;
         int64_t *to;
-    } counts[] = {{"requests", &f.requests},
-                  {"replies", &f.replies},
-                  {"timeouts", &f.timeouts},
-                  {"check-bad", &f.checkBad},
-                  {"echoes", &f.echoes},
-                  {"refused", &f.refused}};
+    } counts[] = {{"requests", &f.requests},  {"replies", &f.replies}, {"timeouts", &f.timeouts},
+                  {"check-bad", &f.checkBad}, {"echoes", &f.echoes},   {"refused", &f.refused}};
     for (auto &c : counts)
         if (xfact_field(text, length, c.key, value, sizeof value)) *c.to = strtoll(value, nullptr, 10);
     struct {

@@ -38,9 +38,12 @@ for l in lines[top + 2:]:
         break
 ' "$1" "$2"
 }
-[ "$(figure 00 Time-)" = 0 ] && [ "$(figure 00 Refused)" = 0 ] && [ "$(figure 00 Bad)" = 0 ] &&
-    [ "$(figure 00 Echoes)" = 0 ] || e2e_fail "address 00: a time-out, refusal, bad check byte or echo on a good line"
-[ "$(figure 00 Requests)" -ge 1 ] && [ "$(figure 00 Replies)" -ge 1 ] || e2e_fail "no row for address 00"
+for heading in Time- Refused Bad Echoes; do
+    [ "$(figure 00 "$heading")" = 0 ] || e2e_fail "address 00: $heading $(figure 00 "$heading") on a good line"
+done
+for heading in Requests Replies; do
+    [ "$(figure 00 "$heading")" -ge 1 ] || e2e_fail "no row for address 00 ($heading: '$(figure 00 "$heading")')"
+done
 grep -qE '^[0-9]+s$' <<<"$(figure 00 good)" || e2e_fail "address 00's last good reply: '$(figure 00 good)'"
 e2e_screen_has 'No capture log' || e2e_fail "the page does not say there is no log"
 first=$(figure All Requests)

@@ -542,7 +542,7 @@ TEST_F(ViewTest, ATimedOutCellIsMarkedStaleUntilAReplyComes)
         disp_reset();
         ReplyStore store = v.store();
         v.view(6, store.bytes, 0);
-        const int top = v.view == disp_sale_info ? 1 : 12, left = v.view == disp_sale_info ? 35 : 35;
+        const int top = v.view == disp_sale_info ? 1 : 12, left = 35;  // pump index 6: the third column
         const std::string drawn = row_text(top + 1);
         EXPECT_EQ(screen.stale[top][left], 0);
         size_t asked = fake_screen_requests().size();
