@@ -15,6 +15,7 @@
 #include "link/link.h"
 #include "platform/port_watch.h"
 #include "poll/poll.h"
+#include "screen/screen.h"
 #include "shell/shell.h"
 #include "trace/exchange_stats.h"
 #include "trace/file_flags.h"
@@ -261,7 +262,7 @@ static void held_bytes(int32_t count, uint8_t *out)
 static void log_reply(int32_t replyLength)
 {
     XlogExchange &e = xlog.exchange;
-    static uint8_t bytes[POLL_REPLY_SIZE + 1];
+    static uint8_t bytes[POLL_REPLY_SIZE + 1];  // disp_refusal reads a whole store's room
     uint8_t check = 0;
     int64_t arrived = plat_watch_now_ns();
     note_skips(arrived);
@@ -272,7 +273,11 @@ static void log_reply(int32_t replyLength)
     // The store holds the frame from its ":" on: what came before it is in the notes above.
     int32_t checkOk = haveCheck && replyLength > 0 && poll_check_byte(bytes, replyLength) == check;
     double replyMs = (double)(arrived - e.endNs) / 1e6;
+    // A refusal (":" address "?" letter): a reply, counted as refused, and no good one.
+    int32_t refused = disp_refusal(bytes, e.sequence >= 0 ? 1 : 0);
     exstat_reply(e.address, checkOk, replyMs);
+    if (refused) exstat_refused(e.address);
+    if (checkOk && !refused) exstat_good(e.address, (double)arrived / 1e9);
     e.open = 0;
     if (xlog.state != XLOG_ON) return;
     TraceLine *l = &xlog.line;
@@ -281,6 +286,7 @@ static void log_reply(int32_t replyLength)
     trl_command(l, e.command);
     trl_frame(l, bytes, length);
     trl_field(l, "check=%s reply-ms=%.0f", checkOk ? "ok" : "bad", replyMs);
+    if (refused) trl_field(l, "refused=1");
     put_line();
 }
 
@@ -433,14 +439,19 @@ int32_t xlog_step_after(void)
 }
 
 // The started port's line, through the serial layer: a note for each down and up. 1 when
-// the line went down or came back since the last look.
+// the line went down or came back since the last look. With no port started (a START that
+// found none, a scan holding the port) no line is down.
 static int32_t follow_line(void)
 {
     int32_t port = pollContext.activePort;
-    if (port < COM_FIRST_PORT_ID || port > COM_LAST_PORT_ID) return 0;
     int32_t slot = port - COM_FIRST_PORT_ID;
     PlatLineState line;
-    if (portStates[slot].isOpen != 1 || !plat_watch_line(portRecords[slot].portHandle, &line)) return 0;
+    if (port < COM_FIRST_PORT_ID || port > COM_LAST_PORT_ID || portStates[slot].isOpen != 1 ||
+        !plat_watch_line(portRecords[slot].portHandle, &line)) {
+        int32_t changed = xlog.lineDown != 0;
+        xlog.lineDown = 0;
+        return changed;
+    }
     xlog_line(line.downs, line.ups);
     int32_t changed = line.down != xlog.lineDown;
     xlog.lineDown = line.down;

@@ -21,6 +21,7 @@
 //   com_read                  one received byte, through the slot's 1000-byte ring
 //   com_set_rts               RTS on (1) or off (anything else)
 //   com_discard_input         throw away what has arrived unread: driver and receive ring
+//   com_is_open               1 when the port is open
 //   com_close, com_claim, com_release
 //   comOpenFailure            which step of com_open failed, while its message box is up
 //   kynp_put / kynp_get       the 100-character keystroke ring
@@ -101,6 +102,7 @@ int com_set_rts(int32_t portId, int32_t on);
 // ring are emptied, so a reply is made only of bytes that arrived after its request. Returns
 // the bytes thrown away (also added to rxDiscarded); 0 for a port that is not open.
 int32_t com_discard_input(int32_t portId);
+int com_is_open(int32_t portId);
 int com_close(int32_t portId);
 int com_claim(int32_t portId);
 void com_release(int32_t portId);

@@ -192,6 +192,11 @@ int32_t com_discard_input(int32_t portId)
     return count;
 }
 
+int com_is_open(int32_t portId)
+{
+    return valid_port(portId) && portStates[slot_of(portId)].isOpen == 1 ? 1 : 0;
+}
+
 int com_close(int32_t portId)
 {
     if (!valid_port(portId)) return 0;

@@ -249,6 +249,7 @@ static int64_t next_wake_ns(int64_t now)
     // A scan in the FIND DEVICE box runs in the poll step's rhythm, the port being its.
     if (scanState.phase != SCAN_IDLE && scanState.phase != SCAN_DONE) sooner(now + STEP_NS);
     if (termUi.setTerminalTitle == 1 && termUi.titlePending == 1) sooner(termUi.titleDueMs * NS_PER_MS);
+    if (termUi.statsOpen == 1) sooner(termUi.statsDueMs * NS_PER_MS);
     if (termUi.viewHeld == 1) sooner((termUi.lastKeyMs + VIEW_RESUME_MS) * NS_PER_MS);
     return wake;
 }
@@ -274,6 +275,12 @@ void loop_pass(void)
     if (termUi.running == 0) return;
     view_idle();
     if (find_box_step(now_ns() / NS_PER_MS)) termUi.screenDirty = 1;
+    // The statistics page's time since each address's latest good reply moves on by itself,
+    // also while nothing is polled: drawn again once a second while the page is up.
+    if (termUi.statsOpen == 1 && now_ns() / NS_PER_MS >= termUi.statsDueMs) {
+        termUi.statsDueMs = now_ns() / NS_PER_MS + STATS_EVERY_MS;
+        termUi.screenDirty = 1;
+    }
 
     now = now_ns();
     if (!steps_wanted()) {
@@ -311,6 +318,8 @@ void loop_start(int32_t startPort, int32_t reconnect)
 {
     catch_stop_signals();
     block_wake_signals();
+    // The terminal program always has the field kit: a refused request shows "refused".
+    screen.refusalText = 1;
     termUi.running = 1;
     termUi.reconnect = reconnect;
     // The first paint shows the grid as loaded, before the screen's reset.

@@ -218,6 +218,51 @@ const Scenario scenarios[] = {
      1,
      0,
      0},
+    {"the line down, then a START that finds no port: no port, so no line down",
+     [] {
+         fake_line("COM1", true);
+         step();
+         fake_port("COM2").absent = true;
+         cmd_execute(IDM_COM2);
+         cmd_execute(IDM_START_PORT);
+         step();
+     },
+     {"^note unsent addr=00 cmd=V written=0 ", "^note line-down path=COM1$"},
+     0,
+     0,
+     0,
+     0,
+     0,
+     0,
+     0},
+    {"a refusal: a reply, marked so",
+     [] { request_then(with_check(":00?V\x04")); },
+     {"^tx addr=00 cmd=V ",
+      "^rx addr=00 cmd=V len=7 hex=3A 30 30 3F 56 04 [0-9A-F]{2} .* check=ok reply-ms=10 refused=1$"},
+     1,
+     1,
+     0,
+     0,
+     0,
+     0,
+     0},
+    {"the request handed back without its check byte, then the reply: the cut echo discarded",
+     [] {
+         step();
+         ticks(POLL_TURNAROUND_TICKS);
+         const std::vector<uint8_t> &w = fake_port("COM1").written;
+         fake_queue("COM1", std::string(w.begin(), w.end() - 1) + with_check(":00V00\x04"));
+         step();
+     },
+     {"^tx addr=00 cmd=V ", "^note discarded bytes=37$",
+      "^rx addr=00 cmd=V len=8 hex=3A 30 30 56 30 30 04 [0-9A-F]{2} .* check=ok reply-ms=10$"},
+     1,
+     1,
+     0,
+     0,
+     0,
+     0,
+     37},
 };
 
 class ObserverTest : public ::testing::TestWithParam<Scenario> {
@@ -284,6 +329,33 @@ INSTANTIATE_TEST_SUITE_P(Steps, ObserverTest, ::testing::ValuesIn(scenarios),
                          [](const ::testing::TestParamInfo<Scenario> &info) {
                              return "Scenario" + std::to_string(info.index);
                          });
+
+// A refusal is counted as refused and is no good reply; a good one sets the time of the
+// latest good reply, on the serial layer's clock, as the statistics page reads it.
+TEST_F(ObserverTest, RefusalsAreCountedAndTheLatestGoodReplyTimed)
+{
+    request_then(with_check(":00?V\x04"));
+    ExstatFigures f;
+    exstat_figures(0, &f);
+    EXPECT_EQ(f.refused, 1);
+    EXPECT_EQ(f.lastGoodS, -1);
+    step();  // the next request
+    ticks(POLL_TURNAROUND_TICKS);
+    fake_queue("COM1", with_check(":00V01\x04"));
+    step();
+    int64_t arrived = fake_now_ns() - (int64_t)POLL_TICK_MS * 1000000;
+    exstat_figures(0, &f);
+    EXPECT_EQ(f.refused, 1);
+    EXPECT_EQ(f.replies, 2);
+    EXPECT_DOUBLE_EQ(f.lastGoodS, (double)arrived / 1e9);
+    xlog_finish();
+    std::vector<std::string> lines = log_lines(log_path());
+    bool found = false;
+    for (const std::string &line : lines)
+        if (line.rfind("summary ", 0) == 0 && line.find(" addr=00") != std::string::npos)
+            found = line.find(" refused=1 ") != std::string::npos;
+    EXPECT_TRUE(found) << ::testing::PrintToString(lines);
+}
 
 // Stopped by the operator: the summary is written, the state says why, and the statistics'
 // last line with it.
