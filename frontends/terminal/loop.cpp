@@ -273,7 +273,11 @@ void loop_pass(void)
     }
     if (termUi.running == 0) return;
     view_idle();
-    if (find_box_step(now_ns() / NS_PER_MS)) termUi.screenDirty = 1;
+    if (find_box_step(now_ns() / NS_PER_MS)) {
+        // A scan that ended gave the port back: the status line says so.
+        termUi.screenDirty = 1;
+        shell_after_message();
+    }
 
     now = now_ns();
     if (!steps_wanted()) {
