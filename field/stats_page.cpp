@@ -75,8 +75,10 @@ int32_t stpg_lines(int32_t maxLines, char (*lines)[STPG_LINE_SIZE], int32_t logS
     add("");
     add("Reply time: from the request's last byte written to the reply's check");
     add("byte read, seen at the poll cycle's 10 ms steps; kept in 1 ms bins up to");
-    add(xlog_restarted() ? "1023 ms, 16 ms bins above. Counted since the capture log started."
-                         : "1023 ms, 16 ms bins above. Counted since the program started.");
+    int32_t since = xlog_counted_since();
+    add(since == XLOG_SINCE_LOG   ? "1023 ms, 16 ms bins above. Counted since the capture log started."
+        : since == XLOG_SINCE_USE ? "1023 ms, 16 ms bins above. Counted since a found device was used."
+                                  : "1023 ms, 16 ms bins above. Counted since the program started.");
     char log[STPG_LINE_SIZE];
     stpg_log_line(log, sizeof log, logState, logPath, logReason);
     add(log);
