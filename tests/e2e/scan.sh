@@ -10,7 +10,8 @@
 # its steps (its waits counted with strace: a count, not a time; 1 ms steps made some
 # 2000 in 3 s). Then Serial Setup > FIND DEVICE... in the program's screen: the menu bar row
 # says "scanning" while the scan holds the port, the box lists the finds, Enter on address
-# 13 starts the port at 9600 8N1 with device pair 3 and 13; on the silent line Esc stops the
+# 13 starts the port at 9600 8N1 with device pair 3 and 13, the figures count from there
+# and the capture log notes both scans and the find used; on the silent line Esc stops the
 # scan and a second Esc closes the box.
 # shellcheck source=lib.sh
 . "$(dirname "$0")/lib.sh" "$1" "$2"
@@ -118,7 +119,7 @@ tmux -L "$socket" kill-server 2>/dev/null || true
 rm -f "$work/exit"
 
 # FIND DEVICE... in the screen, first on the silent line: Esc stops, Esc closes.
-e2e_start_tester --com "1=$link"
+e2e_start_tester --com "1=$link" --log "$work/find.log"
 e2e_wait_for '^ File   Serial Setup'
 e2e_keys M-s f
 e2e_wait_for '\| COM 1  9600 N81  address [0-9]{2} +at most [0-9]+:[0-9]{2} left'
@@ -149,9 +150,19 @@ e2e_wait_for 'Device  address 13  9600 N81  replied'
 e2e_keys Enter
 e2e_wait_for '\(D-3\) .*\(SP: A 1, 9600, N, 8, 1\)'
 e2e_until 5 bash -c "! tmux -L $socket capture-pane -p | grep -q 'Find device'" || e2e_fail "Enter did not close the box"
-# Polling goes on at the found setting: replies come back.
+# Polling goes on at the found setting: replies come back, counted from the find used.
 e2e_wait_for 'R:0'
+e2e_keys F2
+e2e_wait_for 'Counted since a found device was used\.'
+e2e_keys Escape
 e2e_keys M-f Enter e
 e2e_wait_exit
 [ "$(cat "$work/exit")" = 0 ] || e2e_fail "exit code $(cat "$work/exit")"
+# The log: the two scans, the find used and its START SERIAL PORT right after it.
+[ "$(grep -c ' note scan-start com=1 ' "$work/find.log")" = 2 ] || e2e_fail "not two scan-start notes"
+grep -q ' note scan-end result=stopped found=0 ' "$work/find.log" || e2e_fail "no note of the stopped scan"
+grep -A1 ' note scan-use ' "$work/find.log" >"$work/use"
+grep -qE ' note scan-use addr=13 com=1 path=[^ ]+ baud=9600 parity=N data-bits=8 stop-bits=1 device=3$' "$work/use" ||
+    { cat "$work/use" >&2; e2e_fail "the scan-use note"; }
+grep -qE ' note start-serial-port com=1 .* result=ok$' "$work/use" || e2e_fail "START SERIAL PORT not right after the find used"
 echo "PASS"
