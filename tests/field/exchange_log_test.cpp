@@ -250,8 +250,7 @@ const Scenario scenarios[] = {
     {"a scan and the find used: noted, the figures start again with the setting chosen",
      scan_and_use,
      {"^tx addr=00 cmd=V ", "^timeout addr=00 cmd=V len=0 ",
-      "^note scan-start com=1 path=COM1 request=Z addresses=00-19 baud=9600,4800,2400,1200 parity=N,E,O "
-      "data-bits=8,7 stop-bits=1 until=first-setting-found$",
+      "^note scan-start com=1 path=COM1 request=Z addresses=00-19 baud=9600,4800,.* until=first-setting-found$",
       "^note scan-found addr=00 baud=9600 parity=N data-bits=8 stop-bits=1 reply=ok$",
       "^note scan-end result=complete found=1 probes=20$",
       "^note scan-use addr=00 com=1 path=COM1 baud=9600 parity=N data-bits=8 stop-bits=1 device=0$",

@@ -258,6 +258,7 @@ struct FindCase {
 std::vector<Device> every_address(Line line, int delayMs)
 {
     std::vector<Device> all;
+    all.reserve(SCAN_ADDRESSES);
     for (int a = 0; a < SCAN_ADDRESSES; a++) all.push_back({line, a, "", false, delayMs});
     return all;
 }
@@ -265,6 +266,7 @@ std::vector<Device> every_address(Line line, int delayMs)
 std::vector<std::string> found_everywhere(const std::string &line)
 {
     std::vector<std::string> all;
+    all.reserve(SCAN_ADDRESSES);
     for (int a = 0; a < SCAN_ADDRESSES; a++) all.push_back("found " + address_digits(a) + " " + line);
     return all;
 }
