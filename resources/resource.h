@@ -65,9 +65,10 @@
 
 /* Commands that the front ends carry out themselves, outside the range cmd_execute takes. */
 #define IDM_FIND_DEVICE 40100
-/* The Windows program's field kit: File > Capture Log... and File > Statistics, added to
-   the menu at start-up when the program is started with one of its options. */
+/* The Windows program's field kit: File > Capture Log..., File > Statistics and File > Save
+   Report..., added to the menu at start-up when the program is started with one of its options. */
 #define IDM_CAPTURE_LOG 40101
 #define IDM_STATISTICS 40102
+#define IDM_SAVE_REPORT 40103
 
 #endif

@@ -246,8 +246,7 @@ int32_t capr_parse_line(const char *text, int32_t length, CaprLine *line)
 // The reader's state: the line being gathered across reads, and the exchange under way.
 struct CaprStream {
     CaprCapture *capture;
-    CaprSink sink;
-    void *context;
+    CaprSinks sinks;
     int32_t testerSide;
     int32_t hasCurrent;    // current is an exchange not yet handed on
     int32_t open;          // current waits for its outcome
@@ -263,7 +262,7 @@ static void hand_on(CaprStream *s)
     if (!s->hasCurrent) return;
     s->hasCurrent = 0;
     s->capture->paired++;
-    s->sink(&s->current, s->context);
+    if (s->sinks.exchange) s->sinks.exchange(&s->current, s->sinks.context);
 }
 
 static void close_session(CaprStream *s)
@@ -283,6 +282,7 @@ static void add_request(CaprStream *s, const CaprLine &line, int32_t lineNumber)
     hand_on(s);  // an open one stays unanswered: the next request came
     CaprExchange &e = s->current;
     e.line = lineNumber;
+    e.seconds = line.seconds;
     e.address = line.address;
     e.command = (uint8_t)line.command;
     e.sequence = line.sequence;
@@ -291,6 +291,7 @@ static void add_request(CaprStream *s, const CaprLine &line, int32_t lineNumber)
     e.reply.clear();
     e.replyCut = 0;
     e.replyMs = -1;
+    e.replyCheck = -1;
     s->hasCurrent = 1;
     s->open = 1;
     s->lastAnswered = 0;
@@ -303,6 +304,7 @@ static void add_reply(CaprStream *s, const CaprLine &line)
     if (s->open) {
         e.answered = 1;
         e.replyMs = line.replyMs;
+        e.replyCheck = line.check;
     }
     int32_t room = CAPR_MAX_REPLY - (int32_t)e.reply.size();
     int32_t kept = line.length < room ? line.length : room;
@@ -342,27 +344,28 @@ static void take(CaprStream *s, const CaprLine &line, int32_t lineNumber)
         add_timeout(s);
 }
 
-// One whole line (without its line feed); overlong: it was longer than CAPR_MAX_LINE.
-static void finish_line(CaprStream *s, const char *text, size_t length, int32_t overlong)
+// One whole line (without its line feed); overlong: it was longer than CAPR_MAX_LINE;
+// skip: it is not to be used (a last line cut short, when the caller says so).
+static void finish_line(CaprStream *s, const char *text, size_t length, int32_t overlong, int32_t skip)
 {
     static CaprLine line;  // 2 kB of bytes: kept off the stack
     CaprCapture *c = s->capture;
     c->lines++;
-    if (!overlong && length <= CAPR_MAX_LINE && capr_parse_line(text, (int32_t)length, &line)) {
+    if (!skip && !overlong && length <= CAPR_MAX_LINE && capr_parse_line(text, (int32_t)length, &line)) {
         c->used++;
         take(s, line, c->lines);
+        if (s->sinks.line) s->sinks.line(&line, text, (int32_t)length, c->lines, s->sinks.context);
     } else {
         c->skipped++;
         if (c->firstSkipped == 0) c->firstSkipped = c->lines;
     }
 }
 
-static void stream_begin(CaprStream *s, CaprCapture *capture, CaprSink sink, void *context)
+static void stream_begin(CaprStream *s, CaprCapture *capture, const CaprSinks *sinks)
 {
     *capture = CaprCapture();
     s->capture = capture;
-    s->sink = sink;
-    s->context = context;
+    s->sinks = *sinks;
     s->testerSide = s->hasCurrent = s->open = s->lastAnswered = 0;
     s->line.clear();
     s->lineUnderWay = s->overlong = 0;
@@ -376,7 +379,7 @@ static void stream_feed(CaprStream *s, const char *bytes, size_t size)
         const char *newline = (const char *)memchr(bytes, '\n', size);
         size_t length = newline ? (size_t)(newline - bytes) : size;
         if (!s->lineUnderWay && newline) {
-            finish_line(s, bytes, length, 0);
+            finish_line(s, bytes, length, 0, 0);
         } else {
             s->lineUnderWay = 1;
             if (!s->overlong && s->line.size() + length > CAPR_MAX_LINE) {
@@ -385,7 +388,7 @@ static void stream_feed(CaprStream *s, const char *bytes, size_t size)
             }
             if (!s->overlong) s->line.append(bytes, length);
             if (newline) {
-                finish_line(s, s->line.data(), s->line.size(), s->overlong);
+                finish_line(s, s->line.data(), s->line.size(), s->overlong, 0);
                 s->line.clear();
                 s->lineUnderWay = s->overlong = 0;
             }
@@ -398,7 +401,10 @@ static void stream_feed(CaprStream *s, const char *bytes, size_t size)
 
 static void stream_end(CaprStream *s)
 {
-    if (s->lineUnderWay) finish_line(s, s->line.data(), s->line.size(), s->overlong);
+    if (s->lineUnderWay) {
+        finish_line(s, s->line.data(), s->line.size(), s->overlong, s->sinks.skipCutLast);
+        s->capture->cutLast = s->capture->lines;
+    }
     s->line.clear();
     s->lineUnderWay = s->overlong = 0;
     close_session(s);
@@ -409,12 +415,18 @@ static void keep_exchange(const CaprExchange *exchange, void *context)
     ((CaprCapture *)context)->exchanges.push_back(*exchange);
 }
 
-void capr_read_text(const char *text, size_t size, CaprCapture *capture)
+void capr_stream_text(const char *text, size_t size, const CaprSinks *sinks, CaprCapture *capture)
 {
     CaprStream stream;
-    stream_begin(&stream, capture, keep_exchange, capture);
+    stream_begin(&stream, capture, sinks);
     stream_feed(&stream, text, size);
     stream_end(&stream);
+}
+
+void capr_read_text(const char *text, size_t size, CaprCapture *capture)
+{
+    CaprSinks sinks = {keep_exchange, nullptr, capture, 0};
+    capr_stream_text(text, size, &sinks, capture);
 }
 
 // Why a path that is not a regular file is no capture; null for a regular file.
@@ -493,10 +505,10 @@ static std::string why_no_exchange(const CaprCapture *c)
     return details.empty() ? why : why + " (" + details + ")";
 }
 
-int32_t capr_stream_file(const char *path, CaprSink sink, void *context, CaprCapture *capture, std::string *error)
+int32_t capr_stream(const char *path, const CaprSinks *sinks, CaprCapture *capture, std::string *error)
 {
     CaprStream stream;
-    stream_begin(&stream, capture, sink, context);
+    stream_begin(&stream, capture, sinks);
     int fd = open_capture(path, error);
     if (fd < 0) return 0;
     static char chunk[65536];
@@ -526,6 +538,12 @@ int32_t capr_stream_file(const char *path, CaprSink sink, void *context, CaprCap
     if (total == 0) return fail(error, path, "the file is empty");
     if (capture->paired == 0) return fail(error, path, why_no_exchange(capture));
     return 1;
+}
+
+int32_t capr_stream_file(const char *path, CaprSink sink, void *context, CaprCapture *capture, std::string *error)
+{
+    CaprSinks sinks = {sink, nullptr, context, 0};
+    return capr_stream(path, &sinks, capture, error);
 }
 
 int32_t capr_read_file(const char *path, CaprCapture *capture, std::string *error)

@@ -23,9 +23,18 @@
 // device (/dev/zero) never ends; both are refused by their kind, without being read, as is
 // a file larger than CAPR_MAX_FILE (and one that grows past it while it is read).
 //
+//
+// A reader that needs more than the exchanges (the field report: the notes, the summary
+// lines, the line going down) gets every trace line it used as well, through a line sink,
+// each right after what the line did to the exchanges: an exchange that a line completes
+// reaches the exchange sink before that line reaches the line sink.
+//
 //   capr_parse_line   one line into a CaprLine: 1 when it is a trace line this reader uses
-//   capr_stream_file  a capture file, each exchange handed to a sink; counts, and a message
-//                     naming the path, the reason and, about a line, its number
+//   capr_stream       a capture file, each exchange (and each line) handed to the sinks;
+//                     counts, and a message naming the path, the reason and, about a line,
+//                     its number
+//   capr_stream_text  the same over a capture in memory
+//   capr_stream_file  capr_stream with an exchange sink alone
 //   capr_read_text    a whole capture from memory into exchanges
 //   capr_read_file    the same from a file, through capr_stream_file
 #pragma once
@@ -71,15 +80,17 @@ struct CaprLine {
 };
 
 struct CaprExchange {
-    int32_t line;  // line number of the request, from 1
+    int32_t line;    // line number of the request, from 1
+    double seconds;  // the request's time, as its line says
     int32_t address;
     uint8_t command;
     int32_t sequence;  // -1 without a sequence character
     std::vector<uint8_t> request;
     int32_t answered;  // 1: reply holds what came back; 0: no reply
     std::vector<uint8_t> reply;
-    int32_t replyCut;  // reply bytes left out beyond CAPR_MAX_REPLY
-    double replyMs;    // -1 when the capture does not say
+    int32_t replyCut;    // reply bytes left out beyond CAPR_MAX_REPLY
+    double replyMs;      // -1 when the capture does not say
+    int32_t replyCheck;  // the reply's check verdict as its line says: 1 ok, 0 bad, -1 not said
 };
 
 struct CaprCapture {
@@ -91,15 +102,28 @@ struct CaprCapture {
     int32_t sessions;                     // start notes seen
     int32_t paired;                       // exchanges made (handed on)
     int32_t lastLeftOpen;                 // line number of the last request left out as open, 0 when none
+    int32_t cutLast;                      // line number of a last line without its line feed, 0 when none
 };
 
 // Receives each exchange once its outcome is known, in the capture's order; the exchange
 // is the reader's and is gone after the call.
 typedef void (*CaprSink)(const CaprExchange *exchange, void *context);
+// Receives each trace line the reader used, parsed, with its text (without the line feed)
+// and its number; both are the reader's and gone after the call.
+typedef void (*CaprLineSink)(const CaprLine *line, const char *text, int32_t length, int32_t number, void *context);
+
+struct CaprSinks {
+    CaprSink exchange;    // null: the exchanges are not wanted
+    CaprLineSink line;    // null: nor the lines
+    void *context;        // handed to both
+    int32_t skipCutLast;  // 1: a last line without its line feed is skipped (the file was cut inside it)
+};
 
 int32_t capr_parse_line(const char *text, int32_t length, CaprLine *line);
 // 1 with at least one exchange; 0 with a message in error ("PATH: ..." with the reason and,
 // about a line, its number).
+int32_t capr_stream(const char *path, const CaprSinks *sinks, CaprCapture *capture, std::string *error);
+void capr_stream_text(const char *text, size_t size, const CaprSinks *sinks, CaprCapture *capture);
 int32_t capr_stream_file(const char *path, CaprSink sink, void *context, CaprCapture *capture, std::string *error);
 void capr_read_text(const char *text, size_t size, CaprCapture *capture);
 int32_t capr_read_file(const char *path, CaprCapture *capture, std::string *error);

@@ -36,7 +36,7 @@ static int32_t bin_of(double ms)
     return EXSTAT_BINS - 1;
 }
 
-static double bin_floor(int32_t bin)
+double exstat_bin_floor(int32_t bin)
 {
     if (bin < EXSTAT_FINE_BINS) return bin;
     return EXSTAT_FINE_BINS + (double)(bin - EXSTAT_FINE_BINS) * EXSTAT_COARSE_MS;
@@ -60,7 +60,7 @@ static double percentile(const ExstatTally *t, int32_t percent)
         seen += t->bins[b];
         if (seen < rank) continue;
         if (b == EXSTAT_BINS - 1) return t->maxMs;  // the open bin has no useful edge
-        double v = bin_floor(b);
+        double v = exstat_bin_floor(b);
         if (v < t->minMs) v = t->minMs;
         if (v > t->maxMs) v = t->maxMs;
         return v;
@@ -162,4 +162,12 @@ int32_t exstat_next_address(int32_t after)
     for (int32_t a = after + 1; a < EXSTAT_ADDRESSES; a++)
         if (stats.address[a].requests > 0) return a;
     return -1;
+}
+
+int32_t exstat_histogram(int32_t address, uint32_t *counts, int32_t size)
+{
+    const ExstatTally *t = tally_of(address);
+    if (!t || size < EXSTAT_BINS) return 0;
+    memcpy(counts, t->bins, sizeof t->bins);
+    return 1;
 }

@@ -19,6 +19,8 @@
 //   exstat_figures   the figures of one address, or overall with EXSTAT_OVERALL
 //   exstat_fields    the same as a trace's key=value fields (summary lines)
 //   exstat_next_address  the addresses that saw requests, in order
+//   exstat_histogram the reply-time bins of one address, or overall (charts)
+//   exstat_bin_floor the lower edge of a bin, in ms
 #pragma once
 
 #include <cstdint>
@@ -59,3 +61,7 @@ int32_t exstat_figures(int32_t address, ExstatFigures *out);
 int32_t exstat_fields(int32_t address, char *out, int32_t size);
 // The first address above after (-1 to begin) that saw a request; -1 when none is left.
 int32_t exstat_next_address(int32_t after);
+// The count of each of the EXSTAT_BINS bins into counts (size at least EXSTAT_BINS): 1, or 0
+// for an address out of range.
+int32_t exstat_histogram(int32_t address, uint32_t *counts, int32_t size);
+double exstat_bin_floor(int32_t bin);

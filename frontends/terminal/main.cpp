@@ -1,13 +1,45 @@
 // ventra-tester: the Ventra tester in a terminal.
 #include <cstdio>
+#include <string>
 
 #include "field/exchange_log.h"
+#include "field/report_screen.h"
 #include "frontends/terminal/options.h"
 #include "frontends/terminal/scan_cli.h"
 #include "frontends/terminal/ui.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_ports.h"
 #include "shell/shell.h"
+#include "trace/exchange_csv.h"
+#include "trace/exchange_facts.h"
+#include "trace/report.h"
+
+// --report and --csv: a file made of a capture, without a screen. The exit status: 0 when
+// written, 2 when the capture cannot be used, 1 when the output cannot be written.
+static int make_from_capture(void)
+{
+    const char *capture = termOptions.reportPath ? termOptions.reportPath : termOptions.csvPath;
+    std::string output = xfact_output(capture, termOptions.outputPath, termOptions.reportPath ? ".html" : ".csv");
+    std::string notes;
+    int32_t status = 0, made;
+    if (termOptions.reportPath) {
+        char maker[96];
+        snprintf(maker, sizeof maker, "ventra-tester %s", programVersion);
+        made = rpt_write(capture, output.c_str(), rscr_draw, maker, &notes, &status);
+    } else {
+        made = xcsv_write(capture, output.c_str(), &notes, &status);
+    }
+    if (!made) {
+        fprintf(stderr, "ventra-tester: %s\n", notes.c_str());
+        return status;
+    }
+    // What the capture lacked: one line each, already ended.
+    fprintf(stderr, "%s", notes.c_str());
+    if (output != "-")
+        fprintf(stderr, "ventra-tester: the %s of %s is in %s\n", termOptions.reportPath ? "report" : "CSV", capture,
+                output.c_str());
+    return 0;
+}
 
 int main(int argc, char **argv)
 {
@@ -23,6 +55,7 @@ int main(int argc, char **argv)
         printf("ventra-tester (%s) %s, built %s\n", programName, programVersion, buildDate);
         return 0;
     }
+    if (termOptions.reportPath || termOptions.csvPath) return make_from_capture();
     for (int32_t i = 0; i < termOptions.mapCount; i++) {
         if (!posix_port_map(termOptions.mapComNumber[i], termOptions.mapPath[i])) {
             fprintf(stderr, "ventra-tester: cannot map COM %d to %s (path too long)\n",

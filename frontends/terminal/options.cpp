@@ -10,6 +10,8 @@ TermOptions termOptions;
 const char optionsUsage[] =
     "Usage: ventra-tester [--com N=PATH]... [--start] [--no-reconnect] [--log FILE]\n"
     "       ventra-tester --scan [--full] [--com N=PATH]\n"
+    "       ventra-tester --report LOG [-o FILE]\n"
+    "       ventra-tester --csv LOG [-o FILE]\n"
     "The Ventra tester in this terminal (80 x 24 or larger). F10 or Alt+letter opens the menu,\n"
     "F1 lists the keys, File > Exit leaves.\n"
     "  --com N=PATH    COM N (1 to 9) is the serial device at PATH (default /dev/ttyS(N-1))\n"
@@ -33,6 +35,18 @@ const char optionsUsage[] =
     "                  the first setting where a device answered. Exit status 0 when a\n"
     "                  device answered, 1 when none did, 2 for a usage error\n"
     "  --full          with --scan: go on through every setting\n"
+    "  --report LOG    write the field report of the capture LOG (the tester's capture log,\n"
+    "                  or a trace of ventra-sim or of its monitor) as one HTML page that\n"
+    "                  needs nothing else: per session, what was polled, a verdict, the\n"
+    "                  statistics per address, reply-time and timeline charts, the events\n"
+    "                  worth a look and the last replies as the screen showed them. To\n"
+    "                  LOG with the ending .html, or to the FILE of -o. Exit status 0 when\n"
+    "                  written, 2 when LOG is no capture, 1 when FILE cannot be written\n"
+    "  --csv LOG       write one CSV row per exchange of the capture LOG (time, address,\n"
+    "                  letter, pump, sequence character, outcome, reply time, check\n"
+    "                  verdict, reply bytes in hex), to LOG with the ending .csv or to the\n"
+    "                  FILE of -o; exit status as for --report\n"
+    "  -o FILE         with --report or --csv: write to FILE (- for standard output)\n"
     "  --help          this text\n"
     "  --version       the program's name, version and build date\n"
     "Without --scan it needs a terminal that can place its cursor (not TERM=dumb) on its\n"
@@ -75,10 +89,24 @@ static int add_map(const char *text)
     return 1;
 }
 
+// A report or a CSV is made of a capture, without a screen or a port: nothing else goes with it.
+static int report_options_fit(void)
+{
+    const TermOptions &o = termOptions;
+    const char *what = o.reportPath ? "--report" : "--csv";
+    if (o.outputPath && !o.reportPath && !o.csvPath) return fail("%s goes with --report or --csv", "-o");
+    if (!o.reportPath && !o.csvPath) return 1;
+    if (o.reportPath && o.csvPath) return fail("%s does not go with --csv: one at a time", "--report");
+    if (o.start == 1 || o.noReconnect == 1 || o.scan == 1 || o.full == 1 || o.logPath || o.mapCount > 0)
+        return fail("%s takes only -o besides its capture", what);
+    return 1;
+}
+
 // The scan takes one port and runs without a screen: the options of the screen do not go with it.
 static int scan_options_fit(void)
 {
     const TermOptions &o = termOptions;
+    if (!report_options_fit()) return 0;
     if (o.full == 1 && o.scan == 0) return fail("%s goes with --scan", "--full");
     if (o.scan == 0) return 1;
     if (o.start == 1) return fail("--scan does not go with %s", "--start");
@@ -113,6 +141,15 @@ int options_parse(int argc, char *const *argv)
         } else if (strcmp(a, "--log") == 0) {
             if (i + 1 >= argc || argv[i + 1][0] == 0) return fail("%s needs a file name", a);
             termOptions.logPath = argv[++i];
+        } else if (strcmp(a, "--report") == 0 || strcmp(a, "--csv") == 0 || strcmp(a, "-o") == 0) {
+            if (i + 1 >= argc || argv[i + 1][0] == 0) return fail("%s needs a file name", a);
+            const char *value = argv[++i];
+            if (a[1] == 'o')
+                termOptions.outputPath = value;
+            else if (a[2] == 'r')
+                termOptions.reportPath = value;
+            else
+                termOptions.csvPath = value;
         } else if (strncmp(a, "--log=", 6) == 0) {
             if (a[6] == 0) return fail("%s needs a file name", "--log");
             termOptions.logPath = a + 6;

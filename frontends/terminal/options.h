@@ -5,6 +5,7 @@
 //   --no-reconnect a line that hangs up stays down until START SERIAL PORT
 //   --log FILE     append a capture log of the exchanges to FILE
 //   --scan [--full] find the device on COM 1 or the one --com names, print what answered, exit
+//   --report LOG [-o FILE], --csv LOG [-o FILE]   the field report or the CSV of a capture, exit
 //   --help, --version
 //
 //   options_parse        fill termOptions from argv: 1 when it can be used, 0 with a message in error
@@ -27,6 +28,9 @@ struct TermOptions {
     int32_t mapComNumber[OPTIONS_MAX_MAPS];
     const char *mapPath[OPTIONS_MAX_MAPS];
     const char *logPath;
+    const char *reportPath;  // --report LOG
+    const char *csvPath;     // --csv LOG
+    const char *outputPath;  // -o FILE
     char error[160];
 };
 

@@ -1,5 +1,5 @@
 // The field kit of the Windows program: its command line, the capture log, the Statistics
-// window, FIND DEVICE... (find_window.cpp) and the line that comes back by itself. None of it exists without an option: the
+// window, the field report, FIND DEVICE... (find_window.cpp) and the line that comes back by itself. None of it exists without an option: the
 // program started bare is the one it has always been.
 #include "frontends/win32/frontend.h"
 
@@ -9,13 +9,18 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <string>
+
 #include "field/exchange_log.h"
+#include "field/report_screen.h"
 #include "field/stats_page.h"
 #include "link/link.h"
 #include "platform/win32/win32_ports.h"
 #include "poll/poll.h"
 #include "resources/resource.h"
 #include "shell/shell.h"
+#include "trace/exchange_facts.h"
+#include "trace/report.h"
 
 enum {
     STATS_MAX_LINES = 40,
@@ -57,9 +62,9 @@ const char fkitUsage[] = "usage: ventra-tester.exe [--com N] [--start] [--log FI
                          "  --help, --version\r\n"
                          "\r\n"
                          "With no option the program starts as it always has. With any option it also has\r\n"
-                         "File > Capture Log..., File > Statistics (F2) and Serial Setup > FIND DEVICE...,\r\n"
-                         "and a port that fails (an adapter unplugged) is opened again every 500 ms with the\r\n"
-                         "same settings.";
+                         "File > Capture Log..., File > Statistics (F2), File > Save Report... and Serial\r\n"
+                         "Setup > FIND DEVICE..., and a port that fails (an adapter unplugged) is opened again\r\n"
+                         "every 500 ms with the same settings.";
 
 // Text for the operator: on the console the program was started from, if it has one,
 // else in a message box.
@@ -251,29 +256,41 @@ static void log_mark(void)
     stats_refresh();
 }
 
-// The common Save dialog, from comdlg32 loaded when first asked for, so that the program
-// imports nothing more than it always has.
-typedef BOOL(WINAPI *SaveDialog)(OPENFILENAMEA *);
+// The common Save and Open dialogs, from comdlg32 loaded when first asked for, so that the
+// program imports nothing more than it always has.
+typedef BOOL(WINAPI *FileDialog)(OPENFILENAMEA *);
 
-static int ask_path(char *path, DWORD size)
+static const char logFilter[] = "Capture logs (*.log)\0*.log\0All files (*.*)\0*.*\0";
+
+static int ask_file(int open, const char *filter, const char *title, const char *ending, char *path, DWORD size)
 {
-    static SaveDialog save = NULL;
-    if (save == NULL) {
-        HMODULE dialogs = LoadLibraryA("comdlg32.dll");
-        if (dialogs != NULL) save = (SaveDialog)(void *)GetProcAddress(dialogs, "GetSaveFileNameA");
-        if (save == NULL) return 0;
+    static FileDialog dialogs[2] = {NULL, NULL};
+    if (dialogs[open] == NULL) {
+        HMODULE library = LoadLibraryA("comdlg32.dll");
+        if (library != NULL)
+            dialogs[open] = (FileDialog)(void *)GetProcAddress(library, open ? "GetOpenFileNameA" : "GetSaveFileNameA");
+        if (dialogs[open] == NULL) return 0;
     }
     OPENFILENAMEA dialog;
     ZeroMemory(&dialog, sizeof dialog);
     dialog.lStructSize = sizeof dialog;
     dialog.hwndOwner = mainWindow;
-    dialog.lpstrFilter = "Capture logs (*.log)\0*.log\0All files (*.*)\0*.*\0";
+    dialog.lpstrFilter = filter;
     dialog.lpstrFile = path;
     dialog.nMaxFile = size;
-    dialog.lpstrTitle = "Capture Log (appends)";
-    dialog.lpstrDefExt = "log";
-    dialog.Flags = OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOREADONLYRETURN;
-    return save(&dialog) ? 1 : 0;
+    dialog.lpstrTitle = title;
+    dialog.lpstrDefExt = ending;
+    // A capture log appends: only a report is asked about before an old file is replaced.
+    dialog.Flags = open ? OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY
+                   : strcmp(ending, "log")
+                       ? OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOREADONLYRETURN | OFN_OVERWRITEPROMPT
+                       : OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOREADONLYRETURN;
+    return dialogs[open](&dialog) ? 1 : 0;
+}
+
+static int ask_path(char *path, DWORD size)
+{
+    return ask_file(0, logFilter, "Capture Log (appends)", "log", path, size);
 }
 
 // Stops a log that is kept; otherwise asks where to keep one. The figures start again with
@@ -299,6 +316,36 @@ static void capture_log(void)
     }
     xlog_begin();
     log_mark();
+}
+
+// ---- The field report ---------------------------------------------------------------------------
+
+// The report of the log being kept (as far as it is written), or of one chosen in the Open
+// dialog; saved where the Save dialog says, beside the log by default. Polling waits meanwhile:
+// the report reads the log as a stream, a few seconds for the largest.
+static void save_report(void)
+{
+    const char *kept = NULL;
+    char capture[MAX_PATH] = "";
+    if (xlog_state(&kept, NULL) == XLOG_ON && kept != NULL)
+        snprintf(capture, sizeof capture, "%s", kept);
+    else if (!ask_file(1, logFilter, "Report of which capture log?", "log", capture, sizeof capture))
+        return;
+    char output[MAX_PATH];
+    snprintf(output, sizeof output, "%s", xfact_output(capture, NULL, ".html").c_str());
+    if (!ask_file(0, "Web pages (*.html)\0*.html\0All files (*.*)\0*.*\0", "Save Report", "html", output,
+                  sizeof output))
+        return;
+    char maker[96];
+    snprintf(maker, sizeof maker, "ventra-tester.exe %s", programVersion);
+    std::string notes;
+    int32_t status = 0;
+    HCURSOR was = SetCursor(LoadCursorA(NULL, (LPCSTR)IDC_WAIT));
+    int32_t made = rpt_write(capture, output, rscr_draw, maker, &notes, &status);
+    SetCursor(was);
+    std::string text = made ? "The report of " + std::string(capture) + " is in " + output + "." : notes;
+    if (made && !notes.empty()) text += "\r\n\r\n" + notes;
+    MessageBoxA(mainWindow, text.c_str(), "Save Report", MB_OK | (made ? MB_ICONINFORMATION : MB_ICONERROR));
 }
 
 // ---- The line ---------------------------------------------------------------------------------
@@ -337,6 +384,8 @@ int fkit_command(int32_t id)
         capture_log();
     else if (id == IDM_STATISTICS)
         stats_open();
+    else if (id == IDM_SAVE_REPORT)
+        save_report();
     else if (id == IDM_FIND_DEVICE)
         findw_open();
     else {
@@ -380,7 +429,8 @@ static void add_menu_items(void)
     HMENU file = GetSubMenu(GetMenu(mainWindow), 0);
     InsertMenuA(file, 0, MF_BYPOSITION | MF_STRING, IDM_CAPTURE_LOG, "Capture &Log...");
     InsertMenuA(file, 1, MF_BYPOSITION | MF_STRING, IDM_STATISTICS, "&Statistics\tF2");
-    InsertMenuA(file, 2, MF_BYPOSITION | MF_SEPARATOR, 0, NULL);
+    InsertMenuA(file, 2, MF_BYPOSITION | MF_STRING, IDM_SAVE_REPORT, "Save &Report...");
+    InsertMenuA(file, 3, MF_BYPOSITION | MF_SEPARATOR, 0, NULL);
     // FIND DEVICE... where the menu tree has it among Serial Setup's items.
     int32_t top = -1, position = 0;
     for (int32_t i = 0; i < menuEntryCount; i++) {

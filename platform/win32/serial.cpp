@@ -5,8 +5,7 @@
 // the HANDLE in use, the same one until a line that went away (a USB adapter unplugged;
 // under Wine a pseudo-terminal whose far end closed) is opened again: the core goes on
 // calling with the handle it has, and the table names the new one. It also follows the line's
-// health for platform/port_watch.h: a failed ReadFile, WriteFile or ClearCommError marks it
-// down. Only when the front end has asked for reconnecting (win32_port_reconnect_on) does
+// health for platform/port_watch.h: a failed ReadFile or WriteFile marks it down. Only when the front end has asked for reconnecting (win32_port_reconnect_on) does
 // that change anything: the dead HANDLE is closed, every call on the port returns at once,
 // and win32_port_reconnect opens the same COM name again every 500 ms with the settings it
 // had. Otherwise every call goes to the HANDLE as it always has, dead or not.
@@ -19,7 +18,7 @@
 #include "platform/port_watch.h"
 #include "platform/win32/win32_ports.h"
 
-enum { LINE_SLOTS = 16, RECONNECT_EVERY_MS = 500 };
+enum { LINE_SLOTS = 16, RECONNECT_EVERY_MS = 500, DISCARD_READ_SIZE = 1024, DISCARD_READS_MAX = 8 };
 
 struct Win32Line {
     int32_t used;
@@ -239,20 +238,26 @@ int32_t plat_port_read(PlatHandle port, uint8_t *buffer, int32_t size)
     return (int32_t)got;
 }
 
-// The count first (what the driver holds), then the purge. ClearCommError also clears the
-// port's error flags, which nothing here reads.
+// What is waiting is read and counted, a buffer at a time, as on POSIX: a count taken first
+// (ClearCommError) and a purge after it would throw away, uncounted, whatever arrived between
+// the two calls, and the capture log would then lose bytes the device sent. Only a line that
+// keeps sending is purged after DISCARD_READS_MAX reads.
 int32_t plat_port_discard_input(PlatHandle port)
 {
     Win32Line *line = line_of(port);
     if (cut_off(line)) return 0;
-    DWORD errors = 0;
-    COMSTAT status;
-    memset(&status, 0, sizeof status);
+    uint8_t scratch[DISCARD_READ_SIZE];
     int32_t count = 0;
-    if (ClearCommError(handle_of(port), &errors, &status))
-        count = (int32_t)status.cbInQue;
-    else
-        line_down(line);
+    int32_t reads = 0;
+    for (; reads < DISCARD_READS_MAX; reads++) {
+        DWORD got = 0;
+        if (!ReadFile(handle_of(port), scratch, sizeof scratch, &got, NULL)) {
+            line_down(line);
+            return count;
+        }
+        if (got == 0) return count;
+        count += (int32_t)got;
+    }
     PurgeComm(handle_of(port), PURGE_RXCLEAR);
     return count;
 }

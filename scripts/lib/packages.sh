@@ -22,8 +22,10 @@ native_packages=(build-essential cmake ninja-build pkg-config libncurses-dev)
 # What the native tests need besides: GoogleTest (packaged), tmux for the terminal tests;
 # man-db, groff and mandoc to render and lint the manual pages; strace counts the terminal
 # program's system calls while its line is down, python3 drives a terminal that hangs up under it;
-# ncurses-bin's tic and infocmp make a terminal description without a cursor save.
-test_packages=(libgtest-dev libgmock-dev tmux man-db groff-base mandoc strace python3 ncurses-bin)
+# ncurses-bin's tic and infocmp make a terminal description without a cursor save; Chromium's
+# headless shell opens the field report (its DOM, a screenshot, a PDF print) for python3 to check.
+test_packages=(libgtest-dev libgmock-dev tmux man-db groff-base mandoc strace python3 ncurses-bin
+    chromium-headless-shell)
 # The fuzz targets: clang with libFuzzer.
 fuzz_packages=(clang libclang-rt-14-dev)
 # The Windows programs: the MinGW-w64 cross compiler and Python for the icon and picture.

@@ -27,6 +27,7 @@ e2e_cleanup() {
     tmux -L "$socket" kill-server 2>/dev/null || true
     if [ -n "$sim_pid" ]; then
         kill "$sim_pid" 2>/dev/null || true
+        kill -CONT "$sim_pid" 2>/dev/null || true  # a simulator a test paused takes the signal only once it runs
         wait "$sim_pid" 2>/dev/null || true
     fi
     rm -rf "$work"

@@ -14,7 +14,8 @@ trace=""
 
 cleanup() {
     if [ -n "${WINEPREFIX:-}" ]; then wineserver -k 2>/dev/null; fi
-    if [ -n "$sim_pid" ]; then kill -TERM "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null; fi
+    # A simulator a test paused (SIGSTOP) takes its SIGTERM only once it runs again.
+    if [ -n "$sim_pid" ]; then kill -TERM "$sim_pid" 2>/dev/null && kill -CONT "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null; fi
     if [ -n "$display_pid" ]; then kill -TERM "$display_pid" 2>/dev/null && wait "$display_pid" 2>/dev/null; fi
     if [ -n "$work" ]; then rm -rf "$work"; fi
 }
@@ -132,7 +133,13 @@ start_tester() {  # options...
 # shellcheck disable=SC2154  # the caller sets probe_exe
 probe() { wine "$probe_exe" "$@" 2>/dev/null | tr -d '\r'; }
 # shellcheck disable=SC2154  # the caller sets command_exe
-command() { wine "$command_exe" "$1" || die "ventra-command $1"; }
+command() {
+    local said status
+    said=$(wine "$command_exe" "$1" 2>&1) && return 0
+    status=$?
+    kill -0 "${tester_pid:-0}" 2>/dev/null || said="$said; the tester is no longer running"
+    die "ventra-command $1 (exit $status): $said"
+}
 title() { xprop -id "$xid" _NET_WM_NAME 2>/dev/null | sed -n 's/^[^"]*"\(.*\)"$/\1/p'; }
 title_has() { title | grep -qF -- "$1"; }
 await_exit() {  # what

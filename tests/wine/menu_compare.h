@@ -1,8 +1,8 @@
 // The program's menu against the core's menu tree (menuEntries), item by item: texts,
 // identifiers, popups, and no item checked, greyed or a separator. Started bare the menu
 // is the resource's, which lacks FIND DEVICE... (the field kit adds it at start-up); with
-// the kit it has every item of the tree, and File's Capture Log..., Statistics and their
-// separator besides. Used by wine-probe (the resource) and wine-menu-check (the live menu).
+// the kit it has every item of the tree, and File's Capture Log..., Statistics, Save
+// Report... and their separator besides. Used by wine-probe (the resource) and wine-menu-check (the live menu).
 #pragma once
 
 #include <windows.h>
@@ -29,9 +29,9 @@ static int menu_kit_item(MenuWalk *w, HMENU menu, int position)
 {
     if (w->bare) return 0;
     UINT id = GetMenuItemID(menu, position);
-    if (id == IDM_CAPTURE_LOG || id == IDM_STATISTICS) return 1;
+    if (id == IDM_CAPTURE_LOG || id == IDM_STATISTICS || id == IDM_SAVE_REPORT) return 1;
     // The separator under them.
-    return position > 0 && GetMenuItemID(menu, position - 1) == IDM_STATISTICS &&
+    return position > 0 && GetMenuItemID(menu, position - 1) == IDM_SAVE_REPORT &&
            (GetMenuState(menu, (UINT)position, MF_BYPOSITION) & MF_SEPARATOR);
 }
 

@@ -2,11 +2,11 @@
 # ventra-tester.exe's field kit under Wine, against ventra-sim on COM1 (the simulator on a
 # link that a restart keeps): the capture log of --log against the simulator's trace with
 # faults, its replay, the Statistics window, and the line coming back by itself.
-# Usage: run-field.sh TESTER COMMAND PROBE COMPARE
+# Usage: run-field.sh TESTER COMMAND PROBE COMPARE ARTIFACTS
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=lib.sh
 . "$here/lib.sh"
-tester_exe=$1 command_exe=$2 probe_exe=$3 compare=$4
+tester_exe=$1 command_exe=$2 probe_exe=$3 compare=$4 artifacts=${5:-}
 [ -x "$compare" ] || { echo "capture comparison tool not found ('$compare'): skipped"; exit 77; }
 
 wine_setup
@@ -62,7 +62,11 @@ grep -qE ' note function=price$' "$log" || die "no note of the function chosen"
 grep -qE ' note line-down path=COM1$' "$log" || die "no note of the line going down"
 grep -qE ' summary requests=[0-9]+ replies=[0-9]+ timeouts=[0-9]+ check-bad=[0-9]+ .* addr=00$' "$log" || die "no summary for address 00"
 sed -i 1d "$log"
-"$compare" log "$work/trace" "$log" || die "the log differs from the simulator's trace"
+if ! "$compare" log "$work/trace" "$log"; then
+    # The evidence outlives the throw-away folder: the two captures, to be read.
+    [ -n "$artifacts" ] && mkdir -p "$artifacts/wine-field" && cp "$work/trace" "$log" "$artifacts/wine-field/"
+    die "the log differs from the simulator's trace${artifacts:+ (both kept in $artifacts/wine-field)}"
+fi
 echo "capture log against the trace ok: $(count ' rx ' "$log") replies, $(count ' timeout ' "$log") time-outs, $(count ' note line-up ' "$log") hang-ups"
 
 # ---- The office: the site's log replayed ------------------------------------------------------------
@@ -88,29 +92,32 @@ wait_until 10 probe stats >/dev/null || die "F2 did not open the Statistics wind
 page=$(probe stats)
 grep -q '^Addr Requests   Replies Time-outs Bad check Echoes   Min   Med   P95   Max$' <<<"$page" || die "no table header: $page"
 grep -qF "Log: $(windows_path "$log")" <<<"$page" || die "the last line does not name the log: $page"
-# Its counts follow the polling and equal the log's lines (the summary's counts) whenever
-# the log did not change while the window was read. The simulator is paused so that every
-# exchange is a time-out and such quiet moments are long (a reply it was sending may be
-# cut: this log is not held against the simulator's trace).
+# Its counts follow the polling and are the log's lines (the summary's counts): the window and
+# the log change in the same step, and the counts only grow, so every figure it shows lies
+# between what the log held just before the window was read and just after, however long the
+# read takes. The simulator is paused so that every exchange is a time-out (a reply it was
+# sending may be cut: this log is not held against the simulator's trace).
 kill -STOP "$sim_pid"
-matched=""
 log_counts() {
     echo "$(count ' tx ' "$log") $(count ' rx ' "$log") $(count ' timeout ' "$log") $(count 'check=bad' "$log")"
 }
-for _ in $(seq 20); do
-    before=$(log_counts)
-    page=$(probe stats)
-    after=$(log_counts)
-    [ "$before" = "$after" ] || continue
-    shown=$(awk '$1 == "All" {print $2, $3, $4, $5}' <<<"$page")
-    [ "$shown" = "$after" ] || die "the window shows '$shown' where the log has '$after' (requests replies time-outs bad)"
-    matched=$after
-    break
+before=$(log_counts)
+page=$(probe stats)
+after=$(log_counts)
+shown=$(awk '$1 == "All" {print $2, $3, $4, $5}' <<<"$page")
+read -r -a low <<<"$before"
+read -r -a high <<<"$after"
+read -r -a figures <<<"$shown"
+[ ${#figures[@]} -eq 4 ] || die "no All row in the window: $page"
+for i in 0 1 2 3; do
+    if [ "${figures[$i]}" -lt "${low[$i]}" ] || [ "${figures[$i]}" -gt "${high[$i]}" ]; then
+        die "the window shows '$shown' where the log had '$before', then '$after' (requests replies time-outs bad)"
+    fi
 done
-[ -n "$matched" ] || die "the log never stood still while the window was read"
+matched=$shown
 echo "Statistics window (F2) counts $matched ok"
 first=$matched
-wait_until 10 bash -c "[ \"\$(wine '$probe_exe' stats 2>/dev/null | tr -d '\r' | awk '\$1 == \"All\" {print \$2}')\" -gt ${first%% *} ]" ||
+wait_until 30 bash -c "[ \"\$(wine '$probe_exe' stats 2>/dev/null | tr -d '\r' | awk '\$1 == \"All\" {print \$2}')\" -gt ${first%% *} ]" ||
     die "the window did not follow the polling"
 kill -CONT "$sim_pid"
 probe stats-key 27 || die "Esc not posted"

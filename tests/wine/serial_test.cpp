@@ -126,6 +126,40 @@ TEST_F(SerialLayer, ARequestGoesOutAndItsReplyComesBackByteForByte)
     EXPECT_EQ(portRecords[0].rxByteCount, 0);
 }
 
+// The clean line before a request throws away what is waiting and says how much: every byte
+// the device sent is counted, read in whole or in parts, and nothing of it is left to read.
+TEST_F(SerialLayer, WaitingInputIsDiscardedAndCountedByteForByte)
+{
+    std::vector<uint8_t> frame = from_hex("VENTRA_FRAME");
+    std::vector<uint8_t> expected = from_hex("VENTRA_REPLY");
+    ASSERT_FALSE(frame.empty()) << "VENTRA_FRAME not given";
+    ASSERT_EQ(com_open(COM1, 9600, 8, 0, 1), 1);
+    for (size_t readFirst : {(size_t)0, (size_t)5}) {
+        int64_t before = portRecords[0].rxDiscarded;
+        for (uint8_t byte : frame) com_write(COM1, byte);
+        com_flush(COM1);
+        // The count must be all of the reply, however much of it was read before.
+        uint8_t byte;
+        size_t taken = 0;
+        for (int waits = 0; waits < 100 && taken < readFirst; waits++) {
+            if (com_read(COM1, &byte) == 1)
+                taken++;
+            else
+                Sleep(10);
+        }
+        // Until the driver holds the rest of it (ClearCommError only looks).
+        for (int waits = 0; waits < 1000; waits++) {
+            DWORD errors = 0;
+            COMSTAT status = {};
+            if (ClearCommError(handle(COM1), &errors, &status) && status.cbInQue >= expected.size() - taken) break;
+            Sleep(10);
+        }
+        EXPECT_EQ(com_discard_input(COM1), (int32_t)(expected.size() - taken)) << "after reading " << taken;
+        EXPECT_EQ(portRecords[0].rxDiscarded - before, (int64_t)(expected.size() - taken));
+        EXPECT_EQ(com_read(COM1, &byte), 0) << "a byte left after the discard";
+    }
+}
+
 TEST_F(SerialLayer, AnAbsentPortIsReportedAndStaysClosed)
 {
     EXPECT_EQ(com_open(COM2, 9600, 8, 0, 1), 0);

@@ -1,0 +1,425 @@
+#!/usr/bin/env python3
+"""The field report of real captures, in Chromium's headless shell, and the CSV read back.
+
+Usage: check_report.py --tester T --browser B --work DIR [--artifacts DIR] LOG TRACE APPENDED
+
+For each report: no console message (a script error, a blocked load, a violation of the
+page's Content-Security-Policy), a screenshot that is not blank (desktop and phone widths),
+a PDF print (its pages counted; the print rules that keep tables and charts whole are
+looked for in the page, as no PDF reader is at hand), every SVG well-formed XML, no
+reference to anything outside the page, and the figures of every session's table equal to
+its summary lines, read by column name. A log of hostile bytes shows them as text; a log cut
+inside a line names it; a log of no exchange says so; what is no capture is refused with
+exit status 2. The CSV of the log: one row per request, its outcomes counting what the
+summary counts.
+"""
+import argparse
+import csv
+import os
+import re
+import shutil
+import stat
+import struct
+import subprocess
+import sys
+import tempfile
+import xml.etree.ElementTree as ET
+import zlib
+from html.parser import HTMLParser
+
+FLAGS = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+         "--disable-background-networking", "--disable-component-update", "--disable-sync"]
+failures = []
+
+
+def fail(message):
+    failures.append(message)
+    print("FAIL: " + message, file=sys.stderr)
+
+
+class Browser:
+    def __init__(self, path, work):
+        self.path = path
+        self.work = work
+
+    def run(self, page, *options):
+        profile = tempfile.mkdtemp(prefix="profile-", dir=self.work)
+        command = [self.path, *FLAGS, "--user-data-dir=" + profile, *options, "file://" + page]
+        result = subprocess.run(command, capture_output=True, timeout=180)
+        shutil.rmtree(profile, ignore_errors=True)
+        console = [line for line in result.stderr.decode(errors="replace").splitlines() if ":CONSOLE" in line]
+        for line in console:
+            fail("%s: a console message: %s" % (os.path.basename(page), line))
+        return result
+
+
+# ---- The page as a tree -----------------------------------------------------------------------
+
+class Node:
+    def __init__(self, tag, attributes, parent):
+        self.tag, self.attributes, self.parent, self.children = tag, dict(attributes), parent, []
+
+    def text(self):
+        return "".join(c if isinstance(c, str) else c.text() for c in self.children)
+
+    def all(self, tag=None, cls=None):
+        for c in self.children:
+            if isinstance(c, Node):
+                if (tag is None or c.tag == tag) and (cls is None or cls in c.attributes.get("class", "").split()):
+                    yield c
+                yield from c.all(tag, cls)
+
+
+class TreeBuilder(HTMLParser):
+    VOID = {"meta", "br", "link", "img", "input", "hr"}
+
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.root = Node("#document", [], None)
+        self.at = self.root
+
+    def handle_starttag(self, tag, attributes):
+        node = Node(tag, attributes, self.at)
+        self.at.children.append(node)
+        if tag not in self.VOID:
+            self.at = node
+
+    def handle_startendtag(self, tag, attributes):
+        self.at.children.append(Node(tag, attributes, self.at))
+
+    def handle_endtag(self, tag):
+        node = self.at
+        while node is not self.root and node.tag != tag:
+            node = node.parent
+        if node is not self.root:
+            self.at = node.parent
+
+    def handle_data(self, data):
+        self.at.children.append(data)
+
+
+def tree_of(text):
+    builder = TreeBuilder()
+    builder.feed(text)
+    builder.close()
+    return builder.root
+
+
+def table_columns(table):
+    """The names of a table's columns: a heading that spans columns gives way to the row below it."""
+    rows = [r for r in table.all("tr") if r.parent.tag == "thead"]
+    names, below = [], [c.text().strip() for c in rows[1].all("th")] if len(rows) > 1 else []
+    for cell in rows[0].all("th"):
+        span = int(cell.attributes.get("colspan", "1"))
+        if span > 1:
+            names += below[:span]
+            below = below[span:]
+        else:
+            names.append(cell.text().strip())
+    return names
+
+
+def table_rows(table):
+    names = table_columns(table)
+    rows = {}
+    for row in table.all("tr"):
+        if row.parent.tag != "tbody":
+            continue
+        cells = [c.text().strip() for c in row.children if isinstance(c, Node) and c.tag in ("th", "td")]
+        rows[cells[0]] = dict(zip(names, cells))
+    return rows
+
+
+# ---- The captures ------------------------------------------------------------------------------
+
+def fields_of(line):
+    return dict(part.split("=", 1) for part in line.split()[2:] if "=" in part)
+
+
+def sessions_of(path):
+    """Each run of a log: its summary lines, overall ("All") and per address."""
+    sessions = []
+    with open(path, "rb") as f:
+        for raw in f:
+            line = raw.decode("latin-1").rstrip("\n")
+            words = line.split()
+            if len(words) > 2 and words[1] == "note" and words[2] == "start":
+                sessions.append({})
+            elif len(words) > 1 and words[1] == "summary" and sessions:
+                fields = fields_of(line)
+                sessions[-1][fields.get("addr", "All")] = fields
+    return sessions
+
+
+COLUMNS = {"Requests": "requests", "Replies": "replies", "Time-outs": "timeouts", "Bad check": "check-bad",
+           "Echoes": "echoes", "Min": "min-ms", "Med": "median-ms", "P95": "p95-ms", "Max": "max-ms"}
+
+
+def check_tables(name, dom, log):
+    """Every session's table against its summary lines, newest session first on the page."""
+    summaries = sessions_of(log)
+    sections = list(dom.all("section", "session"))
+    if len(sections) != len(summaries):
+        fail("%s: %d sections for %d runs of the log" % (name, len(sections), len(summaries)))
+        return
+    checked = 0
+    for section, summary in zip(sections, reversed(summaries)):
+        tables = list(section.all("table", "stats"))
+        if len(tables) != 1:
+            fail("%s: %s has %d statistics tables" % (name, section.attributes.get("id"), len(tables)))
+            continue
+        rows = table_rows(tables[0])
+        for address, fields in summary.items():
+            head = address if address == "All" else "%02d" % int(address)
+            if head not in rows:
+                fail("%s: no row %s in %s" % (name, head, section.attributes.get("id")))
+                continue
+            for column, key in COLUMNS.items():
+                if key not in fields:
+                    continue
+                shown = rows[head].get(column, "?").replace(",", "")
+                if shown != fields[key]:
+                    fail("%s: %s row %s column %s shows %s, the summary %s" %
+                         (name, section.attributes.get("id"), head, column, shown, fields[key]))
+                checked += 1
+    return checked
+
+
+# ---- A screenshot ------------------------------------------------------------------------------
+
+def png_pixels(path):
+    """Width, height and the rows of an 8-bit RGB or RGBA PNG, unfiltered."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise ValueError("not a PNG")
+    at, idat, header = 8, b"", None
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + length]
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            idat += body
+        at += 12 + length
+    width, height, depth, colour = header[:4]
+    if depth != 8 or colour not in (2, 6):
+        raise ValueError("PNG of depth %d colour type %d" % (depth, colour))
+    channels = 3 if colour == 2 else 4
+    raw, stride, rows, previous = zlib.decompress(idat), width * channels, [], bytearray(width * channels)
+    for y in range(height):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - channels] if i >= channels else 0
+            b, c = previous[i], previous[i - channels] if i >= channels else 0
+            if kind == 1:
+                line[i] = (line[i] + a) & 255
+            elif kind == 2:
+                line[i] = (line[i] + b) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append(bytes(line))
+        previous = line
+    return width, height, channels, rows
+
+
+def check_not_blank(name, path):
+    width, height, channels, rows = png_pixels(path)
+    inked, shades = 0, set()
+    for row in rows[::4]:
+        for x in range(0, width * channels, channels * 4):
+            r, g, b = row[x], row[x + 1], row[x + 2]
+            shades.add((r + g + b) // 48)
+            if r + g + b < 600:
+                inked += 1
+    share = inked / max(1, (height // 4) * (width // 4))
+    if share < 0.01 or len(shades) < 4:
+        fail("%s: the screenshot is blank (%.2f %% inked, %d shades)" % (name, share * 100, len(shades)))
+    return share
+
+
+# ---- One report --------------------------------------------------------------------------------
+
+def check_page(browser, name, page, log=None, artifacts=None, pictures=True):
+    with open(page, "r", encoding="ascii") as f:
+        source = f.read()
+    for pattern in (r"\bsrc\s*=", r"https?:", r"url\((?!#)", r"href=\"(?!#)", r"@import", r"<link\b", r"<script\b"):
+        if re.search(pattern, source, re.I):
+            fail("%s: a reference outside the page or a script: /%s/" % (name, pattern))
+    svgs = re.findall(r"<svg\b.*?</svg>", source, re.S)
+    for svg in svgs:
+        try:
+            ET.fromstring(svg)
+        except ET.ParseError as error:
+            fail("%s: an SVG that is not well-formed XML: %s" % (name, error))
+    style = re.search(r"<style>(.*?)</style>", source, re.S).group(1)
+    printing = re.search(r"@media print\{(.*)\}$", style)
+    if "@page{size:A4" not in style or not printing or \
+            "table,figure,svg,pre,tr" not in printing.group(1) or "break-inside:avoid" not in printing.group(1) or \
+            "thead{display:table-header-group}" not in printing.group(1):
+        fail("%s: the print rules that keep tables and charts whole are missing" % name)
+    dom = tree_of(browser.run(page, "--dump-dom").stdout.decode("utf-8", errors="replace"))
+    if any(True for _ in dom.all("script")):
+        fail("%s: a script element in the page" % name)
+    checked = check_tables(name, dom, log) if log else 0
+    pages = 0
+    if pictures:
+        shot = os.path.join(browser.work, name + ".png")
+        browser.run(page, "--window-size=1000,1400", "--screenshot=" + shot)
+        check_not_blank(name, shot)
+        phone = os.path.join(browser.work, name + "-phone.png")
+        browser.run(page, "--window-size=390,844", "--screenshot=" + phone)
+        check_not_blank(name + " on a phone", phone)
+        pdf = os.path.join(browser.work, name + ".pdf")
+        browser.run(page, "--no-pdf-header-footer", "--print-to-pdf=" + pdf)
+        with open(pdf, "rb") as f:
+            pages = len(re.findall(rb"/Type\s*/Page(?![s\w])", f.read()))
+        if pages < 1:
+            fail("%s: the PDF has no page" % name)
+        if artifacts:
+            os.makedirs(artifacts, exist_ok=True)
+            for made in (page, shot, phone, pdf):
+                shutil.copy(made, artifacts)
+    print("%s: %d SVGs well formed, %d figures equal to the summary, %d PDF pages" % (name, len(svgs), checked, pages))
+    return dom, source
+
+
+def report(tester, capture, output, *more):
+    return subprocess.run([tester, "--report", capture, "-o", output, *more], capture_output=True, timeout=120)
+
+
+def check_csv(tester, log, work, runs):
+    out = os.path.join(work, "site.csv")
+    made = subprocess.run([tester, "--csv", log, "-o", out], capture_output=True, timeout=120)
+    if made.returncode != 0:
+        fail("--csv: exit status %d: %s" % (made.returncode, made.stderr.decode(errors="replace")))
+        return
+    with open(out, newline="") as f:
+        rows = list(csv.DictReader(f))
+    summary = [s["All"] for s in sessions_of(log)]
+    want = {key: sum(int(s[key]) for s in summary) for key in ("requests", "replies", "timeouts", "check-bad")}
+    got = {"requests": len(rows),
+           "replies": sum(r["outcome"] in ("reply", "refusal") for r in rows),
+           "timeouts": sum(r["outcome"] == "timeout" for r in rows),
+           "check-bad": sum(r["check"] == "bad" for r in rows)}
+    if got != want:
+        fail("--csv of %s counts %s, the summary %s" % (os.path.basename(log), got, want))
+    if len({r["session"] for r in rows}) != runs:
+        fail("--csv: rows of %d sessions for %d runs" % (len({r["session"] for r in rows}), runs))
+    print("CSV of %s: %d rows, %s" % (os.path.basename(log), len(rows), got))
+
+
+# ---- Hostile and broken captures -----------------------------------------------------------------
+
+def framed(body, bad=False):
+    check = (-sum(body)) & 0x7F
+    return body + bytes([(check + (1 if bad else 0)) & 0x7F])
+
+
+def trace_line(seconds, event, fields, data):
+    text = "".join("\\" + chr(b) if b in (0x22, 0x5C) else chr(b) if 0x20 <= b < 0x7F else "\\x%02X" % b for b in data)
+    return ("%.6f %s %s len=%d hex=%s text=\"%s\"" %
+            (seconds, event, fields, len(data), " ".join("%02X" % b for b in data), text)).encode("latin-1")
+
+
+def hostile_log(path):
+    request = framed(b":03V 000 001 002 003 004 005 006 007\x04")
+    reply = framed(b":03V00FI</svg><script>alert(1)</script>&amp;\"'\x1b[2J\x00\x9b\x04", bad=True)
+    lines = [b"0.000000 note start program=ventra-tester version=4.00 time=2026-12-15T08:00:00+01:00 com=1 "
+             b"path=/tmp/<svg>&\"x\xc3\xa9\xe2\x80\xae\xff baud=9600 parity=N data-bits=8 stop-bits=1 device=3 "
+             b"function=current-volume sequence-numbers=no",
+             trace_line(0.1, "tx", "addr=03 cmd=V seq=-", request),
+             trace_line(0.25, "rx", "addr=03 cmd=V", reply) + b" check=bad reply-ms=150",
+             b"0.300000 note echo addr=03 bytes=38", b"0.300000 note discarded bytes=5",
+             trace_line(0.4, "tx", "addr=03 cmd=Y seq=-", framed(b":03Y 00\x04")),
+             trace_line(0.45, "rx", "addr=03 cmd=Y", framed(b":03?Y\x04")) + b" check=ok reply-ms=50",
+             b"0.500000 note line-down path=/tmp/<b>", b"1.700000 note line-up path=/tmp/<b>"]
+    for i in range(3):
+        lines.append(trace_line(2 + i, "tx", "addr=13 cmd=V seq=-", request))
+        lines.append(trace_line(2.99 + i, "timeout", "addr=13 cmd=V", b"</svg>"))
+    with open(path, "wb") as f:
+        f.write(b"\n".join(lines) + b"\n" + trace_line(6, "tx", "addr=03 cmd=V seq=-", request)[:40])
+
+
+def check_refused(tester, work):
+    fifo = os.path.join(work, "fifo")
+    os.mkfifo(fifo)
+    junk = os.path.join(work, "junk.log")
+    with open(junk, "wb") as f:
+        f.write(b"\x7fELF\x02\x01\x01\x00\n\x89PNG\r\n")
+    for capture, reason in ((work, "a directory"), (fifo, "a FIFO"), ("/dev/null", "a character device"),
+                            (junk, "no trace line")):
+        out = os.path.join(work, "refused.html")
+        made = report(tester, capture, out)
+        message = made.stderr.decode(errors="replace")
+        if made.returncode != 2 or reason not in message or os.path.exists(out):
+            fail("--report of %s: exit status %d, message %r" % (capture, made.returncode, message))
+    print("no capture refused with exit status 2: a directory, a FIFO, a device, binary junk")
+
+
+def main():
+    arguments = argparse.ArgumentParser()
+    arguments.add_argument("--tester", required=True)
+    arguments.add_argument("--browser", required=True)
+    arguments.add_argument("--work", required=True)
+    arguments.add_argument("--artifacts")
+    arguments.add_argument("captures", nargs=3)
+    a = arguments.parse_args()
+    browser = Browser(a.browser, a.work)
+    log, trace, appended = a.captures
+
+    for name, capture, pictures in (("site", log, True), ("trace", trace, False), ("appended", appended, False)):
+        page = os.path.join(a.work, name + ".html")
+        made = report(a.tester, capture, page)
+        if made.returncode != 0:
+            fail("--report %s: exit status %d: %s" % (name, made.returncode, made.stderr.decode(errors="replace")))
+            continue
+        if os.path.getsize(page) > 2 * 1024 * 1024:
+            fail("%s: the page is %d bytes" % (name, os.path.getsize(page)))
+        dom, _ = check_page(browser, name, page, capture if name != "trace" else None, a.artifacts, pictures)
+        if name == "trace":
+            # The simulator's summary counts the requests it heard.
+            sim = [line for line in open(trace, encoding="latin-1") if " summary requests=" in line][-1]
+            shown = table_rows(next(dom.all("table", "stats")))["All"]["Requests"].replace(",", "")
+            if shown != fields_of(sim)["requests"]:
+                fail("trace: %s requests in the table, the simulator's summary %s" % (shown, fields_of(sim)["requests"]))
+
+    hostile = os.path.join(a.work, "hostile.log")
+    hostile_log(hostile)
+    page = os.path.join(a.work, "hostile.html")
+    made = report(a.tester, hostile, page)
+    if made.returncode != 0 or b"line 16 is cut short" not in made.stderr:
+        fail("--report of the hostile log: %d %r" % (made.returncode, made.stderr))
+    dom, source = check_page(browser, "hostile", page, hostile, a.artifacts)
+    text = dom.text()
+    for shown in ("</svg><script>alert(1)</script>&amp;\"'\u241b[2J\u2400", "/tmp/<svg>&\"x\u00e9",
+                  "Line 16 is cut short"):
+        if shown not in text:
+            fail("hostile: %r is not shown as text" % shown)
+    if "\u202e" in text:
+        fail("hostile: a direction override reached the page")
+
+    none = os.path.join(a.work, "none.log")
+    with open(none, "w") as f:
+        f.write("0.000000 note start program=ventra-tester version=4.00 com=1 path=/dev/ttyS0 baud=9600\n"
+                "0.500000 summary requests=0 V=0 replies=0 timeouts=0 check-bad=0\n")
+    page = os.path.join(a.work, "none.html")
+    made = report(a.tester, none, page)
+    with open(page) as f:
+        if made.returncode != 0 or "The capture holds no exchange" not in f.read():
+            fail("a log of no exchange: %d %r" % (made.returncode, made.stderr))
+    check_refused(a.tester, a.work)
+    check_csv(a.tester, log, a.work, 1)
+    check_csv(a.tester, appended, a.work, 2)
+    if failures:
+        print("%d failures" % len(failures), file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
