@@ -401,15 +401,17 @@ static void restart_figures(int32_t since)
     xlog.begun++;
     xlog.countedSince = since;
     exstat_clear();
+    xlog.discarded = 0;
     xlog.exchange.open = 0;
     xlog.cleanLineDiscarded = clean_line_total();
 }
 
-void xlog_begin(void)
+// A run of the log: its start note, its own figures, its own clock.
+static void begin_run(int32_t since)
 {
     xlog.startNs = plat_watch_now_ns();
     xlog.lastNs = xlog.startNs;
-    restart_figures(xlog.begun == 0 ? XLOG_SINCE_START : XLOG_SINCE_LOG);
+    restart_figures(since);
     take_settings(&xlog.settings);
     if (xlog.state != XLOG_ON) return;
     char stamp[40];
@@ -436,6 +438,11 @@ void xlog_begin(void)
     trl_field(l, "device=%d function=%s sequence-numbers=%s", (int)pollContext.device,
               function_name(pollContext.function), pollContext.useSequence ? "yes" : "no");
     put_line();
+}
+
+void xlog_begin(void)
+{
+    begin_run(xlog.begun == 0 ? XLOG_SINCE_START : XLOG_SINCE_LOG);
 }
 
 static int32_t follow_line(void);
@@ -569,22 +576,27 @@ void xlog_note(const char *fields)
     put_line();
 }
 
+// The run's figures as its summary lines.
+static void write_summary(void)
+{
+    if (xlog.state != XLOG_ON) return;
+    char fields[512];
+    int64_t at = plat_watch_now_ns();
+    exstat_fields(EXSTAT_OVERALL, fields, sizeof fields);
+    begin_line(at, "summary");
+    trl_field(&xlog.line, "%s discarded=%lld", fields, (long long)xlog.discarded);
+    put_line();
+    for (int32_t a = exstat_next_address(-1); a >= 0; a = exstat_next_address(a)) {
+        exstat_fields(a, fields, sizeof fields);
+        begin_line(at, "summary");
+        trl_field(&xlog.line, "%s addr=%02d", fields, (int)a);
+        put_line();
+    }
+}
+
 void xlog_finish(void)
 {
-    if (xlog.state == XLOG_ON) {
-        char fields[512];
-        int64_t at = plat_watch_now_ns();
-        exstat_fields(EXSTAT_OVERALL, fields, sizeof fields);
-        begin_line(at, "summary");
-        trl_field(&xlog.line, "%s discarded=%lld", fields, (long long)xlog.discarded);
-        put_line();
-        for (int32_t a = exstat_next_address(-1); a >= 0; a = exstat_next_address(a)) {
-            exstat_fields(a, fields, sizeof fields);
-            begin_line(at, "summary");
-            trl_field(&xlog.line, "%s addr=%02d", fields, (int)a);
-            put_line();
-        }
-    }
+    write_summary();
     if (xlog.state == XLOG_ON) {
         close(xlog.fd);
         xlog.fd = -1;
@@ -676,8 +688,10 @@ void xlog_scan_use(int32_t resultIndex)
     port_fields(l);
     trl_field(l, "device=%d", (int)pollContext.device);
     put_line();
-    // Figures of two line settings would mix: they start again with the one chosen.
-    restart_figures(XLOG_SINCE_USE);
+    // Figures of two line settings would mix: the log's run ends with its summary, and a new
+    // one, with figures of its own, begins with the setting chosen.
+    write_summary();
+    begin_run(XLOG_SINCE_USE);
 }
 
 int32_t xlog_state(const char **path, const char **reason)

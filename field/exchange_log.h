@@ -32,7 +32,8 @@
 //   xlog_scan_begin   after scan_start: the scan's note (port, what it tries); the poll
 //                     engine's exchange under way ends as timed out
 //   xlog_scan_follow  after every scan step or stop: a note for each result, and the end
-//   xlog_scan_use     after scan_apply of a result: its note, then the figures start from 0
+//   xlog_scan_use     after scan_apply of a result: its note; the run ends with its summary
+//                     and a new one begins (start note, figures from 0) with the setting chosen
 //   xlog_step_before / xlog_step_after   around one poll_cycle (after: 1 when something
 //                     happened: an exchange began or ended, the line went down or came back)
 //   xlog_line_down    the started port's line as the last step saw it: 1 while down

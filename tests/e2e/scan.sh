@@ -11,8 +11,8 @@
 # 2000 in 3 s). Then Serial Setup > FIND DEVICE... in the program's screen: the menu bar row
 # says "scanning" while the scan holds the port, the box lists the finds, Enter on address
 # 13 starts the port at 9600 8N1 with device pair 3 and 13, the figures count from there
-# and the capture log notes both scans and the find used; on the silent line Esc stops the
-# scan and a second Esc closes the box.
+# and the capture log notes both scans and the find used (its run ends there, a new one
+# begins); on the silent line Esc stops the scan and a second Esc closes the box.
 # shellcheck source=lib.sh
 . "$(dirname "$0")/lib.sh" "$1" "$2"
 
@@ -161,8 +161,13 @@ e2e_wait_exit
 # The log: the two scans, the find used and its START SERIAL PORT right after it.
 [ "$(grep -c ' note scan-start com=1 ' "$work/find.log")" = 2 ] || e2e_fail "not two scan-start notes"
 grep -q ' note scan-end result=stopped found=0 ' "$work/find.log" || e2e_fail "no note of the stopped scan"
-grep -A1 ' note scan-use ' "$work/find.log" >"$work/use"
-grep -qE ' note scan-use addr=13 com=1 path=[^ ]+ baud=9600 parity=N data-bits=8 stop-bits=1 device=3$' "$work/use" ||
-    { cat "$work/use" >&2; e2e_fail "the scan-use note"; }
-grep -qE ' note start-serial-port com=1 .* result=ok$' "$work/use" || e2e_fail "START SERIAL PORT not right after the find used"
+# After the find used, the run ends with its summary and a new one begins at its setting.
+sed -n '/ note scan-use /,$p' "$work/find.log" | grep -v ' summary ' | head -3 >"$work/use"
+{
+    grep -qE ' note scan-use addr=13 com=1 path=[^ ]+ baud=9600 parity=N data-bits=8 stop-bits=1 device=3$' "$work/use" &&
+        sed -n 2p "$work/use" | grep -qE '^0\.000000 note start program=ventra-tester .* baud=9600 .* device=3 ' &&
+        sed -n 3p "$work/use" | grep -qE ' note start-serial-port com=1 .* result=ok$'
+} || { cat "$work/use" >&2; e2e_fail "the find used: its note, a new run, START SERIAL PORT"; }
+grep -B1 '^0\.000000 note start .* device=3 ' "$work/find.log" | head -1 | grep -q ' summary ' ||
+    e2e_fail "no summary before the new run"
 echo "PASS"

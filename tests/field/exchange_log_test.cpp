@@ -254,6 +254,7 @@ const Scenario scenarios[] = {
       "^note scan-found addr=00 baud=9600 parity=N data-bits=8 stop-bits=1 reply=ok$",
       "^note scan-end result=complete found=1 probes=20$",
       "^note scan-use addr=00 com=1 path=COM1 baud=9600 parity=N data-bits=8 stop-bits=1 device=0$",
+      "^note start program=ventra-tester .* com=1 path=COM1 baud=9600 parity=N data-bits=8 stop-bits=1 device=0 ",
       "^note start-serial-port com=1 path=COM1 baud=9600 .* result=ok$", "^tx addr=00 cmd=V "},
      1,
      0,
@@ -320,7 +321,11 @@ TEST_P(ObserverTest, LogAndFigures)
     ASSERT_FALSE(summary.empty());
     char counts[96];
     snprintf(counts, sizeof counts, "summary requests=%lld ", (long long)s.requests);
-    EXPECT_EQ(summary[0].rfind(counts, 0), 0u) << summary[0];
+    // The last run's, overall first: the figures above.
+    size_t overall = summary.size();
+    while (overall > 0 && summary[overall - 1].find(" addr=") != std::string::npos) overall--;
+    ASSERT_GT(overall, 0u);
+    EXPECT_EQ(summary[overall - 1].rfind(counts, 0), 0u) << summary[overall - 1];
     EXPECT_EQ(xlog_state(nullptr, nullptr), XLOG_OFF);
 }
 

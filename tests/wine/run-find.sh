@@ -4,7 +4,8 @@
 # it and the window stays; a second scan, of the port started at 9600, finds every address
 # at 4800 8N1 (the title says SP: D while the scan holds the port, and SP: A at 9600 again
 # after it), and Use polls the chosen device at that setting; the capture log notes the
-# scan and the find used, its times in order; a port that cannot be opened is said so.
+# scan and the find used (a new run of the log begins there), its times in order; a port
+# that cannot be opened is said so.
 # Started bare, the program has no such item.
 # Usage: run-find.sh TESTER COMMAND PROBE MENU-CHECK
 here=$(cd "$(dirname "$0")" && pwd)
@@ -112,10 +113,13 @@ grep -qE ' note scan-start com=1 path=COM1 request=Z addresses=00-19 .* until=fi
     die "no scan-start note: $(grep scan- "$log" | head -3)"
 grep -qE ' note scan-found addr=13 baud=4800 parity=N data-bits=8 stop-bits=1 reply=ok$' "$log" || die "no scan-found note for 13"
 grep -qE ' note scan-end result=complete found=20 ' "$log" || die "no scan-end note: $(grep scan-end "$log")"
-grep -A1 ' note scan-use ' "$log" | tr -d '\r' >"$work/use"
+# After Use the run ends with its summary, and a new one begins at the setting chosen.
+tr -d '\r' <"$log" | sed -n '/ note scan-use /,$p' | grep -v ' summary ' | head -3 >"$work/use"
 grep -qE ' note scan-use addr=13 com=1 path=COM1 baud=4800 parity=N data-bits=8 stop-bits=1 device=3$' "$work/use" ||
     die "the scan-use note: $(cat "$work/use")"
-grep -qE ' note start-serial-port com=1 .*4800.* result=ok$' "$work/use" || die "START SERIAL PORT not right after Use"
+sed -n 2p "$work/use" | grep -qE '^0\.000000 note start program=ventra-tester .* baud=4800 .* device=3 ' ||
+    die "no new run after Use: $(cat "$work/use")"
+sed -n 3p "$work/use" | grep -qE ' note start-serial-port com=1 .*4800.* result=ok$' || die "START SERIAL PORT not right after Use"
 tr -d '\r' <"$log" | awk '$2 == "note" && $3 == "start" { prior = "" } prior != "" && $1 + 0 < prior + 0 { print; bad = 1 } { prior = $1 } END { exit bad }' ||
     die "times in the log go backwards"
 echo "find device ok"
