@@ -162,12 +162,13 @@ e2e_wait_exit
 [ "$(grep -c ' note scan-start com=1 ' "$work/find.log")" = 2 ] || e2e_fail "not two scan-start notes"
 grep -q ' note scan-end result=stopped found=0 ' "$work/find.log" || e2e_fail "no note of the stopped scan"
 # After the find used, the run ends with its summary and a new one begins at its setting.
-sed -n '/ note scan-use /,$p' "$work/find.log" | grep -v ' summary ' | head -3 >"$work/use"
+# (sed, not head: a reader that quits early would end the writer with SIGPIPE under pipefail)
+sed -n '/ note scan-use /,$p' "$work/find.log" | grep -v ' summary ' | sed -n 1,3p >"$work/use"
 {
     grep -qE ' note scan-use addr=13 com=1 path=[^ ]+ baud=9600 parity=N data-bits=8 stop-bits=1 device=3$' "$work/use" &&
         sed -n 2p "$work/use" | grep -qE '^0\.000000 note start program=ventra-tester .* baud=9600 .* device=3 ' &&
         sed -n 3p "$work/use" | grep -qE ' note start-serial-port com=1 .* result=ok$'
 } || { cat "$work/use" >&2; e2e_fail "the find used: its note, a new run, START SERIAL PORT"; }
-grep -B1 '^0\.000000 note start .* device=3 ' "$work/find.log" | head -1 | grep -q ' summary ' ||
-    e2e_fail "no summary before the new run"
+awk '/^0\.000000 note start .* device=3 / && before ~ / summary / { found = 1 } { before = $0 } END { exit !found }' \
+    "$work/find.log" || e2e_fail "no summary before the new run"
 echo "PASS"

@@ -114,7 +114,7 @@ grep -qE ' note scan-start com=1 path=COM1 request=Z addresses=00-19 .* until=fi
 grep -qE ' note scan-found addr=13 baud=4800 parity=N data-bits=8 stop-bits=1 reply=ok$' "$log" || die "no scan-found note for 13"
 grep -qE ' note scan-end result=complete found=20 ' "$log" || die "no scan-end note: $(grep scan-end "$log")"
 # After Use the run ends with its summary, and a new one begins at the setting chosen.
-tr -d '\r' <"$log" | sed -n '/ note scan-use /,$p' | grep -v ' summary ' | head -3 >"$work/use"
+tr -d '\r' <"$log" | sed -n '/ note scan-use /,$p' | grep -v ' summary ' | sed -n 1,3p >"$work/use"
 grep -qE ' note scan-use addr=13 com=1 path=COM1 baud=4800 parity=N data-bits=8 stop-bits=1 device=3$' "$work/use" ||
     die "the scan-use note: $(cat "$work/use")"
 sed -n 2p "$work/use" | grep -qE '^0\.000000 note start program=ventra-tester .* baud=4800 .* device=3 ' ||
