@@ -106,8 +106,10 @@ int32_t stpg_lines(int32_t maxLines, char (*lines)[STPG_LINE_SIZE], int32_t logS
     add("Reply time: from the request's last byte written to the reply's check byte");
     add("read at the 10 ms steps; kept in 1 ms bins up to 1023 ms, 16 ms bins above.");
     add("Last good: time since the latest reply with a good check byte, not refused.");
-    add(xlog_restarted() ? "Refused: the device cannot serve it. Counted since the capture log started."
-                         : "Refused: the device cannot serve it. Counted since the program started.");
+    int32_t since = xlog_counted_since();
+    add(since == XLOG_SINCE_LOG   ? "Refused: the device cannot serve it. Counted since the capture log started."
+        : since == XLOG_SINCE_USE ? "Refused: the device cannot serve it. Counted since a found device was used."
+                                  : "Refused: the device cannot serve it. Counted since the program started.");
     char log[STPG_LINE_SIZE];
     stpg_log_line(log, sizeof log, logState, logPath, logReason);
     add(log);

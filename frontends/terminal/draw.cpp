@@ -231,13 +231,14 @@ static void draw_menu_bar(void)
 }
 
 // The menu bar row's right end: the one place with room that leaves the status line's
-// text as it is.
+// text as it is. While the scan holds the port (polling has none) it says so; otherwise a
+// started port's line that is down.
 static void draw_line_mark(void)
 {
-    static const char mark[] = " line down ";
-    if (termUi.lineDown != 1) return;
+    const char *mark = scan_running() ? " scanning " : termUi.lineDown == 1 ? " line down " : nullptr;
+    if (mark == nullptr) return;
     attron(A_REVERSE);
-    text_at(UI_MENU_ROW, COLS - (int32_t)sizeof mark, mark);
+    text_at(UI_MENU_ROW, COLS - (int32_t)strlen(mark) - 1, mark);
     attroff(A_REVERSE);
 }
 

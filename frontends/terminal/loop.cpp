@@ -151,7 +151,7 @@ static void run_command(int32_t id)
 {
     if (id == IDM_FIND_DEVICE) {
         termUi.screenDirty = 1;
-        find_box_open(now_ns() / NS_PER_MS);
+        if (find_box_open(now_ns() / NS_PER_MS)) xlog_scan_begin();
         return;
     }
     xlog_command_before();
@@ -177,6 +177,9 @@ static void handle_key(const MenuKey &key)
     if (findBox.open) {
         int32_t command = find_box_key(key);
         termUi.screenDirty = 1;
+        xlog_scan_follow();
+        // Enter used a find: its setting is noted, and the figures start again with it.
+        if (command == IDM_START_PORT) xlog_scan_use(findBox.selected);
         if (command != 0) run_command(command);
         return;
     }
@@ -274,7 +277,12 @@ void loop_pass(void)
     }
     if (termUi.running == 0) return;
     view_idle();
-    if (find_box_step(now_ns() / NS_PER_MS)) termUi.screenDirty = 1;
+    if (find_box_step(now_ns() / NS_PER_MS)) {
+        // A scan that ended gave the port back: the status line says so.
+        termUi.screenDirty = 1;
+        shell_after_message();
+        xlog_scan_follow();
+    }
     // The statistics page's time since each address's latest good reply moves on by itself,
     // also while nothing is polled: drawn again once a second while the page is up.
     if (termUi.statsOpen == 1 && now_ns() / NS_PER_MS >= termUi.statsDueMs) {

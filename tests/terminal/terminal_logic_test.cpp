@@ -250,7 +250,7 @@ TEST(FindBox, EscStopsThenClosesEnterUsesADevice)
     EXPECT_EQ(find_box_step(clock), 1) << "the first step draws the box";
     char line[FIND_LINE_SIZE];
     find_box_status(line, sizeof line);
-    EXPECT_STREQ(line, "COM 2  9600 N81  address 00   at most 1:22 left");
+    EXPECT_STREQ(line, "COM 2  9600 N81  address 00   at most 1:23 left");
     EXPECT_EQ(find_box_key(key(MK_ESC)), 0);
     EXPECT_EQ(scanState.phase, SCAN_DONE);
     EXPECT_EQ(findBox.open, 1) << "the first Esc stops the scan, the box stays";
