@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "field/exchange_log.h"
+#include "platform/port_watch.h"
 #include "trace/exchange_stats.h"
 
 const char *stpgNoLogText = "No capture log (ventra-tester --log FILE keeps one).";
@@ -18,18 +19,40 @@ static void time_text(const ExstatFigures &f, double ms, char *out, size_t size)
         snprintf(out, size, "-");
 }
 
-static void figures_line(const char *name, const ExstatFigures &f, char *out)
+// The time since the latest good reply, in at most five characters: "12s", "4m05" (minutes
+// and seconds), "3h07" (hours and minutes), "12d"; "-" before the first.
+static void age_text(const ExstatFigures &f, double nowSeconds, char *out, size_t size)
 {
-    char mn[16], md[16], p95[16], mx[16];
+    if (f.lastGoodS < 0) {
+        snprintf(out, size, "-");
+        return;
+    }
+    long long age = (long long)(nowSeconds - f.lastGoodS);
+    if (age < 0) age = 0;
+    if (age < 60)
+        snprintf(out, size, "%llds", age);
+    else if (age < 3600)
+        snprintf(out, size, "%lldm%02lld", age / 60, age % 60);
+    else if (age < 86400)
+        snprintf(out, size, "%lldh%02lld", age / 3600, age % 3600 / 60);
+    else
+        snprintf(out, size, "%lldd", age / 86400);
+}
+
+static void figures_line(const char *name, const ExstatFigures &f, double nowSeconds, char *out)
+{
+    char mn[24], md[24], p95[24], mx[24], age[32];
     time_text(f, f.minMs, mn, sizeof mn);
     time_text(f, f.medianMs, md, sizeof md);
     time_text(f, f.p95Ms, p95, sizeof p95);
     time_text(f, f.maxMs, mx, sizeof mx);
-    // Laid out in room to spare, then cut to the page: only counts beyond a billion could
+    age_text(f, nowSeconds, age, sizeof age);
+    // Laid out in room to spare, then cut to the page: only counts beyond ten million could
     // reach the cut.
-    char wide[160];
-    snprintf(wide, sizeof wide, "%4s %8lld %9lld %9lld %9lld %6lld %5s %5s %5s %5s", name, (long long)f.requests,
-             (long long)f.replies, (long long)f.timeouts, (long long)f.checkBad, (long long)f.echoes, mn, md, p95, mx);
+    char wide[192];
+    snprintf(wide, sizeof wide, "%4s%9lld%8lld%7lld%8lld%6lld%7lld%5s%5s%5s%6s%6s", name, (long long)f.requests,
+             (long long)f.replies, (long long)f.timeouts, (long long)f.refused, (long long)f.checkBad,
+             (long long)f.echoes, mn, md, p95, mx, age);
     snprintf(out, STPG_LINE_SIZE, "%.*s", (int)STPG_WIDTH, wide);
 }
 
@@ -50,8 +73,15 @@ int32_t stpg_lines(int32_t maxLines, char (*lines)[STPG_LINE_SIZE], int32_t logS
     auto add = [&](const char *text) {
         if (n < maxLines) snprintf(lines[n++], STPG_LINE_SIZE, "%s", text);
     };
-    add("Addr Requests   Replies Time-outs Bad check Echoes   Min   Med   P95   Max");
-    add("                                                    -- reply time, ms --");
+    char heading[STPG_LINE_SIZE];
+    // The columns' widths, each with the blanks before it, as figures_line lays the rows out.
+    snprintf(heading, sizeof heading, "%4s%9s%8s%7s%8s%6s%7s%5s%5s%5s%6s%6s", "Addr", "Requests", "Replies", "Time-",
+             "Refused", "Bad", "Echoes", "Min", "Med", "P95", "Max", "Last");
+    add(heading);
+    snprintf(heading, sizeof heading, "%4s%9s%8s%7s%8s%6s%7s%21s%6s", "", "", "", "outs", "", "check", "",
+             "-- reply time, ms --", "good");
+    add(heading);
+    const double now = (double)plat_watch_now_ns() / 1e9;
     // Address rows as far as the page has room; the fixed lines always show.
     int32_t addresses = 0, shown = 0;
     for (int32_t a = exstat_next_address(-1); a >= 0; a = exstat_next_address(a)) addresses++;
@@ -67,16 +97,19 @@ int32_t stpg_lines(int32_t maxLines, char (*lines)[STPG_LINE_SIZE], int32_t logS
         char name[16];
         snprintf(name, sizeof name, "%02d", a);
         exstat_figures(a, &f);
-        if (n < maxLines) figures_line(name, f, lines[n++]);
+        if (n < maxLines) figures_line(name, f, now, lines[n++]);
         shown++;
     }
     exstat_figures(EXSTAT_OVERALL, &f);
-    if (n < maxLines) figures_line("All", f, lines[n++]);
+    if (n < maxLines) figures_line("All", f, now, lines[n++]);
     add("");
-    add("Reply time: from the request's last byte written to the reply's check");
-    add("byte read, seen at the poll cycle's 10 ms steps; kept in 1 ms bins up to");
-    add(xlog_restarted() ? "1023 ms, 16 ms bins above. Counted since the capture log started."
-                         : "1023 ms, 16 ms bins above. Counted since the program started.");
+    add("Reply time: from the request's last byte written to the reply's check byte");
+    add("read at the 10 ms steps; kept in 1 ms bins up to 1023 ms, 16 ms bins above.");
+    add("Last good: time since the latest reply with a good check byte, not refused.");
+    int32_t since = xlog_counted_since();
+    add(since == XLOG_SINCE_LOG   ? "Refused: the device cannot serve it. Counted since the capture log started."
+        : since == XLOG_SINCE_USE ? "Refused: the device cannot serve it. Counted since a found device was used."
+                                  : "Refused: the device cannot serve it. Counted since the program started.");
     char log[STPG_LINE_SIZE];
     stpg_log_line(log, sizeof log, logState, logPath, logReason);
     add(log);

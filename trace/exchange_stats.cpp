@@ -7,8 +7,9 @@
 const char exstatLetters[EXSTAT_LETTERS + 1] = "VTSZPLRMFYO";
 
 struct ExstatTally {
-    int64_t requests, replies, timeouts, checkBad, echoes, discarded, timed;
+    int64_t requests, replies, timeouts, checkBad, echoes, discarded, refused, timed, good;
     double minMs, maxMs;
+    double lastGoodS;
     uint32_t bins[EXSTAT_BINS];
 };
 
@@ -107,6 +108,23 @@ void exstat_discarded(int32_t address, int64_t bytes)
     stats.overall.discarded += bytes;
 }
 
+void exstat_refused(int32_t address)
+{
+    ExstatTally *t = tally_of(address);
+    if (t) t->refused++;
+    stats.overall.refused++;
+}
+
+void exstat_good(int32_t address, double atSeconds)
+{
+    ExstatTally *each[2] = {tally_of(address), &stats.overall};
+    for (ExstatTally *t : each) {
+        if (!t) continue;
+        if (t->good == 0 || atSeconds > t->lastGoodS) t->lastGoodS = atSeconds;
+        t->good++;
+    }
+}
+
 void exstat_timeout(int32_t address)
 {
     ExstatTally *t = tally_of(address);
@@ -125,6 +143,8 @@ int32_t exstat_figures(int32_t address, ExstatFigures *out)
     out->checkBad = t->checkBad;
     out->echoes = t->echoes;
     out->discarded = t->discarded;
+    out->refused = t->refused;
+    out->lastGoodS = t->good > 0 ? t->lastGoodS : -1;
     out->timed = t->timed;
     if (t->timed > 0) {
         out->minMs = t->minMs;
@@ -145,8 +165,9 @@ int32_t exstat_fields(int32_t address, char *out, int32_t size)
             used += snprintf(out + used, (size_t)(size - used), " %c=%lld", exstatLetters[i],
                              (long long)stats.perLetter[i]);
     if (used < size)
-        used += snprintf(out + used, (size_t)(size - used), " replies=%lld timeouts=%lld check-bad=%lld echoes=%lld",
-                         (long long)f.replies, (long long)f.timeouts, (long long)f.checkBad, (long long)f.echoes);
+        used += snprintf(out + used, (size_t)(size - used),
+                         " replies=%lld timeouts=%lld check-bad=%lld echoes=%lld refused=%lld", (long long)f.replies,
+                         (long long)f.timeouts, (long long)f.checkBad, (long long)f.echoes, (long long)f.refused);
     if (used < size) {
         if (f.timed > 0)
             used += snprintf(out + used, (size_t)(size - used), " min-ms=%.0f median-ms=%.0f p95-ms=%.0f max-ms=%.0f",

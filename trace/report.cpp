@@ -336,7 +336,7 @@ static std::string pumps_text(uint32_t pumps)
         int32_t q = p;
         while (q + 1 < 32 && (pumps >> (q + 1) & 1)) q++;
         out += out.empty() ? "P# " : ", ";
-        char text[16];
+        char text[32]; // wide enough for any two ints: the compiler cannot see p < 32
         if (q > p)
             snprintf(text, sizeof text, "%02d-%02d", (int)p + 1, (int)q + 1);
         else
@@ -435,7 +435,10 @@ static void take_exchange(const CaprExchange *e, void *)
     if (inRange) end_run(e->address);
     int32_t checkOk = xfact_check(e);
     exstat_reply(e->address, checkOk, e->replyMs);
-    int32_t refusal = xfact_refusal(e);
+    int32_t refusal = xfact_refusal(e) || e->refused;
+    // Counted as the statistics page counts them.
+    if (refusal) exstat_refused(e->address);
+    if (checkOk && !refusal) exstat_good(e->address, e->seconds);
     if (!checkOk || refusal) {
         std::string html = refusal ? "<td>Refusal</td><td>" : "<td>Bad check byte</td><td>";
         html += address_text(e->address) + "</td><td>";
@@ -507,14 +510,12 @@ static void take_summary(const char *text, int32_t length)
     char value[32];
     if (!xfact_field(text, length, "replies", value, sizeof value)) return;  // the simulator's: no figures
     ExstatFigures f = ExstatFigures();
+    f.lastGoodS = -1;  // a summary does not say
     struct {
         const char *key;
         int64_t *to;
-    } counts[] = {{"requests", &f.requests},
-                  {"replies", &f.replies},
-                  {"timeouts", &f.timeouts},
-                  {"check-bad", &f.checkBad},
-                  {"echoes", &f.echoes}};
+    } counts[] = {{"requests", &f.requests},  {"replies", &f.replies}, {"timeouts", &f.timeouts},
+                  {"check-bad", &f.checkBad}, {"echoes", &f.echoes},   {"refused", &f.refused}};
     for (auto &c : counts)
         if (xfact_field(text, length, c.key, value, sizeof value)) *c.to = strtoll(value, nullptr, 10);
     struct {

@@ -25,6 +25,7 @@ enum {
     FULL_ROWS = UI_GRID_ROW + SCREEN_ROWS,  // the status line, the menu bar and the whole screen
     HELP_TOP = 1,
     HELP_WIDTH = 78,
+    STATS_WIDTH = STPG_WIDTH + 4,  // the page's lines, a blank and a border each side: 80
     TEXT_SIZE = 128,
 };
 
@@ -230,17 +231,46 @@ static void draw_menu_bar(void)
 }
 
 // The menu bar row's right end: the one place with room that leaves the status line's
-// text as it is.
+// text as it is. While the scan holds the port (polling has none) it says so; otherwise a
+// started port's line that is down.
 static void draw_line_mark(void)
 {
-    static const char mark[] = " line down ";
-    if (termUi.lineDown != 1) return;
+    const char *mark = scan_running() ? " scanning " : termUi.lineDown == 1 ? " line down " : nullptr;
+    if (mark == nullptr) return;
     attron(A_REVERSE);
-    text_at(UI_MENU_ROW, COLS - (int32_t)sizeof mark, mark);
+    text_at(UI_MENU_ROW, COLS - (int32_t)strlen(mark) - 1, mark);
     attroff(A_REVERSE);
 }
 
-// One cell at the terminal's cursor: "_" for the screen's cursor, else its byte's glyph.
+// How a stale cell is drawn (the last value of a pump that stopped answering, or any cell
+// while the line is down): dim where the terminal can; else in a colour of its own where it
+// has colours; else, on a monochrome terminal, underlined, which no live cell ever is; and
+// where even that is missing, in standout. Chosen once, from the terminal's description.
+static chtype stale_attribute(void)
+{
+    static int chosen = 0;
+    static chtype attribute = A_NORMAL;
+    if (chosen) return attribute;
+    chosen = 1;
+    enum { STALE_PAIR = 1 };
+    chtype offered = termattrs();
+    if ((offered & A_DIM) != 0) {
+        attribute = A_DIM;
+    } else if (has_colors() && start_color() == OK) {
+        // Blue on the terminal's own background (or black where it cannot keep its own).
+        short background = use_default_colors() == OK ? -1 : COLOR_BLACK;
+        init_pair(STALE_PAIR, COLOR_BLUE, background);
+        attribute = COLOR_PAIR(STALE_PAIR);
+    } else if ((offered & A_UNDERLINE) != 0) {
+        attribute = A_UNDERLINE;
+    } else {
+        attribute = A_STANDOUT;
+    }
+    return attribute;
+}
+
+// One cell at the terminal's cursor: "_" for the screen's cursor, else its byte's glyph,
+// drawn as stale when the screen marks it so or the line is down.
 static void add_cell(int32_t r, int32_t c)
 {
     if (r == screen.cursorRow && c == screen.cursorColumn) {
@@ -249,7 +279,9 @@ static void add_cell(int32_t r, int32_t c)
     }
     int32_t placeholder;
     int32_t glyph = text_cell_glyph(screen.cells[r][c], termUi.everCleared, &placeholder);
-    addch((chtype)glyph | (placeholder ? A_REVERSE : A_NORMAL));
+    chtype attributes = placeholder ? A_REVERSE : A_NORMAL;
+    if (screen.stale[r][c] == 1 || termUi.lineDown == 1) attributes |= stale_attribute();
+    addch((chtype)glyph | attributes);
 }
 
 // The screen rows top to top + rows - 1, from the terminal's row UI_GRID_ROW down.
@@ -466,10 +498,10 @@ static void draw_stats(void)
     const char *reason = nullptr;
     int32_t state = xlog_state(&path, &reason);
     int32_t count = stpg_lines(maxLines, lines, state, path, reason);
-    int32_t left = (COLS < SCREEN_COLUMNS ? COLS : SCREEN_COLUMNS) - HELP_WIDTH;
+    int32_t left = (COLS < SCREEN_COLUMNS ? COLS : SCREEN_COLUMNS) - STATS_WIDTH;
     left = left > 0 ? left / 2 : 0;
     for (int32_t r = HELP_TOP; r < HELP_TOP + count + 2; r++) mvhline(r, 0, ' ', COLS);
-    frame(HELP_TOP, left, count + 2, HELP_WIDTH);
+    frame(HELP_TOP, left, count + 2, STATS_WIDTH);
     text_at(HELP_TOP, left + 2, " Statistics ");
     for (int32_t i = 0; i < count; i++) {
         if (state == XLOG_STOPPED && i == count - 1) attron(A_REVERSE);
@@ -477,7 +509,7 @@ static void draw_stats(void)
         attroff(A_REVERSE);
     }
     const char *closing = " Esc or F2 closes ";
-    text_at(HELP_TOP + count + 1, left + HELP_WIDTH - 2 - (int32_t)strlen(closing), closing);
+    text_at(HELP_TOP + count + 1, left + STATS_WIDTH - 2 - (int32_t)strlen(closing), closing);
 }
 
 // The F1 page: every key, as --help lists them, over the terminal below the status line.

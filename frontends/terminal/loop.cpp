@@ -153,7 +153,7 @@ static void run_command(int32_t id)
 {
     if (id == IDM_FIND_DEVICE) {
         termUi.screenDirty = 1;
-        find_box_open(now_ns() / NS_PER_MS);
+        if (find_box_open(now_ns() / NS_PER_MS)) xlog_scan_begin();
         return;
     }
     xlog_command_before();
@@ -180,6 +180,9 @@ static void handle_key(const MenuKey &key)
     if (findBox.open) {
         int32_t command = find_box_key(key);
         termUi.screenDirty = 1;
+        xlog_scan_follow();
+        // Enter used a find: its setting is noted, and the figures start again with it.
+        if (command == IDM_START_PORT) xlog_scan_use(findBox.selected);
         if (command != 0) run_command(command);
         return;
     }
@@ -252,6 +255,7 @@ static int64_t next_wake_ns(int64_t now)
     // A scan in the FIND DEVICE box runs in the poll step's rhythm, the port being its.
     if (scanState.phase != SCAN_IDLE && scanState.phase != SCAN_DONE) sooner(now + STEP_NS);
     if (termUi.setTerminalTitle == 1 && termUi.titlePending == 1) sooner(termUi.titleDueMs * NS_PER_MS);
+    if (termUi.statsOpen == 1) sooner(termUi.statsDueMs * NS_PER_MS);
     if (termUi.viewHeld == 1) sooner((termUi.lastKeyMs + VIEW_RESUME_MS) * NS_PER_MS);
     return wake;
 }
@@ -276,7 +280,18 @@ void loop_pass(void)
     }
     if (termUi.running == 0) return;
     view_idle();
-    if (find_box_step(now_ns() / NS_PER_MS)) termUi.screenDirty = 1;
+    if (find_box_step(now_ns() / NS_PER_MS)) {
+        // A scan that ended gave the port back: the status line says so.
+        termUi.screenDirty = 1;
+        shell_after_message();
+        xlog_scan_follow();
+    }
+    // The statistics page's time since each address's latest good reply moves on by itself,
+    // also while nothing is polled: drawn again once a second while the page is up.
+    if (termUi.statsOpen == 1 && now_ns() / NS_PER_MS >= termUi.statsDueMs) {
+        termUi.statsDueMs = now_ns() / NS_PER_MS + STATS_EVERY_MS;
+        termUi.screenDirty = 1;
+    }
 
     now = now_ns();
     if (!steps_wanted()) {
@@ -314,6 +329,8 @@ void loop_start(int32_t startPort, int32_t reconnect)
 {
     catch_stop_signals();
     block_wake_signals();
+    // The terminal program always has the field kit: a refused request shows "refused".
+    screen.refusalText = 1;
     termUi.running = 1;
     termUi.reconnect = reconnect;
     // The first paint shows the grid as loaded, before the screen's reset.

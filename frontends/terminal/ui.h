@@ -55,6 +55,7 @@ enum {
     UI_MAX_BOXES = 4,
     UI_DETAIL_SIZE = 2400,  // a box's lines under its text: a path and the settings file's problems
     TITLE_EVERY_MS = 1000,
+    STATS_EVERY_MS = 1000,
 };
 
 struct TermUi {
@@ -95,6 +96,7 @@ struct TermUi {
     uint32_t lineUps;
     int32_t inputEnded;  // the terminal's input has ended: the loop stops, exit status 1
     int32_t statsOpen;   // the F2 statistics page is up
+    int64_t statsDueMs;  // its next redraw when nothing else changes it: the times on it move on
 };
 
 extern TermUi termUi;

@@ -1,8 +1,13 @@
 // The field kit of the Windows program: its command line, the capture log, the Statistics
 // window, the field report, FIND DEVICE... (find_window.cpp), the line that comes back by
-// itself, the settings remembered (kit_settings.cpp) and the window that holds the whole grid
-// (kit_window.cpp). None of it exists without an option or a settings file beside the .exe:
-// the program started bare is the one it has always been.
+// itself, the settings remembered (kit_settings.cpp), the window that holds the whole grid
+// (kit_window.cpp) and the status strip under the grid. None of it exists without an option
+// or a settings file beside the .exe: the program started bare is the one it has always been.
+//
+// The status strip says what the title does not (the title stays the status line as it
+// always was): that the started port's line is down, or that START SERIAL PORT found no
+// port, which one and why. While the line is down the poll engine is not stepped (nothing
+// would leave: no request is counted as sent) and every cell is painted stale.
 #include "frontends/win32/frontend.h"
 
 #include <commdlg.h>
@@ -20,6 +25,7 @@
 #include "platform/win32/win32_ports.h"
 #include "poll/poll.h"
 #include "resources/resource.h"
+#include "screen/screen.h"
 #include "shell/shell.h"
 #include "trace/exchange_facts.h"
 #include "trace/report.h"
@@ -27,12 +33,12 @@
 enum {
     STATS_MAX_LINES = 40,
     STATS_TEXT_SIZE = STATS_MAX_LINES * (STPG_LINE_SIZE + 2),
-    TITLE_SIZE = 256,
+    STATS_EVERY_MS = 1000,  // the Statistics window's times move on by themselves
+    STRIP_TEXT_SIZE = 256,
     STATS_TEXT_ID = 1,
 };
 
 static const char statsClassName[] = "Ventra statistics";
-static const char lineDownMark[] = " - line down";
 
 struct FieldKit {
     int32_t on;         // started with an option, or a settings file: the kit is there
@@ -49,11 +55,13 @@ struct FieldKit {
     int32_t lines;
     int32_t widest;          // characters of the widest line
     int32_t logState;        // as the menu's check mark last showed it
-    int32_t lineDown;        // as the title last showed it
     int32_t markedFunction;  // the function and its fall-back as the menu's marks last showed them
     int32_t markedPrevious;
-    char title[TITLE_SIZE];
-    char marked[TITLE_SIZE + sizeof lineDownMark];
+    DWORD statsShownMs;
+    int32_t lineDown;                  // the started port's line is down, as the strip shows it
+    int32_t notOpen;                   // the last START SERIAL PORT found no port
+    char notOpenWhy[STRIP_TEXT_SIZE];  // "COM5: reason (error N)"
+    char stripShown[STRIP_TEXT_SIZE];  // the strip's text as last asked to be painted
 };
 
 static FieldKit kit;
@@ -458,14 +466,101 @@ static void line_back(void)
     poll_line_back();
 }
 
-// The specified title, with the line's state after it while the line is down.
-const char *fkit_title(const char *text)
+// ---- The status strip ------------------------------------------------------------------------
+
+int32_t fkit_strip_rows(void)
 {
-    if (!kit.on) return text;
-    if (text != kit.title) snprintf(kit.title, sizeof kit.title, "%s", text);
-    if (!kit.lineDown) return kit.title;
-    snprintf(kit.marked, sizeof kit.marked, "%s%s", kit.title, lineDownMark);
-    return kit.marked;
+    return kit.on ? 1 : 0;
+}
+
+int fkit_line_down(void)
+{
+    return kit.on && kit.lineDown;
+}
+
+void fkit_strip_text(char *out, int32_t size)
+{
+    out[0] = 0;
+    if (!kit.on) return;
+    const int32_t port = pollContext.activePort;
+    if (kit.lineDown && port >= COM_FIRST_PORT_ID && port <= COM_LAST_PORT_ID)
+        snprintf(out, (size_t)size, "COM%d line down: %s", (int)(port - 1000),
+                 kit.reconnect ? "opened again every 500 ms" : "START SERIAL PORT opens it again");
+    else if (kit.notOpen)
+        snprintf(out, (size_t)size, "Not open: %s", kit.notOpenWhy);
+}
+
+// The strip painted anew when its text changed.
+static void strip_follow(void)
+{
+    char text[STRIP_TEXT_SIZE];
+    fkit_strip_text(text, sizeof text);
+    if (strcmp(text, kit.stripShown) == 0) return;
+    snprintf(kit.stripShown, sizeof kit.stripShown, "%s", text);
+    disp_invalidate_strip();
+}
+
+// After START SERIAL PORT: no port started means it found none; the strip says which and why.
+static void start_result(void)
+{
+    kit.notOpen = pollContext.activePort == 0;
+    if (kit.notOpen && !win32_port_open_error(kit.notOpenWhy, sizeof kit.notOpenWhy))
+        snprintf(kit.notOpenWhy, sizeof kit.notOpenWhy, "COM%d", (int)serialSettings.comNumber);
+    strip_follow();
+}
+
+// The message box of the core (com_open's failures) with the field kit: over the main
+// window, and the failure to open named with its port and the system's reason under the
+// fixed text. 0 when the kit is off: the front end shows the box as it always has.
+static HHOOK boxHook;
+
+// A computer-based-training hook sees the box as it is activated, before it shows: it is
+// moved over the main window, kept on the main window's monitor.
+static LRESULT CALLBACK box_over_main_window(int code, WPARAM wParam, LPARAM lParam)
+{
+    if (code == HCBT_ACTIVATE) {
+        HWND box = (HWND)wParam;
+        RECT owner, self;
+        GetWindowRect(mainWindow, &owner);
+        GetWindowRect(box, &self);
+        int width = self.right - self.left, height = self.bottom - self.top;
+        int x = owner.left + (owner.right - owner.left - width) / 2;
+        int y = owner.top + (owner.bottom - owner.top - height) / 2;
+        MONITORINFO monitor;
+        monitor.cbSize = sizeof monitor;
+        if (GetMonitorInfoA(MonitorFromWindow(mainWindow, MONITOR_DEFAULTTONEAREST), &monitor)) {
+            const RECT &work = monitor.rcWork;
+            if (x + width > work.right) x = work.right - width;
+            if (y + height > work.bottom) y = work.bottom - height;
+            if (x < work.left) x = work.left;
+            if (y < work.top) y = work.top;
+        }
+        SetWindowPos(box, NULL, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        HHOOK hook = boxHook;
+        boxHook = NULL;
+        UnhookWindowsHookEx(hook);
+        return CallNextHookEx(NULL, code, wParam, lParam);
+    }
+    return CallNextHookEx(boxHook, code, wParam, lParam);
+}
+
+int fkit_message_box(const char *caption, const char *text, int32_t openFailure)
+{
+    if (!kit.on) return 0;
+    char message[STRIP_TEXT_SIZE + 64];
+    char why[STRIP_TEXT_SIZE];
+    if (openFailure && win32_port_open_error(why, sizeof why))
+        snprintf(message, sizeof message, "%s\r\n%s", text, why);
+    else
+        snprintf(message, sizeof message, "%s", text);
+    if (boxHook == NULL) boxHook = SetWindowsHookExA(WH_CBT, box_over_main_window, NULL, GetCurrentThreadId());
+    // No owner window, as always: the main window goes on getting its messages meanwhile.
+    MessageBoxA(NULL, message, caption, MB_OK);
+    if (boxHook != NULL) {
+        UnhookWindowsHookEx(boxHook);
+        boxHook = NULL;
+    }
+    return 1;
 }
 
 // ---- The front end's calls -------------------------------------------------------------------
@@ -478,6 +573,7 @@ static int run_command(int32_t id)
     xlog_command_after(id);
     kset_marks();
     kset_save();
+    if (id == IDM_START_PORT) start_result();
     return 1;
 }
 
@@ -511,18 +607,24 @@ int fkit_timer(void)
     // The scan's probes are no exchanges of the poll engine: stepped apart from the log's watch.
     findw_step();
     xlog_step_before();
-    poll_cycle();
+    // While the line is down nothing would leave: the engine rests (no request counted as
+    // sent) until the line is back; the log's step still follows the line.
+    if (!kit.lineDown) poll_cycle();
     int32_t changed = xlog_step_after();
-    if (kit.reconnect) {
-        int32_t cameBack = 0;
-        win32_port_reconnect(&cameBack);
-        if (cameBack > 0) line_back();
-    }
+    if (kit.reconnect) win32_port_reconnect(NULL);
     if (xlog_line_down() != kit.lineDown) {
         kit.lineDown = xlog_line_down();
-        SetWindowTextA(mainWindow, fkit_title(kit.title));
+        // Back (by itself, or through START SERIAL PORT): the request out went to the dead line.
+        if (!kit.lineDown) line_back();
+        // Every cell changes its colour with the line.
+        PlatArea grid = {0, 0, SCREEN_ROWS - 1, SCREEN_COLUMNS - 1};
+        disp_invalidate(grid, FALSE);
+        strip_follow();
     }
-    if (changed) stats_refresh();
+    if (changed || GetTickCount() - kit.statsShownMs >= STATS_EVERY_MS) {
+        kit.statsShownMs = GetTickCount();
+        stats_refresh();
+    }
     log_mark();
     // A one-shot that fell back moves the function's mark.
     if (pollContext.function != kit.markedFunction || pollContext.previousFunction != kit.markedPrevious) {
@@ -583,6 +685,8 @@ void fkit_start(void)
 {
     if (!kit.on) return;
     stpgNoLogText = "No capture log (File > Capture Log... keeps one).";
+    // A refused request shows "refused" in its cell.
+    screen.refusalText = 1;
     add_menu_items();
     register_stats_class();
     findw_register();

@@ -4,11 +4,13 @@
 //
 // Principles of operation: the window is modeless; the scan goes on in the program's own
 // message loop, one step on every WM_TIMER of the main window (fkit_timer), while the poll
-// engine has no port. Use applies the chosen find (the first device found is chosen when it
-// comes) and starts the port with it; Stop ends a running scan and closes the window once
-// the scan has ended; Enter and Esc press them. Use stays greyed until a device is found.
-// START SERIAL PORT while a scan runs stops the scan first, so that the port has one owner.
-// The window's text is the main window's font, in its size. The progress bar is the common
+// engine has no port (the title says "SP: D" meanwhile). Use applies the chosen find (the
+// first device found is chosen when it comes) and starts the port with it; Stop ends a
+// running scan and closes the window once the scan has ended; Enter and Esc press them. Use
+// stays greyed until a device is found. The capture log notes the scan's start, its results
+// and end, and the find used, after which the figures start again. START SERIAL PORT while a
+// scan runs stops the scan first, so that the port has one owner. The window's text is the
+// main window's font, in its size. The progress bar is the common
 // controls' one, from comctl32 loaded when first asked for, so that the program imports
 // nothing more than it always has; without it the line alone tells the progress.
 #include "frontends/win32/frontend.h"
@@ -18,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "field/exchange_log.h"
 #include "link/link.h"
 #include "resources/resource.h"
 #include "shell/scan.h"
@@ -149,6 +152,7 @@ void findw_step(void)
 {
     if (finder.window == NULL || !running()) return;
     scan_step(now_ms());
+    xlog_scan_follow();
     refresh();
 }
 
@@ -156,6 +160,7 @@ void findw_stop(void)
 {
     if (!running()) return;
     scan_stop();
+    xlog_scan_follow();
     if (finder.window != NULL) refresh();
 }
 
@@ -163,9 +168,11 @@ static void use_chosen(void)
 {
     LRESULT chosen = SendMessageA(finder.list, LB_GETCURSEL, 0, 0);
     if (chosen == LB_ERR || !is_device((int32_t)chosen)) return;
-    // The port goes back to the poll engine first, then takes the find's settings.
+    // The port goes back to the poll engine first, then takes the find's settings; the log
+    // notes the setting chosen and the figures start again with it.
     findw_stop();
     scan_apply((int32_t)chosen);
+    xlog_scan_use((int32_t)chosen);
     DestroyWindow(finder.window);
     fkit_command(IDM_START_PORT);
 }
@@ -278,8 +285,10 @@ void findw_open(void)
     finder.font = kwin_font_copy();
     build();
     if (scan_start(com_port_id(serialSettings.comNumber), 0, now_ms())) {
+        xlog_scan_begin();
         finder.planned = scan_time_left_ms();
         scan_step(now_ms());
+        xlog_scan_follow();
     } else {
         finder.portFailed = 1;
     }

@@ -8,8 +8,10 @@
 //
 //   frontend_run          start-up, message loop, result of the program
 //   frontend_shutdown     stop the timer, close the gate, stop the tick thread, end the loop
-//   disp_paint            WM_PAINT of the main window: the cells asked for, and the cursor
+//   disp_paint            WM_PAINT of the main window: the cells asked for, and the cursor; with
+//                         the field kit the stale cells in grey and the status strip under the grid
 //   disp_invalidate       ask for a repaint of some cells of the grid
+//   disp_invalidate_strip ask for a repaint of the status strip
 //   about_register        the "About" window class
 //   about_open            a further About window
 //
@@ -24,7 +26,12 @@
 //                         with the capture log's notes around it), 0 when the kit is off
 //   fkit_timer            a WM_TIMER: the poll step observed, the line tried again; 0 when off
 //   fkit_translate        the F2 accelerator of the message loop
-//   fkit_title            the title to show for the status line: the mark while the line is down
+//   fkit_message_box      the core's message box: with the kit over the main window, a port that
+//                         did not open named with the system's reason; 0 when the kit is off
+//   fkit_strip_rows       text rows of the status strip under the grid: 1 with the kit, 0 bare
+//   fkit_strip_text       the strip's text, composed from the kit's state ("" when it has nothing
+//                         to say): the started port's line down, or the port START did not open
+//   fkit_line_down        1 while the started port's line is down: every cell painted stale
 //   fkit_finish           after the message loop: the log's summary, the settings written
 //   fkit_settings_changed a setting of the window changed: the settings written
 //
@@ -48,7 +55,6 @@
 //   kwin_cell             the grid's cell in pixels while the kit's font is used: 1
 //   kwin_font_copy        a font like the grid's, for the kit's other windows (theirs to delete)
 //   kwin_remember         the window's place, state and text size into the settings
-//   status_strip_rows     the rows of the status strip under the grid: 1 in the kit, 0 bare
 //
 // Serial Setup > FIND DEVICE... of the field kit (find_window.cpp):
 //   findw_register        the Find Device window class
@@ -76,6 +82,7 @@ void frontend_shutdown(void);
 
 void disp_paint(HWND window);
 void disp_invalidate(PlatArea area, BOOL erase);
+void disp_invalidate_strip(void);
 
 ATOM about_register(HINSTANCE instance, HICON icon);
 void about_open(void);
@@ -86,7 +93,10 @@ void fkit_start(void);
 int fkit_command(int32_t id);
 int fkit_timer(void);
 int fkit_translate(MSG *message);
-const char *fkit_title(const char *text);
+int fkit_message_box(const char *caption, const char *text, int32_t openFailure);
+int32_t fkit_strip_rows(void);
+void fkit_strip_text(char *out, int32_t size);
+int fkit_line_down(void);
 void fkit_finish(void);
 void fkit_settings_changed(void);
 
@@ -106,7 +116,6 @@ HFONT kwin_font(void);
 int kwin_cell(int *width, int *height);
 HFONT kwin_font_copy(void);
 void kwin_remember(void);
-int32_t status_strip_rows(void);
 
 void findw_register(void);
 void findw_open(void);

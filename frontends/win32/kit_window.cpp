@@ -45,11 +45,6 @@ struct KitWindow {
 
 static KitWindow kw;
 
-int32_t status_strip_rows(void)
-{
-    return fkit_on() ? 1 : 0;
-}
-
 // ---- DPI ---------------------------------------------------------------------------------------
 
 typedef BOOL(WINAPI *SetAwarenessContext)(HANDLE);
@@ -134,7 +129,7 @@ static HFONT font_for(int32_t maxWidth, int32_t maxHeight, int32_t *cellWidth, i
 
 static int32_t grid_rows(void)
 {
-    return SCREEN_ROWS + status_strip_rows();
+    return SCREEN_ROWS + fkit_strip_rows();
 }
 
 // The grid's font for a client area of width x height; 1 when it changed.

@@ -17,16 +17,38 @@ grid >"$work/before"
 
 e2e_keys F2
 e2e_wait_for '^ *\+- Statistics -+\+'
-e2e_screen_has '\| Addr Requests   Replies Time-outs Bad check Echoes   Min   Med   P95   Max +\|' ||
+e2e_screen_has '\| Addr +Requests +Replies +Time- +Refused +Bad +Echoes +Min +Med +P95 +Max +Last +\|' ||
     e2e_fail "no table header"
-e2e_screen_has '\|   00 +[0-9]+ +[0-9]+ +0 +0 +0 +[0-9]+ +[0-9]+ +[0-9]+ +[0-9]+ +\|' || e2e_fail "no row for address 00"
-e2e_screen_has 'No capture log' || e2e_fail "the page does not say there is no log"
-all() {
-    e2e_screen | grep -oE '\|  All +[0-9]+' | grep -oE '[0-9]+$'
+# A figure of the page by its row (the address, or All) and its column's heading: each
+# figure ends where its heading does (two-line headings: the word on either line).
+figure() {  # row heading
+    e2e_screen | python3 -c '
+import re, sys
+row, heading = sys.argv[1], sys.argv[2]
+lines = [l.rstrip("\n") for l in sys.stdin]
+top = next(i for i, l in enumerate(lines) if re.search(r"\| Addr ", l))
+ends = {}
+for l in lines[top:top + 2]:
+    for m in re.finditer(r"[^ |]+", l):
+        ends.setdefault(m.group(), m.end())
+for l in lines[top + 2:]:
+    words = {m.end(): m.group() for m in re.finditer(r"[^ |]+", l)}
+    if words.get(ends["Addr"]) == row:
+        print(words.get(ends[heading], ""))
+        break
+' "$1" "$2"
 }
-first=$(all)
-e2e_until 10 bash -c "[ \"\$(tmux -L $socket capture-pane -p | grep -oE '\\|  All +[0-9]+' | grep -oE '[0-9]+\$')\" -gt $first ]" ||
-    e2e_fail "the page does not follow the polling"
+for heading in Time- Refused Bad Echoes; do
+    [ "$(figure 00 "$heading")" = 0 ] || e2e_fail "address 00: $heading $(figure 00 "$heading") on a good line"
+done
+for heading in Requests Replies; do
+    [ "$(figure 00 "$heading")" -ge 1 ] || e2e_fail "no row for address 00 ($heading: '$(figure 00 "$heading")')"
+done
+grep -qE '^[0-9]+s$' <<<"$(figure 00 good)" || e2e_fail "address 00's last good reply: '$(figure 00 good)'"
+e2e_screen_has 'No capture log' || e2e_fail "the page does not say there is no log"
+first=$(figure All Requests)
+more() { [ "$(figure All Requests)" -gt "$first" ]; }
+e2e_until 10 more || e2e_fail "the page does not follow the polling"
 # Everything of the page within 80 columns.
 e2e_screen | sed -n '2,/Esc or F2 closes/p' | awk 'length($0) > 80 && substr($0, 81) ~ /[^ ]/ { exit 1 }' ||
     e2e_fail "the page is wider than 80"

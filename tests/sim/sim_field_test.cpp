@@ -386,10 +386,10 @@ TEST_F(Monitor, VerdictsTimesNoiseAndSummary)
     EXPECT_TRUE(has("1.600000 timeout addr=03 cmd=M len=0")) << trace;
     EXPECT_TRUE(has("noise len=2 hex=78 9B\n")) << trace;
     EXPECT_TRUE(has(" summary requests=6 V=1 T=0 S=0 Z=1 P=1 L=0 R=1 M=1 F=0 Y=0 O=1 replies=5 timeouts=1 "
-                    "check-bad=1 echoes=0 min-ms=20 median-ms=40 p95-ms=120 max-ms=120 bad=0 noise=2\n"))
+                    "check-bad=1 echoes=0 refused=0 min-ms=20 median-ms=40 p95-ms=120 max-ms=120 bad=0 noise=2\n"))
         << trace;
-    EXPECT_TRUE(has(" summary requests=4 replies=3 timeouts=1 check-bad=0 echoes=0 min-ms=20 median-ms=50 p95-ms=120 "
-                    "max-ms=120 addr=03\n"))
+    EXPECT_TRUE(has(" summary requests=4 replies=3 timeouts=1 check-bad=0 echoes=0 refused=0 min-ms=20 median-ms=50 "
+                    "p95-ms=120 max-ms=120 addr=03\n"))
         << trace;
 }
 

@@ -254,7 +254,7 @@ TEST(FindBox, EscStopsThenClosesEnterUsesADevice)
     EXPECT_EQ(find_box_step(clock), 1) << "the first step draws the box";
     char line[FIND_LINE_SIZE];
     find_box_status(line, sizeof line);
-    EXPECT_STREQ(line, "COM 2  9600 N81  address 00   at most 1:22 left");
+    EXPECT_STREQ(line, "COM 2  9600 N81  address 00   at most 1:23 left");
     EXPECT_EQ(find_box_key(key(MK_ESC)), 0);
     EXPECT_EQ(scanState.phase, SCAN_DONE);
     EXPECT_EQ(findBox.open, 1) << "the first Esc stops the scan, the box stays";
@@ -581,29 +581,64 @@ TEST(Rhythm, AWaitEndsAtTheSoonestThingDueOrNeverWhenNothingIs)
 TEST(StatsPage, FitsEightyByTwentyFourWithEveryAddress)
 {
     exstat_clear();
+    fake_reset();
     for (int32_t a = 0; a < 20; a++) {
         exstat_request(a, 'V');
         exstat_reply(a, 1, 100 + a);
+        exstat_good(a, 0.0);
     }
     exstat_request(3, 'V');
     exstat_timeout(3);
     exstat_echo(3);
     exstat_echo(3);
+    exstat_request(3, 'V');
+    exstat_reply(3, 1, 90);
+    exstat_refused(3);
+    fake_advance_ms(245000);  // the latest good replies 4 min 5 s ago
     static char lines[64][STPG_LINE_SIZE];
     // 80 x 24: the status line above, the frame around, the key bar row is covered.
     const int32_t rows = 24 - 1 - 2;
     int32_t n = stpg_lines(rows, lines, XLOG_STOPPED, "/var/log/site.log", "No space left on device");
     ASSERT_EQ(n, rows);
     for (int32_t i = 0; i < n; i++) EXPECT_LE(strlen(lines[i]), (size_t)STPG_WIDTH) << lines[i];
-    EXPECT_STREQ(lines[0], "Addr Requests   Replies Time-outs Bad check Echoes   Min   Med   P95   Max");
-    EXPECT_STREQ(lines[2], "  00        1         1         0         0      0   100   100   100   100");
-    EXPECT_STREQ(lines[5], "  03        2         1         1         0      2   103   103   103   103");
-    EXPECT_STREQ(lines[n - 7], "  (8 more addresses: a taller terminal shows them)");
-    EXPECT_STREQ(lines[n - 6], " All       21        20         1         0      2   100   109   118   119");
+    EXPECT_STREQ(lines[0], "Addr Requests Replies  Time- Refused   Bad Echoes  Min  Med  P95   Max  Last");
+    EXPECT_STREQ(lines[1], "                        outs         check        -- reply time, ms --  good");
+    EXPECT_STREQ(lines[2], "  00        1       1      0       0     0      0  100  100  100   100  4m05");
+    EXPECT_STREQ(lines[5], "  03        3       2      1       1     0      2   90   90  103   103  4m05");
+    EXPECT_STREQ(lines[n - 8], "  (9 more addresses: a taller terminal shows them)");
+    EXPECT_STREQ(lines[n - 7], " All       22      21      1       1     0      2   90  109  118   119  4m05");
     EXPECT_STREQ(lines[n - 1], "Log STOPPED (No space left on device): /var/log/site.log");
 
     // A tall terminal shows them all.
     n = stpg_lines(64, lines, XLOG_OFF, nullptr, nullptr);
     EXPECT_EQ(n, 20 + STPG_FIXED_LINES);
     EXPECT_STREQ(lines[n - 1], "No capture log (ventra-tester --log FILE keeps one).");
+}
+
+// The time since the latest good reply, read against the serial layer's clock.
+TEST(StatsPage, TimeSinceTheLatestGoodReply)
+{
+    struct {
+        int64_t ms;
+        const char *shown;
+    } cases[] = {{0, "0s"},         {59999, "59s"},      {60000, "1m00"},  {3599000, "59m59"},
+                 {3600000, "1h00"}, {86399000, "23h59"}, {86400000, "1d"}, {-1, "-"}};
+    static char lines[64][STPG_LINE_SIZE];
+    for (const auto &c : cases) {
+        exstat_clear();
+        fake_reset();
+        exstat_request(7, 'V');
+        if (c.ms >= 0) {
+            exstat_reply(7, 1, 50);
+            exstat_good(7, 0.0);
+            fake_advance_ms(c.ms);
+        } else {
+            exstat_timeout(7);
+        }
+        int32_t n = stpg_lines(64, lines, XLOG_OFF, nullptr, nullptr);
+        ASSERT_GE(n, 3);
+        std::string row = lines[2];
+        ASSERT_EQ(row.substr(0, 4), "  07");
+        EXPECT_EQ(row.substr(row.find_last_of(' ') + 1), c.shown) << row;
+    }
 }

@@ -66,16 +66,51 @@ TEST(LineStats, SummaryFields)
     char fields[400];
     ASSERT_EQ(exstat_fields(EXSTAT_OVERALL, fields, sizeof fields), 1);
     EXPECT_STREQ(fields, "requests=0 V=0 T=0 S=0 Z=0 P=0 L=0 R=0 M=0 F=0 Y=0 O=0 replies=0 timeouts=0 check-bad=0 "
-                         "echoes=0 min-ms=- median-ms=- p95-ms=- max-ms=-");
+                         "echoes=0 refused=0 min-ms=- median-ms=- p95-ms=- max-ms=-");
     exstat_request(3, 'Z');
     exstat_reply(3, 1, 41.7);
     exstat_request(3, 'P');
     exstat_timeout(3);
     exstat_echo(3);
     ASSERT_EQ(exstat_fields(3, fields, sizeof fields), 1);
-    EXPECT_STREQ(fields,
-                 "requests=2 replies=1 timeouts=1 check-bad=0 echoes=1 min-ms=42 median-ms=42 p95-ms=42 max-ms=42");
+    EXPECT_STREQ(fields, "requests=2 replies=1 timeouts=1 check-bad=0 echoes=1 refused=0 min-ms=42 median-ms=42 "
+                         "p95-ms=42 max-ms=42");
     EXPECT_EQ(exstat_fields(3, fields, 20), 0);
+}
+
+// A refusal is a reply (it has a reply time) and counted as refused; it is no good reply.
+// The latest good reply's time is kept per address and overall.
+TEST(LineStats, RefusalsAndTheLatestGoodReply)
+{
+    exstat_clear();
+    ExstatFigures f;
+    exstat_figures(3, &f);
+    EXPECT_EQ(f.lastGoodS, -1);
+    exstat_request(3, 'V');
+    exstat_reply(3, 1, 40);
+    exstat_good(3, 12.5);
+    exstat_request(3, 'V');
+    exstat_reply(3, 1, 20);
+    exstat_refused(3);
+    exstat_request(13, 'V');
+    exstat_reply(13, 1, 40);
+    exstat_good(13, 14.0);
+    exstat_request(13, 'V');
+    exstat_timeout(13);
+    exstat_figures(3, &f);
+    EXPECT_EQ(f.replies, 2);
+    EXPECT_EQ(f.refused, 1);
+    EXPECT_DOUBLE_EQ(f.lastGoodS, 12.5);
+    EXPECT_DOUBLE_EQ(f.minMs, 20);
+    exstat_figures(13, &f);
+    EXPECT_EQ(f.refused, 0);
+    EXPECT_DOUBLE_EQ(f.lastGoodS, 14.0);
+    exstat_figures(EXSTAT_OVERALL, &f);
+    EXPECT_EQ(f.refused, 1);
+    EXPECT_DOUBLE_EQ(f.lastGoodS, 14.0);
+    char fields[400];
+    ASSERT_EQ(exstat_fields(3, fields, sizeof fields), 1);
+    EXPECT_NE(std::string(fields).find(" refused=1 "), std::string::npos) << fields;
 }
 
 }  // namespace

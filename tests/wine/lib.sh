@@ -149,6 +149,56 @@ await_exit() {  # what
 }
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 
+# ---- Reading what the window painted (the caller has set xid by start_tester) ----------------
+
+# Black and grey (128, 128, 128) pixels in an area of the screen: "black N grey N".
+colours_in() {  # x y width height
+    import -window root -crop "${3}x${4}+${1}+${2}" +repage ppm:- 2>/dev/null | python3 -c '
+import sys
+data = sys.stdin.buffer.read()
+fields = data.split(maxsplit=4)
+width, height, pixels = int(fields[1]), int(fields[2]), fields[4]
+black = grey = 0
+for i in range(0, width * height * 3, 3):
+    p = pixels[i:i + 3]
+    black += p == b"\0\0\0"
+    grey += p == b"\x80\x80\x80"
+print("black %d grey %d" % (black, grey))'
+}
+# The colours of pump index p's cell (bank rows: header and eight hose lines, 15 columns).
+cell_colours() {  # pump-index
+    local cx cy fw fh cell top left
+    read -r cx cy _ _ fw fh < <(probe geometry)
+    cell=$(($1 % 8)) top=$(($1 % 8 < 4 ? 1 : 12))
+    left=$((1 + 17 * (cell % 4)))
+    colours_in $((cx + left * fw)) $((cy + top * fh)) $((15 * fw)) $((9 * fh))
+}
+# The colours of the field kit's status strip, the row under the grid.
+strip_colours() {
+    local cx cy fw fh
+    read -r cx cy _ _ fw fh < <(probe geometry)
+    colours_in "$cx" $((cy + 30 * fh)) $((80 * fw)) "$fh"
+}
+# Figures of the statistics page on stdin (probe stats) by their row (an address, or All)
+# and their columns' headings (either word of a two-line heading), on one line: a figure
+# ends where its heading does.
+page_figures() {  # row heading...
+    python3 -c '
+import re, sys
+row, headings = sys.argv[1], sys.argv[2:]
+lines = sys.stdin.read().split("\n")
+top = next(i for i, l in enumerate(lines) if l.startswith("Addr "))
+ends = {}
+for l in lines[top:top + 2]:
+    for m in re.finditer(r"\S+", l):
+        ends.setdefault(m.group(), m.end())
+for l in lines[top + 2:]:
+    words = {m.end(): m.group() for m in re.finditer(r"\S+", l)}
+    if words.get(ends["Addr"]) == row:
+        print(" ".join(words.get(ends[h], "") for h in headings))
+        break' "$@"
+}
+
 # Trace lines of requests received by the simulator.
 requests() {
     grep ' rx ' "$trace" 2>/dev/null

@@ -8,10 +8,13 @@
 //   wine-probe about           the newest About window's attributes
 //   wine-probe geometry        client origin and size on the screen, the fixed font's cell
 //   wine-probe grid            the field kit's grid: "cell=WxH client=WxH columns=N rows=N dpi=N"
+//   wine-probe fit             size the main window so that its client area holds the grid and
+//                              the field kit's status strip (80 x 31 cells of the fixed font)
 //   wine-probe ping            the main window answers a message within 3 s
 //   wine-probe char CODE       post WM_CHAR
 //   wine-probe close           post the close command of the caption's system menu
-//   wine-probe box             the caption and texts of the tester's open message box
+//   wine-probe box             the caption and texts of the tester's open message box, and
+//                              whether it stands over the main window ("over: yes" or "over: no")
 //   wine-probe box-ok          press its OK button
 //   wine-probe box-press B     press its button B: ok, cancel, yes or no
 //   wine-probe key VK          post a key's WM_KEYDOWN and WM_KEYUP to the main window
@@ -237,6 +240,24 @@ static int grid(void)
     return 0;
 }
 
+static int fit(void)
+{
+    HWND window = main_window();
+    if (window == NULL) return 1;
+    HDC dc = GetDC(window);
+    SelectObject(dc, GetStockObject(SYSTEM_FIXED_FONT));
+    TEXTMETRICA metrics;
+    GetTextMetricsA(dc, &metrics);
+    ReleaseDC(window, dc);
+    RECT frame = {0, 0, 80 * metrics.tmAveCharWidth, 31 * metrics.tmHeight};
+    AdjustWindowRectEx(&frame, (DWORD)GetWindowLongPtrA(window, GWL_STYLE), TRUE,
+                       (DWORD)GetWindowLongPtrA(window, GWL_EXSTYLE));
+    return SetWindowPos(window, NULL, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                        SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE)
+               ? 0
+               : 1;
+}
+
 // ---- message box ----------------------------------------------------------------------
 
 static HWND find_box(void)
@@ -275,6 +296,11 @@ static int show_box(void)
     GetWindowTextA(box, caption, sizeof caption);
     printf("caption: %s\n", caption);
     EnumChildWindows(box, print_child, 0);
+    RECT self, owner;
+    GetWindowRect(box, &self);
+    GetWindowRect(main_window(), &owner);
+    POINT centre = {(self.left + self.right) / 2, (self.top + self.bottom) / 2};
+    printf("over: %s\n", PtInRect(&owner, centre) ? "yes" : "no");
     return 0;
 }
 
@@ -404,6 +430,7 @@ int main(int argc, char **argv)
     if (strcmp(what, "window") == 0) return check_window();
     if (strcmp(what, "about") == 0) return check_about();
     if (strcmp(what, "geometry") == 0) return geometry();
+    if (strcmp(what, "fit") == 0) return fit();
     if (strcmp(what, "box") == 0) return show_box();
     if (strcmp(what, "box-ok") == 0) return press_button(IDOK);
     if (strcmp(what, "box-press") == 0 && argc == 3) return press_named(argv[2]);
