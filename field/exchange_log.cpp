@@ -16,6 +16,8 @@
 #include "link/link.h"
 #include "platform/port_watch.h"
 #include "poll/poll.h"
+#include "screen/screen.h"
+#include "shell/scan.h"
 #include "shell/shell.h"
 #include "trace/exchange_stats.h"
 #include "trace/file_flags.h"
@@ -58,6 +60,7 @@ struct XlogState {
     char reason[96];
     off_t complete;  // bytes of whole lines in the file
     int64_t startNs;
+    int64_t lastNs;  // the time of the last line: no line is stamped earlier
     XlogBefore before;
     XlogExchange exchange;
     XlogSettings settings;
@@ -65,6 +68,9 @@ struct XlogState {
     uint32_t downs, ups;         // the line's downs and ups already noted
     int32_t lineDown;            // the started port's line, as last seen
     int32_t begun;               // xlog_begin calls: the figures restart with a log opened later
+    int32_t countedSince;        // XLOG_SINCE_...: what the figures were last restarted by
+    int32_t scanOpen;            // a scan begun and not yet seen ending
+    int32_t scanNoted;           // its results already noted
     TraceLine line;
 };
 
@@ -108,6 +114,16 @@ static char parity_letter(int32_t parity)
 static double seconds_at(int64_t ns)
 {
     return (double)(ns - xlog.startNs) / 1e9;
+}
+
+// A line stamped at ns, or at the line before it if that is later: the events' own times
+// (a byte's arrival, a step's start, a write) are taken at different places in a step, and
+// the log's times never go backwards.
+static void begin_line(int64_t ns, const char *event)
+{
+    if (ns < xlog.lastNs) ns = xlog.lastNs;
+    xlog.lastNs = ns;
+    trl_begin(&xlog.line, seconds_at(ns), event);
 }
 
 static void stop(const char *reason)
@@ -185,42 +201,53 @@ static void note_discarded(int32_t address, int64_t bytes, int64_t atNs)
 {
     exstat_discarded(address, bytes);
     if (xlog.state != XLOG_ON) return;
-    trl_begin(&xlog.line, seconds_at(atNs), "note");
+    begin_line(atNs, "note");
     trl_field(&xlog.line, "discarded bytes=%lld", (long long)bytes);
     put_line();
 }
 
-// What the exchange threw away before its reply's start (echoes of the request, bytes that
-// started no reply to it): notes before its rx or timeout line, and the place of the
-// store's first byte moves past them.
-static void note_skips(int64_t atNs)
+struct XlogSkips {
+    int64_t echoes;   // the request came back byte for byte
+    int64_t skipped;  // bytes that started no reply to it
+    uint64_t thrownFrom;  // the place on the line of the first of them
+};
+
+// What the exchange threw away before its reply's start: the place of the store's first
+// byte moves past it.
+static XlogSkips pass_skips(void)
 {
     const PollContext &p = pollContext;
     XlogExchange &e = xlog.exchange;
-    int64_t echoes = p.echoTotal - e.echoesAt;
-    int64_t skipped = p.skippedTotal - e.skippedAt;
-    uint64_t thrownFrom = e.first;
-    e.first += (uint64_t)(skipped + echoes * e.requestLength);
-    for (int64_t i = 0; i < echoes; i++) {
+    XlogSkips k = {p.echoTotal - e.echoesAt, p.skippedTotal - e.skippedAt, e.first};
+    e.first += (uint64_t)(k.skipped + k.echoes * e.requestLength);
+    return k;
+}
+
+// Those as notes before the exchange's rx or timeout line.
+static void note_skips(const XlogSkips &k, int64_t atNs)
+{
+    XlogExchange &e = xlog.exchange;
+    for (int64_t i = 0; i < k.echoes; i++) {
         exstat_echo(e.address);
         lview_add(line_event(LV_ECHO, atNs, atNs - e.endNs, e.frame, e.requestLength));
         if (xlog.state != XLOG_ON) continue;
-        trl_begin(&xlog.line, seconds_at(atNs), "note");
+        begin_line(atNs, "note");
         trl_field(&xlog.line, "echo addr=%02d bytes=%d", (int)e.address, (int)e.requestLength);
         put_line();
     }
-    if (skipped > 0) {
-        lview_discarded(e.address, e.command, e.sequence, atNs, atNs - e.endNs, (int64_t)thrownFrom, (int32_t)skipped,
-                        (int32_t)echoes, e.frame, e.requestLength);
-        note_discarded(e.address, skipped, atNs);
+    if (k.skipped > 0) {
+        lview_discarded(e.address, e.command, e.sequence, atNs, atNs - e.endNs, (int64_t)k.thrownFrom,
+                        (int32_t)k.skipped, (int32_t)k.echoes, e.frame, e.requestLength);
+        note_discarded(e.address, k.skipped, atNs);
     }
 }
 
 // The bytes thrown away unread since the last look: a note before the request they made room for.
+static int64_t clean_line_total(void);
+
 static void note_discards(int64_t atNs)
 {
-    int64_t total = 0;
-    for (int32_t slot = 0; slot < COM_SLOTS; slot++) total += portRecords[slot].rxDiscarded;
+    int64_t total = clean_line_total();
     if (total <= xlog.cleanLineDiscarded) return;
     int64_t fresh = total - xlog.cleanLineDiscarded;
     xlog.cleanLineDiscarded = total;
@@ -254,7 +281,7 @@ static void log_request(void)
     lview_add(line_event(LV_REQUEST, e.endNs, -1, e.frame, e.requestLength));
     if (xlog.state != XLOG_ON) return;
     TraceLine *l = &xlog.line;
-    trl_begin(l, seconds_at(e.endNs), "tx");
+    begin_line(e.endNs, "tx");
     trl_field(l, "addr=%02d", e.address);
     trl_command(l, e.command);
     trl_sequence(l, e.sequence);
@@ -275,7 +302,7 @@ static void log_unsent(int32_t written)
     lview_add(seen);
     if (xlog.state != XLOG_ON) return;
     TraceLine *l = &xlog.line;
-    trl_begin(l, seconds_at(plat_watch_now_ns()), "note");
+    begin_line(plat_watch_now_ns(), "note");
     trl_field(l, "unsent addr=%02d", (int)p.address);
     trl_command(l, p.commandLetter);
     trl_field(l, "written=%d", (int)written);
@@ -296,39 +323,46 @@ static void held_bytes(int32_t count, uint8_t *out)
 static void log_reply(int32_t replyLength)
 {
     XlogExchange &e = xlog.exchange;
-    static uint8_t bytes[POLL_REPLY_SIZE + 1];
+    static uint8_t bytes[POLL_REPLY_SIZE + 1];  // disp_refusal reads a whole store's room
     uint8_t check = 0;
     int64_t arrived = plat_watch_now_ns();
-    note_skips(arrived);
-    held_bytes(replyLength, bytes);
+    XlogSkips skips = pass_skips();
     int32_t haveCheck = plat_watch_byte(e.first + (uint64_t)replyLength, &check, &arrived);
+    // What was thrown away came before the check byte that completed the reply.
+    note_skips(skips, arrived);
+    held_bytes(replyLength, bytes);
     bytes[replyLength] = check;
     int32_t length = replyLength + (haveCheck ? 1 : 0);
     // The store holds the frame from its ":" on: what came before it is in the notes above.
     int32_t checkOk = haveCheck && replyLength > 0 && poll_check_byte(bytes, replyLength) == check;
     double replyMs = (double)(arrived - e.endNs) / 1e6;
+    // A refusal (":" address "?" letter): a reply, counted as refused, and no good one.
+    int32_t refused = disp_refusal(bytes, e.sequence >= 0 ? 1 : 0);
     exstat_reply(e.address, checkOk, replyMs);
     LviewEvent *seen = line_event(LV_REPLY, arrived, arrived - e.endNs, bytes, length);
     seen->checkOk = checkOk;
     lview_add(seen);
+    if (refused) exstat_refused(e.address);
+    if (checkOk && !refused) exstat_good(e.address, (double)arrived / 1e9);
     e.open = 0;
     if (xlog.state != XLOG_ON) return;
     TraceLine *l = &xlog.line;
-    trl_begin(l, seconds_at(arrived), "rx");
+    begin_line(arrived, "rx");
     trl_field(l, "addr=%02d", e.address);
     trl_command(l, e.command);
     trl_frame(l, bytes, length);
     trl_field(l, "check=%s reply-ms=%.0f", checkOk ? "ok" : "bad", replyMs);
+    if (refused) trl_field(l, "refused=1");
     put_line();
 }
 
 // heldLength -1: every byte the exchange took after what it threw away (a request sent in
-// the same step emptied the store's length).
-static void log_timeout(int32_t heldLength)
+// the same step emptied the store's length). Stamped atNs.
+static void log_timeout(int32_t heldLength, int64_t atNs)
 {
     XlogExchange &e = xlog.exchange;
     static uint8_t bytes[POLL_REPLY_SIZE];
-    note_skips(xlog.before.atNs);
+    note_skips(pass_skips(), atNs);
     if (heldLength < 0) {
         PlatWatchCounts counts;
         plat_watch_counts(&counts);
@@ -341,7 +375,7 @@ static void log_timeout(int32_t heldLength)
     e.open = 0;
     if (xlog.state != XLOG_ON) return;
     TraceLine *l = &xlog.line;
-    trl_begin(l, seconds_at(xlog.before.atNs), "timeout");
+    begin_line(atNs, "timeout");
     trl_field(l, "addr=%02d", e.address);
     trl_command(l, e.command);
     trl_frame(l, bytes, heldLength);
@@ -408,11 +442,31 @@ void xlog_open_output(int fd, const char *name)
     xlog.state = XLOG_ON;
 }
 
-void xlog_begin(void)
+// The bytes the clean line has thrown away so far, every port together.
+static int64_t clean_line_total(void)
+{
+    int64_t total = 0;
+    for (int32_t slot = 0; slot < COM_SLOTS; slot++) total += portRecords[slot].rxDiscarded;
+    return total;
+}
+
+// The figures from 0. The exchange under way is left out: its request is neither in the
+// figures nor (a log opened now) in the log, so neither is its reply.
+static void restart_figures(int32_t since)
+{
+    xlog.begun++;
+    xlog.countedSince = since;
+    exstat_clear();
+    xlog.exchange.open = 0;
+    xlog.cleanLineDiscarded = clean_line_total();
+}
+
+// A run of the log: its start note, its own figures, its own clock.
+static void begin_run(int32_t since)
 {
     xlog.startNs = plat_watch_now_ns();
-    xlog.begun++;
-    exstat_clear();
+    xlog.lastNs = xlog.startNs;
+    restart_figures(since);
     take_settings(&xlog.settings);
     if (xlog.state != XLOG_ON) return;
     char stamp[40];
@@ -441,6 +495,11 @@ void xlog_begin(void)
     put_line();
 }
 
+void xlog_begin(void)
+{
+    begin_run(xlog.begun == 0 ? XLOG_SINCE_START : XLOG_SINCE_LOG);
+}
+
 static int32_t follow_line(void);
 
 void xlog_step_before(void)
@@ -467,7 +526,7 @@ int32_t xlog_step_after(void)
         } else if (sent || p.awaitingReply == 0) {
             // Timed out: the store's first byte is cleared for the views, and a request
             // sent at once emptied its length; the serial layer's ring says what it took.
-            log_timeout(sent ? -1 : p.replyLength);
+            log_timeout(sent ? -1 : p.replyLength, xlog.before.atNs);
         }
     }
     if (sent) {
@@ -483,14 +542,19 @@ int32_t xlog_step_after(void)
 }
 
 // The started port's line, through the serial layer: a note for each down and up. 1 when
-// the line went down or came back since the last look.
+// the line went down or came back since the last look. With no port started (a START that
+// found none, a scan holding the port) no line is down.
 static int32_t follow_line(void)
 {
     int32_t port = pollContext.activePort;
-    if (port < COM_FIRST_PORT_ID || port > COM_LAST_PORT_ID) return 0;
     int32_t slot = port - COM_FIRST_PORT_ID;
     PlatLineState line;
-    if (portStates[slot].isOpen != 1 || !plat_watch_line(portRecords[slot].portHandle, &line)) return 0;
+    if (port < COM_FIRST_PORT_ID || port > COM_LAST_PORT_ID || portStates[slot].isOpen != 1 ||
+        !plat_watch_line(portRecords[slot].portHandle, &line)) {
+        int32_t changed = xlog.lineDown != 0;
+        xlog.lineDown = 0;
+        return changed;
+    }
     xlog_line(line.downs, line.ups);
     int32_t changed = line.down != xlog.lineDown;
     xlog.lineDown = line.down;
@@ -514,10 +578,10 @@ void xlog_command_after(int32_t id)
     const XlogSettings &now = xlog.settings;
     const PollContext &p = pollContext;
     TraceLine *l = &xlog.line;
-    trl_begin(l, seconds_at(plat_watch_now_ns()), "note");
+    begin_line(plat_watch_now_ns(), "note");
     if (id == IDM_START_PORT) {
         note_discards(plat_watch_now_ns());
-        trl_begin(l, seconds_at(plat_watch_now_ns()), "note");
+        begin_line(plat_watch_now_ns(), "note");
         trl_field(l, "start-serial-port");
         port_fields(l);
         int32_t port = now.activePort;
@@ -573,27 +637,32 @@ void xlog_line(uint32_t downs, uint32_t ups)
 
 void xlog_note(const char *fields)
 {
-    trl_begin(&xlog.line, seconds_at(plat_watch_now_ns()), "note");
+    begin_line(plat_watch_now_ns(), "note");
     trl_field(&xlog.line, "%s", fields);
     put_line();
 }
 
+// The run's figures as its summary lines.
+static void write_summary(void)
+{
+    if (xlog.state != XLOG_ON) return;
+    char fields[512];
+    int64_t at = plat_watch_now_ns();
+    exstat_fields(EXSTAT_OVERALL, fields, sizeof fields);
+    begin_line(at, "summary");
+    trl_field(&xlog.line, "%s", fields);
+    put_line();
+    for (int32_t a = exstat_next_address(-1); a >= 0; a = exstat_next_address(a)) {
+        exstat_fields(a, fields, sizeof fields);
+        begin_line(at, "summary");
+        trl_field(&xlog.line, "%s addr=%02d", fields, (int)a);
+        put_line();
+    }
+}
+
 void xlog_finish(void)
 {
-    if (xlog.state == XLOG_ON) {
-        char fields[512];
-        double at = seconds_at(plat_watch_now_ns());
-        exstat_fields(EXSTAT_OVERALL, fields, sizeof fields);
-        trl_begin(&xlog.line, at, "summary");
-        trl_field(&xlog.line, "%s", fields);
-        put_line();
-        for (int32_t a = exstat_next_address(-1); a >= 0; a = exstat_next_address(a)) {
-            exstat_fields(a, fields, sizeof fields);
-            trl_begin(&xlog.line, at, "summary");
-            trl_field(&xlog.line, "%s addr=%02d", fields, (int)a);
-            put_line();
-        }
-    }
+    write_summary();
     if (xlog.state == XLOG_ON) {
         if (!xlog.borrowed) close(xlog.fd);
         xlog.fd = -1;
@@ -609,9 +678,86 @@ void xlog_stop(const char *reason)
     xlog.state = XLOG_STOPPED;
 }
 
-int32_t xlog_restarted(void)
+int32_t xlog_counted_since(void)
 {
-    return xlog.begun > 1;
+    return xlog.countedSince;
+}
+
+// ---- The scan ----------------------------------------------------------------------------
+
+static void setting_fields(TraceLine *l, ScanSetting t)
+{
+    trl_field(l, "baud=%d parity=%c data-bits=%d stop-bits=%d", (int)t.baudRate, parity_letter(t.parity),
+              (int)t.dataBits, (int)t.stopBits);
+}
+
+void xlog_scan_begin(void)
+{
+    const ScanState &s = scanState;
+    xlog.scanOpen = 1;
+    xlog.scanNoted = 0;
+    // The poll engine's exchange under way ends as timed out (its reply is lost to the scan);
+    // said here, before the probes, and not again when polling resumes.
+    if (xlog.exchange.open) log_timeout(pollContext.replyLength, plat_watch_now_ns());
+    note_discards(plat_watch_now_ns());
+    int32_t comNumber = s.portId - COM_FIRST_PORT_ID + 1;
+    char path[XLOG_PATH_SIZE];
+    plat_watch_port_path(comNumber, path, sizeof path);
+    TraceLine *l = &xlog.line;
+    begin_line(plat_watch_now_ns(), "note");
+    trl_field(l, "scan-start com=%d path=%s request=Z addresses=00-19 baud=9600,4800,2400,1200 parity=N,E,O",
+              (int)comNumber, path);
+    trl_field(l, "data-bits=8,7 stop-bits=1 until=%s", s.full ? "all-settings" : "first-setting-found");
+    put_line();
+}
+
+void xlog_scan_follow(void)
+{
+    const ScanState &s = scanState;
+    if (!xlog.scanOpen) return;
+    TraceLine *l = &xlog.line;
+    for (; xlog.scanNoted < s.resultCount; xlog.scanNoted++) {
+        const ScanResult &r = s.results[xlog.scanNoted];
+        begin_line(plat_watch_now_ns(), "note");
+        if (r.kind == SCAN_FOUND_OK || r.kind == SCAN_FOUND_REFUSAL) {
+            trl_field(l, "scan-found addr=%02d", (int)r.address);
+            setting_fields(l, scan_setting(r.setting));
+            trl_field(l, "reply=%s", r.kind == SCAN_FOUND_OK ? "ok" : "refusal");
+        } else if (r.kind == SCAN_NOISE) {
+            trl_field(l, "scan-noise");
+            setting_fields(l, scan_setting(r.setting));
+            trl_field(l, "bytes=%d", (int)r.bytes);
+        } else {
+            trl_field(l, "scan-refused");
+            setting_fields(l, scan_setting(r.setting));
+        }
+        put_line();
+    }
+    if (scan_running()) return;
+    xlog.scanOpen = 0;
+    // What the scan's clean lines threw away answers nothing the poll engine asked.
+    xlog.cleanLineDiscarded = clean_line_total();
+    begin_line(plat_watch_now_ns(), "note");
+    trl_field(l, "scan-end result=%s found=%d probes=%d", s.end == SCAN_END_STOPPED ? "stopped" : "complete",
+              (int)s.devicesFound, (int)s.probesDone);
+    put_line();
+}
+
+void xlog_scan_use(int32_t resultIndex)
+{
+    xlog_scan_follow();
+    if (resultIndex < 0 || resultIndex >= scanState.resultCount) return;
+    const ScanResult &r = scanState.results[resultIndex];
+    TraceLine *l = &xlog.line;
+    begin_line(plat_watch_now_ns(), "note");
+    trl_field(l, "scan-use addr=%02d", (int)r.address);
+    port_fields(l);
+    trl_field(l, "device=%d", (int)pollContext.device);
+    put_line();
+    // Figures of two line settings would mix: the log's run ends with its summary, and a new
+    // one, with figures of its own, begins with the setting chosen.
+    write_summary();
+    begin_run(XLOG_SINCE_USE);
 }
 
 int32_t xlog_state(const char **path, const char **reason)

@@ -29,7 +29,12 @@
 //   xlog_open_output  log to a descriptor already open (--send: standard output), left open
 //   xlog_begin        the start note (time, port, settings); the statistics start from 0,
 //                     so a log opened while polling goes on counts its own exchanges
-//   xlog_restarted    1 when the figures were restarted after the program's start
+//   xlog_counted_since  what the figures count from: the program's start, a log's, a find used
+//   xlog_scan_begin   after scan_start: the scan's note (port, what it tries); the poll
+//                     engine's exchange under way ends as timed out
+//   xlog_scan_follow  after every scan step or stop: a note for each result, and the end
+//   xlog_scan_use     after scan_apply of a result: its note; the run ends with its summary
+//                     and a new one begins (start note, figures from 0) with the setting chosen
 //   xlog_step_before / xlog_step_after   around one poll_cycle (after: 1 when something
 //                     happened: an exchange began or ended, the line went down or came back)
 //   xlog_line_down    the started port's line as the last step saw it: 1 while down
@@ -46,6 +51,8 @@
 
 enum { XLOG_OFF = 0, XLOG_ON = 1, XLOG_STOPPED = 2 };
 
+enum { XLOG_SINCE_START = 0, XLOG_SINCE_LOG = 1, XLOG_SINCE_USE = 2 };
+
 void xlog_init(void);
 int xlog_open(const char *path, char *error, int32_t size);
 void xlog_open_output(int fd, const char *name);
@@ -59,5 +66,8 @@ void xlog_line(uint32_t downs, uint32_t ups);
 void xlog_note(const char *fields);
 void xlog_finish(void);
 void xlog_stop(const char *reason);
-int32_t xlog_restarted(void);
+int32_t xlog_counted_since(void);
+void xlog_scan_begin(void);
+void xlog_scan_follow(void);
+void xlog_scan_use(int32_t resultIndex);
 int32_t xlog_state(const char **path, const char **reason);

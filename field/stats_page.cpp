@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "field/exchange_log.h"
+#include "platform/port_watch.h"
 #include "trace/exchange_stats.h"
 #include "trace/stats_columns.h"
 
@@ -28,10 +29,10 @@ struct StpgLayout {
     char leftOutNames[STPG_LINE_SIZE];
 };
 
-static int32_t text_width(const ExcolColumn &c, const ExstatFigures &f)
+static int32_t text_width(const ExcolColumn &c, const ExstatFigures &f, double now)
 {
     char text[EXCOL_TEXT_SIZE];
-    excol_text(c, f, 0, text, sizeof text);
+    excol_text(c, f, 0, now, text, sizeof text);
     return (int32_t)strlen(text);
 }
 
@@ -47,7 +48,7 @@ static void read_figures(StpgFigures *out)
 
 // Every column as wide as its heading and its widest figure; then, while the row is wider
 // than the page, the least wanted column goes.
-static void lay_out(int32_t pageWidth, const StpgFigures &rows, StpgLayout *out)
+static void lay_out(int32_t pageWidth, const StpgFigures &rows, double now, StpgLayout *out)
 {
     memset(out, 0, sizeof *out);
     int32_t total = NAME_WIDTH;
@@ -55,7 +56,7 @@ static void lay_out(int32_t pageWidth, const StpgFigures &rows, StpgLayout *out)
         const ExcolColumn &c = excol_at(n);
         int32_t width = c.width;
         for (int32_t r = 0; r <= rows.count; r++)
-            if (text_width(c, rows.figures[r]) > width) width = text_width(c, rows.figures[r]);
+            if (text_width(c, rows.figures[r], now) > width) width = text_width(c, rows.figures[r], now);
         out->column[out->count] = n;
         out->width[out->count++] = width;
         total += 1 + width;
@@ -99,12 +100,12 @@ static void heading_lines(const StpgLayout &l, char *top, char *bottom)
     cut_blanks(top);
 }
 
-static void figures_line(const StpgLayout &l, const char *name, const ExstatFigures &f, char *out)
+static void figures_line(const StpgLayout &l, const char *name, const ExstatFigures &f, double now, char *out)
 {
     int32_t used = snprintf(out, STPG_LINE_SIZE, "%*s", (int)NAME_WIDTH, name);
     for (int32_t i = 0; i < l.count && used < STPG_LINE_SIZE; i++) {
         char text[EXCOL_TEXT_SIZE];
-        excol_text(excol_at(l.column[i]), f, 0, text, sizeof text);
+        excol_text(excol_at(l.column[i]), f, 0, now, text, sizeof text);
         used += snprintf(out + used, (size_t)(STPG_LINE_SIZE - used), " %*s", (int)l.width[i], text);
     }
 }
@@ -130,8 +131,10 @@ int32_t stpg_lines(int32_t maxLines, int32_t width, char (*lines)[STPG_LINE_SIZE
     };
     static StpgFigures rows;
     static StpgLayout layout;
+    // The time since each latest good reply, on the clock the replies were timed by.
+    const double now = (double)plat_watch_now_ns() / 1e9;
     read_figures(&rows);
-    lay_out(width, rows, &layout);
+    lay_out(width, rows, now, &layout);
     static char top[STPG_LINE_SIZE], bottom[STPG_LINE_SIZE], row[STPG_LINE_SIZE];
     heading_lines(layout, top, bottom);
     add(top);
@@ -146,10 +149,10 @@ int32_t stpg_lines(int32_t maxLines, int32_t width, char (*lines)[STPG_LINE_SIZE
         }
         char name[16];
         snprintf(name, sizeof name, "%02d", (int)rows.address[r]);
-        figures_line(layout, name, rows.figures[r], row);
+        figures_line(layout, name, rows.figures[r], now, row);
         add(row);
     }
-    figures_line(layout, "All", rows.figures[rows.count], row);
+    figures_line(layout, "All", rows.figures[rows.count], now, row);
     add(row);
     add("");
     if (layout.leftOut) {
@@ -157,10 +160,13 @@ int32_t stpg_lines(int32_t maxLines, int32_t width, char (*lines)[STPG_LINE_SIZE
         snprintf(note, sizeof note, "Too narrow for %s: a wider terminal shows them.", layout.leftOutNames);
         add(note);
     }
-    add("Reply time (Min, Med, P95, Max), ms: from the request's last byte written");
-    add("to the reply's check byte read, at the 10 ms steps; 1 ms bins to 1023 ms,");
-    add(xlog_restarted() ? "16 above. Discarded counts bytes. Counted since the capture log started."
-                         : "16 above. Discarded counts bytes. Counted since the program started.");
+    add("Reply times, ms: from the request's last byte written to the reply's check");
+    add("byte read, at 10 ms steps; 1 ms bins to 1023 ms, 16 above. Discarded: bytes.");
+    add("Refused: the device cannot serve it. Last good: time since the latest reply");
+    int32_t since = xlog_counted_since();
+    add(since == XLOG_SINCE_LOG   ? "with a good check byte, not refused. Counted since the capture log started."
+        : since == XLOG_SINCE_USE ? "with a good check byte, not refused. Counted since a found device was used."
+                                  : "with a good check byte, not refused. Counted since the program started.");
     char log[STPG_LINE_SIZE];
     stpg_log_line(log, sizeof log, logState, logPath, logReason);
     add(log);

@@ -1,9 +1,11 @@
 // STPG: the text of the statistics page (F2; the Windows program's Statistics window): per
 // address polled, and overall, a row of the statistics' columns (trace/stats_columns.h:
-// requests, replies, time-outs, bad check bytes, echoes, discarded bytes, the reply times),
-// from the exchange statistics (trace/exchange_stats.h), then how the times are measured
-// and the state of the capture log. Pure text, so that a test can hold it to an 80 x 24
-// terminal.
+// requests, replies, time-outs, refusals, bad check bytes, echoes, discarded bytes, the reply
+// times, the time since the latest good reply), from the exchange statistics
+// (trace/exchange_stats.h), then how the times are measured and the state of the capture
+// log. Pure text, so that a test can hold it to an 80 x 24 terminal; the time since the
+// latest good reply is read against the serial layer's clock (platform/port_watch.h), as the
+// capture log takes the replies' times.
 //
 // Principles of operation: each column is as wide as its heading (split on two lines where
 // the table allows) or its widest figure, right-aligned, one blank before it, after the
@@ -19,10 +21,10 @@
 #include <cstdint>
 
 enum {
-    STPG_WIDTH = 74,  // the page on 80 columns: its frame is 78 wide
+    STPG_WIDTH = 76,  // the page on 80 columns: its frame is 80 wide
     STPG_MAX_WIDTH = 160,
     STPG_LINE_SIZE = STPG_MAX_WIDTH + 1,
-    STPG_FIXED_LINES = 8,  // every line but the address rows and the line of columns left out
+    STPG_FIXED_LINES = 9,  // every line but the address rows and the line of columns left out
 };
 
 // The last line when no log is kept: how to keep one, in the front end's terms.

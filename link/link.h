@@ -16,11 +16,13 @@
 //                             whose configuration fails is closed and opened afresh once
 //   com_configure             new line settings on an open port, without a message: 1 applied,
 //                             0 refused (the scan tries settings a port may not have)
+//   com_line_settings         the settings an open port last took (the scan gives them back)
 //   com_write                 one byte to an open port
 //   com_flush                 the request is complete: send what the platform holds of it
 //   com_read                  one received byte, through the slot's 1000-byte ring
 //   com_set_rts               RTS on (1) or off (anything else)
 //   com_discard_input         throw away what has arrived unread: driver and receive ring
+//   com_is_open               1 when the port is open
 //   com_close, com_claim, com_release
 //   comOpenFailure            which step of com_open failed, while its message box is up
 //   kynp_put / kynp_get       the 100-character keystroke ring
@@ -59,13 +61,22 @@ enum {
 
 enum { COM_CLAIMED = 0, COM_CLAIM_BAD_ID = 1, COM_CLAIM_NOT_OPEN = 2, COM_CLAIM_TAKEN = 3 };
 
+// Line settings as com_open and com_configure pass them on to the platform.
+struct ComLineSettings {
+    int32_t baudRate;
+    int32_t dataBits;
+    int32_t parity;
+    int32_t stopBits;
+};
+
 struct PortRecord {
     PlatHandle portHandle;
     uint8_t rxRing[COM_RING_SIZE];
     int32_t rxWriteIndex;
     int32_t rxReadIndex;
     int32_t rxByteCount;
-    int64_t rxDiscarded;  // bytes thrown away unread since program start, for the front end's records
+    int64_t rxDiscarded;           // bytes thrown away unread since program start, for the front end's records
+    ComLineSettings lineSettings;  // the settings the port last took; baudRate 0 while it took none
 };
 
 struct PortState {
@@ -93,6 +104,8 @@ int32_t com_port_id(int32_t comNumber);
 void com_init_table(void);
 int com_open(int32_t portId, int32_t baudRate, int32_t dataBits, int32_t parity, int32_t stopBits);
 int com_configure(int32_t portId, int32_t baudRate, int32_t dataBits, int32_t parity, int32_t stopBits);
+// 1 and *out filled when the port is open and took settings since it was opened; 0 otherwise.
+int com_line_settings(int32_t portId, ComLineSettings *out);
 void com_write(int32_t portId, int32_t value);
 void com_flush(int32_t portId);
 int com_read(int32_t portId, uint8_t *out);
@@ -101,6 +114,7 @@ int com_set_rts(int32_t portId, int32_t on);
 // ring are emptied, so a reply is made only of bytes that arrived after its request. Returns
 // the bytes thrown away (also added to rxDiscarded); 0 for a port that is not open.
 int32_t com_discard_input(int32_t portId);
+int com_is_open(int32_t portId);
 int com_close(int32_t portId);
 int com_claim(int32_t portId);
 void com_release(int32_t portId);

@@ -75,16 +75,19 @@ static int open_slot(int32_t portId, PortRecord &record, PortState &state)
     record.rxReadIndex = 0;
     record.rxByteCount = 0;
     record.portHandle = handle;
+    record.lineSettings = ComLineSettings{};
     return 1;
 }
 
 // Parity 1 odd, 2 even, anything else none; stopBits holds the number of stop bits, and
-// only 2 gives two.
-static int configure(PlatHandle handle, int32_t baudRate, int32_t dataBits, int32_t parity, int32_t stopBits)
+// only 2 gives two. What the port took is kept as it was asked for.
+static int configure(PortRecord &record, int32_t baudRate, int32_t dataBits, int32_t parity, int32_t stopBits)
 {
     int32_t lineParity = parity == 1 || parity == 2 ? parity : 0;
     int32_t lineStopBits = stopBits == 2 ? 2 : 1;
-    return plat_port_configure(handle, baudRate, dataBits & 0xFF, lineParity, lineStopBits) == 1 ? 1 : 0;
+    if (plat_port_configure(record.portHandle, baudRate, dataBits & 0xFF, lineParity, lineStopBits) != 1) return 0;
+    record.lineSettings = ComLineSettings{baudRate, dataBits, parity, stopBits};
+    return 1;
 }
 
 int com_open(int32_t portId, int32_t baudRate, int32_t dataBits, int32_t parity, int32_t stopBits)
@@ -102,7 +105,7 @@ int com_open(int32_t portId, int32_t baudRate, int32_t dataBits, int32_t parity,
     if (!wasOpen && !open_slot(portId, record, state))
         return open_failed(COM_OPEN_FAILED_OPEN, "Unable to open the port");
 
-    if (!configure(record.portHandle, baudRate, dataBits, parity, stopBits)) {
+    if (!configure(record, baudRate, dataBits, parity, stopBits)) {
         // A port that was open and now refuses its settings is most often a dead handle: the
         // adapter was unplugged or the line hung up. Close it and open the device afresh,
         // once; a port opened just now gets no second try.
@@ -110,7 +113,7 @@ int com_open(int32_t portId, int32_t baudRate, int32_t dataBits, int32_t parity,
         plat_port_close(record.portHandle);
         state.isOpen = 0;
         if (!open_slot(portId, record, state)) return open_failed(COM_OPEN_FAILED_OPEN, "Unable to open the port");
-        if (!configure(record.portHandle, baudRate, dataBits, parity, stopBits))
+        if (!configure(record, baudRate, dataBits, parity, stopBits))
             return open_failed(COM_OPEN_FAILED_CONFIGURE, "Unable to configure the serial port");
     }
     if (plat_port_set_timeouts(record.portHandle) != 1)
@@ -126,9 +129,18 @@ int com_configure(int32_t portId, int32_t baudRate, int32_t dataBits, int32_t pa
 {
     if (!valid_port(portId) || portStates[slot_of(portId)].isOpen != 1) return 0;
     if (irqc_enter() == 0) return 0;
-    int applied = configure(portRecords[slot_of(portId)].portHandle, baudRate, dataBits, parity, stopBits);
+    int applied = configure(portRecords[slot_of(portId)], baudRate, dataBits, parity, stopBits);
     irqc_leave();
     return applied;
+}
+
+int com_line_settings(int32_t portId, ComLineSettings *out)
+{
+    if (!valid_port(portId) || portStates[slot_of(portId)].isOpen != 1) return 0;
+    const ComLineSettings &taken = portRecords[slot_of(portId)].lineSettings;
+    if (taken.baudRate == 0) return 0;
+    *out = taken;
+    return 1;
 }
 
 void com_write(int32_t portId, int32_t value)
@@ -190,6 +202,11 @@ int32_t com_discard_input(int32_t portId)
     record.rxDiscarded += count;
     irqc_leave();
     return count;
+}
+
+int com_is_open(int32_t portId)
+{
+    return valid_port(portId) && portStates[slot_of(portId)].isOpen == 1 ? 1 : 0;
 }
 
 int com_close(int32_t portId)

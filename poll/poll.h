@@ -18,7 +18,13 @@
 //
 // A reply answers its request: it is taken from a ":" followed by the request's sequence
 // character (when it carried one) and its address digits; what comes before is thrown away
-// and counted, and a run equal to the request frame (a two-wire line's echo) is dropped.
+// and counted, and a run equal to the request frame (a two-wire line's echo) is dropped, as
+// is one that lost its end on the line (an echo cut short). The views read a reply as its
+// request was sent: one byte later when that request carried a sequence character, whatever
+// the operator has chosen since.
+//
+// A request goes out only on a port that is open: with none started, or the started one not
+// open (its START found no device), the steps do nothing, so nothing is counted as sent.
 //
 //   poll_init          every field back to 0, as at program start (tests and fuzzing)
 //   poll_send_request  frame the request in pollContext, write it with RTS raised, arm the exchange
@@ -116,7 +122,8 @@ struct PollState {
     uint8_t requestFrame[POLL_FRAME_SIZE];
     int32_t requestLength;  // bytes of requestFrame last written
     int32_t useSequence;
-    int32_t sequence;  // 0..95
+    int32_t sequence;     // 0..95
+    int32_t sequenceOut;  // 1: the request out carried a sequence character (its reply is read so)
     uint8_t reply[POLL_REPLY_SIZE];
     int32_t replyLength;  // 0..500
     int32_t eotSeen;

@@ -123,14 +123,14 @@ static void mark_time_out(void)
 static void send_price_request(void)
 {
     PollContext &p = pollContext;
-    // With a sequence character at position 1 every later byte moves by one, as for the views.
-    int32_t first = STATUS_FIRST + (p.useSequence != 0 ? 1 : 0);
-    // Without a status reply the headers show no state rather than what the store still
-    // holds of an earlier reply.
-    if (p.replyTimedOut == 1)
-        memset(p.savedStatuses, ' ', STATUS_COUNT);
-    else
-        memcpy(p.savedStatuses, &p.reply[first], STATUS_COUNT);
+    // With a sequence character at position 1 every later byte moves by one, as for the views
+    // (the request's, not the setting chosen since).
+    int32_t first = STATUS_FIRST + p.sequenceOut;
+    // Only what the status reply brought: without one (a time-out), or past its end (a refusal,
+    // a reply cut short), the headers show no state rather than what the store still holds
+    // of an earlier reply, another address's statuses.
+    int32_t end = p.replyTimedOut == 1 ? 0 : p.replyLength - 1;  // the EOT is the last byte stored
+    for (int32_t i = 0; i < STATUS_COUNT; i++) p.savedStatuses[i] = first + i < end ? p.reply[first + i] : (uint8_t)' ';
     p.commandLetter = LETTER_PRICE;
     apply_bank_rule();
     snprintf(p.payload, sizeof p.payload, "%02d%c", p.pump, POLL_EOT);
@@ -174,12 +174,12 @@ static void run_phase(void)
         p.phase = PHASE_SEND;
         mark_time_out();
         switch (finished) {
-        case PHASE_CURRENT_VOLUME: disp_current_volume(p.pump, p.reply, p.useSequence); break;
-        case PHASE_STORED_TOTALS: disp_stored_totals(p.pump, p.reply, p.useSequence); break;
-        case PHASE_PRICE: disp_price(p.pump, p.reply, p.useSequence, p.savedStatuses); break;
-        case PHASE_METER_TOTALS: disp_meter_totals(p.pump, p.reply, p.useSequence); break;
-        case PHASE_FLOW_RATE: disp_flow_rate(p.pump, p.reply, p.useSequence); break;
-        default: disp_status(p.pump, p.reply, p.useSequence); break;
+        case PHASE_CURRENT_VOLUME: disp_current_volume(p.pump, p.reply, p.sequenceOut); break;
+        case PHASE_STORED_TOTALS: disp_stored_totals(p.pump, p.reply, p.sequenceOut); break;
+        case PHASE_PRICE: disp_price(p.pump, p.reply, p.sequenceOut, p.savedStatuses); break;
+        case PHASE_METER_TOTALS: disp_meter_totals(p.pump, p.reply, p.sequenceOut); break;
+        case PHASE_FLOW_RATE: disp_flow_rate(p.pump, p.reply, p.sequenceOut); break;
+        default: disp_status(p.pump, p.reply, p.sequenceOut); break;
         }
         p.pumpInBank = step(p.pumpInBank, PUMP_IN_BANK_LIMIT);
         return;
@@ -187,7 +187,7 @@ static void run_phase(void)
     case PHASE_SALE_INFO:
         p.phase = PHASE_SEND;
         mark_time_out();
-        disp_sale_info(p.pump, p.reply, p.useSequence);
+        disp_sale_info(p.pump, p.reply, p.sequenceOut);
         p.salePump = step(p.salePump, SALE_PUMP_LIMIT);
         return;
     case PHASE_LOAD_TOTAL:  // and PHASE_DISPENSER_TYPE
@@ -282,10 +282,20 @@ static TakeResult take_byte(uint8_t byte)
     }
     int32_t held = p.echoMatched;
     p.echoMatched = 0;
-    for (int32_t i = 0; i < held; i++) {
-        // A held run ends before the request's check byte, so it cannot complete a reply.
-        TakeResult result = store_byte(p.requestFrame[i]);
-        if (result != TAKE_OPEN) return result;
+    if (held >= p.requestLength - 1 && held > 0) {
+        // The request up to its EOT and then not its check byte: an echo that lost its end on
+        // the line. No reply equals its request up to the EOT, so it is thrown away; released
+        // into the store it would be taken for the reply, completed by the real reply's ":".
+        p.replySkipped += held;
+        p.skippedTotal += held;
+        TakeResult bound = skip_bound();
+        if (bound != TAKE_OPEN) return bound;
+    } else {
+        for (int32_t i = 0; i < held; i++) {
+            // A run released here ends before the request's EOT, so it cannot complete a reply.
+            TakeResult result = store_byte(p.requestFrame[i]);
+            if (result != TAKE_OPEN) return result;
+        }
     }
     if (p.replyLength < p.replyHeaderLength && p.requestLength > 0 && byte == p.requestFrame[0]) {
         p.echoMatched = 1;
@@ -327,7 +337,8 @@ static int collect_reply(void)
 void poll_cycle(void)
 {
     PollContext &p = pollContext;
-    if (p.activePort == 0) return;
+    // No port, or one that is not open: nothing would leave, so nothing is sent or counted.
+    if (p.activePort == 0 || com_is_open(p.activePort) != 1) return;
 
     if (p.turnaroundPending == 1) {
         if (p.turnaroundTicks.load() != 0) return;

@@ -32,6 +32,7 @@ void poll_send_request(void)
     // The reply to this request starts ":", its sequence character, its address digits.
     int32_t h = 0;
     p.replyHeader[h++] = ':';
+    p.sequenceOut = p.useSequence != 0 ? 1 : 0;
     if (p.useSequence != 0) {
         p.replyHeader[h++] = (uint8_t)(SEQUENCE_BASE + p.sequence);
         p.requestFrame[n++] = (uint8_t)(SEQUENCE_BASE + p.sequence);

@@ -49,6 +49,9 @@ void disp_newline(void)
     if (screen.cursorRow == SCREEN_ROWS) {
         memmove(screen.cells[0], screen.cells[1], (SCREEN_ROWS - 1) * SCREEN_COLUMNS);
         memset(screen.cells[SCREEN_ROWS - 1], ' ', SCREEN_COLUMNS);
+        // The marks go with their cells.
+        memmove(screen.stale[0], screen.stale[1], (SCREEN_ROWS - 1) * SCREEN_COLUMNS);
+        memset(screen.stale[SCREEN_ROWS - 1], 0, SCREEN_COLUMNS);
         screen.cursorRow = SCREEN_ROWS - 1;
         // Every row has moved: the whole grid, the run under way with it.
         screen.runOpen = 0;
@@ -59,6 +62,7 @@ void disp_newline(void)
 void disp_clear(void)
 {
     memset(screen.cells, ' ', sizeof screen.cells);
+    memset(screen.stale, 0, sizeof screen.stale);
     screen.cursorRow = 0;
     screen.cursorColumn = 0;
     screen.clearPending = 0;
@@ -78,6 +82,27 @@ void disp_shown(void)
 void disp_reset(void)
 {
     disp_clear();
+}
+
+void disp_mark_stale(PlatArea area, int32_t stale)
+{
+    const uint8_t mark = stale == 1 ? 1 : 0;
+    int32_t top = area.top < 0 ? 0 : area.top;
+    int32_t bottom = area.bottom > SCREEN_ROWS - 1 ? SCREEN_ROWS - 1 : area.bottom;
+    int32_t left = area.left < 0 ? 0 : area.left;
+    int32_t right = area.right > SCREEN_COLUMNS - 1 ? SCREEN_COLUMNS - 1 : area.right;
+    for (int32_t row = top; row <= bottom; row++) {
+        // Only the cells whose mark changes are asked for: a pump that times out again
+        // costs no repaint.
+        int32_t first = -1, last = -1;
+        for (int32_t column = left; column <= right; column++) {
+            if (screen.stale[row][column] == mark) continue;
+            screen.stale[row][column] = mark;
+            if (first < 0) first = column;
+            last = column;
+        }
+        if (first >= 0) plat_screen_changed(1, PlatArea{row, first, row, last});
+    }
 }
 
 static int32_t two_digits(uint8_t tens, uint8_t units)

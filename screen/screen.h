@@ -13,15 +13,27 @@
 // the cursor's present cell, and the front end then calls disp_shown. Writing the same
 // reply twice thus asks for two cells only.
 //
+// Each cell also carries whether what it shows is stale: the views mark their pump's cell
+// stale when its exchange timed out (the last values stay, drawn dim or grey by the front
+// ends) and fresh again with a reply; a clear makes every cell fresh. A change of the mark
+// asks for a repaint of the cells it changed, as a changed byte does. That the whole line
+// is down is the front end's to add.
+//
 //   disp_write     interpret count bytes of text (at least one item), then ask for a repaint
 //   disp_goto      move the cursor with the 8-byte sequence
 //   disp_newline   line feed with scroll (disp_write's)
 //   disp_clear     blank the grid, home the cursor, clear clearPending
 //   disp_reset     disp_clear at start-up
 //   disp_shown     the front end has drawn the grid with the cursor where it is now
+//   disp_mark_stale  mark an area's cells stale (1) or fresh (0)
 //   disp_init      every record back to program start: cells 0 (tests and fuzzing)
 //
-// The views lay one reply out in the pump's cell (see views.cpp).
+// The views lay one reply out in the pump's cell (see views.cpp). A view reads only what
+// its reply brought: positions from the reply's end (its first EOT) on read as empty and are
+// drawn as blanks. A refusal (":" [sequence] address "?" letter EOT) shows its header and
+// then, where refusalText is set (the field kit), "refused"; blank lines otherwise.
+//   disp_reply_end   where the reply in a store ends: the position of its first EOT
+//   disp_refusal     1 when the store holds a refusal
 #pragma once
 
 #include <cstdint>
@@ -42,7 +54,9 @@ struct Screen {
     int32_t runOpen;   // 1: run holds cells not yet asked for
     int32_t shownRow;  // the cursor's cell as the front end last drew it
     int32_t shownColumn;
-    int32_t shownAsked;  // 1: that cell has been named since, as the cursor left it
+    int32_t shownAsked;                          // 1: that cell has been named since, as the cursor left it
+    uint8_t stale[SCREEN_ROWS][SCREEN_COLUMNS];  // 1: the cell shows a value its pump no longer confirms
+    int32_t refusalText;                         // 1: a refused request shows "refused" (the field kit)
 };
 
 struct ViewPlacement {
@@ -59,12 +73,17 @@ void disp_newline(void);
 void disp_clear(void);
 void disp_reset(void);
 void disp_shown(void);
+// Cells top..bottom x left..right (clipped to the grid) marked stale (1) or fresh (0).
+void disp_mark_stale(PlatArea area, int32_t stale);
 
 // Every cell 0, cursor home and shown there, clearPending 0, placement 0: the state at
 // program start (tests and fuzzing; disp_reset is start-up's blank screen).
 void disp_init(void);
 
-// Reply views. reply is the SCREEN_REPLY_SIZE-byte reply store.
+// Reply views. reply is the SCREEN_REPLY_SIZE-byte reply store; useSequence says whether the
+// request it answers carried a sequence character.
+int32_t disp_reply_end(const uint8_t *reply);  // SCREEN_REPLY_SIZE when the store holds no EOT
+int disp_refusal(const uint8_t *reply, int32_t useSequence);
 void disp_cell(int32_t pumpIndex);
 void disp_field(const uint8_t *field);
 void disp_current_volume(int32_t pumpIndex, const uint8_t *reply, int32_t useSequence);

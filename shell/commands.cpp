@@ -38,6 +38,9 @@ static void choose_function(int32_t function)
     screen.clearPending = 1;
 }
 
+// A port that did not open is no started port: the status line says "D" and the poll
+// engine rests, rather than counting requests that never leave. One that opened but
+// refused a setting stays started, with the settings in force.
 static void start_serial_port(void)
 {
     PollContext &p = pollContext;
@@ -45,6 +48,11 @@ static void start_serial_port(void)
     p.activePort = com_port_id(serialSettings.comNumber);
     com_open(p.activePort, serialSettings.baudRate, serialSettings.dataBits, serialSettings.parity,
              serialSettings.stopBits);
+    if (com_is_open(p.activePort) != 1) {
+        p.activePort = 0;
+        p.statusDirty = 1;  // again: a message box's loop may have shown the title meanwhile
+        return;
+    }
     // What waits from before the start (an earlier session's replies, noise) answers
     // nothing this start will send.
     com_discard_input(p.activePort);

@@ -54,9 +54,24 @@ int32_t scan_probe_ms(ScanSetting setting)
     return wire_ms(setting, SCAN_REQUEST_BYTES + SCAN_LONGEST_REPLY) + SCAN_MARGIN_MS;
 }
 
+// A reply to the last probe begun SCAN_LATE_MS after the probe left the wire must still be
+// heard at the setting it answers: heard at the next setting it would be garbled on a real
+// line, and on a line that keeps the bytes (a pseudo-terminal) taken for a device there.
+// The earlier probes' late replies come meanwhile.
+int32_t scan_drain_ms(ScanSetting setting)
+{
+    int32_t beyond = wire_ms(setting, SCAN_REQUEST_BYTES) + SCAN_LATE_MS - scan_probe_ms(setting);
+    return beyond > 0 ? beyond : 0;
+}
+
 void scan_init(void)
 {
     memset(&scanState, 0, sizeof scanState);
+}
+
+int scan_running(void)
+{
+    return scanState.phase != SCAN_IDLE && scanState.phase != SCAN_DONE;
 }
 
 static void add_result(int32_t kind, int32_t address, int32_t bytes)
@@ -74,13 +89,20 @@ int scan_start(int32_t portId, int32_t full, int64_t nowMs)
     ScanState &s = scanState;
     s.portWasOpen = portStates[portId - COM_FIRST_PORT_ID].isOpen == 1;
     ScanSetting first = scan_setting(0);
-    // A port the poll engine has not started is opened here; one it has is taken over.
-    if (!s.portWasOpen && !com_open(portId, first.baudRate, first.dataBits, first.parity, first.stopBits)) {
+    // A port the poll engine has not started is opened here; one it has is taken over, and
+    // what it took (not the operator's settings, which may not be applied yet) is given back.
+    if (s.portWasOpen) {
+        s.portSettingsKnown = com_line_settings(portId, &s.portSettings);
+    } else if (!com_open(portId, first.baudRate, first.dataBits, first.parity, first.stopBits)) {
         com_close(portId);
         return 0;
     }
     s.savedActivePort = pollContext.activePort;
+    // The exchange under way loses its reply to the scan: it ends as timed out, without the
+    // hold, at polling's first step after the scan.
+    if (pollContext.awaitingReply == 1) poll_line_back();
     pollContext.activePort = 0;
+    pollContext.statusDirty = 1;
     s.portId = portId;
     s.full = full != 0;
     s.probesTotal = SCAN_SETTINGS * SCAN_ADDRESSES;
@@ -88,15 +110,16 @@ int scan_start(int32_t portId, int32_t full, int64_t nowMs)
     return 1;
 }
 
-// The port back as the operator had it, and the poll engine's port with it.
+// The port back as it was, and the poll engine's port with it.
 static void give_back(void)
 {
     ScanState &s = scanState;
     if (s.rtsUp) com_set_rts(s.portId, 0);
     s.rtsUp = 0;
     if (s.portWasOpen) {
-        const SerialSettings &o = serialSettings;
-        com_configure(s.portId, o.baudRate, o.dataBits, o.parity, o.stopBits);
+        // A port that never took settings keeps the scan's last.
+        const ComLineSettings &o = s.portSettings;
+        if (s.portSettingsKnown) com_configure(s.portId, o.baudRate, o.dataBits, o.parity, o.stopBits);
         // The probes' late replies answer nothing the poll engine will send.
         com_discard_input(s.portId);
     } else {
@@ -109,7 +132,7 @@ static void give_back(void)
 static void finish(int32_t end)
 {
     ScanState &s = scanState;
-    if (s.phase == SCAN_IDLE || s.phase == SCAN_DONE) return;
+    if (!scan_running()) return;
     give_back();
     s.phase = SCAN_DONE;
     s.end = end;
@@ -120,9 +143,12 @@ void scan_stop(void)
     finish(SCAN_END_STOPPED);
 }
 
+// The setting is done: what never framed a reply is noise at it.
 static void next_setting(void)
 {
     ScanState &s = scanState;
+    s.settingNoise += s.replyLength;
+    s.replyLength = 0;
     if (s.settingNoise > 0) add_result(SCAN_NOISE, 0, s.settingNoise);
     s.settingNoise = 0;
     s.address = 0;
@@ -160,31 +186,28 @@ static void send_probe(int64_t nowMs)
     r[3] = LETTER_PRICE_STATUS;
     r[4] = POLL_EOT;
     r[5] = poll_check_byte(r, 5);
-    // As the poll engine does: RTS up first, then a clean line, then the frame in one piece.
+    // As the poll engine does: RTS up first, then the frame in one piece. The line is
+    // cleaned only before a setting's first probe (bytes from before the setting answer none
+    // of its probes); later, a late reply still under way must not lose its first bytes.
     com_set_rts(s.portId, 1);
     s.rtsUp = 1;
-    com_discard_input(s.portId);
+    if (s.address == 0) com_discard_input(s.portId);
     for (int32_t i = 0; i < SCAN_REQUEST_BYTES; i++) com_write(s.portId, r[i]);
     com_flush(s.portId);
     ScanSetting setting = scan_setting(s.setting);
+    s.sentMs = nowMs;
     s.rtsDownMs = nowMs + wire_ms(setting, SCAN_REQUEST_BYTES);
     s.deadlineMs = nowMs + scan_probe_ms(setting);
     s.extended = 0;
-    s.replyLength = 0;
     s.phase = SCAN_WAIT;
 }
 
-// What the bytes collected for one probe hold.
-struct Reading {
-    int32_t kind;      // -1 no reply to the probe yet, else SCAN_FOUND_OK or SCAN_FOUND_REFUSAL
-    int32_t noise;     // bytes that are neither the request's echo nor part of a reply
-    int32_t underWay;  // bytes of a reply that has begun and not ended
-};
-
-// A device found at this setting, once per address.
+// A device found at this setting, once per address. An address not yet probed at this
+// setting answers a probe of the setting before, heard after its drain: it counts nowhere.
 static void credit(int32_t address, int32_t kind)
 {
     ScanState &s = scanState;
+    if (address > s.address) return;
     if ((s.settingFoundMask >> address) & 1u) return;
     s.settingFoundMask |= 1u << address;
     add_result(kind, address, 0);
@@ -201,86 +224,71 @@ static int could_be_header(const uint8_t *b, int32_t n, int32_t i)
     return 1;
 }
 
-// Walks the bytes: replies framed to an address, echoes of the request, everything else
-// noise. A good reply to another address than the probe's (most often a late reply to an
-// earlier probe) is a device at that address too.
-static Reading read_reply(void)
+// The first count bytes of the probe out, more than ":" alone and less than all of it: its
+// echo, cut short.
+static int echo_cut_short(const uint8_t *b, int32_t count)
 {
-    const ScanState &s = scanState;
+    return count >= 3 && count < SCAN_REQUEST_BYTES && memcmp(b, scanState.request, (size_t)count) == 0;
+}
+
+// A Z request to an address: a probe's echo. No reply has this form.
+static int probe_frame(const uint8_t *b, int32_t length)
+{
+    return length == SCAN_REQUEST_BYTES && b[3] == LETTER_PRICE_STATUS && b[4] == POLL_EOT &&
+           b[5] == poll_check_byte(b, 5);
+}
+
+// Walks the setting's bytes not yet framed: replies credited, echoes passed over, the rest
+// noise. What may still become a reply (from a ":" that could start one) stays for the
+// next look.
+static void frame_bytes(void)
+{
+    ScanState &s = scanState;
     const uint8_t *b = s.reply;
     int32_t n = s.replyLength;
-    Reading out = {-1, 0, 0};
     int32_t i = 0;
     while (i < n) {
         if (!could_be_header(b, n, i)) {
-            out.noise++;
+            s.settingNoise++;
             i++;
             continue;
         }
         int32_t eot = i + 3;
         while (eot < n && b[eot] != POLL_EOT && b[eot] != ':') eot++;
-        if (eot >= n || (b[eot] == POLL_EOT && eot + 1 >= n)) {
-            // Not ended yet: the rest may still become a reply.
-            out.underWay = n - i;
-            return out;
-        }
+        if (eot >= n) break;  // not ended yet
         if (b[eot] == ':') {
-            // A new header inside the body: what came before it framed nothing.
-            out.noise += eot - i;
+            // A new start inside the body: what came before it framed nothing, or it was
+            // the echo cut short before its EOT.
+            if (!echo_cut_short(&b[i], eot - i)) s.settingNoise += eot - i;
             i = eot;
             continue;
         }
-        int32_t length = eot + 2 - i;
-        if (length == SCAN_REQUEST_BYTES && memcmp(&b[i], s.request, SCAN_REQUEST_BYTES) == 0) {
-            i += length;  // the request's echo
+        if (eot + 1 >= n) break;  // the check byte is still to come
+        if (b[eot + 1] == ':' && echo_cut_short(&b[i], eot + 1 - i)) {
+            // The echo lost its check byte (no probe's check byte is ':'): the ':' starts the reply.
+            i = eot + 1;
             continue;
         }
-        if (b[eot + 1] != poll_check_byte(&b[i], eot + 1 - i)) {
-            out.noise += length;
+        int32_t length = eot + 2 - i;
+        if (probe_frame(&b[i], length)) {
             i += length;
             continue;
         }
-        int32_t kind = length == 7 && b[i + 3] == '?' ? SCAN_FOUND_REFUSAL : SCAN_FOUND_OK;
-        int32_t address = (b[i + 1] - '0') * 10 + (b[i + 2] - '0');
-        if (address == s.address) {
-            out.kind = kind;
-            return out;
+        if (b[eot + 1] != poll_check_byte(&b[i], eot + 1 - i)) {
+            s.settingNoise += length;
+            i += length;
+            continue;
         }
-        credit(address, kind);
+        credit((b[i + 1] - '0') * 10 + (b[i + 2] - '0'),
+               length == 7 && b[i + 3] == '?' ? SCAN_FOUND_REFUSAL : SCAN_FOUND_OK);
         i += length;
     }
-    return out;
+    memmove(s.reply, s.reply + i, (size_t)(n - i));
+    s.replyLength = n - i;
 }
 
-static void end_probe(const Reading &reading)
-{
-    ScanState &s = scanState;
-    if (reading.kind >= 0) credit(s.address, reading.kind);
-    // A reply that never ended framed nothing either.
-    s.settingNoise += reading.noise + (reading.kind < 0 ? reading.underWay : 0);
-    if (s.rtsUp) com_set_rts(s.portId, 0);
-    s.rtsUp = 0;
-    s.probesDone++;
-    s.address++;
-    if (s.address >= SCAN_ADDRESSES)
-        next_setting();
-    else
-        s.phase = SCAN_SEND;
-}
-
-// A full buffer keeps its last header onward; what is dropped counts as noise.
-static void make_room(void)
-{
-    ScanState &s = scanState;
-    int32_t keep = s.replyLength - 1;
-    while (keep > 0 && s.reply[keep] != ':') keep--;
-    int32_t drop = keep > 0 ? keep : s.replyLength;
-    s.settingNoise += drop;
-    memmove(s.reply, s.reply + drop, (size_t)(s.replyLength - drop));
-    s.replyLength -= drop;
-}
-
-static void collect(int64_t nowMs)
+// Takes what has arrived (at most SCAN_READS_PER_STEP bytes a step) and frames it.
+static void take_bytes(int64_t nowMs)
 {
     ScanState &s = scanState;
     if (s.rtsUp && nowMs >= s.rtsDownMs) {
@@ -288,30 +296,75 @@ static void collect(int64_t nowMs)
         s.rtsUp = 0;
     }
     uint8_t byte;
-    for (int32_t i = 0; i < SCAN_READS_PER_STEP && com_read(s.portId, &byte); i++) {
-        if (s.replyLength >= SCAN_REPLY_SIZE) make_room();
+    int32_t reads = 0;
+    for (; reads < SCAN_READS_PER_STEP && com_read(s.portId, &byte); reads++) {
+        if (s.replyLength >= SCAN_REPLY_SIZE) {
+            frame_bytes();
+            // A run this long without an end frames nothing.
+            if (s.replyLength >= SCAN_REPLY_SIZE) {
+                s.settingNoise += s.replyLength;
+                s.replyLength = 0;
+            }
+        }
         s.reply[s.replyLength++] = byte;
     }
-    Reading reading = read_reply();
-    if (reading.kind >= 0) {
-        end_probe(reading);
-        return;
-    }
-    if (nowMs < s.deadlineMs) return;
-    if (reading.underWay && !s.extended) {
-        // A late device: its reply has begun, so it gets the time the whole reply takes.
+    s.moreToRead = reads == SCAN_READS_PER_STEP;
+    frame_bytes();
+}
+
+static int all_found(void)
+{
+    return scanState.settingFoundMask == (1u << SCAN_ADDRESSES) - 1u;
+}
+
+// A reply begun by the deadline gets the time the whole reply takes, once.
+static int wait_over(int64_t nowMs)
+{
+    ScanState &s = scanState;
+    if (nowMs < s.deadlineMs) return 0;
+    if (s.replyLength > 0 && !s.extended) {
         s.extended = 1;
         s.deadlineMs = nowMs + scan_probe_ms(scan_setting(s.setting));
+        return 0;
+    }
+    return 1;
+}
+
+static void end_probe(void)
+{
+    ScanState &s = scanState;
+    if (s.rtsUp) com_set_rts(s.portId, 0);
+    s.rtsUp = 0;
+    s.probesDone++;
+    s.address++;
+    if (s.address < SCAN_ADDRESSES) {
+        s.phase = SCAN_SEND;
         return;
     }
-    end_probe(reading);
+    // Every address probed: the late replies to the last probes, heard at this setting.
+    s.phase = SCAN_DRAIN;
+    s.deadlineMs = s.sentMs + wire_ms(scan_setting(s.setting), SCAN_REQUEST_BYTES) + SCAN_LATE_MS;
+    s.extended = 0;
+}
+
+static void wait_reply(int64_t nowMs)
+{
+    ScanState &s = scanState;
+    take_bytes(nowMs);
+    if (((s.settingFoundMask >> s.address) & 1u) || wait_over(nowMs)) end_probe();
+}
+
+static void drain(int64_t nowMs)
+{
+    take_bytes(nowMs);
+    if (all_found() || wait_over(nowMs)) next_setting();
 }
 
 int scan_step(int64_t nowMs)
 {
     ScanState &s = scanState;
     // Work that needs no waiting goes on in the same step: a setting and its first probe,
-    // a probe ended and the next one sent.
+    // a probe ended and the next one sent, a drain ended and the next setting begun.
     for (int32_t guard = 0; guard < SCAN_SETTINGS + 4; guard++) {
         int32_t before = s.phase;
         if (s.phase == SCAN_CONFIGURE)
@@ -319,19 +372,31 @@ int scan_step(int64_t nowMs)
         else if (s.phase == SCAN_SEND)
             send_probe(nowMs);
         else if (s.phase == SCAN_WAIT)
-            collect(nowMs);
+            wait_reply(nowMs);
+        else if (s.phase == SCAN_DRAIN)
+            drain(nowMs);
         if (s.phase == before || s.phase == SCAN_WAIT) break;
     }
-    return s.phase != SCAN_DONE && s.phase != SCAN_IDLE;
+    return scan_running();
 }
 
+int64_t scan_wake_ms(void)
+{
+    const ScanState &s = scanState;
+    if (!scan_running()) return -1;
+    if ((s.phase != SCAN_WAIT && s.phase != SCAN_DRAIN) || s.moreToRead) return 0;
+    return s.rtsUp && s.rtsDownMs < s.deadlineMs ? s.rtsDownMs : s.deadlineMs;
+}
+
+// Whole probes and drains: the one under way counts in full.
 int64_t scan_time_left_ms(void)
 {
     const ScanState &s = scanState;
-    if (s.phase == SCAN_IDLE || s.phase == SCAN_DONE) return 0;
-    int64_t left = (int64_t)(SCAN_ADDRESSES - s.address) * scan_probe_ms(scan_setting(s.setting));
+    if (!scan_running()) return 0;
+    ScanSetting now = scan_setting(s.setting);
+    int64_t left = (int64_t)(SCAN_ADDRESSES - s.address) * scan_probe_ms(now) + scan_drain_ms(now);
     for (int32_t i = s.setting + 1; i < SCAN_SETTINGS; i++)
-        left += (int64_t)SCAN_ADDRESSES * scan_probe_ms(scan_setting(i));
+        left += (int64_t)SCAN_ADDRESSES * scan_probe_ms(scan_setting(i)) + scan_drain_ms(scan_setting(i));
     return left;
 }
 
@@ -373,9 +438,11 @@ void scan_status_text(char *out, int32_t size, const char *useHint)
     }
     ScanSetting t = scan_setting(s.setting);
     int64_t left = (scan_time_left_ms() + 999) / 1000;
+    // In the drain, the last address is still being listened to.
+    int32_t address = s.address < SCAN_ADDRESSES ? s.address : SCAN_ADDRESSES - 1;
     snprintf(out, (size_t)size, "COM %d  %d %c%d%d  address %02d   at most %d:%02d left", (int)comNumber,
-             (int)t.baudRate, parity_letter(t.parity), (int)t.dataBits, (int)t.stopBits, (int)s.address,
-             (int)(left / 60), (int)(left % 60));
+             (int)t.baudRate, parity_letter(t.parity), (int)t.dataBits, (int)t.stopBits, (int)address, (int)(left / 60),
+             (int)(left % 60));
 }
 
 void scan_result_text(int32_t index, char *out, int32_t size)

@@ -116,7 +116,9 @@ static void reply_sale_info(SimeReply *r, int32_t a, int32_t pump)
 static void reply_price_status(SimeReply *r, int32_t a)
 {
     put_text(r, "Z16");
-    for (int32_t pump = 0; pump < SIMM_PUMPS; pump++) put_byte(r, simm_pump(a, pump)->priceStatus);
+    // A pump index the device does not have: status "0", no prices.
+    for (int32_t pump = 0; pump < SIMM_PUMPS; pump++)
+        put_byte(r, pump < simm_pumps() ? simm_pump(a, pump)->priceStatus : (uint8_t)'0');
 }
 
 static void reply_price(SimeReply *r, int32_t a, int32_t pump)
@@ -156,6 +158,10 @@ static void reply_status(SimeReply *r, int32_t a)
     put_byte(r, 'Y');
     for (int32_t pump = 0; pump < SIMM_PUMPS; pump++) {
         const SimmPump *p = simm_pump(a, pump);
+        if (pump >= simm_pumps()) {
+            put_text(r, "90");  // a pump index the device does not have: state unknown
+            continue;
+        }
         put_byte(r, (uint8_t)stateLetters[p->state]);
         put_byte(r, (uint8_t)('1' + p->hose));
     }

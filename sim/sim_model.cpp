@@ -21,6 +21,7 @@ struct SimmModel {
     SimmAddress addresses[SIMM_ADDRESSES];
     int64_t clock;
     int32_t frozen;
+    int32_t pumps;  // pumps per address: indexes from here to SIMM_PUMPS - 1 are refused
 };
 
 static SimmModel model;
@@ -171,16 +172,16 @@ static int32_t request_pump(const SimRequest *q)
     case 'F':
     case 'Y': {
         int32_t pump = two_digits(q->payload + 1);
-        return pump < SIMM_PUMPS ? pump : -1;
+        return pump < model.pumps ? pump : -1;
     }
     case 'S':
     case 'P': {
         int32_t pump = two_digits(q->payload);
-        return pump < SIMM_PUMPS ? pump : -1;
+        return pump < model.pumps ? pump : -1;
     }
     case 'L': {
         int32_t pump = two_digits(q->payload);
-        return pump < SIMM_PUMPS && q->payload[2] - '0' < SIMM_HOSES ? pump : -1;
+        return pump < model.pumps && q->payload[2] - '0' < SIMM_HOSES ? pump : -1;
     }
     default: return 0;
     }
@@ -206,6 +207,7 @@ static void load_total(const SimRequest *q, int32_t a, SimmNote *note)
 void simm_init(uint32_t seed)
 {
     memset(&model, 0, sizeof model);
+    model.pumps = SIMM_PUMPS;
     for (int32_t a = 0; a < SIMM_ADDRESSES; a++)
         for (int32_t pump = 0; pump < SIMM_PUMPS; pump++) init_pump(&model.addresses[a].pumps[pump], seed, a, pump);
 }
@@ -213,6 +215,16 @@ void simm_init(uint32_t seed)
 void simm_set_frozen(int32_t frozen)
 {
     model.frozen = frozen;
+}
+
+void simm_set_pumps(int32_t pumps)
+{
+    model.pumps = pumps < 1 ? 1 : pumps > SIMM_PUMPS ? SIMM_PUMPS : pumps;
+}
+
+int32_t simm_pumps(void)
+{
+    return model.pumps;
 }
 
 void simm_advance_to(int64_t ms)

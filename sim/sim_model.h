@@ -17,6 +17,9 @@
 //
 //   simm_init        the state at time 0 for a seed
 //   simm_set_frozen  1: the clock no longer moves the state
+//   simm_set_pumps   pumps per address (1 to 16, 16 at init): a request about a pump index
+//                    at or above it is refused, and the 16-pump replies (Z, Y) say it has none
+//   simm_pumps       that number
 //   simm_advance_to  move the clock forward to ms (never back)
 //   simm_answer      the reply to a request (0 bytes: no reply), and what the trace should note
 //   simm_pump        read one pump's state (for tests, the trace and the reply layouts)
@@ -82,6 +85,8 @@ struct SimmNote {
 
 void simm_init(uint32_t seed);
 void simm_set_frozen(int32_t frozen);
+void simm_set_pumps(int32_t pumps);
+int32_t simm_pumps(void);
 void simm_advance_to(int64_t ms);
 int64_t simm_clock(void);
 int32_t simm_answer(const SimRequest *request, uint8_t *reply, int32_t capacity, SimmNote *note);

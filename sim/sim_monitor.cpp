@@ -122,8 +122,15 @@ static void take_reply(const uint8_t *f, int32_t n, int64_t nowNs)
     // The framer ends every frame with the byte after its first EOT: the check byte.
     int32_t checkOk = simp_check_byte(f, n - 1) == f[n - 1];
     double replyMs = r.open ? (double)(nowNs - r.endNs) / 1e6 : -1;
-    simt_heard_reply(seconds_at(nowNs), r.address, r.command, f, n, checkOk, replyMs);
-    if (r.open) exstat_reply(r.address, checkOk, replyMs);
+    // A refusal: ":" [sequence character] address "?" letter EOT check.
+    int32_t at = r.sequence >= 0 ? 4 : 3;
+    int32_t refused = n == at + 4 && f[at] == '?';
+    simt_heard_reply(seconds_at(nowNs), r.address, r.command, f, n, checkOk, replyMs, refused);
+    if (r.open) {
+        exstat_reply(r.address, checkOk, replyMs);
+        if (refused) exstat_refused(r.address);
+        if (checkOk && !refused) exstat_good(r.address, seconds_at(nowNs));
+    }
     r.open = 0;
     r.answered = 1;
 }

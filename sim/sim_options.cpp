@@ -44,6 +44,8 @@ static const char usageHead[] =
     "                          delay before a reply starts, fixed or drawn per reply (default 5)\n"
     "  --seed N                seed of the device state and of fault draws (default 1)\n"
     "  --frozen                the device's state does not move with time: repeatable replies\n"
+    "  --pumps N               pumps per address, 1 to 16 (default 16): a request about pump\n"
+    "                          index N or above gets the refusal\n"
     "  --fault KIND[:RATE]     inject a fault with a probability 0..1 per reply (default 1);\n"
     "                          repeatable for several kinds\n"
     "  --fault-address LIST    faults only for these addresses, 0 to 19 (e.g. 3,13)\n"
@@ -81,7 +83,7 @@ static const char usageHead[] =
     "character / baud, bits = start + data + parity + stop) plus the reply delay, and its\n"
     "bytes leave at the line rate. A request with a wrong check byte gets no reply. Addresses\n"
     "20-99 get no reply. A request the device cannot serve (unknown letter, payload of the\n"
-    "wrong shape, pump above 15) gets \":\" address \"?\" letter EOT check.\n"
+    "wrong shape, a pump index it does not have) gets \":\" address \"?\" letter EOT check.\n"
     "\n"
     "Fault kinds (drawn in this order):\n";
 
@@ -109,6 +111,7 @@ enum OptionId {
     OPT_REPLY_DELAY,
     OPT_SEED,
     OPT_FROZEN,
+    OPT_PUMPS,
     OPT_FAULT,
     OPT_FAULT_ADDRESS,
     OPT_FAULT_COMMAND,
@@ -134,6 +137,7 @@ static const struct option longOptions[] = {
     {"reply-delay", required_argument, nullptr, OPT_REPLY_DELAY},
     {"seed", required_argument, nullptr, OPT_SEED},
     {"frozen", no_argument, nullptr, OPT_FROZEN},
+    {"pumps", required_argument, nullptr, OPT_PUMPS},
     {"fault", required_argument, nullptr, OPT_FAULT},
     {"fault-address", required_argument, nullptr, OPT_FAULT_ADDRESS},
     {"fault-command", required_argument, nullptr, OPT_FAULT_COMMAND},
@@ -252,6 +256,7 @@ static void set_defaults(SimOptions *o)
     o->pacing = 1;
     o->delayMinMs = o->delayMaxMs = 5;
     o->seed = 1;
+    o->pumps = 16;
     for (double &rate : o->faultRate) rate = -1.0;
 }
 
@@ -292,6 +297,10 @@ static int32_t take_option(int32_t id, const char *v, SimOptions *o)
     case OPT_SEED:
         if (!parse_int(v, 0, SEED_LIMIT, &n)) return simo_fail("--seed takes a number from 0 to 4294967295", v);
         o->seed = (uint32_t)n;
+        break;
+    case OPT_PUMPS:
+        if (!parse_int(v, 1, 16, &n)) return simo_fail("--pumps takes a number from 1 to 16", v);
+        o->pumps = (int32_t)n;
         break;
     case OPT_FAULT:
         if (!parse_fault(v, o)) return simo_fail("--fault takes KIND[:RATE], RATE from 0 to 1 (see --help)", v);

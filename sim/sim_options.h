@@ -37,6 +37,7 @@ struct SimOptions {
     int32_t delayMinMs, delayMaxMs;
     uint32_t seed;
     int32_t frozen;
+    int32_t pumps;                         // pumps per address, 1 to 16
     const char *tracePath;                 // null: stderr
     const char *replyFor;                  // --reply-for's hex, or null
     const char *replayPath;                // --replay's capture, or null

@@ -30,6 +30,7 @@ int sim_run_reply_for(const SimOptions *o)
     const char *hex = o->replyFor;
     simm_init(o->seed);
     simm_set_frozen(o->frozen);
+    simm_set_pumps(o->pumps);
     simp_reset();
     static uint8_t bytes[MAX_BYTES];
     int32_t n = 0, half = -1;

@@ -234,12 +234,13 @@ void sims_start(const SimOptions *o, int64_t now)
     serve.restoreAt = -1;
     simm_init(o->seed);
     simm_set_frozen(o->frozen);
+    simm_set_pumps(o->pumps);
     simp_reset();
     simq_init(o->pacing ? serve.charNs : 0, o->delayMinMs, o->delayMaxMs, o->seed);
     serve.startNs = now;
     char fields[PATH_FIELDS_SIZE];
-    int32_t used = snprintf(fields, sizeof fields, "start path=%s baud=%d seed=%u frozen=%d pacing=%d", siml_path(),
-                            s.baud, o->seed, o->frozen, o->pacing);
+    int32_t used = snprintf(fields, sizeof fields, "start path=%s baud=%d seed=%u frozen=%d pacing=%d pumps=%d",
+                            siml_path(), s.baud, o->seed, o->frozen, o->pacing, (int)o->pumps);
     if (serve.replaying && used > 0 && used < (int32_t)sizeof fields) {
         // What the capture held, and which of its lines the table could not use, by number.
         SimcCounts c;

@@ -103,7 +103,7 @@ void simt_reply(double seconds, int32_t address, uint8_t command, const uint8_t 
 }
 
 void simt_heard_reply(double seconds, int32_t address, uint8_t command, const uint8_t *bytes, int32_t length,
-                      int32_t checkOk, double replyMs)
+                      int32_t checkOk, double replyMs, int32_t refused)
 {
     if (!trace.out) return;
     TraceLine *l = &trace.line;
@@ -113,6 +113,7 @@ void simt_heard_reply(double seconds, int32_t address, uint8_t command, const ui
     trl_frame(l, bytes, length);
     trl_field(l, "check=%s", checkOk ? "ok" : "bad");
     if (replyMs >= 0) trl_field(l, "reply-ms=%.0f", replyMs);
+    if (refused) trl_field(l, "refused=1");
     put_line();
 }
 

@@ -8,7 +8,7 @@
 //   simt_request   rx / drop line for a decoded request
 //   simt_noise     noise line
 //   simt_reply     tx line
-//   simt_heard_reply  tx line of a reply heard by the line monitor: check verdict, reply time
+//   simt_heard_reply  tx line of a reply heard by the line monitor: check verdict, reply time, refusal
 //   simt_unmatched note unmatched: a request the replayed capture never recorded
 //   simt_fault     fault line
 //   simt_line      any other event: the caller's fields after the time and the event word
@@ -26,7 +26,7 @@ void simt_request(double seconds, const SimRequest *request, const uint8_t *fram
 void simt_noise(double seconds, const uint8_t *bytes, int32_t length);
 void simt_reply(double seconds, int32_t address, uint8_t command, const uint8_t *bytes, int32_t length);
 void simt_heard_reply(double seconds, int32_t address, uint8_t command, const uint8_t *bytes, int32_t length,
-                      int32_t checkOk, double replyMs);
+                      int32_t checkOk, double replyMs, int32_t refused);
 void simt_unmatched(double seconds, const SimRequest *request, const uint8_t *frame);
 void simt_fault(double seconds, const char *kind, int32_t address, uint8_t command);
 void simt_line(double seconds, const char *event, const char *fields);

@@ -147,6 +147,7 @@ int32_t capr_parse_line(const char *text, int32_t length, CaprLine *line)
 
     line->address = line->command = line->sequence = line->check = -1;
     line->replyMs = -1;
+    line->refused = 0;
     line->hasBytes = 0;
     line->length = 0;
     line->word[0] = 0;
@@ -221,6 +222,10 @@ int32_t capr_parse_line(const char *text, int32_t length, CaprLine *line)
             if (!skip_text(&c)) return 0;
         } else if (key_is(key, keyLength, "reply-ms")) {
             if (!decimal(&c, &line->replyMs) || !at_field_end(&c)) return 0;
+        } else if (key_is(key, keyLength, "refused")) {
+            int64_t v = number(&c, 1);
+            if (v < 0 || v > 1 || !at_field_end(&c)) return 0;
+            line->refused = (int32_t)v;
         } else if (key_is(key, keyLength, "program")) {
             const char *value = c.at;
             skip_value(&c);
@@ -292,6 +297,7 @@ static void add_request(CaprStream *s, const CaprLine &line, int32_t lineNumber)
     e.replyCut = 0;
     e.replyMs = -1;
     e.replyCheck = -1;
+    e.refused = 0;
     s->hasCurrent = 1;
     s->open = 1;
     s->lastAnswered = 0;
@@ -305,6 +311,7 @@ static void add_reply(CaprStream *s, const CaprLine &line)
         e.answered = 1;
         e.replyMs = line.replyMs;
         e.replyCheck = line.check;
+        e.refused = line.refused;
     }
     int32_t room = CAPR_MAX_REPLY - (int32_t)e.reply.size();
     int32_t kept = line.length < room ? line.length : room;

@@ -11,7 +11,9 @@
 //
 // An exchange is a request with a good check byte and its outcome: the reply bytes (all
 // reply lines up to the next request, in order), or no reply (a "timeout" line, or the
-// next request with no reply in between). A request still open when its session ends is
+// next request with no reply in between). A reply line marked refused=1 (the tester's log
+// and the line monitor mark a refusal so: ":" address "?" letter) makes the exchange a
+// refused one. A request still open when its session ends is
 // left out: the capture does not say what became of it.
 //
 // The reader is a stream: it holds one line (at most CAPR_MAX_LINE bytes; the rest of a
@@ -72,6 +74,7 @@ struct CaprLine {
     int32_t sequence;  // seq=, -1 for "-" or absent
     int32_t check;     // check=: 1 ok, 0 bad, -1 absent
     double replyMs;    // reply-ms=, -1 when absent
+    int32_t refused;   // refused=1: 1; refused=0 or absent: 0
     int32_t hasBytes;  // len= and hex= were there and agree
     int32_t length;
     uint8_t bytes[TRL_MAX_BYTES];
@@ -91,6 +94,7 @@ struct CaprExchange {
     int32_t replyCut;    // reply bytes left out beyond CAPR_MAX_REPLY
     double replyMs;      // -1 when the capture does not say
     int32_t replyCheck;  // the reply's check verdict as its line says: 1 ok, 0 bad, -1 not said
+    int32_t refused;     // 1: the reply was a refusal (its line marked refused=1)
 };
 
 struct CaprCapture {

@@ -9,8 +9,9 @@
 const char exstatLetters[EXSTAT_LETTERS + 1] = "VTSZPLRMFYO";
 
 struct ExstatTally {
-    int64_t requests, replies, timeouts, checkBad, echoes, discarded, timed;
+    int64_t requests, replies, timeouts, checkBad, echoes, discarded, refused, timed, good;
     double minMs, maxMs;
+    double lastGoodS;
     uint32_t bins[EXSTAT_BINS];
 };
 
@@ -109,6 +110,23 @@ void exstat_discarded(int32_t address, int64_t bytes)
     stats.overall.discarded += bytes;
 }
 
+void exstat_refused(int32_t address)
+{
+    ExstatTally *t = tally_of(address);
+    if (t) t->refused++;
+    stats.overall.refused++;
+}
+
+void exstat_good(int32_t address, double atSeconds)
+{
+    ExstatTally *each[2] = {tally_of(address), &stats.overall};
+    for (ExstatTally *t : each) {
+        if (!t) continue;
+        if (t->good == 0 || atSeconds > t->lastGoodS) t->lastGoodS = atSeconds;
+        t->good++;
+    }
+}
+
 void exstat_timeout(int32_t address)
 {
     ExstatTally *t = tally_of(address);
@@ -127,6 +145,8 @@ int32_t exstat_figures(int32_t address, ExstatFigures *out)
     out->checkBad = t->checkBad;
     out->echoes = t->echoes;
     out->discarded = t->discarded;
+    out->refused = t->refused;
+    out->lastGoodS = t->good > 0 ? t->lastGoodS : -1;
     out->timed = t->timed;
     if (t->timed > 0) {
         out->minMs = t->minMs;
@@ -147,7 +167,7 @@ int32_t exstat_fields(int32_t address, char *out, int32_t size)
         const ExcolColumn &c = excol_at(n);
         if (c.key == nullptr) continue;
         char value[EXCOL_TEXT_SIZE];
-        excol_text(c, f, 0, value, sizeof value);
+        excol_text(c, f, 0, -1, value, sizeof value);
         used += snprintf(out + used, (size_t)(size - used), "%s%s=%s", used > 0 ? " " : "", c.key, value);
         // The overall line: the requests per letter after requests=N, as the simulator's summary.
         if (address != EXSTAT_OVERALL || strcmp(c.key, "requests") != 0) continue;

@@ -1,7 +1,8 @@
 // EXSTAT: statistics of the exchanges on a line, per device address and overall:
 // requests, replies, time-outs, replies with a bad check byte, echoes of the request,
-// bytes discarded, and the reply time's
-// minimum, median, 95th percentile and maximum over the whole run.
+// bytes discarded, refusals (":" address "?" letter: the device cannot serve the request),
+// when the latest good reply came (a whole reply with a good check byte, not a refusal),
+// and the reply time's minimum, median, 95th percentile and maximum over the whole run.
 //
 // Principles of operation: one module-level record of fixed size; recording an exchange
 // only adds to counters, so nothing is allocated and the cost does not grow with the
@@ -16,6 +17,8 @@
 //   exstat_timeout   an exchange ended without a reply
 //   exstat_echo      the request came back as its own echo before the reply
 //   exstat_discarded bytes thrown away unread or before a reply's start, by the address asked
+//   exstat_refused   the reply (counted with exstat_reply too) was a refusal
+//   exstat_good      a good reply came at atSeconds (the caller's clock)
 //   exstat_figures   the figures of one address, or overall with EXSTAT_OVERALL
 //   exstat_fields    the same as a trace's key=value fields (summary lines), one a column of
 //                    the statistics' table (trace/stats_columns.h)
@@ -43,6 +46,8 @@ struct ExstatFigures {
     int64_t checkBad;
     int64_t echoes;
     int64_t discarded;
+    int64_t refused;                       // replies that were refusals
+    double lastGoodS;                      // when the latest good reply came, -1 before the first
     int64_t timed;                         // replies with a reply time
     double minMs, medianMs, p95Ms, maxMs;  // valid when timed > 0
 };
@@ -55,11 +60,13 @@ void exstat_reply(int32_t address, int32_t checkOk, double replyMs);
 void exstat_timeout(int32_t address);
 void exstat_echo(int32_t address);
 void exstat_discarded(int32_t address, int64_t bytes);
+void exstat_refused(int32_t address);
+void exstat_good(int32_t address, double atSeconds);
 int32_t exstat_figures(int32_t address, ExstatFigures *out);
-// "requests=N replies=N timeouts=N check-bad=N echoes=N discarded=N min-ms=N median-ms=N
-// p95-ms=N max-ms=N": the keys of the statistics' columns (trace/stats_columns.h), in their
-// order; the overall line has the requests per letter after requests=N (V=N T=N ...), as
-// the simulator's summary. Times are "-" before the first reply. 1, or 0 if size is too small.
+// "requests=N replies=N timeouts=N refused=N check-bad=N echoes=N discarded=N min-ms=N
+// median-ms=N p95-ms=N max-ms=N": the keys of the statistics' columns (trace/stats_columns.h),
+// in their order; the overall line has the requests per letter after requests=N (V=N T=N ...),
+// as the simulator's summary. Times are "-" before the first reply. 1, or 0 if size is too small.
 int32_t exstat_fields(int32_t address, char *out, int32_t size);
 // The first address above after (-1 to begin) that saw a request; -1 when none is left.
 int32_t exstat_next_address(int32_t after);

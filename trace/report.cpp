@@ -341,7 +341,7 @@ static std::string pumps_text(uint32_t pumps)
         int32_t q = p;
         while (q + 1 < 32 && (pumps >> (q + 1) & 1)) q++;
         out += out.empty() ? "P# " : ", ";
-        char text[16];
+        char text[32]; // wide enough for any two ints: the compiler cannot see p < 32
         if (q > p)
             snprintf(text, sizeof text, "%02d-%02d", (int)p + 1, (int)q + 1);
         else
@@ -440,7 +440,10 @@ static void take_exchange(const CaprExchange *e, void *)
     if (inRange) end_run(e->address);
     int32_t checkOk = xfact_check(e);
     exstat_reply(e->address, checkOk, e->replyMs);
-    int32_t refusal = xfact_refusal(e);
+    int32_t refusal = xfact_refusal(e) || e->refused;
+    // Counted as the statistics page counts them.
+    if (refusal) exstat_refused(e->address);
+    if (checkOk && !refusal) exstat_good(e->address, e->seconds);
     if (!checkOk || refusal) {
         std::string html = refusal ? "<td>Refusal</td><td>" : "<td>Bad check byte</td><td>";
         html += address_text(e->address) + "</td><td>";
@@ -513,6 +516,7 @@ static void take_summary(const char *text, int32_t length)
     char value[32];
     if (!xfact_field(text, length, "replies", value, sizeof value)) return;  // the simulator's: no figures
     ExstatFigures f = ExstatFigures();
+    f.lastGoodS = -1;  // a summary does not say
     // Every column the lines carry, by its key; the times only where every one is a number.
     int32_t times = 1;
     for (int32_t n = 0; n < excol_count(); n++) {
@@ -649,6 +653,8 @@ static void stats_table(std::string *out, const std::vector<RptRow> &rows)
     int32_t timeColumns = 0;
     for (int32_t n = 0; n < excol_count(); n++) {
         const ExcolColumn &c = excol_at(n);
+        // The time since a good reply is the live page's: read later, a capture has no "now".
+        if (c.format == EXCOL_AGE) continue;
         // Each heading carries its key in the summary lines, for whatever reads the page.
         std::string key = c.key ? " data-key=\"" + escaped(c.key) + "\"" : "";
         if (c.format == EXCOL_MS) {
@@ -670,9 +676,9 @@ static void stats_table(std::string *out, const std::vector<RptRow> &rows)
         for (int32_t pass = 0; pass < 2; pass++)
             for (int32_t n = 0; n < excol_count(); n++) {
                 const ExcolColumn &c = excol_at(n);
-                if ((c.format == EXCOL_MS) != (pass == 1)) continue;
+                if (c.format == EXCOL_AGE || (c.format == EXCOL_MS) != (pass == 1)) continue;
                 char text[EXCOL_TEXT_SIZE];
-                excol_text(c, f, 1, text, sizeof text);
+                excol_text(c, f, 1, -1, text, sizeof text);
                 *out += std::string("<td>") + text + "</td>";
             }
         *out += "</tr>";

@@ -7,15 +7,17 @@
 
 // In the page's order. keep: where 80 columns cannot hold them all, the lowest goes first:
 // the reply times' spread before their bounds, echoes (harmless) before the noise, the
-// noise before the failures.
+// noise before the failures and the time since a pump last answered well.
 // clang-format off
 static const ExcolColumn columns[] = {
     {"Requests", "requests", 8, EXCOL_COUNT, offsetof(ExstatFigures, requests), EXCOL_KEEP_ALWAYS,
      "requests sent (by the monitor: heard)"},
     {"Replies", "replies", 7, EXCOL_COUNT, offsetof(ExstatFigures, replies), EXCOL_KEEP_ALWAYS,
      "replies taken, refusals and bad check bytes included"},
-    {"Time-outs", "timeouts", 5, EXCOL_COUNT, offsetof(ExstatFigures, timeouts), 9,
+    {"Time-outs", "timeouts", 5, EXCOL_COUNT, offsetof(ExstatFigures, timeouts), 10,
      "exchanges that ended without a reply"},
+    {"Refused", "refused", 7, EXCOL_COUNT, offsetof(ExstatFigures, refused), 11,
+     "replies that were refusals: the device cannot serve the request"},
     {"Bad check", "check-bad", 5, EXCOL_COUNT, offsetof(ExstatFigures, checkBad), 8,
      "replies whose check byte is wrong"},
     {"Echoes", "echoes", 6, EXCOL_COUNT, offsetof(ExstatFigures, echoes), 4,
@@ -26,6 +28,8 @@ static const ExcolColumn columns[] = {
     {"Med", "median-ms", 5, EXCOL_MS, offsetof(ExstatFigures, medianMs), 5, "the median reply time"},
     {"P95", "p95-ms", 5, EXCOL_MS, offsetof(ExstatFigures, p95Ms), 2, "the 95th percentile of the reply times"},
     {"Max", "max-ms", 5, EXCOL_MS, offsetof(ExstatFigures, maxMs), 6, "the longest reply time"},
+    {"Last good", nullptr, 4, EXCOL_AGE, offsetof(ExstatFigures, lastGoodS), 9,
+     "time since the latest reply with a good check byte that was no refusal"},
 };
 // clang-format on
 
@@ -60,9 +64,34 @@ static double ms_of(const ExcolColumn &c, const ExstatFigures &f)
     return value;
 }
 
-void excol_text(const ExcolColumn &c, const ExstatFigures &f, int32_t grouped, char *out, int32_t size)
+// The time since the latest good reply in at most five characters: "12s", "4m05" (minutes and
+// seconds), "3h07" (hours and minutes), "12d"; "-" before the first, or without a clock.
+static void age_text(double since, double nowSeconds, char *out, int32_t size)
+{
+    if (since < 0 || nowSeconds < 0) {
+        snprintf(out, (size_t)size, "-");
+        return;
+    }
+    long long age = (long long)(nowSeconds - since);
+    if (age < 0) age = 0;
+    if (age < 60)
+        snprintf(out, (size_t)size, "%llds", age);
+    else if (age < 3600)
+        snprintf(out, (size_t)size, "%lldm%02lld", age / 60, age % 60);
+    else if (age < 86400)
+        snprintf(out, (size_t)size, "%lldh%02lld", age / 3600, age % 3600 / 60);
+    else
+        snprintf(out, (size_t)size, "%lldd", age / 86400);
+}
+
+void excol_text(const ExcolColumn &c, const ExstatFigures &f, int32_t grouped, double nowSeconds, char *out,
+                int32_t size)
 {
     if (size <= 0) return;
+    if (c.format == EXCOL_AGE) {
+        age_text(ms_of(c, f), nowSeconds, out, size);
+        return;
+    }
     if (c.format == EXCOL_MS) {
         if (f.timed > 0)
             snprintf(out, (size_t)size, "%.0f", ms_of(c, f));
@@ -89,7 +118,7 @@ void excol_text(const ExcolColumn &c, const ExstatFigures &f, int32_t grouped, c
 
 int32_t excol_take(const ExcolColumn &c, const char *value, ExstatFigures *f)
 {
-    if (value == nullptr || value[0] < '0' || value[0] > '9') return 0;
+    if (value == nullptr || value[0] < '0' || value[0] > '9' || c.format == EXCOL_AGE) return 0;
     if (c.format == EXCOL_MS) {
         double ms = strtod(value, nullptr);
         memcpy((char *)f + c.offset, &ms, sizeof ms);

@@ -27,6 +27,7 @@ enum {
     FULL_ROWS = UI_GRID_ROW + SCREEN_ROWS,  // the status line, the menu bar and the whole screen
     HELP_TOP = 1,
     HELP_WIDTH = 78,
+    STATS_WIDTH = STPG_WIDTH + 4,  // the page's lines, a blank and a border each side: 80
     TEXT_SIZE = 128,
 };
 
@@ -232,17 +233,46 @@ static void draw_menu_bar(void)
 }
 
 // The menu bar row's right end: the one place with room that leaves the status line's
-// text as it is.
+// text as it is. While the scan holds the port (polling has none) it says so; otherwise a
+// started port's line that is down.
 static void draw_line_mark(void)
 {
-    static const char mark[] = " line down ";
-    if (termUi.lineDown != 1) return;
+    const char *mark = scan_running() ? " scanning " : termUi.lineDown == 1 ? " line down " : nullptr;
+    if (mark == nullptr) return;
     attron(A_REVERSE);
-    text_at(UI_MENU_ROW, COLS - (int32_t)sizeof mark, mark);
+    text_at(UI_MENU_ROW, COLS - (int32_t)strlen(mark) - 1, mark);
     attroff(A_REVERSE);
 }
 
-// One cell at the terminal's cursor: "_" for the screen's cursor, else its byte's glyph.
+// How a stale cell is drawn (the last value of a pump that stopped answering, or any cell
+// while the line is down): dim where the terminal can; else in a colour of its own where it
+// has colours; else, on a monochrome terminal, underlined, which no live cell ever is; and
+// where even that is missing, in standout. Chosen once, from the terminal's description.
+static chtype stale_attribute(void)
+{
+    static int chosen = 0;
+    static chtype attribute = A_NORMAL;
+    if (chosen) return attribute;
+    chosen = 1;
+    enum { STALE_PAIR = 1 };
+    chtype offered = termattrs();
+    if ((offered & A_DIM) != 0) {
+        attribute = A_DIM;
+    } else if (has_colors() && start_color() == OK) {
+        // Blue on the terminal's own background (or black where it cannot keep its own).
+        short background = use_default_colors() == OK ? -1 : COLOR_BLACK;
+        init_pair(STALE_PAIR, COLOR_BLUE, background);
+        attribute = COLOR_PAIR(STALE_PAIR);
+    } else if ((offered & A_UNDERLINE) != 0) {
+        attribute = A_UNDERLINE;
+    } else {
+        attribute = A_STANDOUT;
+    }
+    return attribute;
+}
+
+// One cell at the terminal's cursor: "_" for the screen's cursor, else its byte's glyph,
+// drawn as stale when the screen marks it so or the line is down.
 static void add_cell(int32_t r, int32_t c)
 {
     if (r == screen.cursorRow && c == screen.cursorColumn) {
@@ -251,7 +281,9 @@ static void add_cell(int32_t r, int32_t c)
     }
     int32_t placeholder;
     int32_t glyph = text_cell_glyph(screen.cells[r][c], termUi.everCleared, &placeholder);
-    addch((chtype)glyph | (placeholder ? A_REVERSE : A_NORMAL));
+    chtype attributes = placeholder ? A_REVERSE : A_NORMAL;
+    if (screen.stale[r][c] == 1 || termUi.lineDown == 1) attributes |= stale_attribute();
+    addch((chtype)glyph | attributes);
 }
 
 // The screen rows top to top + rows - 1, from the terminal's row UI_GRID_ROW down.
@@ -302,7 +334,8 @@ static void draw_key_bar(const ViewLayout &layout)
     if (scrolls) text_at(row, COLS - markLength - 1, mark);
 }
 
-// One open list: a box of its items, the selected one reversed, ">" for a submenu.
+// One open list: a box of its items, the selected one reversed, ">" for a submenu, "*"
+// before each item that names a current setting.
 // Returns the row of the selected item.
 static int32_t draw_list(int32_t parent, int32_t selected, int32_t top, int32_t left, int32_t *width)
 {
@@ -323,6 +356,8 @@ static int32_t draw_list(int32_t parent, int32_t selected, int32_t top, int32_t 
         mvhline(row, left + 1, ' ' | attributes, *width - 2);
         label_at(row, left + 2, items[i], attributes);
         if (menuEntries[items[i]].id == 0) mvaddch(row, left + *width - 3, '>' | attributes);
+        // The check mark of Windows' menus: the item names a current setting.
+        if (menu_checked(items[i])) mvaddch(row, left + 1, '*' | attributes);
         if (items[i] == selected) selectedRow = row;
     }
     return selectedRow;
@@ -367,32 +402,59 @@ static void draw_about(void)
     text_at(top + ABOUT_HEIGHT - 1, left + ABOUT_WIDTH - 23, " Enter or Esc closes ");
 }
 
-// The text, and under it the detail when there is one. A detail too long for the 80
-// columns loses its beginning, marked "...": its end says why (a path's last part and the
-// reason).
+// The text, and under it the detail when there is one. A detail of one line too long for the
+// 80 columns loses its beginning, marked "...": its end says why (a path's last part and the
+// reason). A detail of several lines ("\n" between them: a file and its problems) is a block
+// of lines, each broken between words where it is too long, as many as the terminal holds.
 static void draw_message_box(const char *caption, const char *text, const char *detail)
 {
-    enum { DETAIL_ROOM = UI_NEEDED_COLUMNS - 6 };
-    char shortened[DETAIL_ROOM + 1];
-    int32_t length = (int32_t)strlen(text);
-    int32_t detailLength = (int32_t)strlen(detail);
-    if (detailLength > DETAIL_ROOM) {
-        snprintf(shortened, sizeof shortened, "...%s", detail + detailLength - (DETAIL_ROOM - 3));
-        detail = shortened;
-        detailLength = DETAIL_ROOM;
+    enum { DETAIL_ROOM = UI_NEEDED_COLUMNS - 6, MAX_ROWS = 16 };
+    char rows[MAX_ROWS][DETAIL_ROOM + 1];
+    int32_t rowCount = 0, widest = (int32_t)strlen(text);
+    const int32_t room = LINES - 8 < MAX_ROWS ? LINES - 8 : MAX_ROWS;
+    if (strchr(detail, '\n') == nullptr) {
+        int32_t length = (int32_t)strlen(detail);
+        if (length > DETAIL_ROOM)
+            snprintf(rows[rowCount++], DETAIL_ROOM + 1, "...%s", detail + length - (DETAIL_ROOM - 3));
+        else if (length > 0)
+            snprintf(rows[rowCount++], DETAIL_ROOM + 1, "%s", detail);
+    } else {
+        for (const char *at = detail; *at != 0 && rowCount < room;) {
+            int32_t length = (int32_t)strcspn(at, "\n");
+            int32_t take = length;
+            if (take > DETAIL_ROOM) {
+                take = DETAIL_ROOM;
+                while (take > DETAIL_ROOM / 2 && at[take] != ' ') take--;
+                if (at[take] != ' ') take = DETAIL_ROOM;
+            }
+            snprintf(rows[rowCount++], DETAIL_ROOM + 1, "%.*s", (int)take, at);
+            at += take;
+            while (*at == ' ') at++;
+            if (*at == '\n') at++;
+        }
     }
-    int32_t widest = detailLength > length ? detailLength : length;
+    int32_t blockWidth = 0;
+    for (int32_t i = 0; i < rowCount; i++) {
+        int32_t length = (int32_t)strlen(rows[i]);
+        if (length > blockWidth) blockWidth = length;
+    }
+    if (blockWidth > widest) widest = blockWidth;
     int32_t width = widest + 8 < 30 ? 30 : widest + 8;
     if (width > UI_NEEDED_COLUMNS) width = UI_NEEDED_COLUMNS;
-    int32_t height = detailLength > 0 ? 8 : 7;
+    int32_t height = 7 + rowCount;
     int32_t top, left;
     centred_box(height, width, &top, &left);
     frame(top, left, height, width);
     char titled[64];
     snprintf(titled, sizeof titled, " %s ", caption);
     text_at(top, left + 2, titled);
-    text_at(top + 2, left + (width - length) / 2, text);
-    if (detailLength > 0) mvaddnstr(top + 3, left + (width - detailLength) / 2, detail, detailLength);
+    text_at(top + 2, left + (width - (int32_t)strlen(text)) / 2, text);
+    // One line centred as it always was; a block of lines aligned on its left.
+    for (int32_t i = 0; i < rowCount; i++) {
+        int32_t length = (int32_t)strlen(rows[i]);
+        int32_t column = left + (width - (rowCount == 1 ? length : blockWidth)) / 2;
+        mvaddnstr(top + 3 + i, column, rows[i], length);
+    }
     attron(A_REVERSE);
     text_at(top + height - 3, left + (width - 6) / 2, "  OK  ");
     attroff(A_REVERSE);
@@ -454,14 +516,15 @@ static void draw_stats(void)
     const char *path = nullptr;
     const char *reason = nullptr;
     int32_t state = xlog_state(&path, &reason);
-    // As wide as the terminal lets it be: the frame, a blank each side and a column spare.
-    int32_t width = (COLS > SCREEN_COLUMNS ? COLS : SCREEN_COLUMNS) - (HELP_WIDTH - STPG_WIDTH) - 2;
+    // As wide as the terminal lets it be: the page's lines, a blank and a border each side.
+    const int32_t frameExtra = STATS_WIDTH - STPG_WIDTH;
+    int32_t width = (COLS > SCREEN_COLUMNS ? COLS : SCREEN_COLUMNS) - frameExtra;
     int32_t count = stpg_lines(maxLines, width, lines, state, path, reason);
     int32_t widest = STPG_WIDTH;
     for (int32_t i = 0; i < count; i++)
         if ((int32_t)strlen(lines[i]) > widest) widest = (int32_t)strlen(lines[i]);
-    int32_t frameWidth = widest + (HELP_WIDTH - STPG_WIDTH);
-    int32_t left = 1;
+    int32_t frameWidth = widest + frameExtra;
+    int32_t left = COLS > frameWidth ? (COLS - frameWidth) / 2 : 0;
     for (int32_t r = HELP_TOP; r < HELP_TOP + count + 2; r++) mvhline(r, 0, ' ', COLS);
     frame(HELP_TOP, left, count + 2, frameWidth);
     text_at(HELP_TOP, left + 2, " Statistics ");

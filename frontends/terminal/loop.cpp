@@ -15,6 +15,7 @@
 #include "frontends/terminal/menu_model.h"
 #include "frontends/terminal/rhythm.h"
 #include "frontends/terminal/send_box.h"
+#include "frontends/terminal/settings_file.h"
 #include "frontends/terminal/ui.h"
 #include "link/link.h"
 #include "platform/platform.h"
@@ -150,12 +151,13 @@ static int read_key(int64_t waitNs, MenuKey *key)
     return KEY_GOT;
 }
 
-// An operator command, noted in the capture log when it changes what is polled or how.
+// An operator command, noted in the capture log when it changes what is polled or how, and
+// remembered in the settings file when it changed a setting.
 static void run_command(int32_t id)
 {
     if (id == IDM_FIND_DEVICE) {
         termUi.screenDirty = 1;
-        find_box_open(now_ns() / NS_PER_MS);
+        if (find_box_open(now_ns() / NS_PER_MS)) xlog_scan_begin();
         return;
     }
     if (id == IDM_SEND_REQUEST) {
@@ -166,6 +168,7 @@ static void run_command(int32_t id)
     xlog_command_before();
     cmd_execute(id);
     xlog_command_after(id);
+    setf_changed();
 }
 
 // A key while a message box is up: Enter, Esc or Space close it; nothing else gets through.
@@ -186,6 +189,9 @@ static void handle_key(const MenuKey &key)
     if (findBox.open) {
         int32_t command = find_box_key(key);
         termUi.screenDirty = 1;
+        xlog_scan_follow();
+        // Enter used a find: its setting is noted, and the figures start again with it.
+        if (command == IDM_START_PORT) xlog_scan_use(findBox.selected);
         if (command != 0) run_command(command);
         return;
     }
@@ -263,6 +269,7 @@ static int64_t next_wake_ns(int64_t now)
     // A scan in the FIND DEVICE box runs in the poll step's rhythm, the port being its.
     if (scanState.phase != SCAN_IDLE && scanState.phase != SCAN_DONE) sooner(now + STEP_NS);
     if (termUi.setTerminalTitle == 1 && termUi.titlePending == 1) sooner(termUi.titleDueMs * NS_PER_MS);
+    if (termUi.statsOpen == 1) sooner(termUi.statsDueMs * NS_PER_MS);
     if (termUi.viewHeld == 1) sooner((termUi.lastKeyMs + VIEW_RESUME_MS) * NS_PER_MS);
     return wake;
 }
@@ -287,7 +294,18 @@ void loop_pass(void)
     }
     if (termUi.running == 0) return;
     view_idle();
-    if (find_box_step(now_ns() / NS_PER_MS)) termUi.screenDirty = 1;
+    if (find_box_step(now_ns() / NS_PER_MS)) {
+        // A scan that ended gave the port back: the status line says so.
+        termUi.screenDirty = 1;
+        shell_after_message();
+        xlog_scan_follow();
+    }
+    // The statistics page's time since each address's latest good reply moves on by itself,
+    // also while nothing is polled: drawn again once a second while the page is up.
+    if (termUi.statsOpen == 1 && now_ns() / NS_PER_MS >= termUi.statsDueMs) {
+        termUi.statsDueMs = now_ns() / NS_PER_MS + STATS_EVERY_MS;
+        termUi.screenDirty = 1;
+    }
 
     now = now_ns();
     if (!steps_wanted()) {
@@ -329,6 +347,8 @@ void loop_start(int32_t startPort, int32_t reconnect)
 {
     catch_stop_signals();
     block_wake_signals();
+    // The terminal program always has the field kit: a refused request shows "refused".
+    screen.refusalText = 1;
     termUi.running = 1;
     termUi.reconnect = reconnect;
     // The first paint shows the grid as loaded, before the screen's reset.
@@ -339,7 +359,9 @@ void loop_start(int32_t startPort, int32_t reconnect)
     termUi.nextStepNs = now_ns() + STEP_NS;
     // No tick thread: each step of the loop runs its tick first.
     shell_start_own_ticks();
-    if (startPort == 1) {
+    // What was wrong with the settings file, before anything else is asked.
+    setf_tell();
+    if (startPort == 1 && setf_port_ready()) {
         run_command(IDM_START_PORT);
         shell_after_message();
     }

@@ -7,6 +7,7 @@
 #include "frontends/terminal/options.h"
 #include "frontends/terminal/scan_cli.h"
 #include "frontends/terminal/send_cli.h"
+#include "frontends/terminal/settings_file.h"
 #include "frontends/terminal/ui.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_ports.h"
@@ -83,6 +84,8 @@ int main(int argc, char **argv)
         fprintf(stderr, "ventra-tester: needs a terminal that can place its cursor on its input and output: %s\n", why);
         return 1;
     }
+    // The remembered settings, then the options over them.
+    setf_start();
     // The window's first title, until start-up builds the status line.
     plat_set_title(programName);
     xlog_begin();
@@ -90,6 +93,7 @@ int main(int argc, char **argv)
     loop_run();
     xlog_finish();
     term_close();
+    setf_finish();
     if (termUi.inputEnded == 1) {
         fprintf(stderr, "ventra-tester: the terminal's input has ended\n");
         return 1;

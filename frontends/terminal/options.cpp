@@ -9,14 +9,17 @@
 TermOptions termOptions;
 
 const char optionsUsage[] =
-    "Usage: ventra-tester [--com N=PATH]... [--start] [--no-reconnect] [--log FILE]\n"
+    "Usage: ventra-tester [--com N=PATH]... [--start] [--no-reconnect] [--log FILE] [--no-settings]\n"
     "       ventra-tester --scan [--full] [--com N=PATH]\n"
     "       ventra-tester --send ADDR LETTER [PAYLOAD] [--com N=PATH] [--repeat N] [--interval MS] [--yes]\n"
     "       ventra-tester --report LOG [-o FILE]\n"
     "       ventra-tester --csv LOG [-o FILE]\n"
     "The Ventra tester in this terminal (80 x 24 or larger). F10 or Alt+letter opens the menu,\n"
-    "F1 lists the keys, File > Exit leaves.\n"
-    "  --com N=PATH    COM N (1 to 9) is the serial device at PATH (default /dev/ttyS(N-1))\n"
+    "F1 lists the keys, File > Exit leaves. The settings chosen are remembered for the next run\n"
+    "in $XDG_CONFIG_HOME/ventra-tester/ventra-tester.conf (~/.config/... when it is not set);\n"
+    "the options win over them.\n"
+    "  --com N=PATH    COM N (1 to 9) is the serial device at PATH (default /dev/ttyS(N-1));\n"
+    "                  the first --com given is the COM port chosen\n"
     "  --start         start the serial port at once (Serial Setup > START SERIAL PORT)\n"
     "  --no-reconnect  a line that hangs up or goes away (an adapter unplugged) stays down\n"
     "                  until START SERIAL PORT; without it the tester opens the same path\n"
@@ -25,6 +28,7 @@ const char optionsUsage[] =
     "                  its time, the operator's commands, the line going down and up, and a\n"
     "                  summary per address at exit, in the trace format of ventra-sim\n"
     "                  (docs/protocol.md), whose replay answers as the logged device did\n"
+    "  --no-settings   start from the default settings, and read and write no settings file\n"
     "  --scan          find the device without a screen: try every line setting (9600,\n"
     "                  4800, 2400, 1200 baud; parity none, even, odd; 8 and 7 data bits;\n"
     "                  1 stop bit) and addresses 00 to 19 with the Price status request\n"
@@ -187,6 +191,8 @@ int options_parse(int argc, char *const *argv)
             termOptions.start = 1;
         } else if (strcmp(a, "--no-reconnect") == 0) {
             termOptions.noReconnect = 1;
+        } else if (strcmp(a, "--no-settings") == 0) {
+            termOptions.noSettings = 1;
         } else if (strcmp(a, "--help") == 0 || strcmp(a, "-h") == 0) {
             termOptions.help = 1;
         } else if (strcmp(a, "--version") == 0) {

@@ -1,7 +1,9 @@
 // OPTS: the terminal program's command line.
 //
-//   --com N=PATH   COM N (1..9) is the device at PATH (repeatable; default /dev/ttyS(N-1))
+//   --com N=PATH   COM N (1..9) is the device at PATH (repeatable; default /dev/ttyS(N-1));
+//                  the first one given is the COM port chosen
 //   --start        choose START SERIAL PORT at start-up
+//   --no-settings  start from the defaults, and remember nothing
 //   --no-reconnect a line that hangs up stays down until START SERIAL PORT
 //   --log FILE     append a capture log of the exchanges to FILE
 //   --scan [--full] find the device on COM 1 or the one --com names, print what answered, exit
@@ -22,6 +24,7 @@ enum { OPTIONS_MAX_MAPS = 9 };
 struct TermOptions {
     int32_t start;
     int32_t noReconnect;
+    int32_t noSettings;
     int32_t help;
     int32_t version;
     int32_t scan;

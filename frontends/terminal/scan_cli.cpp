@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <initializer_list>
+#include <poll.h>
 #include <unistd.h>
 
 #include "link/link.h"
@@ -13,13 +14,29 @@
 #include "shell/scan.h"
 #include "shell/shell.h"
 
-enum { STEP_MS = 1, PROGRESS_MS = 100, BAR_WIDTH = 24 };
+enum { PROGRESS_MS = 100, BAR_WIDTH = 24 };
+
+static const int stopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 static volatile sig_atomic_t stopAsked = 0;
 
 static void on_stop(int)
 {
     stopAsked = 1;
+}
+
+// The stop signals are blocked but during the wait, which opens them atomically (ppoll): one
+// that comes between the look at stopAsked and the wait still ends the wait at once.
+static void catch_stop_signals(sigset_t *waitMask)
+{
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (int number : stopSignals) {
+        signal(number, on_stop);
+        sigaddset(&stops, number);
+    }
+    sigprocmask(SIG_BLOCK, &stops, waitMask);
+    for (int number : stopSignals) sigdelset(waitMask, number);
 }
 
 static int64_t now_ms(void)
@@ -75,14 +92,35 @@ static void clear_progress(void)
     fprintf(stderr, "\r%78s\r", "");
 }
 
+// Waits until wakeMs (-1: no time of its own), the port has bytes, or a stop signal. The
+// port's descriptor is left out of the wait once it reports a hang-up or an error without
+// bytes: it would end every wait at once, and the scan's own deadlines carry it to its end.
+static void wait_for_line(int32_t portId, int64_t wakeMs, const sigset_t *waitMask)
+{
+    static int lineUsable = 1;
+    int64_t now = now_ms();
+    if (wakeMs >= 0 && wakeMs <= now) return;
+    struct pollfd line = {-1, POLLIN, 0};
+    if (lineUsable && portId >= COM_FIRST_PORT_ID && portId <= COM_LAST_PORT_ID &&
+        portStates[portId - COM_FIRST_PORT_ID].isOpen == 1)
+        line.fd = (int)portRecords[portId - COM_FIRST_PORT_ID].portHandle;
+    int64_t waitMs = wakeMs < 0 ? 1000 : wakeMs - now;
+    struct timespec wait = {(time_t)(waitMs / 1000), (long)(waitMs % 1000) * 1000000L};
+    int ready = ppoll(&line, 1, &wait, waitMask);
+    if (ready > 0 && (line.revents & POLLIN) == 0 && (line.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+        lineUsable = 0;
+}
+
 int scan_cli_run(int32_t comNumber, int32_t full)
 {
-    for (int number : {SIGINT, SIGTERM, SIGHUP}) signal(number, on_stop);
+    sigset_t waitMask;
+    catch_stop_signals(&waitMask);
     irqc_init();
     com_init_table();
     char path[POSIX_PORT_PATH_SIZE];
     posix_port_path(comNumber, path, sizeof path);
-    if (!scan_start(com_port_id(comNumber), full, now_ms())) {
+    const int32_t portId = com_port_id(comNumber);
+    if (!scan_start(portId, full, now_ms())) {
         char reason[POSIX_PORT_PATH_SIZE + 64];
         if (!posix_port_open_error(reason, sizeof reason))
             snprintf(reason, sizeof reason, "%s: cannot be set up", path);
@@ -113,8 +151,11 @@ int scan_cli_run(int32_t comNumber, int32_t full)
             nextProgress = now + PROGRESS_MS;
         }
         if (running) {
-            timespec pause = {0, STEP_MS * 1000000L};
-            nanosleep(&pause, nullptr);
+            // The scan's own next step (RTS down, a deadline), the next progress line, or
+            // the line's bytes, whichever comes first.
+            int64_t wake = scan_wake_ms();
+            if (progress && (wake < 0 || nextProgress < wake)) wake = nextProgress;
+            if (!stopAsked) wait_for_line(portId, wake, &waitMask);
         }
     }
     if (progress) clear_progress();

@@ -54,9 +54,10 @@ enum {
     UI_NEEDED_COLUMNS = VIEW_MIN_COLUMNS,
     UI_NEEDED_ROWS = VIEW_MIN_ROWS,
     UI_MAX_BOXES = 4,
-    UI_DETAIL_SIZE = 320,
+    UI_DETAIL_SIZE = 2400,  // a box's lines under its text: a path and the settings file's problems
     UI_LINE_PAGE_MAX_ROWS = 256,
     TITLE_EVERY_MS = 1000,
+    STATS_EVERY_MS = 1000,
 };
 
 struct TermUi {
@@ -77,7 +78,7 @@ struct TermUi {
     int32_t boxCount;     // open message boxes, the last one on top
     const char *boxCaption[UI_MAX_BOXES];
     const char *boxText[UI_MAX_BOXES];
-    char boxDetail[UI_MAX_BOXES][UI_DETAIL_SIZE];  // a second line under the text, "" for none
+    char boxDetail[UI_MAX_BOXES][UI_DETAIL_SIZE];  // lines under the text ("\n" between), "" for none
     int32_t aboutCount;                            // open About boxes (drawn on top of each other)
     char title[STATUS_LINE_SIZE];
     char titleOnTerminal[STATUS_LINE_SIZE];  // the terminal's own title, as last sent
@@ -99,6 +100,7 @@ struct TermUi {
     int32_t statsOpen;   // the F2 statistics page is up
     int32_t lineOpen;    // the F3 Line page is up
     uint64_t lineDrawn;  // the Line view's events when the page was last drawn
+    int64_t statsDueMs;  // its next redraw when nothing else changes it: the times on it move on
 };
 
 extern TermUi termUi;
@@ -106,6 +108,10 @@ extern TermUi termUi;
 void loop_start(int32_t startPort, int32_t reconnect);
 void loop_run(void);
 void loop_pass(void);
+
+// A box of the operator's side with lines under its text ("\n" between them), as
+// plat_message_box shows the core's: modal, the loop's passes going on until it is closed.
+void term_message_box(const char *caption, const char *text, const char *detail);
 
 // Why this terminal cannot be used (no terminal on stdin or stdout, TERM unset, unknown or
 // dumb), or nullptr when it can. term_open adds the check for cursor addressing.

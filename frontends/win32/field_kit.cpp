@@ -1,7 +1,14 @@
 // The field kit of the Windows program: its command line, the capture log, the Statistics
 // window, the field report, the Line window (line_window.cpp), Send Request...
-// (send_window.cpp), FIND DEVICE... (find_window.cpp) and the line that comes back by itself.
-// None of it exists without an option: the program started bare is the one it has always been.
+// (send_window.cpp), FIND DEVICE... (find_window.cpp), the line that comes back by itself,
+// the settings remembered (kit_settings.cpp), the window that holds the whole grid
+// (kit_window.cpp) and the status strip under the grid. None of it exists without an option
+// or a settings file beside the .exe: the program started bare is the one it has always been.
+//
+// The status strip says what the title does not (the title stays the status line as it
+// always was): that the started port's line is down, or that START SERIAL PORT found no
+// port, which one and why. While the line is down the poll engine is not stepped (nothing
+// would leave: no request is counted as sent) and every cell is painted stale.
 #include "frontends/win32/frontend.h"
 
 #include <commdlg.h>
@@ -20,6 +27,7 @@
 #include "platform/win32/win32_ports.h"
 #include "poll/poll.h"
 #include "resources/resource.h"
+#include "screen/screen.h"
 #include "shell/shell.h"
 #include "trace/exchange_facts.h"
 #include "trace/report.h"
@@ -27,15 +35,15 @@
 enum {
     STATS_MAX_LINES = 40,
     STATS_TEXT_SIZE = STATS_MAX_LINES * (STPG_LINE_SIZE + 2),
-    TITLE_SIZE = 256,
+    STATS_EVERY_MS = 1000,  // the Statistics window's times move on by themselves
+    STRIP_TEXT_SIZE = 256,
     STATS_TEXT_ID = 1,
 };
 
 static const char statsClassName[] = "Ventra statistics";
-static const char lineDownMark[] = " - line down";
 
 struct FieldKit {
-    int32_t on;         // started with an option: the kit is there
+    int32_t on;         // started with an option, or a settings file: the kit is there
     int32_t comNumber;  // --com N, or 0
     int32_t start;      // --start
     int32_t reconnect;
@@ -44,13 +52,18 @@ struct FieldKit {
     HACCEL accelerators;
     HWND stats;
     HWND statsText;
+    HFONT statsFont;  // the grid's font as the window opened
     char text[STATS_TEXT_SIZE + MAX_PATH];
     int32_t lines;
-    int32_t widest;    // characters of the widest line
-    int32_t logState;  // as the menu's check mark last showed it
-    int32_t lineDown;  // as the title last showed it
-    char title[TITLE_SIZE];
-    char marked[TITLE_SIZE + sizeof lineDownMark];
+    int32_t widest;          // characters of the widest line
+    int32_t logState;        // as the menu's check mark last showed it
+    int32_t markedFunction;  // the function and its fall-back as the menu's marks last showed them
+    int32_t markedPrevious;
+    DWORD statsShownMs;
+    int32_t lineDown;                  // the started port's line is down, as the strip shows it
+    int32_t notOpen;                   // the last START SERIAL PORT found no port
+    char notOpenWhy[STRIP_TEXT_SIZE];  // "COM5: reason (error N)"
+    char stripShown[STRIP_TEXT_SIZE];  // the strip's text as last asked to be painted
 };
 
 static FieldKit kit;
@@ -63,11 +76,12 @@ const char fkitUsage[] = "usage: ventra-tester.exe [--com N] [--start] [--log FI
                          "  --no-reconnect   a port that fails stays down until START SERIAL PORT\r\n"
                          "  --help, --version\r\n"
                          "\r\n"
-                         "With no option the program starts as it always has. With any option it also has\r\n"
-                         "File > Capture Log..., File > Statistics (F2), File > Line (F3), File > Save\r\n"
-                         "Report..., Serial Setup > FIND DEVICE... and Device > Send Request..., and a port\r\n"
-                         "that fails (an adapter unplugged) is opened again every 500 ms with the same\r\n"
-                         "settings.";
+                         "With no option and no ventra-tester.ini beside it the program starts as it always\r\n"
+                         "has. With either it also has File > Capture Log..., File > Statistics (F2), File >\r\n"
+                         "Line (F3), File > Save Report..., Serial Setup > FIND DEVICE... and Device > Send\r\n"
+                         "Request..., a port that fails (an adapter unplugged) is opened again every 500 ms\r\n"
+                         "with the same settings, and the window holds the whole screen; with the file it\r\n"
+                         "also remembers its settings there (README.txt lists the keys).";
 
 // Text for the operator: on the console the program was started from, if it has one,
 // else in a message box.
@@ -133,7 +147,11 @@ int fkit_prepare(int argc, char **argv, int *status)
             return refuse(text);
         }
     }
+    // The settings file, which turns the kit on, and the options over it (fkit_start).
+    if (kset_find()) kit.on = 1;
     kit.reconnect = kit.on && kit.reconnect == 0;
+    // Before any window: the kit draws at the monitor's own resolution.
+    if (kit.on) kwin_declare_dpi_aware();
     if (kit.logPath != NULL) {
         char reason[128];
         if (!xlog_open(kit.logPath, reason, sizeof reason)) {
@@ -142,9 +160,15 @@ int fkit_prepare(int argc, char **argv, int *status)
             MessageBoxA(NULL, text, programName, MB_OK | MB_ICONERROR);
             return 0;
         }
+        kset_remember_log(kit.logPath);
     }
     *status = 0;
     return 1;
+}
+
+int fkit_on(void)
+{
+    return kit.on;
 }
 
 // ---- The Statistics window ------------------------------------------------------------------
@@ -174,13 +198,14 @@ static int stats_text(void)
     return 1;
 }
 
-// Big enough for the page: its widest line and its lines, in the fixed font.
+// Big enough for the page: its widest line and its lines, in the main window's font.
 static void stats_fit(void)
 {
     HDC dc = GetDC(kit.stats);
-    SelectObject(dc, GetStockObject(SYSTEM_FIXED_FONT));
+    HGDIOBJ before = SelectObject(dc, kit.statsFont);
     TEXTMETRICA metrics;
     GetTextMetricsA(dc, &metrics);
+    SelectObject(dc, before);
     ReleaseDC(kit.stats, dc);
     int width = (kit.widest + 2) * metrics.tmAveCharWidth;
     int height = (kit.lines + 1) * metrics.tmHeight;
@@ -222,6 +247,8 @@ static LRESULT CALLBACK stats_procedure(HWND window, UINT message, WPARAM wParam
     case WM_DESTROY:
         kit.stats = NULL;
         kit.statsText = NULL;
+        DeleteObject(kit.statsFont);
+        kit.statsFont = NULL;
         kit.text[0] = 0;
         kit.lines = 0;
         kit.widest = 0;
@@ -245,7 +272,9 @@ static void stats_open(void)
     if (kit.stats == NULL) return;
     kit.statsText = CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 0, 0, 10, 10,
                                     kit.stats, (HMENU)(INT_PTR)STATS_TEXT_ID, appInstance, NULL);
-    SendMessageA(kit.statsText, WM_SETFONT, (WPARAM)GetStockObject(SYSTEM_FIXED_FONT), FALSE);
+    // The main window's text, in its size: a table read beside the grid.
+    kit.statsFont = kwin_font_copy();
+    SendMessageA(kit.statsText, WM_SETFONT, (WPARAM)kit.statsFont, FALSE);
     stats_refresh();
     ShowWindow(kit.stats, SW_SHOW);
     CheckMenuItem(GetMenu(mainWindow), IDM_STATISTICS, MF_BYCOMMAND | MF_CHECKED);
@@ -253,12 +282,15 @@ static void stats_open(void)
 
 // ---- The capture log -------------------------------------------------------------------------
 
+// The item says what choosing it does: "Stop Capture Log", checked, while a log is kept.
 static void log_mark(void)
 {
     int32_t state = xlog_state(NULL, NULL);
     if (state == kit.logState) return;
     kit.logState = state;
-    CheckMenuItem(GetMenu(mainWindow), IDM_CAPTURE_LOG, MF_BYCOMMAND | (state == XLOG_ON ? MF_CHECKED : MF_UNCHECKED));
+    int on = state == XLOG_ON;
+    ModifyMenuA(GetMenu(mainWindow), IDM_CAPTURE_LOG, MF_BYCOMMAND | MF_STRING | (on ? MF_CHECKED : MF_UNCHECKED),
+                IDM_CAPTURE_LOG, on ? "Stop Capture &Log" : "Capture &Log...");
     stats_refresh();
 }
 
@@ -266,9 +298,74 @@ static void log_mark(void)
 // program imports nothing more than it always has.
 typedef BOOL(WINAPI *FileDialog)(OPENFILENAMEA *);
 
+// The system's words for an error, without the full stop and line end they end with.
+static void error_text(DWORD error, char *out, DWORD size)
+{
+    DWORD length =
+        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL, error, 0, out, size, NULL);
+    while (length > 0 && (out[length - 1] == '\n' || out[length - 1] == '\r' || out[length - 1] == '.'))
+        out[--length] = 0;
+    if (length == 0) snprintf(out, size, "Windows error %lu", (unsigned long)error);
+}
+
+static int is_folder(const char *path)
+{
+    DWORD attributes = GetFileAttributesA(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// The folder and every folder above it that is missing.
+static int make_folders(const char *path)
+{
+    char folder[MAX_PATH];
+    snprintf(folder, sizeof folder, "%s", path);
+    // Past a drive ("C:\\") or a share's name ("\\\\server\\share\\").
+    char *at = folder[0] == '\\' && folder[1] == '\\' ? strchr(folder + 2, '\\') : strchr(folder, '\\');
+    if (at != NULL && folder[0] == '\\') at = strchr(at + 1, '\\');
+    for (; at != NULL; at = strchr(at + 1, '\\')) {
+        *at = 0;
+        if (folder[0] != 0 && !is_folder(folder)) CreateDirectoryA(folder, NULL);
+        *at = '\\';
+    }
+    if (!is_folder(folder) && !CreateDirectoryA(folder, NULL)) return 0;
+    return 1;
+}
+
+// The remembered log folder when it is there; when it is not, the operator is told why and
+// asked whether to make it. "" for the dialog's own choice.
+static void log_folder(char *out, DWORD size)
+{
+    out[0] = 0;
+    const char *folder = kset_log_folder();
+    if (folder[0] == 0) return;
+    if (is_folder(folder)) {
+        snprintf(out, size, "%s", folder);
+        return;
+    }
+    char reason[160], text[MAX_PATH + 320];
+    DWORD attributes = GetFileAttributesA(folder);
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        snprintf(text, sizeof text, "The log folder %s cannot be used: it is a file, not a folder.", folder);
+        MessageBoxA(mainWindow, text, "Capture Log", MB_OK | MB_ICONWARNING);
+        return;
+    }
+    error_text(GetLastError(), reason, sizeof reason);
+    snprintf(text, sizeof text, "The log folder %s cannot be opened: %s.\r\n\r\nCreate it?", folder, reason);
+    if (MessageBoxA(mainWindow, text, "Capture Log", MB_YESNO | MB_ICONQUESTION) != IDYES) return;
+    if (make_folders(folder)) {
+        snprintf(out, size, "%s", folder);
+        return;
+    }
+    error_text(GetLastError(), reason, sizeof reason);
+    snprintf(text, sizeof text, "The log folder %s cannot be made: %s.", folder, reason);
+    MessageBoxA(mainWindow, text, "Capture Log", MB_OK | MB_ICONERROR);
+}
+
 static const char logFilter[] = "Capture logs (*.log)\0*.log\0All files (*.*)\0*.*\0";
 
-static int ask_file(int open, const char *filter, const char *title, const char *ending, char *path, DWORD size)
+// folder: where the dialog opens, NULL for its own choice.
+static int ask_file(int open, const char *filter, const char *title, const char *ending, const char *folder, char *path,
+                    DWORD size)
 {
     static FileDialog dialogs[2] = {NULL, NULL};
     if (dialogs[open] == NULL) {
@@ -281,6 +378,7 @@ static int ask_file(int open, const char *filter, const char *title, const char 
     ZeroMemory(&dialog, sizeof dialog);
     dialog.lStructSize = sizeof dialog;
     dialog.hwndOwner = mainWindow;
+    dialog.lpstrInitialDir = folder;
     dialog.lpstrFilter = filter;
     dialog.lpstrFile = path;
     dialog.nMaxFile = size;
@@ -294,9 +392,17 @@ static int ask_file(int open, const char *filter, const char *title, const char 
     return dialogs[open](&dialog) ? 1 : 0;
 }
 
+// The dialog opens in the remembered folder, with a name made of the date and the port:
+// "2026-12-15_COM1.log".
 static int ask_path(char *path, DWORD size)
 {
-    return ask_file(0, logFilter, "Capture Log (appends)", "log", path, size);
+    char folder[MAX_PATH];
+    log_folder(folder, sizeof folder);
+    SYSTEMTIME today;
+    GetLocalTime(&today);
+    snprintf(path, size, "%04u-%02u-%02u_COM%d.log", (unsigned)today.wYear, (unsigned)today.wMonth,
+             (unsigned)today.wDay, (int)serialSettings.comNumber);
+    return ask_file(0, logFilter, "Capture Log (appends)", "log", folder[0] != 0 ? folder : NULL, path, size);
 }
 
 // Stops a log that is kept; otherwise asks where to keep one. The figures start again with
@@ -309,7 +415,6 @@ static void capture_log(void)
         return;
     }
     char path[MAX_PATH];
-    snprintf(path, sizeof path, "%s", kit.chosenPath);
     if (!ask_path(path, sizeof path)) return;
     char reason[128];
     // The log keeps the path: the buffer it is opened from must outlive it.
@@ -322,6 +427,8 @@ static void capture_log(void)
     }
     xlog_begin();
     log_mark();
+    kset_remember_log(kit.chosenPath);
+    kset_save();
 }
 
 // ---- The field report ---------------------------------------------------------------------------
@@ -335,11 +442,12 @@ static void save_report(void)
     char capture[MAX_PATH] = "";
     if (xlog_state(&kept, NULL) == XLOG_ON && kept != NULL)
         snprintf(capture, sizeof capture, "%s", kept);
-    else if (!ask_file(1, logFilter, "Report of which capture log?", "log", capture, sizeof capture))
+    else if (!ask_file(1, logFilter, "Report of which capture log?", "log",
+                       is_folder(kset_log_folder()) ? kset_log_folder() : NULL, capture, sizeof capture))
         return;
     char output[MAX_PATH];
     snprintf(output, sizeof output, "%s", xfact_output(capture, NULL, ".html").c_str());
-    if (!ask_file(0, "Web pages (*.html)\0*.html\0All files (*.*)\0*.*\0", "Save Report", "html", output,
+    if (!ask_file(0, "Web pages (*.html)\0*.html\0All files (*.*)\0*.*\0", "Save Report", "html", NULL, output,
                   sizeof output))
         return;
     char maker[96];
@@ -363,24 +471,120 @@ static void line_back(void)
     poll_line_back();
 }
 
-// The specified title, with the line's state after it while the line is down.
-const char *fkit_title(const char *text)
+// ---- The status strip ------------------------------------------------------------------------
+
+int32_t fkit_strip_rows(void)
 {
-    if (!kit.on) return text;
-    if (text != kit.title) snprintf(kit.title, sizeof kit.title, "%s", text);
-    if (!kit.lineDown) return kit.title;
-    snprintf(kit.marked, sizeof kit.marked, "%s%s", kit.title, lineDownMark);
-    return kit.marked;
+    return kit.on ? 1 : 0;
+}
+
+int fkit_line_down(void)
+{
+    return kit.on && kit.lineDown;
+}
+
+void fkit_strip_text(char *out, int32_t size)
+{
+    out[0] = 0;
+    if (!kit.on) return;
+    const int32_t port = pollContext.activePort;
+    if (kit.lineDown && port >= COM_FIRST_PORT_ID && port <= COM_LAST_PORT_ID)
+        snprintf(out, (size_t)size, "COM%d line down: %s", (int)(port - 1000),
+                 kit.reconnect ? "opened again every 500 ms" : "START SERIAL PORT opens it again");
+    else if (kit.notOpen)
+        snprintf(out, (size_t)size, "Not open: %s", kit.notOpenWhy);
+}
+
+// The strip painted anew when its text changed.
+static void strip_follow(void)
+{
+    char text[STRIP_TEXT_SIZE];
+    fkit_strip_text(text, sizeof text);
+    if (strcmp(text, kit.stripShown) == 0) return;
+    snprintf(kit.stripShown, sizeof kit.stripShown, "%s", text);
+    disp_invalidate_strip();
+}
+
+// After START SERIAL PORT: no port started means it found none; the strip says which and why.
+static void start_result(void)
+{
+    kit.notOpen = pollContext.activePort == 0;
+    if (kit.notOpen && !win32_port_open_error(kit.notOpenWhy, sizeof kit.notOpenWhy))
+        snprintf(kit.notOpenWhy, sizeof kit.notOpenWhy, "COM%d", (int)serialSettings.comNumber);
+    strip_follow();
+}
+
+// The message box of the core (com_open's failures) with the field kit: over the main
+// window, and the failure to open named with its port and the system's reason under the
+// fixed text. 0 when the kit is off: the front end shows the box as it always has.
+static HHOOK boxHook;
+
+// A computer-based-training hook sees the box as it is activated, before it shows: it is
+// moved over the main window, kept on the main window's monitor.
+static LRESULT CALLBACK box_over_main_window(int code, WPARAM wParam, LPARAM lParam)
+{
+    if (code == HCBT_ACTIVATE) {
+        HWND box = (HWND)wParam;
+        RECT owner, self;
+        GetWindowRect(mainWindow, &owner);
+        GetWindowRect(box, &self);
+        int width = self.right - self.left, height = self.bottom - self.top;
+        int x = owner.left + (owner.right - owner.left - width) / 2;
+        int y = owner.top + (owner.bottom - owner.top - height) / 2;
+        MONITORINFO monitor;
+        monitor.cbSize = sizeof monitor;
+        if (GetMonitorInfoA(MonitorFromWindow(mainWindow, MONITOR_DEFAULTTONEAREST), &monitor)) {
+            const RECT &work = monitor.rcWork;
+            if (x + width > work.right) x = work.right - width;
+            if (y + height > work.bottom) y = work.bottom - height;
+            if (x < work.left) x = work.left;
+            if (y < work.top) y = work.top;
+        }
+        SetWindowPos(box, NULL, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        HHOOK hook = boxHook;
+        boxHook = NULL;
+        UnhookWindowsHookEx(hook);
+        return CallNextHookEx(NULL, code, wParam, lParam);
+    }
+    return CallNextHookEx(boxHook, code, wParam, lParam);
+}
+
+int fkit_message_box(const char *caption, const char *text, int32_t openFailure)
+{
+    if (!kit.on) return 0;
+    char message[STRIP_TEXT_SIZE + 64];
+    char why[STRIP_TEXT_SIZE];
+    if (openFailure && win32_port_open_error(why, sizeof why))
+        snprintf(message, sizeof message, "%s\r\n%s", text, why);
+    else
+        snprintf(message, sizeof message, "%s", text);
+    if (boxHook == NULL) boxHook = SetWindowsHookExA(WH_CBT, box_over_main_window, NULL, GetCurrentThreadId());
+    // No owner window, as always: the main window goes on getting its messages meanwhile.
+    MessageBoxA(NULL, message, caption, MB_OK);
+    if (boxHook != NULL) {
+        UnhookWindowsHookEx(boxHook);
+        boxHook = NULL;
+    }
+    return 1;
 }
 
 // ---- The front end's calls -------------------------------------------------------------------
 
+// A command, noted in the capture log; the menu's marks and the settings file follow it.
 static int run_command(int32_t id)
 {
     xlog_command_before();
     cmd_execute(id);
     xlog_command_after(id);
+    kset_marks();
+    kset_save();
+    if (id == IDM_START_PORT) start_result();
     return 1;
+}
+
+void fkit_settings_changed(void)
+{
+    if (kit.on) kset_save();
 }
 
 int fkit_command(int32_t id)
@@ -412,22 +616,34 @@ int fkit_timer(void)
     // The scan's probes are no exchanges of the poll engine: stepped apart from the log's watch.
     findw_step();
     xlog_step_before();
-    poll_cycle();
+    // While the line is down nothing would leave: the engine rests (no request counted as
+    // sent) until the line is back; the log's step still follows the line.
+    if (!kit.lineDown) poll_cycle();
     int32_t changed = xlog_step_after();
     hreq_follow();
     sendw_step();
     linew_step();
-    if (kit.reconnect) {
-        int32_t cameBack = 0;
-        win32_port_reconnect(&cameBack);
-        if (cameBack > 0) line_back();
-    }
+    if (kit.reconnect) win32_port_reconnect(NULL);
     if (xlog_line_down() != kit.lineDown) {
         kit.lineDown = xlog_line_down();
-        SetWindowTextA(mainWindow, fkit_title(kit.title));
+        // Back (by itself, or through START SERIAL PORT): the request out went to the dead line.
+        if (!kit.lineDown) line_back();
+        // Every cell changes its colour with the line.
+        PlatArea grid = {0, 0, SCREEN_ROWS - 1, SCREEN_COLUMNS - 1};
+        disp_invalidate(grid, FALSE);
+        strip_follow();
     }
-    if (changed) stats_refresh();
+    if (changed || GetTickCount() - kit.statsShownMs >= STATS_EVERY_MS) {
+        kit.statsShownMs = GetTickCount();
+        stats_refresh();
+    }
     log_mark();
+    // A one-shot that fell back moves the function's mark.
+    if (pollContext.function != kit.markedFunction || pollContext.previousFunction != kit.markedPrevious) {
+        kit.markedFunction = pollContext.function;
+        kit.markedPrevious = pollContext.previousFunction;
+        kset_marks();
+    }
     return 1;
 }
 
@@ -480,6 +696,8 @@ void fkit_start(void)
 {
     if (!kit.on) return;
     stpgNoLogText = "No capture log (File > Capture Log... keeps one).";
+    // A refused request shows "refused" in its cell.
+    screen.refusalText = 1;
     add_menu_items();
     register_stats_class();
     linew_register();
@@ -488,8 +706,11 @@ void fkit_start(void)
     win32_port_reconnect_on(kit.reconnect);
     xlog_begin();
     log_mark();
+    kset_marks();
+    kset_tell();
     if (kit.comNumber > 0) run_command(IDM_COM1 + kit.comNumber - 1);
-    if (kit.start) run_command(IDM_START_PORT);
+    // A remembered port is tried first: one that is gone is not started, and said so.
+    if (kit.start && (kit.comNumber > 0 || kset_port_ready())) run_command(IDM_START_PORT);
     shell_after_message();
 }
 
@@ -497,4 +718,5 @@ void fkit_finish(void)
 {
     if (!kit.on) return;
     xlog_finish();
+    kset_save();
 }

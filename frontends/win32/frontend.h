@@ -8,20 +8,53 @@
 //
 //   frontend_run          start-up, message loop, result of the program
 //   frontend_shutdown     stop the timer, close the gate, stop the tick thread, end the loop
-//   disp_paint            WM_PAINT of the main window: the cells asked for, and the cursor
+//   disp_paint            WM_PAINT of the main window: the cells asked for, and the cursor; with
+//                         the field kit the stale cells in grey and the status strip under the grid
 //   disp_invalidate       ask for a repaint of some cells of the grid
+//   disp_invalidate_strip ask for a repaint of the status strip
 //   about_register        the "About" window class
 //   about_open            a further About window
 //
-// The field kit (field_kit.cpp), there only when the program was started with an option:
-//   fkit_prepare          the command line, before any window: 1 to go on, 0 to end with *status
-//   fkit_start            after the shell's start: menu items, accelerator, log, --com, --start
+// The field kit (field_kit.cpp), there only when the program was started with an option or
+// with a settings file beside it (kit_settings.cpp):
+//   fkit_prepare          the command line and the settings file, before any window: 1 to go on,
+//                         0 to end with *status
+//   fkit_on               1 when the kit is there
+//   fkit_start            after the shell's start: menu items and their marks, accelerator,
+//                         log, the settings file's problems, --com, --start
 //   fkit_command          a WM_COMMAND: 1 when the kit took it (its items, and every command
 //                         with the capture log's notes around it), 0 when the kit is off
 //   fkit_timer            a WM_TIMER: the poll step observed, the line tried again; 0 when off
 //   fkit_translate        the F2 and F3 accelerators of the message loop, the kit's windows' keys
-//   fkit_title            the title to show for the status line: the mark while the line is down
-//   fkit_finish           after the message loop: the log's summary
+//   fkit_message_box      the core's message box: with the kit over the main window, a port that
+//                         did not open named with the system's reason; 0 when the kit is off
+//   fkit_strip_rows       text rows of the status strip under the grid: 1 with the kit, 0 bare
+//   fkit_strip_text       the strip's text, composed from the kit's state ("" when it has nothing
+//                         to say): the started port's line down, or the port START did not open
+//   fkit_line_down        1 while the started port's line is down: every cell painted stale
+//   fkit_finish           after the message loop: the log's summary, the settings written
+//   fkit_settings_changed a setting of the window changed: the settings written
+//
+// The kit's settings file (kit_settings.cpp):
+//   kset_find             before any window: the file found and read, its settings in the
+//                         core; 1 when it turns the kit on
+//   kset_tell             what was wrong with the file, in a message box
+//   kset_port_ready       1 when --start may start the COM port chosen; 0 after saying why not
+//   kset_save             the settings now written, when they changed
+//   kset_log_folder       the folder of the last capture log ("" for none)
+//   kset_remember_log     a capture log's path: its folder remembered
+//   kset_marks            the menu's check marks at the current settings
+//
+// The kit's main window (kit_window.cpp):
+//   kwin_declare_dpi_aware   before any window: the kit draws at each monitor's resolution
+//   kwin_placement        the window's place and size before it is made: the remembered ones,
+//                         a client area of whole cells for the grid and the status strip
+//   kwin_created          once made: the size made right for its monitor and its menu bar
+//   kwin_message          the main window's messages of the kit (size, DPI); 1 when taken
+//   kwin_font             the grid's font (NULL: the stock fixed font, as bare)
+//   kwin_cell             the grid's cell in pixels while the kit's font is used: 1
+//   kwin_font_copy        a font like the grid's, for the kit's other windows (theirs to delete)
+//   kwin_remember         the window's place, state and text size into the settings
 //
 // File > Line (F3) of the field kit (line_window.cpp):
 //   linew_register        the Line window class
@@ -60,17 +93,40 @@ void frontend_shutdown(void);
 
 void disp_paint(HWND window);
 void disp_invalidate(PlatArea area, BOOL erase);
+void disp_invalidate_strip(void);
 
 ATOM about_register(HINSTANCE instance, HICON icon);
 void about_open(void);
 
 int fkit_prepare(int argc, char **argv, int *status);
+int fkit_on(void);
 void fkit_start(void);
 int fkit_command(int32_t id);
 int fkit_timer(void);
 int fkit_translate(MSG *message);
-const char *fkit_title(const char *text);
+int fkit_message_box(const char *caption, const char *text, int32_t openFailure);
+int32_t fkit_strip_rows(void);
+void fkit_strip_text(char *out, int32_t size);
+int fkit_line_down(void);
 void fkit_finish(void);
+void fkit_settings_changed(void);
+
+int kset_find(void);
+void kset_tell(void);
+int kset_port_ready(void);
+void kset_save(void);
+const char *kset_log_folder(void);
+void kset_remember_log(const char *path);
+void kset_marks(void);
+
+void kwin_declare_dpi_aware(void);
+void kwin_placement(int *x, int *y, int *width, int *height, int *show);
+void kwin_created(void);
+int kwin_message(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT *result);
+HFONT kwin_font(void);
+int kwin_cell(int *width, int *height);
+HFONT kwin_font_copy(void);
+void kwin_remember(void);
 
 void linew_register(void);
 void linew_open(void);

@@ -1,16 +1,30 @@
 // Painting of the main window: the cells of the 80 x 30 grid that Windows asks for, with
-// the stock fixed font.
+// the stock fixed font (the field kit's own font where the kit is on). With the field kit, a
+// stale cell (the screen's mark, or any cell while the line is down) is painted in grey, and
+// the status strip is the text row under the grid; bare, the paint is what it has always been.
 #include "frontends/win32/frontend.h"
 
+#include <cstring>
+
 #include "screen/screen.h"
+
+static const COLORREF staleGrey = RGB(128, 128, 128);
 
 static int cellWidth = 0;
 static int cellHeight = 0;
 
+// The stock fixed font, as specified; the kit's grows and shrinks with the window.
+static HGDIOBJ grid_font(void)
+{
+    HFONT kit = kwin_font();
+    return kit != NULL ? (HGDIOBJ)kit : GetStockObject(SYSTEM_FIXED_FONT);
+}
+
 // The stock font never changes, so its cell size is read once for the repaint requests;
-// the paint itself reads the metrics anew, as it always has.
+// the paint itself reads the metrics anew, as it always has. The kit's cell is the kit's.
 static void cell_size(void)
 {
+    if (kwin_cell(&cellWidth, &cellHeight)) return;
     if (cellWidth != 0) return;
     HDC dc = GetDC(mainWindow);
     SelectObject(dc, GetStockObject(SYSTEM_FIXED_FONT));
@@ -30,6 +44,29 @@ void disp_invalidate(PlatArea area, BOOL erase)
     InvalidateRect(mainWindow, &cells, erase);
 }
 
+// The strip's row, under the grid's 30.
+void disp_invalidate_strip(void)
+{
+    if (mainWindow == NULL || fkit_strip_rows() == 0) return;
+    cell_size();
+    RECT strip = {0, SCREEN_ROWS * cellHeight, SCREEN_COLUMNS * cellWidth, (SCREEN_ROWS + 1) * cellHeight};
+    InvalidateRect(mainWindow, &strip, TRUE);
+}
+
+// The strip's text over its whole width, in the grid's font: one text call.
+static void paint_strip(HDC dc, int stepX, int stepY)
+{
+    RECT strip = {0, SCREEN_ROWS * stepY, SCREEN_COLUMNS * stepX, (SCREEN_ROWS + 1) * stepY};
+    if (!RectVisible(dc, &strip)) return;
+    char text[256];
+    fkit_strip_text(text, sizeof text);
+    char row[SCREEN_COLUMNS];
+    memset(row, ' ', sizeof row);
+    size_t length = strlen(text);
+    memcpy(row, text, length < sizeof row ? length : sizeof row);
+    TextOutA(dc, 0, SCREEN_ROWS * stepY, row, SCREEN_COLUMNS);
+}
+
 static int clamp(int value, int last)
 {
     return value < 0 ? 0 : value > last ? last : value;
@@ -47,11 +84,16 @@ void disp_paint(HWND window)
     }
     PAINTSTRUCT paint;
     HDC dc = BeginPaint(window, &paint);
-    SelectObject(dc, GetStockObject(SYSTEM_FIXED_FONT));
+    SelectObject(dc, grid_font());
     TEXTMETRICA metrics;
     GetTextMetricsA(dc, &metrics);
     const int stepX = metrics.tmAveCharWidth;
     const int stepY = metrics.tmHeight;
+    // The field kit's colours: grey for a stale cell, the context's own text colour else.
+    const int kit = fkit_strip_rows() > 0;
+    const int allStale = kit && fkit_line_down();
+    const COLORREF normal = GetTextColor(dc);
+    COLORREF current = normal;
     if (stepX > 0 && stepY > 0) {
         const int firstRow = clamp(paint.rcPaint.top / stepY, SCREEN_ROWS - 1);
         const int lastRow = clamp((paint.rcPaint.bottom - 1) / stepY, SCREEN_ROWS - 1);
@@ -65,11 +107,19 @@ void disp_paint(HWND window)
                 const int x = column * stepX;
                 RECT cell = {x, y, x + stepX, y + stepY};
                 if (!RectVisible(dc, &cell)) continue;
+                if (kit) {
+                    COLORREF wanted = allStale || screen.stale[row][column] == 1 ? staleGrey : normal;
+                    if (wanted != current) current = SetTextColor(dc, wanted) != CLR_INVALID ? wanted : current;
+                }
                 TextOutA(dc, x, y, " ", 1);
                 char character = (char)screen.cells[row][column];
                 if (row == screen.cursorRow && column == screen.cursorColumn) character = '_';
                 TextOutA(dc, x, y, &character, 1);
             }
+        }
+        if (kit) {
+            if (current != normal) SetTextColor(dc, normal);
+            paint_strip(dc, stepX, stepY);
         }
     }
     EndPaint(window, &paint);

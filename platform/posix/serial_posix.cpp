@@ -88,6 +88,9 @@ struct LineTotals {
     uint32_t downs;
     uint32_t ups;
     int32_t downNow;
+    // COM numbers closed while their line was down: opened again (START SERIAL PORT), the
+    // line is back, and counts as up as a reopen by serial_posix_reconnect does.
+    uint8_t closedDown[POSIX_PORT_LAST + 1];
 };
 
 static PortLine lines[READ_AHEAD_PORTS];
@@ -133,7 +136,10 @@ static void line_detach(int fd)
 {
     PortLine *entry = line_of(fd);
     if (entry == NULL) return;
-    if (entry->down) lineTotals.downNow--;
+    if (entry->down) {
+        lineTotals.downNow--;
+        lineTotals.closedDown[entry->comNumber] = 1;
+    }
     entry->owner = 0;
 }
 
@@ -254,6 +260,10 @@ int plat_port_open(const char *name, PlatHandle *port)
     int fd = open_line(path, number);
     if (fd < 0) return 0;  // ENOENT, EACCES, or EBUSY from another holder's TIOCEXCL
     line_attach(fd, number);
+    if (lineTotals.closedDown[number]) {
+        lineTotals.closedDown[number] = 0;
+        lineTotals.ups++;
+    }
     if (!letGoAtExit) letGoAtExit = atexit(let_go_at_exit) == 0;
     *port = (PlatHandle)fd;
     return 1;

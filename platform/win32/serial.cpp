@@ -8,7 +8,12 @@
 // health for platform/port_watch.h: a failed ReadFile or WriteFile marks it down. Only when the front end has asked for reconnecting (win32_port_reconnect_on) does
 // that change anything: the dead HANDLE is closed, every call on the port returns at once,
 // and win32_port_reconnect opens the same COM name again every 500 ms with the settings it
-// had. Otherwise every call goes to the HANDLE as it always has, dead or not.
+// had. Otherwise every call goes to the HANDLE as it always has, dead or not, and the line
+// counts as back once START SERIAL PORT has it again: its settings applied on the same
+// HANDLE, or the port closed and opened afresh.
+//
+// When CreateFileA fails, the name and the system's reason are kept for the field kit's
+// message (win32_port_open_error).
 #include <windows.h>
 
 #include <cstdio>
@@ -33,13 +38,43 @@ struct Win32Line {
     int32_t rtsOn;
 };
 
+enum { COM_NUMBERS = 11 };  // COM1 .. COM10, by number
+
 static Win32Line lines[LINE_SLOTS];
 static struct {
     int32_t reconnect;
     uint32_t downs;
     uint32_t ups;
     int32_t downNow;
+    uint8_t closedDown[COM_NUMBERS];  // closed while its line was down: opened again, it is back
 } lineTotals;
+
+// The last open that failed: the name asked for and GetLastError's code.
+static struct {
+    int32_t failed;
+    char name[16];
+    DWORD error;
+} lastOpen;
+
+// "COM%d"'s number, or 0.
+static int32_t com_number(const char *name)
+{
+    if (strncmp(name, "COM", 3) != 0) return 0;
+    int32_t n = 0;
+    for (const char *c = name + 3; *c != 0; c++) {
+        if (*c < '0' || *c > '9' || n > COM_NUMBERS) return 0;
+        n = n * 10 + (*c - '0');
+    }
+    return n > 0 && n < COM_NUMBERS ? n : 0;
+}
+
+// The line is up again (by itself, or through START SERIAL PORT).
+static void line_up(Win32Line *line)
+{
+    line->down = 0;
+    lineTotals.ups++;
+    lineTotals.downNow--;
+}
 
 static int64_t now_ms(void)
 {
@@ -93,7 +128,19 @@ static HANDLE open_handle(const char *name)
 int plat_port_open(const char *name, PlatHandle *port)
 {
     HANDLE handle = open_handle(name);
-    if (handle == INVALID_HANDLE_VALUE) return 0;
+    if (handle == INVALID_HANDLE_VALUE) {
+        lastOpen.failed = 1;
+        lastOpen.error = GetLastError();
+        snprintf(lastOpen.name, sizeof lastOpen.name, "%s", name);
+        return 0;
+    }
+    lastOpen.failed = 0;
+    // A port whose line went down and was closed (START SERIAL PORT opens it afresh) is back.
+    int32_t number = com_number(name);
+    if (number > 0 && lineTotals.closedDown[number]) {
+        lineTotals.closedDown[number] = 0;
+        lineTotals.ups++;
+    }
     // A port opened again after its line went down keeps the core's old handle as its name;
     // Windows may since have given that number to this open. Such an open takes another.
     if (line_of((PlatHandle)handle) != NULL) {
@@ -141,6 +188,9 @@ int plat_port_configure(PlatHandle port, int32_t baudRate, int32_t dataBits, int
     Win32Line *line = line_of(port);
     if (cut_off(line)) return 0;  // START SERIAL PORT then opens the port afresh
     if (!configure_handle(handle_of(port), baudRate, dataBits, parity, stopBits)) return 0;
+    // Without reconnecting, a line marked down whose HANDLE takes its settings again (START
+    // SERIAL PORT) is back: nothing else would ever say so.
+    if (line != NULL && line->down) line_up(line);
     if (line != NULL) {
         line->configured = 1;
         line->baudRate = baudRate;
@@ -267,7 +317,10 @@ int plat_port_close(PlatHandle port)
     Win32Line *line = line_of(port);
     if (line == NULL) return CloseHandle((HANDLE)port) ? 1 : 0;
     line->used = 0;
-    if (line->down) lineTotals.downNow--;
+    if (line->down) {
+        lineTotals.downNow--;
+        lineTotals.closedDown[com_number(line->name)] = 1;
+    }
     if (cut_off(line)) return 1;  // its HANDLE was closed when the line went down
     return CloseHandle(line->handle) ? 1 : 0;
 }
@@ -290,9 +343,7 @@ static void try_line(Win32Line *line)
         return;
     }
     line->handle = handle;
-    line->down = 0;
-    lineTotals.ups++;
-    lineTotals.downNow--;
+    line_up(line);
     EscapeCommFunction(handle, SETDTR);
     EscapeCommFunction(handle, line->rtsOn ? SETRTS : CLRRTS);
 }
@@ -336,6 +387,26 @@ int plat_watch_line(PlatHandle port, PlatLineState *state)
     state->down = line->down;
     state->downs = lineTotals.downs;
     state->ups = lineTotals.ups;
+    return 1;
+}
+
+int win32_port_open_error(char *out, int32_t size)
+{
+    if (out == NULL || size <= 0) return 0;
+    out[0] = 0;
+    if (!lastOpen.failed) return 0;
+    char reason[256];
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL, lastOpen.error, 0,
+                                  reason, sizeof reason, NULL);
+    // The system's text ends with a line break, and often a full stop: neither is wanted here.
+    while (length > 0 && (reason[length - 1] == '\r' || reason[length - 1] == '\n' || reason[length - 1] == ' ' ||
+                          reason[length - 1] == '.'))
+        length--;
+    reason[length] = 0;
+    if (length == 0)
+        snprintf(out, (size_t)size, "%s: error %lu", lastOpen.name, (unsigned long)lastOpen.error);
+    else
+        snprintf(out, (size_t)size, "%s: %s (error %lu)", lastOpen.name, reason, (unsigned long)lastOpen.error);
     return 1;
 }
 

@@ -10,9 +10,12 @@
 //   win32_port_reconnect_on   turn reconnecting on (1) or off (0)
 //   win32_port_reconnect      try the lines that are due; how many are still down, and in
 //                             *cameBack how many came back on this call
+//   win32_port_open_error     "NAME: reason (error N)" of the last open that failed: 1; 0 (out
+//                             "") when the last open succeeded
 #pragma once
 
 #include <cstdint>
 
 void win32_port_reconnect_on(int on);
 int32_t win32_port_reconnect(int32_t *cameBack);
+int win32_port_open_error(char *out, int32_t size);

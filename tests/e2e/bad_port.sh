@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A port that cannot be opened: the "Error" box exactly as on Windows (across resizes too),
-# then polling goes on with time-outs (T flips, R stays); File > Exit ends the program with
-# exit code 0 and the terminal restored. Also a terminal smaller than 80 x 24: the message
+# then no port is started (the status line's D: nothing is sent, T does not flip, the
+# program rests); File > Exit ends the program with exit code 0 and the terminal restored. Also a terminal smaller than 80 x 24: the message
 # with both sizes, and the screen back once the terminal is large enough again.
 # shellcheck source=lib.sh
 . "$(dirname "$0")/lib.sh" "$1" "$2"
@@ -20,12 +20,22 @@ e2e_wait_for '^F1 Help  F2 Statistics  F3 Line  F10 Menu'
 e2e_screen_has '\| +Unable to open the port +\|' || e2e_fail "the box went with the resize back"
 e2e_keys Enter
 e2e_until 5 bash -c "! tmux -L $socket capture-pane -p | grep -q 'Unable to open'" || e2e_fail "Enter did not close the box"
-e2e_wait_for '\(SP: A 1, 9600, N, 8, 1\)'
-# Each time-out (1 s and the 250 ms hold) is followed by the next request: T flips, R never.
-e2e_wait_for 'T:0 +R:\*' 5
-e2e_wait_for 'T:\* +R:\*' 5
-e2e_wait_for 'T:0 +R:\*' 5
-e2e_wait_for '^ P# 0[1-8] S: ' 10
+# No port is started: the status line says D, nothing is sent (T stays as it was), no view
+# draws, and the program rests as it does before any START: few system calls a second.
+e2e_wait_for '\(SP: D 1, 9600, N, 8, 1\)'
+pane=$(tmux -L "$socket" display -p '#{pane_pid}')
+pid=$(pgrep -P "$pane" -x ventra-tester) || e2e_fail "no tester process"
+strace -f -c -q -p "$pid" -o "$work/strace" &
+strace_pid=$!
+sleep 3
+kill -INT "$strace_pid"
+wait "$strace_pid" 2>/dev/null || true
+calls=$(awk '$NF == "total" { print $(NF-2) }' "$work/strace")
+[ -n "$calls" ] || calls=$(awk '/total/ { print $3 }' "$work/strace")
+echo "system calls per second after the failed START: $((calls / 3))"
+[ "$((calls / 3))" -lt 30 ] || e2e_fail "$((calls / 3)) system calls per second with no port started"
+e2e_screen_has 'T:\* +R:\*' || e2e_fail "T or R flipped with no port started"
+e2e_screen_has 'P# ' && e2e_fail "a view drew with no port started"
 
 # Too small: the message says what it needs and what it has; polling goes on meanwhile.
 e2e_resize 70 20

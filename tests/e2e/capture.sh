@@ -64,7 +64,8 @@ grep -qE '^0\.000000 note start .* replay=.*site\.log exchanges=[0-9]+ requests=
     e2e_fail "replay start note: $(head -1 "$work/replay-trace")"
 rm -f "$work/exit"
 tmux -L "$socket" kill-server
-e2e_start_tester --com "1=$link" --start --log "$work/again.log"
+# The office's tester remembers nothing of the site's (Price, chosen there).
+e2e_start_tester --no-settings --com "1=$link" --start --log "$work/again.log"
 e2e_until 60 bash -c "[ \$(grep -c ' rx ' '$work/again.log') -ge 12 ]" || e2e_fail "the replay did not answer"
 e2e_keys F10 Down Enter
 e2e_wait_exit
@@ -80,7 +81,7 @@ sim_pid=$!
 e2e_until 10 grep -q '^PTY ' "$work/sim.out" || e2e_fail "ventra-sim --replay-strict did not come up"
 rm -f "$work/exit"
 tmux -L "$socket" kill-server
-e2e_start_tester --com "1=$link" --start
+e2e_start_tester --no-settings --com "1=$link" --start
 e2e_wait_for '^ P# 0[1-8] S: '
 e2e_keys M-d 3
 status=0

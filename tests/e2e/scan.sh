@@ -5,9 +5,14 @@
 # nothing answers (the simulator stopped, its pty still open) shows the progress on a
 # terminal's stderr and ends on Ctrl-C with exit 1; a port that cannot be opened is 1 too;
 # usage errors are 2. A simulator at 2400 baud that hears only a port at its own rate is
-# found at 2400 8N1 alone. Then Serial Setup > FIND DEVICE... in the program's screen: the box
-# lists the finds, Enter on address 13 starts the port at 9600 8N1 with device pair 3 and
-# 13; on the silent line Esc stops the scan and a second Esc closes the box.
+# found at 2400 8N1 alone; one that answers 100 ms after each probe at 9600 8N1 is found
+# there at all 20 addresses and nowhere else. On the silent line the scan sleeps between
+# its steps (its waits counted with strace: a count, not a time; 1 ms steps made some
+# 2000 in 3 s). Then Serial Setup > FIND DEVICE... in the program's screen: the menu bar row
+# says "scanning" while the scan holds the port, the box lists the finds, Enter on address
+# 13 starts the port at 9600 8N1 with device pair 3 and 13, the figures count from there
+# and the capture log notes both scans and the find used (its run ends there, a new one
+# begins); on the silent line Esc stops the scan and a second Esc closes the box.
 # shellcheck source=lib.sh
 . "$(dirname "$0")/lib.sh" "$1" "$2"
 
@@ -48,6 +53,19 @@ if grep '^found' "$work/found" | grep -qv ' baud=2400 '; then
 fi
 if grep -q ' baud=1200 ' "$work/found"; then e2e_fail "the scan went on past the setting that found the device"; fi
 echo "ok: a device at 2400 8N1 found there and nowhere else"
+
+# A late device: each reply begins 100 ms after its probe, while the next probe is out, and
+# the last one after every probe of 9600 8N1 is done.
+kill "$sim_pid"
+wait "$sim_pid" 2>/dev/null || true
+rm -f "$work/sim.out" "$work/trace"
+e2e_start_sim --seed 3 --reply-delay 100 --match-settings
+status=0
+timeout 60 "$tester" --scan --com "1=$link" </dev/null >"$work/found" 2>"$work/err" || status=$?
+[ "$status" = 0 ] || { cat "$work/err" "$work/found" >&2; e2e_fail "scan of a late device: exit status $status"; }
+[ "$(grep '^found' "$work/found")" = "$expected" ] ||
+    { cat "$work/found" >&2; e2e_fail "the late device: not exactly its 20 addresses at 9600 8N1"; }
+echo "ok: a device 100 ms late found at 9600 8N1, all 20 addresses, nowhere else"
 kill "$sim_pid"
 wait "$sim_pid" 2>/dev/null || true
 rm -f "$work/sim.out" "$work/trace"
@@ -74,6 +92,17 @@ stopped=1
 tmux -L "$socket" -f /dev/null new-session -d -x 100 -y 10 \
     "$(printf %q "$tester") --scan --full --com 1=$(printf %q "$link") >$work/silent; echo \$? >$work/exit.tmp; mv $work/exit.tmp $work/exit; exec sleep 600"
 e2e_wait_for ' 9600 N81 addr [0-9]{2} \[[#.]{24}\] +[0-9]+/480 +[0-9]+:[0-9]{2} left at most' 10
+# The waits of the scan over 3 s: polls, sleeps. A wait cut short by strace's attaching
+# shows as restart_syscall and is not counted.
+scan_pid=$(pgrep -P "$(tmux -L "$socket" display -p '#{pane_pid}')" -x ventra-tester) || e2e_fail "no scan process"
+strace -f -qq -p "$scan_pid" -o "$work/strace" &
+strace_pid=$!
+sleep 3
+kill -INT "$strace_pid"
+wait "$strace_pid" 2>/dev/null || true
+waits=$(grep -cE '^([0-9]+ +)?(ppoll|poll|pselect6|select|clock_nanosleep|nanosleep)\(' "$work/strace" || true)
+echo "waits of the scan in 3 s: $waits"
+[ "$waits" -le 400 ] || { head -20 "$work/strace" >&2; e2e_fail "$waits waits in 3 s: the scan does not sleep"; }
 e2e_wait_for " 4800 N81 addr " 30
 e2e_keys C-c
 e2e_wait_exit
@@ -90,13 +119,15 @@ tmux -L "$socket" kill-server 2>/dev/null || true
 rm -f "$work/exit"
 
 # FIND DEVICE... in the screen, first on the silent line: Esc stops, Esc closes.
-e2e_start_tester --com "1=$link"
+e2e_start_tester --com "1=$link" --log "$work/find.log"
 e2e_wait_for '^ File   Serial Setup'
 e2e_keys M-s f
 e2e_wait_for '\| COM 1  9600 N81  address [0-9]{2} +at most [0-9]+:[0-9]{2} left'
 e2e_wait_for 'Nothing yet\.'
+e2e_wait_for '^ File .* scanning *$'
 e2e_keys Escape
 e2e_wait_for 'Stopped: no device answered on COM 1\.'
+e2e_screen_has '^ File .* scanning *$' && e2e_fail "still marked as scanning after the stop"
 e2e_keys Escape
 e2e_until 5 bash -c "! tmux -L $socket capture-pane -p | grep -q 'Find device'" || e2e_fail "Esc did not close the box"
 e2e_screen_has '\(SP: D 1, 9600, N, 8, 1\)' || e2e_fail "the settings changed after a stopped scan"
@@ -119,9 +150,25 @@ e2e_wait_for 'Device  address 13  9600 N81  replied'
 e2e_keys Enter
 e2e_wait_for '\(D-3\) .*\(SP: A 1, 9600, N, 8, 1\)'
 e2e_until 5 bash -c "! tmux -L $socket capture-pane -p | grep -q 'Find device'" || e2e_fail "Enter did not close the box"
-# Polling goes on at the found setting: replies come back.
+# Polling goes on at the found setting: replies come back, counted from the find used.
 e2e_wait_for 'R:0'
+e2e_keys F2
+e2e_wait_for 'Counted since a found device was used\.'
+e2e_keys Escape
 e2e_keys M-f Enter e
 e2e_wait_exit
 [ "$(cat "$work/exit")" = 0 ] || e2e_fail "exit code $(cat "$work/exit")"
+# The log: the two scans, the find used and its START SERIAL PORT right after it.
+[ "$(grep -c ' note scan-start com=1 ' "$work/find.log")" = 2 ] || e2e_fail "not two scan-start notes"
+grep -q ' note scan-end result=stopped found=0 ' "$work/find.log" || e2e_fail "no note of the stopped scan"
+# After the find used, the run ends with its summary and a new one begins at its setting.
+# (sed, not head: a reader that quits early would end the writer with SIGPIPE under pipefail)
+sed -n '/ note scan-use /,$p' "$work/find.log" | grep -v ' summary ' | sed -n 1,3p >"$work/use"
+{
+    grep -qE ' note scan-use addr=13 com=1 path=[^ ]+ baud=9600 parity=N data-bits=8 stop-bits=1 device=3$' "$work/use" &&
+        sed -n 2p "$work/use" | grep -qE '^0\.000000 note start program=ventra-tester .* baud=9600 .* device=3 ' &&
+        sed -n 3p "$work/use" | grep -qE ' note start-serial-port com=1 .* result=ok$'
+} || { cat "$work/use" >&2; e2e_fail "the find used: its note, a new run, START SERIAL PORT"; }
+awk '/^0\.000000 note start .* device=3 / && before ~ / summary / { found = 1 } { before = $0 } END { exit !found }' \
+    "$work/find.log" || e2e_fail "no summary before the new run"
 echo "PASS"

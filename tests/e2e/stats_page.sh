@@ -26,19 +26,20 @@ e2e_keys F2
 e2e_wait_for '^ *\+- Statistics -+\+'
 e2e_screen_has 'No capture log' || e2e_fail "the page does not say there is no log"
 columns=$(figures --columns | tr '\n' ',')
-for column in Requests Replies Time-outs "Bad check" Echoes Discarded Min Med P95 Max; do
+for column in Requests Replies Time-outs Refused "Bad check" Echoes Discarded Min Med P95 Max "Last good"; do
     [[ ",$columns" == *",$column,"* ]] || e2e_fail "no column $column: $columns"
 done
-read -r -d '' requests timeouts bad echoes discarded median < <(figures 00 Requests Time-outs "Bad check" Echoes \
-    Discarded Med) || true
+read -r -d '' requests timeouts refused bad echoes discarded median last < <(figures 00 Requests Time-outs Refused \
+    "Bad check" Echoes Discarded Med "Last good") || true
 [[ $requests =~ ^[0-9]+$ ]] || e2e_fail "no row for address 00"
-[ "$timeouts $bad $echoes $discarded" = "0 0 0 0" ] ||
-    e2e_fail "address 00 shows time-outs, bad check bytes, echoes or discards without faults: $timeouts $bad $echoes $discarded"
+[ "$timeouts $refused $bad $echoes $discarded" = "0 0 0 0 0" ] ||
+    e2e_fail "address 00 shows time-outs, refusals, bad check bytes, echoes or discards without faults: $timeouts $refused $bad $echoes $discarded"
 [[ $median =~ ^[0-9]+$ ]] || e2e_fail "no median reply time: $median"
+[[ $last =~ ^[0-9]+s$ ]] || e2e_fail "address 00's last good reply: '$last'"
 first=$(figures All Requests)
 follows() { [ "$(figures All Requests)" -gt "$first" ]; }
 e2e_until 10 follows || e2e_fail "the page does not follow the polling"
-# Everything of the page within 80 columns, at this width and at 80 x 24, with every column.
+# Everything of the page within 80 columns, at this width and at 80 x 24.
 within_80() {
     e2e_screen | sed -n '2,/Esc or F2 closes/p' | awk 'length($0) > 80 && substr($0, 81) ~ /[^ ]/ { exit 1 }'
 }
@@ -46,9 +47,16 @@ within_80 || e2e_fail "the page is wider than 80"
 e2e_resize 80 24
 e2e_wait_for '^ *\+- Statistics -+\+'
 e2e_until 10 within_80 || e2e_fail "the page is wider than 80 at 80 x 24"
-e2e_screen_has 'Too narrow for' && e2e_fail "a column left out at 80 x 24"
+# At 80 columns the reply times' spread gives way first, and the page names what it left out;
+# the failures and the time since the latest good reply stay.
 narrow=$(figures --columns | tr '\n' ',')
-[ "$narrow" = "$columns" ] || e2e_fail "other columns at 80 x 24: $narrow"
+for column in Requests Replies Time-outs Refused "Bad check" Max "Last good"; do
+    [[ ",$narrow" == *",$column,"* ]] || e2e_fail "no column $column at 80 x 24: $narrow"
+done
+for column in Requests Replies Time-outs Refused "Bad check" Echoes Discarded Min Med P95 Max "Last good"; do
+    [[ ",$narrow" == *",$column,"* ]] || e2e_screen_has "Too narrow for .*$column" ||
+        e2e_fail "$column left out at 80 x 24 without a word: $narrow"
+done
 e2e_resize 100 40
 
 e2e_keys F2

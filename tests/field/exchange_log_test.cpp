@@ -22,6 +22,7 @@
 #include "field/stats_page.h"
 #include "link/link.h"
 #include "poll/poll.h"
+#include "shell/scan.h"
 #include "shell/shell.h"
 #include "tests/support/request_frames.h"
 #include "trace/exchange_stats.h"
@@ -78,6 +79,34 @@ std::string with_check(const std::string &frame)
 }
 
 const std::string statusReply = with_check(":00Z00ABCDEFGHIJKLMNOP\x04");
+
+// FIND DEVICE as a front end drives it, with a device at address 00 at 9600 8N1 and
+// every probe's request on the line: the scan's start while a request of the poll engine is
+// out, its find and end, the find used and START SERIAL PORT; then polling goes on.
+void scan_and_use(void)
+{
+    step();  // a request out
+    int64_t clock = 0;
+    ASSERT_EQ(scan_start(com_port_id(1), 0, clock), 1);
+    xlog_scan_begin();
+    size_t seen = fake_port("COM1").written.size();
+    while (scan_step(clock)) {
+        xlog_scan_follow();
+        const std::vector<uint8_t> &w = fake_port("COM1").written;
+        for (; seen + 6 <= w.size(); seen += 6)
+            if (w[seen + 1] == '0' && w[seen + 2] == '0') fake_queue("COM1", with_check(":00Z1611111111111111111\x04"));
+        clock++;
+    }
+    xlog_scan_follow();
+    ASSERT_EQ(scanState.resultCount, 1);
+    ASSERT_EQ(scan_apply(0), 1);
+    xlog_scan_use(0);
+    xlog_command_before();
+    cmd_execute(IDM_START_PORT);
+    xlog_command_after(IDM_START_PORT);
+    step();  // the exchange the scan cut short ends: said already
+    step();  // the next request
+}
 
 struct Scenario {
     const char *name;
@@ -233,6 +262,71 @@ const Scenario scenarios[] = {
      0,
      0,
      {"^       > request ", "^         line down$"}},
+    {"the line down, then a START that finds no port: no port, so no line down",
+     [] {
+         fake_line("COM1", true);
+         step();
+         fake_port("COM2").absent = true;
+         cmd_execute(IDM_COM2);
+         cmd_execute(IDM_START_PORT);
+         step();
+     },
+     {"^note unsent addr=00 cmd=V written=0 ", "^note line-down path=COM1$"},
+     0,
+     0,
+     0,
+     0,
+     0,
+     0,
+     0,
+     {"^       > unsent ", "^         line down$"}},
+    {"a scan and the find used: noted, the figures start again with the setting chosen",
+     scan_and_use,
+     {"^tx addr=00 cmd=V ", "^timeout addr=00 cmd=V len=0 ",
+      "^note scan-start com=1 path=COM1 request=Z addresses=00-19 baud=9600,4800,.* until=first-setting-found$",
+      "^note scan-found addr=00 baud=9600 parity=N data-bits=8 stop-bits=1 reply=ok$",
+      "^note scan-end result=complete found=1 probes=20$",
+      "^note scan-use addr=00 com=1 path=COM1 baud=9600 parity=N data-bits=8 stop-bits=1 device=0$",
+      "^note start program=ventra-tester .* com=1 path=COM1 baud=9600 parity=N data-bits=8 stop-bits=1 device=0 ",
+      "^note start-serial-port com=1 path=COM1 baud=9600 .* result=ok$", "^tx addr=00 cmd=V "},
+     1,
+     0,
+     0,
+     0,
+     0,
+     0,
+     0,
+     {"^       > request ", "time-out"}},
+    {"a refusal: a reply, marked so",
+     [] { request_then(with_check(":00?V\x04")); },
+     {"^tx addr=00 cmd=V ",
+      "^rx addr=00 cmd=V len=7 hex=3A 30 30 3F 56 04 [0-9A-F]{2} .* check=ok reply-ms=10 refused=1$"},
+     1,
+     1,
+     0,
+     0,
+     0,
+     0,
+     0,
+     {"^       > request ", "< refused "}},
+    {"the request handed back without its check byte, then the reply: the cut echo discarded",
+     [] {
+         step();
+         ticks(POLL_TURNAROUND_TICKS);
+         const std::vector<uint8_t> &w = fake_port("COM1").written;
+         fake_queue("COM1", std::string(w.begin(), w.end() - 1) + with_check(":00V00\x04"));
+         step();
+     },
+     {"^tx addr=00 cmd=V ", "^note discarded bytes=37$",
+      "^rx addr=00 cmd=V len=8 hex=3A 30 30 56 30 30 04 [0-9A-F]{2} .* check=ok reply-ms=10$"},
+     1,
+     1,
+     0,
+     0,
+     0,
+     0,
+     37,
+     {"^       > request ", "discarded", "< reply ok "}},
 };
 
 // A key's value in a log line ("" when the line has none); hex= runs to text=.
@@ -357,12 +451,14 @@ TEST_P(ObserverTest, LogAndFigures)
     exstat_figures(0, &at00);
     EXPECT_EQ(at00.discarded, s.discarded);
     ASSERT_FALSE(summary.empty());
-    // By key: the overall line first, the figures the statistics counted.
-    EXPECT_TRUE(std::regex_search(summary[0], std::regex(" requests=" + std::to_string(s.requests) + " ")))
-        << summary[0];
-    EXPECT_TRUE(std::regex_search(summary[0], std::regex(" discarded=" + std::to_string(s.discarded) + " ")))
-        << summary[0];
-    EXPECT_EQ(summary[0].find(" addr="), std::string::npos) << summary[0];
+    // By key: the last run's overall line (the address lines follow it), the figures the
+    // statistics counted.
+    size_t overall = summary.size();
+    while (overall > 0 && summary[overall - 1].find(" addr=") != std::string::npos) overall--;
+    ASSERT_GT(overall, 0u);
+    const std::string &last = summary[overall - 1];
+    EXPECT_TRUE(std::regex_search(last, std::regex(" requests=" + std::to_string(s.requests) + " "))) << last;
+    EXPECT_TRUE(std::regex_search(last, std::regex(" discarded=" + std::to_string(s.discarded) + "( |$)"))) << last;
     EXPECT_EQ(xlog_state(nullptr, nullptr), XLOG_OFF);
 }
 
@@ -370,6 +466,138 @@ INSTANTIATE_TEST_SUITE_P(Steps, ObserverTest, ::testing::ValuesIn(scenarios),
                          [](const ::testing::TestParamInfo<Scenario> &info) {
                              return "Scenario" + std::to_string(info.index);
                          });
+
+// A refusal is counted as refused and is no good reply; a good one sets the time of the
+// latest good reply, on the serial layer's clock, as the statistics page reads it.
+TEST_F(ObserverTest, RefusalsAreCountedAndTheLatestGoodReplyTimed)
+{
+    request_then(with_check(":00?V\x04"));
+    ExstatFigures f;
+    exstat_figures(0, &f);
+    EXPECT_EQ(f.refused, 1);
+    EXPECT_EQ(f.lastGoodS, -1);
+    step();  // the next request
+    ticks(POLL_TURNAROUND_TICKS);
+    fake_queue("COM1", with_check(":00V01\x04"));
+    step();
+    int64_t arrived = fake_now_ns() - (int64_t)POLL_TICK_MS * 1000000;
+    exstat_figures(0, &f);
+    EXPECT_EQ(f.refused, 1);
+    EXPECT_EQ(f.replies, 2);
+    EXPECT_DOUBLE_EQ(f.lastGoodS, (double)arrived / 1e9);
+    xlog_finish();
+    std::vector<std::string> lines = log_lines(log_path());
+    bool found = false;
+    for (const std::string &line : lines)
+        if (line.rfind("summary ", 0) == 0 && line.find(" addr=00") != std::string::npos)
+            found = line.find(" refused=1 ") != std::string::npos;
+    EXPECT_TRUE(found) << ::testing::PrintToString(lines);
+}
+
+// Each line's time stamp, in seconds.
+std::vector<double> log_times(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<double> times;
+    std::string line;
+    while (std::getline(in, line)) times.push_back(std::stod(line));
+    return times;
+}
+
+// A step as on a slow host: the clock moves on between the step's start, the bytes' arrival
+// and the look after it, so each place the log takes a time from gives another.
+void slow_step(void)
+{
+    xlog_step_before();
+    fake_advance_ms(3);
+    poll_cycle();
+    fake_advance_ms(2);
+    xlog_step_after();
+    fake_advance_ms(POLL_TICK_MS);
+}
+
+class LogOrder : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fake_reset();
+        shell_init();
+        xlog_init();
+        fake_fail_thread_start(true);
+        shell_start();
+        fake_fail_thread_start(false);
+        remove(log_path().c_str());
+    }
+    void TearDown() override
+    {
+        fake_join_threads();
+    }
+    void open_log(void)
+    {
+        char reason[128];
+        ASSERT_TRUE(xlog_open(log_path().c_str(), reason, sizeof reason)) << reason;
+        xlog_begin();
+    }
+};
+
+// Noise before a reply (noted before its rx line), junk after it (noted before the next
+// request, which with Price goes out in the step that took the status reply), an echo:
+// however the step's times fall, no line is stamped before the one above.
+TEST_F(LogOrder, TimesNeverGoBackwards)
+{
+    open_log();
+    pollContext.function = FN_PRICE;
+    xlog_command_before();
+    cmd_execute(IDM_START_PORT);
+    xlog_command_after(IDM_START_PORT);
+    slow_step();
+    for (int exchange = 0; exchange < 4; exchange++) {
+        ticks(POLL_TURNAROUND_TICKS);
+        const std::vector<uint8_t> &w = fake_port("COM1").written;
+        std::string echo(w.end() - (long)pollContext.requestLength, w.end());
+        std::string reply = ":00";
+        reply += (char)pollContext.commandLetter;
+        fake_queue("COM1", "##" + echo + with_check(reply + "12\x04") + "junk");
+        slow_step();
+        if (pollContext.awaitingReply == 0) slow_step();
+    }
+    xlog_finish();
+    std::vector<std::string> lines = log_lines(log_path());
+    std::vector<double> times = log_times(log_path());
+    times.erase(times.begin());  // the start note's
+    ASSERT_EQ(lines.size(), times.size());
+    int discards = 0;
+    for (size_t i = 1; i < times.size(); i++) {
+        EXPECT_GE(times[i], times[i - 1]) << lines[i] << "\n  below " << lines[i - 1];
+        if (lines[i].rfind("note discarded ", 0) == 0) discards++;
+    }
+    EXPECT_GE(discards, 4) << "noise before each reply, junk after it";
+}
+
+// A log opened while a request is out starts with the next request: the reply of the one
+// out answers a request that is neither in the log nor in its figures.
+TEST_F(LogOrder, ALogOpenedMidExchangeStartsWithTheNextRequest)
+{
+    xlog_begin();
+    cmd_execute(IDM_START_PORT);
+    step();
+    ASSERT_EQ(pollContext.awaitingReply, 1);
+    open_log();
+    ticks(POLL_TURNAROUND_TICKS);
+    fake_queue("COM1", with_check(":00V00\x04"));
+    step();
+    ASSERT_EQ(pollContext.awaitingReply, 0) << "the reply came";
+    step();
+    xlog_finish();
+    std::vector<std::string> lines = log_lines(log_path());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].rfind("tx addr=00 cmd=V ", 0), 0u) << lines[0];
+    ExstatFigures f;
+    exstat_figures(EXSTAT_OVERALL, &f);
+    EXPECT_EQ(f.requests, 1);
+    EXPECT_EQ(f.replies, 0);
+    EXPECT_EQ(xlog_counted_since(), XLOG_SINCE_LOG);
+}
 
 // Stopped by the operator: the summary is written, the state says why, and the statistics'
 // last line with it.

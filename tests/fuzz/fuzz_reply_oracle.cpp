@@ -14,6 +14,8 @@
 //   8 c   sequence numbers on (c % 4 == 0) or off (1), BANK INCREMENT (2), the reply
 //         countdown runs out (3)
 //   9     the request is never answered
+//   10 n  hand the request back without its last 1 + n % 3 bytes (an echo cut short on the
+//         line), then answer
 // The invariant, checked after every timer call that drew a reply: the cell of the pump
 // asked about shows one whole reply for its hoses, from the address asked. With sequence
 // numbers that reply is the request's own. Without them it may be a whole reply from the
@@ -196,10 +198,9 @@ void step(void)
     Asked asked = {p.address, p.pump, h.last.sequence, h.arrivedSinceRequest};
     int32_t rx = p.rxCount;
     poll_cycle();
-    // The views read one byte later while sequence numbers are on: a reply to a request
-    // sent before they were switched is read at the other places, as it always was.
-    bool sameReading = (asked.sequence >= 0) == (p.useSequence != 0);
-    if (drawing && p.phase == PHASE_SEND && screen.clearPending == 0 && sameReading) {
+    // Sequence numbers switched while the request was out change nothing: its reply is read
+    // as the request was sent.
+    if (drawing && p.phase == PHASE_SEND && screen.clearPending == 0) {
         int timedOut = p.replyTimedOut == 1 || p.rxCount == rx;
         check_drawn(asked, timedOut);
     }
@@ -233,7 +234,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         uint8_t operand = 0;
         bool haveRequest = h.haveRequest;
         const Request current = h.last;
-        switch (op % 10) {
+        switch (op % 11) {
         case 0:
             if (haveRequest) answer(current);
             break;
@@ -270,9 +271,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             if (n > size - at) n = size - at;
             std::string bytes = junk(data + at, n);
             at += n;
-            if (op % 10 == 6 && haveRequest) answer(current);
+            if (op % 11 == 6 && haveRequest) answer(current);
             put(bytes);
-            if (op % 10 == 5 && haveRequest) answer(current);
+            if (op % 11 == 5 && haveRequest) answer(current);
             break;
         }
         case 7:
@@ -291,10 +292,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             default: pollContext.replyTicks.store(0); break;
             }
             break;
+        case 10:
+            if (!next(operand)) break;
+            if (haveRequest) {
+                put(current.frame.substr(0, current.frame.size() - 1 - operand % 3));
+                answer(current);
+            }
+            break;
         default: break;
         }
         // An answered, late or lost request is no longer the one to answer.
-        if (op % 10 != 7 && op % 10 != 8 && op % 10 != 2) h.haveRequest = false;
+        if (op % 11 != 7 && op % 11 != 8 && op % 11 != 2) h.haveRequest = false;
     }
     return 0;
 }

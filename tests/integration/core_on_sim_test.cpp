@@ -645,9 +645,74 @@ TEST_F(CoreOnSim, HungUpLineComesBackWithStartSerialPort)
     expect_screen(current_volume_bank(3));
 }
 
+// ---- A device with fewer pumps ------------------------------------------------------------------
+
+// A site whose device has 6 pumps an address (ventra-sim --pumps 6) refuses pump indexes 6
+// and up. In every view, over the real pseudo-terminal: the cells of pumps 01 to 06 show
+// their own replies (Current Volume: exactly), those of 07 and 08 the header and "refused";
+// and after BANK INCREMENT (indexes 8 to 15, all refused) no cell shows anything of the
+// values bank 0 drew there: another pump's values never stand in a cell.
+TEST_F(CoreOnSim, ADeviceWithSixPumpsLeavesNoCellAnotherPumpsValues)
+{
+    start_sim({"--frozen", "--seed", "5", "--pumps", "6"}, {"--no-pacing"});
+    screen.refusalText = 1;
+    start_port(3);
+    struct Case {
+        int command;
+        char letter;
+        int lines;  // rows below the header that the view writes
+    } cases[] = {
+        {IDM_CURRENT_VOLUME, 'V', 8}, {IDM_STORED_TOTALS, 'T', 8},    {IDM_PRICE, 'P', 8},
+        {IDM_METER_TOTALS, 'M', 8},   {IDM_FLOW_RATE_VALUES, 'F', 8}, {IDM_STATUS, 'Y', 1},
+    };
+    auto rounds = [&](char letter, size_t requests) {
+        size_t target = received(letter).size() + requests;
+        return run_until([&] { return received(letter).size() >= target; }, 30);
+    };
+    auto cell_line = [](int index, int line) {
+        return std::string((const char *)&screen.cells[kOrigin[index % 8][0] + line][kOrigin[index % 8][1]], 15);
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(1, c.letter));
+        cmd_execute(c.command);
+        pollContext.bank = 0;
+        // Two rounds of the bank: the first view call after the choice only clears.
+        ASSERT_TRUE(rounds(c.letter, 18));
+        if (c.letter == 'V') {
+            Grid expected;
+            for (int pump = 0; pump < 6; pump++)
+                lay_current_volume(expected, pump, reply_for(request_frame(3, 'V', eight_hoses(pump))), 0);
+            for (int pump = 0; pump < 6; pump++) EXPECT_EQ(screen_cell(pump), cell_rows(expected, pump)) << pump;
+        }
+        for (int pump = 0; pump < 8; pump++) {
+            std::string first = cell_line(pump, 1);
+            if (pump < 6) {
+                EXPECT_EQ(first.compare(0, 2, "H#"), 0) << "pump " << pump + 1 << ": " << first;
+            } else {
+                EXPECT_EQ(first, "refused        ") << "pump " << pump + 1;
+                for (int line = 2; line <= 8; line++) EXPECT_EQ(cell_line(pump, line), std::string(15, ' '));
+            }
+        }
+        bank_increment();  // pump indexes 8 to 15: every one refused
+        ASSERT_TRUE(rounds(c.letter, 9));
+        for (int pump = 0; pump < 8; pump++) {
+            char header[8];
+            snprintf(header, sizeof header, "P# %02d", pump + 9);
+            EXPECT_EQ(cell_line(pump, 0).compare(0, 5, header), 0) << cell_line(pump, 0);
+            EXPECT_EQ(cell_line(pump, 1), "refused        ") << "pump " << pump + 9;
+            for (int line = 2; line <= 8; line++)
+                EXPECT_EQ(cell_line(pump, line), std::string(15, ' ')) << "pump " << pump + 9 << ", line " << line;
+        }
+        bank_increment();
+        bank_increment();
+        bank_increment();  // back to bank 0 for the next view
+        EXPECT_EQ(timeOuts, 0);
+    }
+}
+
 // ---- Ports that cannot be had -------------------------------------------------------------------
 
-TEST_F(CoreOnSim, PortMissingOrHeldGivesTheMessageThenTimeOuts)
+TEST_F(CoreOnSim, PortMissingOrHeldGivesTheMessageAndNoPortStarted)
 {
     start_sim({"--frozen", "--seed", "1"});
     for (bool held : {false, true}) {
@@ -671,7 +736,12 @@ TEST_F(CoreOnSim, PortMissingOrHeldGivesTheMessageThenTimeOuts)
         EXPECT_EQ(gate.held, 0);
         EXPECT_EQ(portStates[1].isOpen, 0);
 
-        ASSERT_TRUE(run_until([&] { return timeOuts >= 1; }, 10));
+        // No port started: nothing is sent, nothing counted, nothing times out.
+        EXPECT_EQ(pollContext.activePort, 0);
+        run_until([] { return false; }, 2);
+        EXPECT_EQ(sent, 0);
+        EXPECT_EQ(timeOuts, 0);
+        EXPECT_EQ(pollContext.txCount, 0);
         EXPECT_TRUE(sim.trace("rx").empty());
         if (holder >= 0) close(holder);
     }

@@ -635,6 +635,40 @@ TEST_F(PtyPort, HungUpLineGoesDownAndReconnectBringsItBack)
     EXPECT_EQ(master_read(1), "w");
 }
 
+// Without reconnecting, START SERIAL PORT closes a line that is down and opens its path
+// afresh: the line is back, and counts as up (the capture log's line-up note follows its
+// line-down note).
+TEST_F(PtyPort, ALineDownClosedAndOpenedAgainCountsAsUp)
+{
+    open_configured();
+    int own = open(slavePath.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(own, 0);
+    if (ioctl(own, TIOCVHANGUP) != 0) {
+        close(own);
+        GTEST_SKIP() << "TIOCVHANGUP refused here (needs CAP_SYS_ADMIN)";
+    }
+    close(own);
+    uint8_t buffer[8];
+    EXPECT_EQ(plat_port_read(port, buffer, sizeof buffer), 0);
+    PosixLineState down = {0, 0, 0};
+    ASSERT_EQ(serial_posix_line(port, &down), 1);
+    ASSERT_EQ(down.down, 1);
+    EXPECT_EQ(plat_port_close(port), 1);
+    portOpen = false;
+    open_configured();
+    PosixLineState up = {0, 0, 0};
+    ASSERT_EQ(serial_posix_line(port, &up), 1);
+    EXPECT_EQ(up.down, 0);
+    EXPECT_EQ(up.downs, down.downs);
+    EXPECT_EQ(up.ups, down.ups + 1);
+    // Closed and opened again while up: no line came back.
+    plat_port_close(port);
+    portOpen = false;
+    open_configured();
+    ASSERT_EQ(serial_posix_line(port, &up), 1);
+    EXPECT_EQ(up.ups, down.ups + 1);
+}
+
 // Why an open failed, for the terminal program's second line.
 TEST(PosixPortOpen, FailuresSayThePathAndWhy)
 {

@@ -351,6 +351,54 @@ TEST(SimModel, RequestsTheDeviceDoesNotServe)
     }
 }
 
+// A device with 6 pumps an address (--pumps 6): every request about pump index 6 or above
+// is refused, those below are answered as by a full device; the replies that cover all 16
+// pump indexes say that the missing ones have no prices (Z: "0") and no state (Y: "90").
+TEST(SimModel, ADeviceWithFewerPumpsRefusesTheOthers)
+{
+    simm_init(1);
+    const Bytes fullZ = answer(request(3, 'Z', ""));
+    const Bytes fullV5 = answer(request(3, 'V', eight_groups(5)));
+    simm_set_pumps(6);
+    EXPECT_EQ(simm_pumps(), 6);
+    struct Case {
+        Bytes frame;
+        bool refused;
+    } cases[] = {
+        {request(3, 'V', eight_groups(5)), false},
+        {request(3, 'V', eight_groups(6)), true},
+        {request(3, 'T', eight_groups(15)), true},
+        {request(3, 'S', "05"), false},
+        {request(3, 'S', "06"), true},
+        {request(3, 'P', "09"), true},
+        {request(13, 'M', " 07"), true},
+        {request(3, 'F', " 00"), false},
+        {request(3, 'Y', " 06"), true},
+        {request(3, 'Y', " 05"), false},
+        {request(3, 'L', "0610123456789"), true},
+        {request(3, 'L', "0510123456789"), false},
+    };
+    for (const Case &c : cases) {
+        SimmNote note;
+        Bytes r = answer(c.frame, &note);
+        SCOPED_TRACE(std::string(c.frame.begin() + 3, c.frame.end() - 2));
+        EXPECT_EQ(r.size() == 7 && r[3] == '?', c.refused);
+        EXPECT_EQ(note.kind == SIMM_NOTE_REFUSED, c.refused);
+    }
+    EXPECT_EQ(answer(request(3, 'V', eight_groups(5))), fullV5);
+    Bytes z = answer(request(3, 'Z', ""));
+    ASSERT_EQ(z.size(), fullZ.size());
+    EXPECT_EQ(at(z, 6, 6), at(fullZ, 6, 6));
+    EXPECT_EQ(at(z, 12, 10), std::string(10, '0'));
+    Bytes y = answer(request(3, 'Y', " 00"));
+    ASSERT_EQ(y.size(), 38u);
+    EXPECT_EQ(at(y, 4 + 2 * 6, 20), "90909090909090909090");
+    simm_set_pumps(0);
+    EXPECT_EQ(simm_pumps(), 1);
+    simm_init(1);
+    EXPECT_EQ(simm_pumps(), 16);
+}
+
 TEST(SimModel, WrongCheckByteIsIgnored)
 {
     simm_init(1);

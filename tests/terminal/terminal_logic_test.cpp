@@ -178,6 +178,10 @@ TEST(Options, ParsesMapsAndFlags)
     const char *noReconnect[] = {"ventra-tester", "--no-reconnect"};
     ASSERT_EQ(options_parse(2, (char *const *)noReconnect), 1) << termOptions.error;
     EXPECT_EQ(termOptions.noReconnect, 1);
+    EXPECT_EQ(termOptions.noSettings, 0);
+    const char *noSettings[] = {"ventra-tester", "--no-settings", "--start"};
+    ASSERT_EQ(options_parse(3, (char *const *)noSettings), 1) << termOptions.error;
+    EXPECT_EQ(termOptions.noSettings, 1);
     ASSERT_EQ(options_parse(7, (char *const *)argv), 1);
     ASSERT_EQ(termOptions.mapCount, 2);
     EXPECT_EQ(termOptions.mapComNumber[0], 1);
@@ -371,7 +375,7 @@ TEST(FindBox, EscStopsThenClosesEnterUsesADevice)
     EXPECT_EQ(find_box_step(clock), 1) << "the first step draws the box";
     char line[FIND_LINE_SIZE];
     find_box_status(line, sizeof line);
-    EXPECT_STREQ(line, "COM 2  9600 N81  address 00   at most 1:22 left");
+    EXPECT_STREQ(line, "COM 2  9600 N81  address 00   at most 1:23 left");
     EXPECT_EQ(find_box_key(key(MK_ESC)), 0);
     EXPECT_EQ(scanState.phase, SCAN_DONE);
     EXPECT_EQ(findBox.open, 1) << "the first Esc stops the scan, the box stays";
@@ -773,15 +777,21 @@ struct PageReader {
 TEST(StatsPage, FitsEightyByTwentyFourWithEveryAddressAndEveryColumn)
 {
     exstat_clear();
+    fake_reset();
     for (int32_t a = 0; a < 20; a++) {
         exstat_request(a, 'V');
         exstat_reply(a, 1, 100 + a);
+        exstat_good(a, 0.0);
     }
     exstat_request(3, 'V');
     exstat_timeout(3);
     exstat_echo(3);
     exstat_echo(3);
     exstat_discarded(3, 17);
+    exstat_request(3, 'V');
+    exstat_reply(3, 1, 90);
+    exstat_refused(3);
+    fake_advance_ms(245000);  // the latest good replies 4 min 5 s ago
     static char lines[64][STPG_LINE_SIZE];
     // 80 x 24: the status line above, the frame around, the key bar row is covered.
     const int32_t rows = 24 - 1 - 2;
@@ -789,18 +799,27 @@ TEST(StatsPage, FitsEightyByTwentyFourWithEveryAddressAndEveryColumn)
     ASSERT_EQ(n, rows);
     for (int32_t i = 0; i < n; i++) EXPECT_LE(strlen(lines[i]), (size_t)STPG_WIDTH) << lines[i];
     PageReader page(lines, n);
-    for (int32_t c = 0; c < excol_count(); c++)
-        EXPECT_TRUE(page.has(excol_at(c).heading)) << excol_at(c).heading << " is not on the page at 80 columns";
+    // At 80 columns the least wanted columns give way, and a line names them; the failures
+    // and the time since the latest good reply stay.
+    std::string narrow;
+    for (int32_t i = 0; i < n; i++)
+        if (strncmp(lines[i], "Too narrow for ", 15) == 0) narrow = lines[i];
+    for (int32_t c = 0; c < excol_count(); c++) {
+        const ExcolColumn &column = excol_at(c);
+        EXPECT_NE(page.has(column.heading), narrow.find(column.heading) != std::string::npos) << column.heading;
+        EXPECT_TRUE(column.keep < excol_at(excol_find("Max")).keep || page.has(column.heading))
+            << column.heading << " is not on the page at 80 columns";
+    }
     struct Figure {
         const char *row, *column, *value;
     } figures[] = {
         {"00", "Requests", "1"},    {"00", "Replies", "1"},    {"00", "Time-outs", "0"}, {"00", "Med", "100"},
-        {"03", "Requests", "2"},    {"03", "Time-outs", "1"},  {"03", "Echoes", "2"},    {"03", "Discarded", "17"},
-        {"03", "Min", "103"},       {"All", "Requests", "21"}, {"All", "Replies", "20"}, {"All", "Bad check", "0"},
-        {"All", "Discarded", "17"}, {"All", "P95", "118"},     {"All", "Max", "119"},
+        {"03", "Requests", "3"},    {"03", "Time-outs", "1"},  {"03", "Refused", "1"},   {"03", "Discarded", "17"},
+        {"03", "Last good", "4m05"}, {"All", "Requests", "22"}, {"All", "Replies", "21"}, {"All", "Bad check", "0"},
+        {"All", "Refused", "1"},    {"All", "Discarded", "17"}, {"All", "Max", "119"},  {"00", "Last good", "4m05"},
     };
     for (const Figure &f : figures) EXPECT_EQ(page.value(f.row, f.column), f.value) << f.row << " " << f.column;
-    EXPECT_STREQ(lines[n - 7], "  (8 more addresses: a taller terminal shows them)");
+    EXPECT_STREQ(lines[n - 8], "  (11 more addresses: a taller terminal shows them)");
     EXPECT_STREQ(lines[n - 1], "Log STOPPED (No space left on device): /var/log/site.log");
 
     // A tall terminal shows them all.
@@ -845,4 +864,29 @@ TEST(StatsPage, WideFiguresLeaveColumnsOutNeverCutANumber)
     for (int32_t c = 0; c < excol_count(); c++) EXPECT_TRUE(wide.has(excol_at(c).heading)) << excol_at(c).heading;
     EXPECT_EQ(wide.value("05", "Max"), "4321");
     EXPECT_EQ(wide.value("All", "Echoes"), "1000");
+}
+
+// The time since the latest good reply, read against the serial layer's clock.
+TEST(StatsPage, TimeSinceTheLatestGoodReply)
+{
+    struct {
+        int64_t ms;
+        const char *shown;
+    } cases[] = {{0, "0s"},         {59999, "59s"},      {60000, "1m00"},  {3599000, "59m59"},
+                 {3600000, "1h00"}, {86399000, "23h59"}, {86400000, "1d"}, {-1, "-"}};
+    static char lines[64][STPG_LINE_SIZE];
+    for (const auto &c : cases) {
+        exstat_clear();
+        fake_reset();
+        exstat_request(7, 'V');
+        if (c.ms >= 0) {
+            exstat_reply(7, 1, 50);
+            exstat_good(7, 0.0);
+            fake_advance_ms(c.ms);
+        } else {
+            exstat_timeout(7);
+        }
+        int32_t n = stpg_lines(64, STPG_WIDTH, lines, XLOG_OFF, nullptr, nullptr);
+        EXPECT_EQ(PageReader(lines, n).value("07", "Last good"), c.shown);
+    }
 }

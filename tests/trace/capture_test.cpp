@@ -70,6 +70,8 @@ TEST(CaptureLine, LinesItSkips)
         "1.000000 tx addr=03 cmd=Z len=99999999 hex=3A",
         "1.000000 tx addr=03 cmd=Z check=maybe len=1 hex=3A",
         "1.000000 tx addr=03 cmd=Z len=1 hex=3A reply-ms=x",
+        "1.000000 rx addr=03 cmd=Z len=1 hex=3A refused=2",
+        "1.000000 rx addr=03 cmd=Z len=1 hex=3A refused=yes",
         "1.000000 tx addr=03 cmd=Z stray len=1 hex=3A",
         std::string("1.000000 tx addr=03 cmd=Z len=1 hex=3A\0junk", 43),
         "1.000000 noise len=2",
@@ -159,6 +161,60 @@ TEST(CapturePairs, TheTestersLogWithTwoRunsAppended)
     EXPECT_EQ(c.skipped, 1);
     EXPECT_EQ(c.firstSkipped, 7);
     EXPECT_EQ(c.exchanges[2].line, 9);
+}
+
+// The tester's log marks a refusal on its reply line (refused=1); the exchange says so. A
+// line without the mark, or with refused=0, is no refusal.
+TEST(CapturePairs, ARefusalIsMarkedOnItsExchange)
+{
+    const char *refusal = "3A 30 33 3F 5A 04 46";
+    std::string log =
+        std::string("0.000000 note start program=ventra-tester time=2026-12-15T08:00:00+00:00\n") +
+        "0.1 tx addr=03 cmd=Z seq=- len=6 hex=" + zRequest + "\n" + "0.2 rx addr=03 cmd=Z len=7 hex=" + refusal +
+        " check=ok reply-ms=9 refused=1\n" + "0.3 tx addr=03 cmd=Z seq=- len=6 hex=" + zRequest + "\n" +
+        "0.4 rx addr=03 cmd=Z len=24 hex=" + zReply + " check=ok reply-ms=40 refused=0\n" +
+        "0.5 tx addr=03 cmd=Z seq=- len=6 hex=" + zRequest + "\n" + "0.6 rx addr=03 cmd=Z len=24 hex=" + zReply +
+        " check=ok reply-ms=40\n" + "0.7 summary requests=3 replies=3 refused=1\n";
+    CaprCapture c;
+    expect_pairs(pairs_of(log, &c), {{zRequest, 1, refusal, 9}, {zRequest, 1, zReply, 40}, {zRequest, 1, zReply, 40}});
+    ASSERT_EQ(c.exchanges.size(), 3u);
+    EXPECT_EQ(c.exchanges[0].refused, 1);
+    EXPECT_EQ(c.exchanges[1].refused, 0);
+    EXPECT_EQ(c.exchanges[2].refused, 0);
+    EXPECT_EQ(c.skipped, 0);
+    static CaprLine l;
+    ASSERT_EQ(parse(std::string("0.2 rx addr=03 cmd=Z len=7 hex=") + refusal + " check=ok refused=1", &l), 1);
+    EXPECT_EQ(l.refused, 1);
+}
+
+// The tester's notes of a scan are notes like any other: read, named by their first word,
+// and no exchange (a probe is not in the log); the exchanges around them pair as before.
+TEST(CapturePairs, TheScansNotesAreReadAndPassedOver)
+{
+    const char *notes[][2] = {
+        {"scan-start", "0.4 note scan-start com=1 path=/dev/ttyUSB0 request=Z addresses=00-19 "
+                       "baud=9600,4800,2400,1200 parity=N,E,O data-bits=8,7 stop-bits=1 until=first-setting-found"},
+        {"scan-refused", "0.5 note scan-refused baud=9600 parity=N data-bits=7 stop-bits=1"},
+        {"scan-noise", "0.6 note scan-noise baud=9600 parity=E data-bits=8 stop-bits=1 bytes=24"},
+        {"scan-found", "0.7 note scan-found addr=03 baud=9600 parity=O data-bits=8 stop-bits=1 reply=refusal"},
+        {"scan-end", "0.8 note scan-end result=stopped found=1 probes=71"},
+        {"scan-use", "0.9 note scan-use addr=03 com=1 path=/dev/ttyUSB0 baud=9600 parity=O data-bits=8 stop-bits=1 "
+                     "device=3"},
+    };
+    std::string log = std::string("0.000000 note start program=ventra-tester time=2026-12-15T08:00:00+00:00\n") +
+                      "0.1 tx addr=03 cmd=Z seq=- len=6 hex=" + zRequest + "\n" +
+                      "0.3 timeout addr=03 cmd=Z len=0 hex=\n";
+    static CaprLine l;
+    for (const auto &note : notes) {
+        ASSERT_EQ(parse(note[1], &l), 1) << note[1];
+        EXPECT_STREQ(l.word, note[0]);
+        log += std::string(note[1]) + "\n";
+    }
+    log += std::string("1.0 tx addr=03 cmd=Z seq=- len=6 hex=") + zRequest + "\n" +
+           "1.1 rx addr=03 cmd=Z len=24 hex=" + zReply + " check=ok reply-ms=40\n";
+    CaprCapture c;
+    expect_pairs(pairs_of(log, &c), {{zRequest, 0, "", -1}, {zRequest, 1, zReply, 40}});
+    EXPECT_EQ(c.skipped, 0);
 }
 
 TEST(CapturePairs, AReplyHeardTwiceIsServedTwice)

@@ -158,4 +158,39 @@ TEST(StatsColumns, OneEntryGivesHeadingKeyAndFigure)
     EXPECT_STREQ(text, "157");
 }
 
+// A refusal is a reply (it has a reply time) and counted as refused; it is no good reply.
+// The latest good reply's time is kept per address and overall.
+TEST(LineStats, RefusalsAndTheLatestGoodReply)
+{
+    exstat_clear();
+    ExstatFigures f;
+    exstat_figures(3, &f);
+    EXPECT_EQ(f.lastGoodS, -1);
+    exstat_request(3, 'V');
+    exstat_reply(3, 1, 40);
+    exstat_good(3, 12.5);
+    exstat_request(3, 'V');
+    exstat_reply(3, 1, 20);
+    exstat_refused(3);
+    exstat_request(13, 'V');
+    exstat_reply(13, 1, 40);
+    exstat_good(13, 14.0);
+    exstat_request(13, 'V');
+    exstat_timeout(13);
+    exstat_figures(3, &f);
+    EXPECT_EQ(f.replies, 2);
+    EXPECT_EQ(f.refused, 1);
+    EXPECT_DOUBLE_EQ(f.lastGoodS, 12.5);
+    EXPECT_DOUBLE_EQ(f.minMs, 20);
+    exstat_figures(13, &f);
+    EXPECT_EQ(f.refused, 0);
+    EXPECT_DOUBLE_EQ(f.lastGoodS, 14.0);
+    exstat_figures(EXSTAT_OVERALL, &f);
+    EXPECT_EQ(f.refused, 1);
+    EXPECT_DOUBLE_EQ(f.lastGoodS, 14.0);
+    char fields[400];
+    ASSERT_EQ(exstat_fields(3, fields, sizeof fields), 1);
+    EXPECT_NE(std::string(fields).find(" refused=1 "), std::string::npos) << fields;
+}
+
 }  // namespace

@@ -228,7 +228,19 @@ TEST_F(ReplyFramingTest, AReplyStartsAtItsHeaderAndWhatComesBeforeIsThrownAway)
 {
     const std::string own = std::string(":00ok\x04", 6);
     const std::string ownSequenced = std::string(": 00ok\x04", 7);
+    // The Load Total request out, as a two-wire line hands it back with its end lost.
+    const Bytes load = request_frame(0, 'L', "0110123456789");
+    const std::string request(load.begin(), load.end());
+    const Bytes loadSequenced = request_frame(0, 'L', "0110123456789", ' ');
+    const std::string requestSequenced(loadSequenced.begin(), loadSequenced.end());
+    const int n = (int)request.size();
     const StartCase cases[] = {
+        {"the request back without its check byte", false, request.substr(0, n - 1) + own + "c", own, n - 1},
+        {"the request back without its EOT and check byte", false, request.substr(0, n - 2) + own + "c", own, n - 2},
+        {"the request back cut after its address", false, request.substr(0, 3) + own + "c", own, 3},
+        {"the request back without its check byte, sequenced", true,
+         requestSequenced.substr(0, requestSequenced.size() - 1) + ownSequenced + "c", ownSequenced,
+         (int)requestSequenced.size() - 1},
         {"clean", false, own + "c", own, 0},
         {"junk before", false, "##x" + own + "c", own, 3},
         {"another address's reply before", false,
@@ -386,6 +398,11 @@ TEST_F(ReplyFramingTest, TheRequestsOwnEchoIsDroppedAndTheReplyAfterItTaken)
         {"two echoes", false, 2, "", 0},
         {"an echo cut short before the reply", false, 1, ":00L", 4},
         {"an echo cut short, sequenced", true, 0, ":00L", 4},
+        // The whole request but its check byte, then the reply's ":": not the reply.
+        {"an echo without its check byte", false, 0, "cut 1", 0},
+        {"an echo without its check byte, sequenced", true, 0, "cut 1", 0},
+        {"an echo without its last two bytes", false, 0, "cut 2", 0},
+        {"an echo, then one without its check byte", false, 1, "cut 1", 0},
         {"no echo", false, 0, "", 0},
     };
     for (const EchoCase &c : cases) {
@@ -403,7 +420,14 @@ TEST_F(ReplyFramingTest, TheRequestsOwnEchoIsDroppedAndTheReplyAfterItTaken)
             std::string reply = c.sequence ? std::string(":") + request[4] + "00ok\x04" : std::string(":00ok\x04");
             std::string line;
             for (int i = 0; i < c.echoes; i++) line += request;
-            line += c.cut + reply + "c";
+            // "cut N": the request again without its last N bytes, thrown away as such.
+            std::string cut = c.cut;
+            int skipped = c.skipped;
+            if (cut.compare(0, 4, "cut ") == 0) {
+                cut = request.substr(0, request.size() - (size_t)std::stoi(cut.substr(4)));
+                skipped = (int)cut.size();
+            }
+            line += cut + reply + "c";
             ticks(3);
             if (byteAtATime) {
                 for (char byte : line) {
@@ -418,7 +442,8 @@ TEST_F(ReplyFramingTest, TheRequestsOwnEchoIsDroppedAndTheReplyAfterItTaken)
             EXPECT_EQ(pollContext.replyTimedOut, 0);
             EXPECT_EQ(stored(), reply);
             EXPECT_EQ(pollContext.echoBytes, c.echoes * (int)request.size());
-            EXPECT_EQ(pollContext.replySkipped, c.skipped);
+            EXPECT_EQ(pollContext.replySkipped, skipped);
+            EXPECT_EQ(pollContext.rxCount, 1) << "counted as one reply";
         }
     }
 }

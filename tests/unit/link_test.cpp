@@ -308,6 +308,32 @@ TEST_F(PortTest, TimeOutFailureKeepsTheNewLineSettings)
     EXPECT_EQ(fake_port("COM1").configures[0].baudRate, 1200);
 }
 
+// What the port took, as it was asked for: a refused setting leaves the last one, a closed
+// port or one reopened that took nothing yet has none.
+TEST_F(PortTest, LineSettingsAreTheLastThePortTook)
+{
+    ComLineSettings taken{};
+    EXPECT_EQ(com_line_settings(1001, &taken), 0) << "not open";
+    EXPECT_EQ(com_open(1001, 4800, 7, 2, 2), 1);
+    ASSERT_EQ(com_line_settings(1001, &taken), 1);
+    EXPECT_EQ(taken.baudRate, 4800);
+    EXPECT_EQ(taken.dataBits, 7);
+    EXPECT_EQ(taken.parity, 2);
+    EXPECT_EQ(taken.stopBits, 2);
+    EXPECT_EQ(com_configure(1001, 1200, 8, 1, 1), 1);
+    fake_port("COM1").refuse.push_back({2400, 7, 0, 1});
+    EXPECT_EQ(com_configure(1001, 2400, 7, 0, 1), 0);
+    ASSERT_EQ(com_line_settings(1001, &taken), 1);
+    EXPECT_EQ(taken.baudRate, 1200);
+    EXPECT_EQ(taken.parity, 1);
+    com_close(1001);
+    EXPECT_EQ(com_line_settings(1001, &taken), 0);
+    fake_port("COM1").failConfigure = true;
+    EXPECT_EQ(com_open(1001, 9600, 8, 0, 1), 0);
+    EXPECT_EQ(com_line_settings(1001, &taken), 0) << "opened, and refused every setting";
+    EXPECT_EQ(com_line_settings(COM_BAD_NUMBER, &taken), 0);
+}
+
 TEST_F(PortTest, OpeningAgainReconfiguresAndKeepsTheRing)
 {
     open(1001);

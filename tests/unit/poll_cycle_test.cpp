@@ -378,6 +378,76 @@ TEST_F(PollTest, PriceStatusesAfterATimeOutAreBlank)
     EXPECT_EQ(cells(2, 1, 3), "   ");
 }
 
+// Only what the status reply brought: a refusal, or a reply that ends before a pump's
+// status, gives blanks, never what the store holds of an earlier status reply.
+TEST_F(PollTest, PriceStatusesFromARefusalOrAShortReplyAreBlankWhereItBroughtNone)
+{
+    struct {
+        const char *name;
+        std::string reply;
+        std::string statuses;
+    } cases[] = {
+        {"a refusal", ":00?Z\x04", std::string(16, ' ')},
+        {"eight statuses", ":00Z08ABCDEFGH\x04", "ABCDEFGH" + std::string(8, ' ')},
+        {"sixteen", ":00Z16ABCDEFGHIJKLMNOP\x04", "ABCDEFGHIJKLMNOP"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        start();
+        pollContext.function = FN_PRICE;
+        exchange(":00Z16abcdefghijklmnop\x04"
+                 "c");  // an earlier status reply; its price request now out
+        ticks(3);
+        fake_queue("COM1", ":00P0\x04"
+                           "c");
+        poll_cycle();
+        exchange(c.reply + "c");
+        EXPECT_EQ(std::string((char *)pollContext.savedStatuses, 16), c.statuses);
+    }
+}
+
+// The views read a reply as its request was sent: sequence numbers switched on or off while
+// a request is out change nothing of how its reply is read (the next request's will).
+TEST_F(PollTest, SequenceNumbersSwitchedMidExchangeLeaveThatReplyAsItsRequestWasSent)
+{
+    for (int onBefore = 0; onBefore < 2; onBefore++) {
+        SCOPED_TRACE(onBefore ? "switched off" : "switched on");
+        SetUp();
+        start();
+        cmd_execute(onBefore ? IDM_SEQUENCE_YES : IDM_SEQUENCE_NO);
+        cycle();
+        cmd_execute(onBefore ? IDM_SEQUENCE_NO : IDM_SEQUENCE_YES);
+        ticks(3);
+        std::string reply = current_volume_reply(0, 'F');
+        if (onBefore) reply.insert(1, " ");
+        fake_queue("COM1", reply);
+        poll_cycle();
+        EXPECT_EQ(cells(1, 1, 10), "P# 01 S: F");
+        EXPECT_EQ(cells(2, 1, 15), "H#1 A000001234"
+                                   "1");
+        EXPECT_EQ(cells(9, 1, 15), "H#8 H000001234"
+                                   "8");
+        EXPECT_EQ(pollContext.sequenceOut, onBefore);
+        cycle();  // the next request is sent as now chosen
+        EXPECT_EQ(pollContext.sequenceOut, 1 - onBefore);
+    }
+}
+
+// And Price's statuses, kept from the status reply, likewise.
+TEST_F(PollTest, PriceStatusesAreReadAsTheirRequestWasSent)
+{
+    start();
+    pollContext.function = FN_PRICE;
+    cycle();  // "Z" out without a sequence character
+    cmd_execute(IDM_SEQUENCE_YES);
+    ticks(3);
+    fake_queue("COM1", ":00Z16ABCDEFGHIJKLMNOP\x04"
+                       "c");
+    poll_cycle();
+    EXPECT_EQ(std::string((char *)pollContext.savedStatuses, 16), "ABCDEFGHIJKLMNOP");
+}
+
 struct AfterTypeCase {
     int command;
     char letter;
@@ -477,20 +547,45 @@ TEST_F(PollTest, OneTickBeforeEachCallKeepsTheTurnaroundAndTheTimeOut)
     }
 }
 
-TEST_F(PollTest, AnUnopenedPortTimesOutEveryExchange)
+// A port that did not open is no started port: nothing is framed, nothing counted as sent,
+// the steps hold nobody up, and the status line says "D".
+TEST_F(PollTest, AStartWhoseOpenFailedLeavesNoPortStarted)
 {
     fake_port("COM1").absent = true;
     start();
-    EXPECT_EQ(pollContext.activePort, 1001);
+    EXPECT_EQ(pollContext.activePort, 0);
+    char title[STATUS_LINE_SIZE];
+    status_line_build(title, sizeof title);
+    EXPECT_NE(std::string(title).find("(SP: D 1, 9600, N, 8, 1)"), std::string::npos) << title;
     for (int i = 0; i < 3; i++) {
         EXPECT_TRUE(cycle().empty());
         ticks(100);
         poll_cycle();
     }
-    EXPECT_EQ(fake_sleeps(), (std::vector<int32_t>{250, 250, 250}));
-    EXPECT_EQ(pollContext.pumpInBank, 3);
-    EXPECT_EQ(pollContext.txCount, 3);
-    EXPECT_EQ(pollContext.rxCount, 0);
+    EXPECT_TRUE(fake_sleeps().empty());
+    EXPECT_EQ(pollContext.pumpInBank, 0);
+    EXPECT_EQ(pollContext.txCount, 0);
+    EXPECT_EQ(pollContext.awaitingReply, 0);
+
+    // The device there now: the next START polls it.
+    fake_port("COM1").absent = false;
+    start();
+    EXPECT_EQ(pollContext.activePort, 1001);
+    EXPECT_FALSE(cycle().empty());
+    EXPECT_EQ(pollContext.txCount, 1);
+}
+
+// A started port that is closed under the engine (nothing in the program does this but the
+// scan, which first takes the port away): the steps rest as with no port.
+TEST_F(PollTest, APortClosedUnderTheEngineSendsNothing)
+{
+    start();
+    com_close(pollContext.activePort);
+    for (int i = 0; i < 3; i++) {
+        EXPECT_TRUE(cycle().empty());
+        ticks(100);
+    }
+    EXPECT_EQ(pollContext.txCount, 0);
 }
 
 // The same reply split over two timer calls at every byte position (between EOT and
@@ -613,7 +708,9 @@ TEST_F(PollTest, ResetTotalsIsSentOnceEvenWhenChosenOverLoadTotal)
     pollContext.function = FN_STORED_TOTALS;
     cmd_execute(IDM_LOAD_TOTAL);
     cmd_execute(IDM_RESET_TOTALS);
-    EXPECT_EQ(exchange(":00R\x04"
+    // The device's acknowledgement (":00R0"): a "reply" equal to the request up to its EOT
+    // would be the request's own echo.
+    EXPECT_EQ(exchange(":00R0\x04"
                        "c"),
               request_frame(0, 'R', ""));
     EXPECT_EQ(pollContext.function, FN_STORED_TOTALS);
@@ -652,7 +749,7 @@ TEST_F(PollTest, LoadTotalChosenWhileAnotherOneShotIsOutIsSentNext)
     };
     const OneShotCase cases[] = {
         {"Reset Totals", IDM_RESET_TOTALS, 'R',
-         ":00R\x04"
+         ":00R0\x04"
          "c"},
         {"dispenser type", IDM_TYPE_WAYNE_CL, 'O',
          ":00O\x04"

@@ -295,13 +295,29 @@ TEST_F(ShellTest, StartingAnotherComNumberLeavesTheFirstOpen)
     EXPECT_EQ(portStates[0].isOpen, 1);
 }
 
-TEST_F(ShellTest, StartOnAMissingPortStillSetsTheActivePort)
+// A START whose open failed leaves no port started (the status line's "D"), whatever was
+// started before: the earlier port stays open, unpolled. A port that opened but refused its
+// settings is started, with the settings in force.
+TEST_F(ShellTest, StartOnAMissingPortLeavesNoPortStarted)
 {
-    fake_port("COM1").absent = true;
     cmd_execute(IDM_START_PORT);
-    EXPECT_EQ(pollContext.activePort, 1001);
-    EXPECT_EQ(pollContext.statusDirty, 1);
+    ASSERT_EQ(pollContext.activePort, 1001);
+    fake_port("COM2").absent = true;
+    cmd_execute(IDM_COM2);
+    // The message box's loop rebuilds the title meanwhile, as the message loop does.
+    fake_set_message_box_hook([](const char *, const char *) { shell_after_message(); });
+    cmd_execute(IDM_START_PORT);
+    fake_set_message_box_hook(nullptr);
+    EXPECT_EQ(pollContext.activePort, 0);
+    EXPECT_EQ(pollContext.statusDirty, 1) << "the title must say D after the box";
     EXPECT_EQ(fake_messages().size(), 1u);
+    EXPECT_TRUE(fake_port("COM1").open);
+
+    fake_port("COM3").failConfigure = true;
+    cmd_execute(IDM_COM3);
+    cmd_execute(IDM_START_PORT);
+    EXPECT_EQ(fake_messages().size(), 2u);
+    EXPECT_EQ(pollContext.activePort, 1003);
 }
 
 TEST_F(ShellTest, MenuTreeHoldsEveryCommandOnce)

@@ -367,6 +367,210 @@ TEST_F(ViewTest, AfterATimeOutTheHeaderShowsNoState)
     }
 }
 
+// The bytes of a store the builders above lay out: up to its last one that is not 0.
+int stored_length(const ReplyStore &store)
+{
+    int length = POLL_REPLY_SIZE;
+    while (length > 0 && store.bytes[length - 1] == 0) length--;
+    return length;
+}
+
+// An earlier reply whose every shown byte is 'X' (the statuses that let a view draw its
+// lines kept): what it leaves on the screen and in the store is easy to see.
+ReplyStore crossed_out(const ReplyStore &store, int keep)
+{
+    ReplyStore crossed = store;
+    for (int i = 4; i < POLL_REPLY_SIZE; i++)
+        if (i != keep && crossed.bytes[i] != 0 && crossed.bytes[i] != ' ') crossed.bytes[i] = 'X';
+    return crossed;
+}
+
+struct ShortReplyCase {
+    const char *name;
+    View view;
+    ReplyStore (*store)(void);
+    int keep;           // the status position that lets the view draw its lines
+    const char *trace;  // what the earlier reply leaves where it shows
+};
+
+// The store is not cleared between exchanges: after a reply that ends early it still holds
+// the earlier reply, another pump's. Drawn over that earlier reply, a reply cut at every
+// length shows nothing of it: not from the store past its end, not left on the screen.
+TEST_F(ViewTest, AShortReplyShowsNothingOfAnEarlierOne)
+{
+    const ShortReplyCase cases[] = {
+        {"current volume", disp_current_volume, cv_store, -1, "X"},
+        {"stored totals", disp_stored_totals, st_store, 4, "X"},
+        {"sale info", disp_sale_info, si_store, 3, "X"},
+        {"price", price_view, price_store, -1, "X"},
+        {"meter totals", disp_meter_totals, meter_totals_store, -1, "X"},
+        {"flow rate", disp_flow_rate, flow_rate_store, -1, "4444"},  // 'X' read as digits
+        {"status", disp_status, status_store, -1, "X"},
+    };
+    memset(savedForPrice, 'S', sizeof savedForPrice);
+    for (const ShortReplyCase &c : cases) {
+        const ReplyStore full = c.store();
+        const ReplyStore earlier = crossed_out(full, c.keep);
+        for (int sequence = 0; sequence < 2; sequence++) {
+            const ReplyStore whole = sequence ? with_sequence(full) : full;
+            const ReplyStore before = sequence ? with_sequence(earlier) : earlier;
+            for (int end = 1; end <= stored_length(whole); end++) {
+                SCOPED_TRACE(std::string(c.name) + (sequence ? ", sequenced" : "") + ", EOT at " + std::to_string(end));
+                disp_reset();
+                c.view(1, before.bytes, sequence);
+                ASSERT_NE(std::string((const char *)screen.cells, sizeof screen.cells).find(c.trace),
+                          std::string::npos);
+                ReplyStore cut = before;
+                memcpy(cut.bytes, whole.bytes, (size_t)end);
+                cut.bytes[end] = 0x04;
+                c.view(1, cut.bytes, sequence);
+                for (int row = 0; row < SCREEN_ROWS; row++)
+                    ASSERT_EQ(row_text(row).find(c.trace), std::string::npos) << "row " << row << ": " << row_text(row);
+            }
+        }
+    }
+}
+
+// A reply that ends early shows what it brought and blanks for the rest of each field.
+TEST_F(ViewTest, AFieldTheReplyBroughtInPartEndsInBlanks)
+{
+    ReplyStore store = current_volume_store('F');
+    disp_current_volume(0, store.bytes, 0);
+    store.put(8 + 12 + 4, (uint8_t)0x04);  // in hose 2's field, after "0000"
+    disp_current_volume(0, store.bytes, 0);
+    EXPECT_EQ(rows(1, 4), (std::vector<std::string>{" P# 01 S: F", " H#1 A00000123,1", " H#2 B0000", " H#3"}));
+    EXPECT_EQ(cells(4, 1, 15), "H#3            ");
+}
+
+struct RefusalCase {
+    const char *name;
+    View view;
+    ReplyStore (*store)(void);
+    char letter;
+    int lines;  // rows below the header that the view writes
+    const char *header;
+};
+
+ReplyStore refusal_store(char letter)
+{
+    ReplyStore store;
+    store.put(0, std::string(":03?") + letter + "\x04");
+    return store;
+}
+
+// A refusal (":" address "?" letter EOT) is shown as one: the header without a state and
+// "refused" where the lines were (the field kit), or the lines blank (the bare Windows
+// program), whatever the cell and the store held before. The Price header keeps the saved
+// status, which came from the status reply.
+TEST_F(ViewTest, ARefusalIsShownAsOne)
+{
+    const RefusalCase cases[] = {
+        {"current volume", disp_current_volume, cv_store, 'V', 8, "P# 02 S:  "},
+        {"stored totals", disp_stored_totals, st_store, 'T', 8, "P# 02 S:  "},
+        {"price", price_view, price_store, 'P', 8, "P# 02 S: S"},
+        {"meter totals", disp_meter_totals, meter_totals_store, 'M', 8, "P# 02   M "},
+        {"flow rate", disp_flow_rate, flow_rate_store, 'F', 8, "P# 02  FR "},
+        {"status", disp_status, status_store, 'Y', 1, "P# 02  ST "},
+    };
+    memset(savedForPrice, 'S', sizeof savedForPrice);
+    for (const RefusalCase &c : cases) {
+        for (int kit = 0; kit < 2; kit++) {
+            for (int sequence = 0; sequence < 2; sequence++) {
+                SCOPED_TRACE(std::string(c.name) + (kit ? ", field kit" : ", bare") + (sequence ? ", sequenced" : ""));
+                disp_reset();
+                screen.refusalText = kit;
+                ReplyStore earlier = c.store();
+                c.view(1, earlier.bytes, 0);
+                // The refusal lands in a store that still holds the earlier reply.
+                ReplyStore refusal = sequence ? with_sequence(earlier) : earlier;
+                ReplyStore bare = refusal_store(c.letter);
+                if (sequence) bare = with_sequence(bare);
+                memcpy(refusal.bytes, bare.bytes, 8);
+                ASSERT_EQ(disp_refusal(refusal.bytes, sequence), 1);
+                c.view(1, refusal.bytes, sequence);
+                EXPECT_EQ(cells(1, 18, 10), c.header);
+                for (int line = 1; line <= 8; line++)
+                    EXPECT_EQ(cells(1 + line, 18, 17),
+                              line == 1 && kit && c.lines > 0 ? "refused          " : std::string(17, ' '))
+                        << "line " << line;
+                EXPECT_EQ(screen.stale[2][18], 0);
+            }
+        }
+    }
+}
+
+TEST_F(ViewTest, ASaleInfoRefusalBlanksTheWholeColumn)
+{
+    for (int kit = 0; kit < 2; kit++) {
+        disp_reset();
+        screen.refusalText = kit;
+        ReplyStore store = sale_info_store('0');
+        disp_sale_info(1, store.bytes, 0);
+        store.put(0, ":03?S\x04");
+        disp_sale_info(5, store.bytes, 0);
+        EXPECT_EQ(cells(1, 18, 10), "P# 06 S:  ");
+        for (int row = 2; row <= 27; row++)
+            EXPECT_EQ(cells(row, 18, 14), row == 2 && kit ? "refused       " : std::string(14, ' ')) << row;
+    }
+}
+
+// Only ":" address "?" letter EOT is a refusal: a longer reply, or "?" elsewhere, is not.
+TEST_F(ViewTest, WhatIsARefusal)
+{
+    struct {
+        std::string bytes;
+        int sequence;
+        int refusal;
+    } cases[] = {
+        {":03?V\x04", 0, 1}, {": 03?V\x04", 1, 1}, {":03?V\x04", 1, 0}, {": 03?V\x04", 0, 0}, {":03?VV\x04", 0, 0},
+        {":03V?\x04", 0, 0}, {"#03?V\x04", 0, 0},  {":03?\x04", 0, 0},  {":03?V", 0, 0},
+    };
+    for (const auto &c : cases) {
+        ReplyStore store;
+        store.put(0, c.bytes);
+        EXPECT_EQ(disp_refusal(store.bytes, c.sequence), c.refusal) << c.bytes << " sequence " << c.sequence;
+    }
+}
+
+// After a time-out a cell keeps its last values, marked stale from its header down; any
+// reply marks it fresh, and so does a clear. Only the marks that change ask for a repaint.
+TEST_F(ViewTest, ATimedOutCellIsMarkedStaleUntilAReplyComes)
+{
+    memset(savedForPrice, 'S', sizeof savedForPrice);
+    for (const EveryView &v : everyView) {
+        SCOPED_TRACE(v.name);
+        disp_reset();
+        ReplyStore store = v.store();
+        v.view(6, store.bytes, 0);
+        const int top = v.view == disp_sale_info ? 1 : 12, left = 35;  // pump index 6: the third column
+        const std::string drawn = row_text(top + 1);
+        EXPECT_EQ(screen.stale[top][left], 0);
+        size_t asked = fake_screen_requests().size();
+        store.put(0, (uint8_t)0);
+        v.view(6, store.bytes, 0);
+        EXPECT_EQ(row_text(top + 1), drawn) << "the last values stay";
+        for (int column = left; column < left + 17; column++) {
+            EXPECT_EQ(screen.stale[top][column], 1);
+            EXPECT_EQ(screen.stale[top + 1][column], 1);
+        }
+        EXPECT_EQ(screen.stale[top][left - 1], 0);
+        EXPECT_EQ(screen.stale[top][left + 17], 0);
+        EXPECT_EQ(screen.stale[top - 1][left], 0);
+        EXPECT_GT(fake_screen_requests().size(), asked);
+        asked = fake_screen_requests().size();
+        v.view(6, store.bytes, 0);  // timed out again: nothing more to repaint
+        EXPECT_EQ(fake_screen_requests().size(), asked);
+        store = v.store();
+        v.view(6, store.bytes, 0);
+        EXPECT_EQ(screen.stale[top][left], 0);
+        EXPECT_EQ(screen.stale[top + 1][left + 16], 0);
+        store.put(0, (uint8_t)0);
+        v.view(6, store.bytes, 0);
+        disp_clear();
+        EXPECT_EQ(screen.stale[top][left], 0);
+    }
+}
+
 TEST_F(ViewTest, APendingClearTakesTheWholeCall)
 {
     memset(savedForPrice, 'S', sizeof savedForPrice);

@@ -25,12 +25,13 @@ die() {
     exit 1
 }
 
-# A prefix made for this test alone; the first start in it runs wineboot (several seconds).
+# A prefix made for this test alone: a copy of the test run's (cmake/wine-prefix), or
+# wineboot's own (many seconds) when the run made none.
 wine_setup() {
     work=$(mktemp -d /tmp/ventra-wine-test.XXXXXX)
     trap cleanup EXIT
     export WINEPREFIX=$work/prefix
-    wineboot -i >/dev/null 2>&1 || die "wineboot failed"
+    "$(dirname "${BASH_SOURCE[0]}")/../../cmake/wine-prefix" "$WINEPREFIX" || die "no Wine prefix"
 }
 
 # Windows that Wine frames itself instead of leaving them to a window manager. There is no
@@ -147,6 +148,49 @@ await_exit() {  # what
     wait "$tester_pid" || die "$1: exit code $?"
 }
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+
+# ---- Reading what the window painted (the caller has set xid by start_tester) ----------------
+
+# Black and grey (128, 128, 128) pixels in an area of the screen: "black N grey N".
+colours_in() {  # x y width height
+    import -window root -crop "${3}x${4}+${1}+${2}" +repage ppm:- 2>/dev/null | python3 -c '
+import sys
+data = sys.stdin.buffer.read()
+fields = data.split(maxsplit=4)
+width, height, pixels = int(fields[1]), int(fields[2]), fields[4]
+black = grey = 0
+for i in range(0, width * height * 3, 3):
+    p = pixels[i:i + 3]
+    black += p == b"\0\0\0"
+    grey += p == b"\x80\x80\x80"
+print("black %d grey %d" % (black, grey))'
+}
+# The client area's origin on the screen and the grid's cell, "x y width height": the field
+# kit's font is fitted to the window, so its cell is the kit's, not the stock font's.
+kit_cell() {
+    local cx cy
+    read -r cx cy _ < <(probe geometry)
+    echo "$cx $cy $(probe grid | sed -n 's/^cell=\([0-9]*\)x\([0-9]*\) .*/\1 \2/p')"
+}
+# The colours of pump index p's cell (bank rows: header and eight hose lines, 15 columns).
+cell_colours() {  # pump-index
+    local cx cy fw fh cell top left
+    read -r cx cy fw fh < <(kit_cell)
+    cell=$(($1 % 8)) top=$(($1 % 8 < 4 ? 1 : 12))
+    left=$((1 + 17 * (cell % 4)))
+    colours_in $((cx + left * fw)) $((cy + top * fh)) $((15 * fw)) $((9 * fh))
+}
+# The colours of the field kit's status strip, the row under the grid.
+strip_colours() {
+    local cx cy fw fh
+    read -r cx cy fw fh < <(kit_cell)
+    colours_in "$cx" $((cy + 30 * fh)) $((80 * fw)) "$fh"
+}
+# Figures of the statistics page on stdin (probe stats) by their row (an address, or All)
+# and their columns' headings, on one line, as an operator reads them.
+page_figures() {  # row heading...
+    python3 "$(dirname "${BASH_SOURCE[0]}")/../support/stats_page.py" /dev/stdin "$@" | tr '\n' ' ' | sed 's/ $//'
+}
 
 # Trace lines of requests received by the simulator.
 requests() {

@@ -12,6 +12,11 @@
 //   uncovered   changes written while another window covers half of the grid, then
 //               that window closed
 //   resized     changes written while the window is small, then the window enlarged
+//   stale       with the field kit on: some pumps timed out (their cells grey), then one of
+//               them answering again
+//
+// With the field kit on it also reads the painted pixels back: a stale cell holds grey
+// text and no black, a fresh one black and no grey.
 //
 // Before the pairs it checks that painting is partial: a mark put on an unchanged cell
 // outlives a bank of changes and goes with the next full paint. Exit 0, or 1 with a
@@ -134,6 +139,31 @@ static int fail(const char *what)
     return 1;
 }
 
+// A pump's reply timed out: the view gets a first byte of 0, as the poll cycle hands it on.
+static void timed_out(int32_t pumpIndex)
+{
+    uint8_t reply[POLL_REPLY_SIZE] = {};
+    disp_current_volume(pumpIndex, reply, 0);
+}
+
+// Black and grey pixels in pump index p's cell (its header and hose lines) as painted.
+static void cell_colours(HWND window, int32_t pumpIndex, int *black, int *grey)
+{
+    HDC dc = GetDC(window);
+    SelectObject(dc, GetStockObject(SYSTEM_FIXED_FONT));
+    TEXTMETRICA metrics;
+    GetTextMetricsA(dc, &metrics);
+    const int cell = pumpIndex % 8, top = cell < 4 ? 1 : 12, left = 1 + 17 * (cell % 4);
+    *black = *grey = 0;
+    for (int y = top * metrics.tmHeight; y < (top + 9) * metrics.tmHeight; y++)
+        for (int x = left * metrics.tmAveCharWidth; x < (left + 15) * metrics.tmAveCharWidth; x++) {
+            COLORREF pixel = GetPixel(dc, x, y);
+            if (pixel == RGB(0, 0, 0)) ++*black;
+            if (pixel == RGB(128, 128, 128)) ++*grey;
+        }
+    ReleaseDC(window, dc);
+}
+
 int main(void)
 {
     HINSTANCE instance = GetModuleHandleA(NULL);
@@ -207,6 +237,37 @@ int main(void)
     settle(100);
     bank(window, 5);
     if (!pair(window, "resized")) return fail("no answer from the script");
+
+    // The field kit: pumps 02 and 07 stop answering, their last values painted grey.
+    char programName[] = "wine-paint-check", option[] = "--no-reconnect";
+    char *arguments[] = {programName, option, NULL};
+    int status = 0;
+    fkit_prepare(2, arguments, &status);
+    bank(window, 6);
+    timed_out(1);
+    reply_shown(window);
+    timed_out(6);
+    reply_shown(window);
+    settle(100);
+    int black = 0, grey = 0;
+    cell_colours(window, 1, &black, &grey);
+    if (grey == 0 || black != 0) {
+        printf("stale cell: %d black, %d grey pixels\n", black, grey);
+        return fail("a stale cell is not painted grey");
+    }
+    cell_colours(window, 2, &black, &grey);
+    if (black == 0 || grey != 0) {
+        printf("fresh cell: %d black, %d grey pixels\n", black, grey);
+        return fail("a fresh cell is not painted black");
+    }
+    printf("stale cells grey ok\n");
+    if (!pair(window, "stale")) return fail("no answer from the script");
+    current_volume(6, 7);  // pump 07 answers again: its cell black again
+    reply_shown(window);
+    settle(100);
+    cell_colours(window, 6, &black, &grey);
+    if (black == 0 || grey != 0) return fail("a cell whose pump answered again is still grey");
+    if (!pair(window, "answered")) return fail("no answer from the script");
 
     DestroyWindow(window);
     return 0;

@@ -3,7 +3,8 @@
 # link that a restart keeps): the capture log of --log against the simulator's trace with
 # faults, its replay, the Statistics window, the Line window held against the log with
 # noise, echoes, lost replies and hang-ups, Send Request... with a refused question and an
-# accepted one, and the line coming back by itself.
+# accepted one, the line coming back by itself (the status strip and the grey cells), refused
+# pumps and stale cells, and a START SERIAL PORT on a port that is not there.
 # Usage: run-field.sh TESTER COMMAND PROBE COMPARE ARTIFACTS
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=lib.sh
@@ -99,7 +100,7 @@ figures() {  # row column...
     python3 "$read_page" "$work/page" "$@" | tr '\n' ' ' | sed 's/ $//'
 }
 columns=$(python3 "$read_page" <(printf '%s\n' "$page") --columns | tr '\n' ',')
-for column in Requests Replies Time-outs "Bad check" Echoes Discarded Min Med P95 Max; do
+for column in Requests Replies Time-outs Refused "Bad check" Echoes Discarded Min Med P95 Max "Last good"; do
     [[ ",$columns" == *",$column,"* ]] || die "no column $column in the window: $page"
 done
 grep -q 'Too narrow for' <<<"$page" && die "a column left out of the window: $page"
@@ -228,51 +229,123 @@ grep -qE ' rx addr=03 cmd=R .* check=ok ' "$log" || die "its reply is not in the
 echo "Send Request: No sent nothing, Yes sent it, its reply shown and logged ok"
 
 # ---- The line that comes back by itself -------------------------------------------------------------
+# The status strip under the grid says that the line is down (ink in its row), every cell is
+# grey meanwhile, nothing is sent (T stands still) and the title stays the status line.
 ticks() { awk '{print $14 + $15}' "/proc/$tester_pid/stat"; }
 hz=$(getconf CLK_TCK)
+strip_inked() { [[ $(strip_colours) != "black 0 "* ]]; }
+strip_blank() { [[ $(strip_colours) == "black 0 "* ]]; }
+cell_grey() { [[ $(cell_colours "$1") == "black 0 grey "[1-9]* ]]; }
+cell_black() { [[ $(cell_colours "$1") == "black "[1-9]*" grey 0" ]]; }
+specified_title() { title | grep -qE '^Orvel Ventra tester 4\.00  \(D-[0-9]+\) \(F-[A-Z]*\)  \(SP: [AD] [0-9], [0-9]+, [NOE], [78], [12]\) {10}\(.*\) {18}T:.  R:.$'; }
 restart_case() {  # reconnect|no-reconnect
     local mode=$1 options=(--start)
     [ "$mode" = no-reconnect ] && options+=(--no-reconnect)
     sim_on_link "$work/trace-$mode-1"
     start_tester "${options[@]}" --log "$(windows_path "$work/$mode.log")"
+    probe fit || die "the window could not be sized to show the strip"
     wait_until 20 grep -q ' rx ' "$work/trace-$mode-1" || die "$mode: no request reached the simulator"
     wait_until 10 title_has "R:" || die "$mode: no status line"
+    wait_until 10 cell_black 0 || die "$mode: pump 01 not drawn: $(cell_colours 0)"
+    strip_blank || die "$mode: the strip says something on a healthy line"
     sim_stop
+    wait_until 20 strip_inked || die "$mode: the strip does not say the line is down"
+    wait_until 10 cell_grey 0 || die "$mode: the cells are not grey while the line is down: $(cell_colours 0)"
+    specified_title || die "$mode: the title is not the status line: $(title)"
+    local t
+    t=$(title | grep -o 'T:.')
     if [ "$mode" = reconnect ]; then
-        wait_until 20 title_has " - line down" || die "the title does not say the line is down: $(title)"
         local before after
         before=$(ticks); sleep 3; after=$(ticks)
         echo "CPU while the line is down: $(((after - before) * 100 / (3 * hz)))%"
     else
-        # Marked as well: the line is down, only nothing tries it again.
-        wait_until 20 title_has " - line down" || die "--no-reconnect: the title does not say the line is down: $(title)"
+        sleep 3
     fi
+    [ "$(title | grep -o 'T:.')" = "$t" ] || die "$mode: T flipped while the line was down"
     sim_on_link "$work/trace-$mode-2"
     if [ "$mode" = reconnect ]; then
         local start
         start=$(date +%s%N)
         wait_until 20 grep -q ' rx ' "$work/trace-$mode-2" || die "polling did not come back by itself"
         echo "polling back $((($(date +%s%N) - start) / 1000000)) ms after the simulator's restart"
-        wait_until 10 bash -c "! xprop -id $xid _NET_WM_NAME | grep -qF ' - line down'" || die "the mark stayed: $(title)"
-        title | grep -qE '  T:.  R:.$' || die "the title after the line came back: $(title)"
     else
         sleep 4
         grep -q ' rx ' "$work/trace-$mode-2" && die "--no-reconnect: polling came back without START SERIAL PORT"
+        strip_inked || die "--no-reconnect: the strip's mark went by itself"
         command 40024
         wait_until 20 grep -q ' rx ' "$work/trace-$mode-2" || die "--no-reconnect: START SERIAL PORT did not bring polling back"
-        wait_until 10 bash -c "! xprop -id $xid _NET_WM_NAME | grep -qF ' - line down'" || die "the mark stayed: $(title)"
     fi
+    wait_until 10 strip_blank || die "$mode: the strip's mark stayed"
+    wait_until 10 cell_black 0 || die "$mode: the cells stayed grey: $(cell_colours 0)"
+    specified_title || die "$mode: the title after the line came back: $(title)"
     command 40001
     await_exit "File > Exit ($mode)"
     sim_stop
-    if [ "$mode" = reconnect ]; then
-        grep -qE ' note line-down path=COM1$' "$work/$mode.log" || die "no line-down note"
-        grep -qE ' note line-up path=COM1$' "$work/$mode.log" || die "no line-up note"
-    fi
+    grep -qE ' note line-down path=COM1$' "$work/$mode.log" || die "$mode: no line-down note"
+    grep -qE ' note line-up path=COM1$' "$work/$mode.log" || die "$mode: no line-up note"
     echo "simulator restarted, $mode ok"
 }
 restart_case reconnect
 restart_case no-reconnect
+
+# ---- What the cells say: refusals and stale cells ------------------------------------------------------
+# A device with 6 pumps an address: pumps 07 and 08 are refused (the log's refused=1, the
+# Statistics window's Refused); a pump that stops answering keeps its values, grey, until it
+# answers again.
+sim_on_link "$work/trace-pumps" --frozen --pumps 6
+start_tester --start --log "$(windows_path "$work/pumps.log")"
+probe fit || die "the window could not be sized"
+wait_until 30 bash -c "[ \$(grep -c ' refused=1$' '$work/pumps.log') -ge 2 ]" || die "no refusal in the log"
+wait_until 10 cell_black 0 || die "pump 01 not drawn: $(cell_colours 0)"
+command 40102
+wait_until 10 probe stats >/dev/null || die "no Statistics window"
+refused=$(probe stats | page_figures 00 Refused)
+[ "${refused:-0}" -ge 2 ] || die "the Statistics window's Refused for address 00: '$refused'"
+probe stats-key 27
+kill -STOP "$sim_pid"
+wait_until 15 cell_grey 0 || die "pump 01's cell not grey after its time-out: $(cell_colours 0)"
+kill -CONT "$sim_pid"
+wait_until 15 cell_black 0 || die "pump 01's cell still grey after a reply: $(cell_colours 0)"
+command 40001
+await_exit "File > Exit (pumps)"
+sim_stop
+grep -qE ' summary .* refused=[1-9][0-9]* .* addr=00$' "$work/pumps.log" || die "no refusals in the summary"
+echo "refused pumps and stale cells ok"
+
+# ---- A START SERIAL PORT that finds no port ---------------------------------------------------------
+# COM2 is no device: the box names the port and the system's reason under the fixed text and
+# stands over the main window; no port is started (D in the title, T stands still); the strip
+# says which port and why (its paint calls, from Wine's relay trace), until a START that opens.
+sim_on_link "$work/trace-none"
+wine reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ /d 'gdi32.TextOutA' /f >/dev/null 2>&1 ||
+    die "reg add RelayInclude"
+WINEDEBUG=-all,+relay wine "$tester_exe" --com 2 --start 2>"$work/relay" &
+tester_pid=$!
+wait_until 60 probe find >/dev/null || die "the main window did not appear"
+xid=$(probe find | awk '{print $2}')
+probe fit || die "the window could not be sized"
+wait_until 20 probe box >/dev/null || die "no message box for COM2"
+box=$(probe box)
+grep -qx "text: Unable to open the port" <<<"$box" || die "the box's first line: $box"
+grep -qE '^COM2: .+ \(error [0-9]+\)$' <<<"$box" || die "the box does not name the port and the reason: $box"
+grep -qx "over: yes" <<<"$box" || die "the box is not over the main window"
+probe box-ok || die "no OK to press"
+wait_until 10 title_has "(SP: D 2, 9600, N, 8, 1)" || die "the title after the failed START: $(title)"
+t=$(title | grep -o 'T:.')
+sleep 2
+[ "$(title | grep -o 'T:.')" = "$t" ] || die "T flipped with no port started"
+strip_says() { grep -aqE "TextOutA\([^\"]*\"$1" "$work/relay"; }
+wait_until 10 strip_says 'Not open: COM2: .+ \(error [0-9]+\) ' || die "the strip does not name COM2: $(grep -a 'Not open' "$work/relay" | tail -1)"
+command 40007
+command 40024
+wait_until 20 grep -q ' rx ' "$work/trace-none" || die "no polling after START SERIAL PORT on COM1"
+wait_until 10 title_has "(SP: A 1, 9600, N, 8, 1)" || die "the title after START on COM1: $(title)"
+wait_until 10 strip_blank || die "the strip still says something after a START that opened"
+command 40001
+await_exit "File > Exit (no port)"
+sim_stop
+wine reg delete 'HKCU\Software\Wine\Debug' /v RelayInclude /f >/dev/null 2>&1
+echo "START SERIAL PORT on a missing port ok"
 
 # ---- A log that is not a regular file: refused at once, polling never starts --------------------
 mkfifo "$work/fifo"

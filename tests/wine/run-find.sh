@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # ventra-tester.exe's Serial Setup > FIND DEVICE... under Wine, against ventra-sim on COM1
 # with its line at 4800 8N1: the scan tries 9600 first and finds nothing there, Esc stops
-# it and the window stays; a second scan finds every address at 4800 8N1, and Use polls
-# the chosen device at that setting; a port that cannot be opened is said so. Started bare,
-# the program has no such item.
+# it and the window stays, its Use greyed; a second scan, of the port started at 9600, finds
+# every address at 4800 8N1 (the title says SP: D while the scan holds the port, and SP: A
+# at 9600 again after it), and Use polls the chosen device at that setting; the capture log
+# notes the scan and the find used (a new run of the log begins there), its times in order;
+# a port that cannot be opened is said so. The window's list is in the main window's text
+# size. Started bare, the program has no such item.
 # Usage: run-find.sh TESTER COMMAND PROBE MENU-CHECK
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=lib.sh
@@ -52,6 +55,10 @@ grep -qE '^status: COM 1  9600 [NEO][78]1  address [01][0-9]   at most 1:[0-9]{2
 probe scan-key 27 || die "Esc not posted"
 wait_until 10 scan_has '^status: Stopped: no device answered on COM 1\.$' || die "Esc did not stop the scan: $(probe scan)"
 scan_has '^button: Close$' || die "the button after the stop: $(probe scan)"
+scan_has '^use: disabled$' || die "Use is not greyed with nothing found: $(probe scan)"
+# The list in the main window's text: its rows as high as the grid's.
+cell=$(probe grid | sed -n 's/^cell=[0-9]*x\([0-9]*\) .*/\1/p')
+scan_has "^item-height: ${cell:-none}$" || die "the list's rows are not the grid's ($(probe grid)): $(probe scan)"
 title_has "(D-0) (F-CV)  (SP: D 1, 9600, N, 8, 1)" || die "the settings changed: $(title)"
 probe scan-button || die "Close not pressed"
 wait_until 10 bash -c "! wine '$probe_exe' scan >/dev/null 2>&1" || die "Close did not close the window"
@@ -72,9 +79,13 @@ command 40007
 echo "COM 2 that cannot be opened ok"
 
 # ---- A scan that finds the device; Use polls it --------------------------------------------------
+command 40024
+wait_until 10 title_has "(SP: A 1, 9600, N, 8, 1)" || die "START SERIAL PORT: $(title)"
 command 40100
+wait_until 10 title_has "(SP: D 1, 9600, N, 8, 1)" || die "the title while the scan holds the port: $(title)"
 wait_until 60 scan_has '^status: Done: 20 found on COM 1\. Use applies the one chosen\.$' ||
     die "the scan did not find the 20 addresses: $(probe scan)"
+wait_until 10 title_has "(SP: A 1, 9600, N, 8, 1)" || die "the title after the scan: $(title)"
 page=$(probe scan)
 for address in 00 03 19; do
     grep -qE "^item [0-9]+: Device  address $address  4800 N81  replied$" <<<"$page" || die "address $address not listed: $page"
@@ -82,6 +93,7 @@ done
 grep -qE '^item [0-9]+: Device .* 9600 ' <<<"$page" && die "a device found at 9600: $page"
 first=$(sed -n 's/^item \([0-9]*\): Device  address 00 .*/\1/p' <<<"$page")
 grep -qx "chosen: $first" <<<"$page" || die "the first device found is not chosen: $page"
+grep -qx "use: enabled" <<<"$page" || die "Use is greyed with devices found: $page"
 echo "found: $(grep -c '^item [0-9]*: Device' <<<"$page") devices, $(grep -c '^item [0-9]*: Noise' <<<"$page") noise lines"
 before=$(requests | wc -l)
 index=$(sed -n 's/^item \([0-9]*\): Device  address 13 .*/\1/p' <<<"$page")
@@ -101,4 +113,18 @@ await_exit "File > Exit (kit)"
 grep -q 'cmd=Z' "$log" && die "a probe in the capture log: $(grep -m1 'cmd=Z' "$log")"
 grep -qE ' note start-serial-port com=1 path=COM1 .*4800.* result=ok$' "$log" || die "no START SERIAL PORT note at 4800: $(grep start-serial "$log")"
 grep -qE ' rx addr=(03|13) cmd=V ' "$log" || die "no Current Volume reply in the log"
+# The scan's notes, the find used and its START SERIAL PORT right after it.
+grep -qE ' note scan-start com=1 path=COM1 request=Z addresses=00-19 .* until=first-setting-found$' "$log" ||
+    die "no scan-start note: $(grep scan- "$log" | head -3)"
+grep -qE ' note scan-found addr=13 baud=4800 parity=N data-bits=8 stop-bits=1 reply=ok$' "$log" || die "no scan-found note for 13"
+grep -qE ' note scan-end result=complete found=20 ' "$log" || die "no scan-end note: $(grep scan-end "$log")"
+# After Use the run ends with its summary, and a new one begins at the setting chosen.
+tr -d '\r' <"$log" | sed -n '/ note scan-use /,$p' | grep -v ' summary ' | sed -n 1,3p >"$work/use"
+grep -qE ' note scan-use addr=13 com=1 path=COM1 baud=4800 parity=N data-bits=8 stop-bits=1 device=3$' "$work/use" ||
+    die "the scan-use note: $(cat "$work/use")"
+sed -n 2p "$work/use" | grep -qE '^0\.000000 note start program=ventra-tester .* baud=4800 .* device=3 ' ||
+    die "no new run after Use: $(cat "$work/use")"
+sed -n 3p "$work/use" | grep -qE ' note start-serial-port com=1 .*4800.* result=ok$' || die "START SERIAL PORT not right after Use"
+tr -d '\r' <"$log" | awk '$2 == "note" && $3 == "start" { prior = "" } prior != "" && $1 + 0 < prior + 0 { print; bad = 1 } { prior = $1 } END { exit bad }' ||
+    die "times in the log go backwards"
 echo "find device ok"

@@ -96,7 +96,8 @@ request "$next" | grep -q "cmd=Z " || die "after the dispenser type: $(request "
 n=$next
 echo "dispenser type ok"
 
-# COM 2 cannot be opened: the "Error" box, while the program goes on.
+# COM 2 cannot be opened: the "Error" box, while the program goes on. Started bare, the box
+# has the fixed text alone.
 command 40039
 command 40008
 command 40024
@@ -104,6 +105,7 @@ wait_until 20 probe box >/dev/null || die "no message box"
 box=$(probe box)
 grep -qx "caption: Error" <<<"$box" || die "message box caption: $box"
 grep -qx "text: Unable to open the port" <<<"$box" || die "message box text: $box"
+grep -q "COM2" <<<"$box" && die "the bare program's box says more than the fixed text: $box"
 echo "message box ok"
 
 # While it is open: the main window answers, typed characters are taken, nothing spins
@@ -117,26 +119,25 @@ cpu=$(((after - before) * 100 / (2 * hz)))
 echo "CPU while the message box is open: $cpu%"
 [ "$cpu" -lt 50 ] || die "the program spins while the message box is open ($cpu% CPU)"
 probe ping || die "the main window stopped answering"
-# Timer messages are handled meanwhile: the timed-out requests on COM 2 go on reaching
-# their views, which repaint the top-left cells of the grid.
+# The port that did not open is no started port, then or after: nothing is sent on it, so
+# no request times out and no view repaints the top-left cells of the grid meanwhile.
 read -r cx cy _ _ fw fh < <(probe geometry)
 region="$((17 * fw))x$((11 * fh))+$cx+$cy"
 snapshot() { import -window root -crop "$region" "$work/region-$1.ppm" 2>/dev/null; }
 snapshot first
-changed() { snapshot now && ! cmp -s "$work/region-first.ppm" "$work/region-now.ppm"; }
-wait_until 15 changed || die "the grid did not change while the message box was open"
-echo "timer handled while the message box is open"
+sleep 3
+snapshot now
+cmp -s "$work/region-first.ppm" "$work/region-now.ppm" || die "the grid changed with no port started"
 
-# After OK, polling goes on with time-outs: T flips, R stands still.
+# After OK: no port started (D), T and R stand still.
 probe box-ok || die "no OK to press"
 wait_until 10 bash -c "! wine '$probe_exe' box >/dev/null 2>&1" || die "the message box did not close"
-wait_until 10 title_has "(SP: A 2, 9600, N, 8, 1)" || die "title after COM 2: $(title)"
+wait_until 10 title_has "(SP: D 2, 9600, N, 8, 1)" || die "title after COM 2: $(title)"
+indicators=$(title | grep -oE 'T:.  R:.')
+sleep 3
+[ "$(title | grep -oE 'T:.  R:.')" = "$indicators" ] || die "T or R flipped with no port started: $(title)"
 r_before=$(title | grep -o 'R:.')
-seen=""
-t_flips() { seen="$seen $(title | grep -o 'T:.')"; grep -qF "T:*" <<<"$seen" && grep -qF "T:0" <<<"$seen"; }
-wait_until 20 t_flips || die "T does not flip while requests time out: $seen"
-[ "$(title | grep -o 'R:.')" = "$r_before" ] || die "R flipped with no replies"
-echo "time-outs ok"
+echo "no port started ok"
 
 # COM 1 again brings the replies back.
 n=$(request_count)
@@ -158,6 +159,8 @@ command 40039
 r_before=$(title | grep -o 'R:.')
 sleep 3
 [ "$(title | grep -o 'R:.')" = "$r_before" ] || die "R flipped on a hung-up line"
+# Started bare, a cell whose exchanges time out is painted as it always was: no grey.
+[[ $(cell_colours 0) == "black "[1-9]*" grey 0" ]] || die "the bare program painted in grey: $(cell_colours 0)"
 n=$(request_count)
 command 40024
 await_request "$n" "cmd=V" "request after START SERIAL PORT on the hung-up line" >/dev/null || exit 1
@@ -173,4 +176,9 @@ await_exit "File > Exit"
 start_tester
 probe close || die "could not close the window"
 await_exit "close"
+
+# Started bare, the program has made no settings file, beside it or in %APPDATA%.
+[ -e "$(dirname "$tester_exe")/ventra-tester.ini" ] && die "a ventra-tester.ini beside the .exe"
+ls "$(dirname "$tester_exe")"/ventra-tester.ini.* >/dev/null 2>&1 && die "a temporary file beside the .exe"
+find "$WINEPREFIX/drive_c/users" -iname 'Ventra tester' | grep -q . && die "a settings folder in %APPDATA%"
 echo "program ok"

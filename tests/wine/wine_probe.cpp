@@ -7,12 +7,17 @@
 //   wine-probe window          the main window's and its class's attributes
 //   wine-probe about           the newest About window's attributes
 //   wine-probe geometry        client origin and size on the screen, the fixed font's cell
+//   wine-probe grid            the field kit's grid: "cell=WxH client=WxH columns=N rows=N dpi=N"
+//   wine-probe fit             size the main window so that its client area holds the grid and
+//                              the field kit's status strip (80 x 31 cells of the fixed font)
 //   wine-probe ping            the main window answers a message within 3 s
 //   wine-probe char CODE       post WM_CHAR
 //   wine-probe close           post the close command of the caption's system menu
-//   wine-probe box             the caption and texts of the tester's open message box
+//   wine-probe box             the caption and texts of the tester's open message box, and
+//                              whether it stands over the main window ("over: yes" or "over: no")
 //   wine-probe box-ok          press its OK button
 //   wine-probe box-button ID   press its button ID (6 Yes, 7 No)
+//   wine-probe box-press B     press its button B: ok, cancel, yes or no
 //   wine-probe key VK          post a key's WM_KEYDOWN and WM_KEYUP to the main window
 //   wine-probe stats           the Statistics window's text (exit 1 when none is open)
 //   wine-probe stats-key VK    post a key's WM_KEYDOWN to the Statistics window
@@ -21,7 +26,8 @@
 //   wine-probe send            the Send Request window: its fields, its frame and its result
 //   wine-probe send-set ID TEXT   set a field of it (201 address, 202 letter, 203 payload)
 //   wine-probe send-button ID  press its button (1 Send, 2 Close)
-//   wine-probe scan            the Find Device window: its line, its button, the list and the choice
+//   wine-probe scan            the Find Device window: its line, its buttons, the list, the choice
+//                              and the list's item height
 //   wine-probe scan-key VK     post a key's WM_KEYDOWN and WM_KEYUP to its list
 //   wine-probe scan-use N      choose item N of its list and press Use
 //   wine-probe scan-button     press its Stop (or Close) button
@@ -117,7 +123,7 @@ static int check_resources(const char *exe)
     if (menu == NULL) {
         fail("menu %d does not load", IDR_MAINMENU);
     } else {
-        menu_compare(menu, 1, fail);
+        menu_compare(menu, 1, fail, NULL, 0);
     }
 
     const GroupIconDirectory *group =
@@ -219,6 +225,45 @@ static int geometry(void)
     return 0;
 }
 
+// The field kit's cell, which the program puts on its window as the property "Ventra cell
+// size" (width in the low word, height in the high one), and how many of them the client
+// area holds.
+static int grid(void)
+{
+    HWND window = main_window();
+    if (window == NULL) return puts("FAIL: no main window"), 1;
+    UINT_PTR cell = (UINT_PTR)GetPropA(window, "Ventra cell size");
+    if (cell == 0) return puts("FAIL: no cell size on the window"), 1;
+    long width = (long)LOWORD(cell), height = (long)HIWORD(cell);
+    RECT client;
+    GetClientRect(window, &client);
+    HDC dc = GetDC(window);
+    int dpi = GetDeviceCaps(dc, LOGPIXELSY);
+    ReleaseDC(window, dc);
+    printf("cell=%ldx%ld client=%ldx%ld columns=%ld rows=%ld dpi=%d\n", width, height, (long)client.right,
+           (long)client.bottom, width > 0 ? (long)client.right / width : 0L,
+           height > 0 ? (long)client.bottom / height : 0L, dpi);
+    return 0;
+}
+
+static int fit(void)
+{
+    HWND window = main_window();
+    if (window == NULL) return 1;
+    HDC dc = GetDC(window);
+    SelectObject(dc, GetStockObject(SYSTEM_FIXED_FONT));
+    TEXTMETRICA metrics;
+    GetTextMetricsA(dc, &metrics);
+    ReleaseDC(window, dc);
+    RECT frame = {0, 0, 80 * metrics.tmAveCharWidth, 31 * metrics.tmHeight};
+    AdjustWindowRectEx(&frame, (DWORD)GetWindowLongPtrA(window, GWL_STYLE), TRUE,
+                       (DWORD)GetWindowLongPtrA(window, GWL_EXSTYLE));
+    return SetWindowPos(window, NULL, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                        SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE)
+               ? 0
+               : 1;
+}
+
 // ---- message box ----------------------------------------------------------------------
 
 static HWND find_box(void)
@@ -237,11 +282,14 @@ static HWND find_box(void)
     return NULL;
 }
 
+// Asked with WM_GETTEXT, which crosses processes: an edit control keeps its text itself.
 static BOOL CALLBACK print_child(HWND child, LPARAM)
 {
-    char className[64] = "", text[256] = "";
+    char className[64] = "", text[512] = "";
     GetClassNameA(child, className, sizeof className);
-    GetWindowTextA(child, text, sizeof text);
+    DWORD_PTR length = 0;
+    if (!SendMessageTimeoutA(child, WM_GETTEXT, sizeof text, (LPARAM)text, SMTO_ABORTIFHUNG, 3000, &length))
+        text[0] = 0;
     if (text[0] != 0) printf("%s: %s\n", _stricmp(className, "Button") == 0 ? "button" : "text", text);
     return TRUE;
 }
@@ -254,6 +302,11 @@ static int show_box(void)
     GetWindowTextA(box, caption, sizeof caption);
     printf("caption: %s\n", caption);
     EnumChildWindows(box, print_child, 0);
+    RECT self, owner;
+    GetWindowRect(box, &self);
+    GetWindowRect(main_window(), &owner);
+    POINT centre = {(self.left + self.right) / 2, (self.top + self.bottom) / 2};
+    printf("over: %s\n", PtInRect(&owner, centre) ? "yes" : "no");
     return 0;
 }
 
@@ -265,6 +318,17 @@ static int press_box_button(int id)
     if (button == NULL) return 1;
     PostMessageA(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), (LPARAM)button);
     return 0;
+}
+
+static int press_named(const char *name)
+{
+    static const struct {
+        const char *name;
+        int id;
+    } buttons[] = {{"ok", IDOK}, {"cancel", IDCANCEL}, {"yes", IDYES}, {"no", IDNO}};
+    for (const auto &b : buttons)
+        if (strcmp(name, b.name) == 0) return press_box_button(b.id);
+    return 2;
 }
 
 // ---- the Statistics window --------------------------------------------------------------
@@ -383,6 +447,7 @@ static int show_scan(void)
     if (window == NULL) return 1;
     printf("status: %s\n", control_text(GetDlgItem(window, SCAN_STATUS_ID)).c_str());
     printf("button: %s\n", control_text(GetDlgItem(window, IDCANCEL)).c_str());
+    printf("use: %s\n", IsWindowEnabled(GetDlgItem(window, IDOK)) ? "enabled" : "disabled");
     printf("progress: %s\n", GetDlgItem(window, SCAN_PROGRESS_ID) != NULL ? "bar" : "none");
     HWND list = GetDlgItem(window, SCAN_LIST_ID);
     DWORD_PTR count = 0, chosen = 0;
@@ -397,6 +462,9 @@ static int show_scan(void)
     }
     SendMessageTimeoutA(list, LB_GETCURSEL, 0, 0, SMTO_ABORTIFHUNG, 3000, &chosen);
     printf("chosen: %ld\n", (long)(LRESULT)chosen);
+    DWORD_PTR itemHeight = 0;
+    SendMessageTimeoutA(list, LB_GETITEMHEIGHT, 0, 0, SMTO_ABORTIFHUNG, 3000, &itemHeight);
+    printf("item-height: %ld\n", (long)(LRESULT)itemHeight);
     return 0;
 }
 
@@ -434,6 +502,7 @@ int main(int argc, char **argv)
     if (strcmp(what, "window") == 0) return check_window();
     if (strcmp(what, "about") == 0) return check_about();
     if (strcmp(what, "geometry") == 0) return geometry();
+    if (strcmp(what, "fit") == 0) return fit();
     if (strcmp(what, "box") == 0) return show_box();
     if (strcmp(what, "box-ok") == 0) return press_box_button(IDOK);
     if (strcmp(what, "box-button") == 0 && argc == 3) return press_box_button((int)strtol(argv[2], nullptr, 10));
@@ -442,6 +511,8 @@ int main(int argc, char **argv)
     if (strcmp(what, "send") == 0) return show_send();
     if (strcmp(what, "send-set") == 0 && argc == 4) return send_set((int)strtol(argv[2], nullptr, 10), argv[3]);
     if (strcmp(what, "send-button") == 0 && argc == 3) return press(send_window(), (int)strtol(argv[2], nullptr, 10));
+    if (strcmp(what, "box-press") == 0 && argc == 3) return press_named(argv[2]);
+    if (strcmp(what, "grid") == 0) return grid();
     if (strcmp(what, "stats") == 0) return show_stats();
     if (strcmp(what, "stats-key") == 0 && argc == 3) return post_key(stats_window(), (int)strtol(argv[2], nullptr, 10));
     if (strcmp(what, "scan") == 0) return show_scan();
