@@ -88,6 +88,7 @@ static LviewEvent *line_event(int32_t kind, int64_t atNs, int64_t sinceNs, const
     e.command = x.command;
     e.sequence = x.sequence;
     e.checkOk = 0;
+    e.cutEcho = 0;
     e.count = length;
     e.length = length < LVIEW_BYTES ? length : LVIEW_BYTES;
     if (length > 0) memcpy(e.bytes, bytes, (size_t)e.length);

@@ -129,6 +129,9 @@ void lview_discarded(int32_t address, uint8_t command, int32_t sequence, int64_t
         memcpy(e.bytes, run, (size_t)count);
         e.length = count;
     }
+    // The request handed back without its end: it starts like a reply of the same address,
+    // but it is the line's echo, not the device's answer.
+    e.cutEcho = e.length > 0 && frame != nullptr && count < frameLength && memcmp(e.bytes, frame, (size_t)count) == 0;
     lview_add(&e);
 }
 
@@ -212,6 +215,10 @@ static void verdict_text(const LviewEvent *e, char *out, size_t size)
     }
     if (e->length < e->count || e->count == 0) {
         snprintf(out, size, "discarded");
+        return;
+    }
+    if (e->cutEcho) {
+        snprintf(out, size, "cut echo");
         return;
     }
     int32_t address = header_address(e);

@@ -69,6 +69,7 @@ struct LviewEvent {
     int32_t checkOk;   // replies: the check byte is right
     int32_t count;     // the bytes the event stands for
     int32_t length;    // of them kept in bytes (a discard of bytes no longer held: 0)
+    int32_t cutEcho;   // discards: the bytes are the request's own, cut short (a two-wire line)
     uint8_t bytes[LVIEW_BYTES];
 };
 

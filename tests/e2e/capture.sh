@@ -53,7 +53,11 @@ head -1 "$log" | grep -qE '^0\.000000 note start program=ventra-tester version=4
 grep -qE ' note start-serial-port com=1 path=.* result=ok$' "$log" || e2e_fail "no START SERIAL PORT note"
 grep -qE ' note function=price$' "$log" || e2e_fail "no note of the function chosen"
 grep -qE ' note line-down path=.*com1$' "$log" || e2e_fail "no note of the line going down"
-grep -qE ' summary requests=[0-9]+ replies=[0-9]+ timeouts=[0-9]+ check-bad=[0-9]+ .* addr=00$' "$log" || e2e_fail "no summary for address 00"
+# By key: a new column brings a new key anywhere in the line.
+address_summary=$(grep -E ' summary .* addr=00$' "$log")
+for key in requests replies timeouts check-bad; do
+    grep -qE " $key=[0-9]+ " <<<"$address_summary" || e2e_fail "no $key= in the summary for address 00: $address_summary"
+done
 "$compare" log "$work/trace" "$log" || e2e_fail "the log differs from the simulator's trace"
 
 # The office: the site's log replayed; the tester polls Current Volume again.

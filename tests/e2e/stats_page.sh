@@ -39,11 +39,14 @@ read -r -d '' requests timeouts refused bad echoes discarded median last < <(fig
 first=$(figures All Requests)
 follows() { [ "$(figures All Requests)" -gt "$first" ]; }
 e2e_until 10 follows || e2e_fail "the page does not follow the polling"
-# Everything of the page within 80 columns, at this width and at 80 x 24.
-within_80() {
-    e2e_screen | sed -n '2,/Esc or F2 closes/p' | awk 'length($0) > 80 && substr($0, 81) ~ /[^ ]/ { exit 1 }'
+# Everything of the page within the terminal: at 100 columns every column has room, at 80 x 24
+# the page is no wider than 80.
+within() {  # columns
+    e2e_screen | sed -n '2,/Esc or F2 closes/p' | awk -v w="$1" 'length($0) > w && substr($0, w + 1) ~ /[^ ]/ { exit 1 }'
 }
-within_80 || e2e_fail "the page is wider than 80"
+within_80() { within 80; }
+within 100 || e2e_fail "the page is wider than the terminal"
+e2e_screen_has 'Too narrow for' && e2e_fail "a column left out at 100 columns"
 e2e_resize 80 24
 e2e_wait_for '^ *\+- Statistics -+\+'
 e2e_until 10 within_80 || e2e_fail "the page is wider than 80 at 80 x 24"

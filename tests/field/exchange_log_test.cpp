@@ -326,7 +326,7 @@ const Scenario scenarios[] = {
      0,
      0,
      37,
-     {"^       > request ", "discarded", "< reply ok "}},
+     {"^       > request ", "^    10 < cut echo ", "< reply ok "}},
 };
 
 // A key's value in a log line ("" when the line has none); hex= runs to text=.

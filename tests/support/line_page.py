@@ -40,7 +40,7 @@ if len(events) < total:
 
 verdicts = {"request": ["request"], "reply": ["reply ok", "reply BAD", "refused", "refused BAD"],
             "time-out": ["time-out"], "echo": ["echo"], "line down": ["line down"], "line up": ["line up"],
-            "unsent": ["unsent"], "discarded": ["noise", "late reply", "discarded"]}
+            "unsent": ["unsent"], "discarded": ["noise", "late reply", "cut echo", "discarded"]}
 
 def shown_bytes(rest):
     out, i = [], 0

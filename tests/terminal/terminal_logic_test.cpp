@@ -819,12 +819,17 @@ TEST(StatsPage, FitsEightyByTwentyFourWithEveryAddressAndEveryColumn)
         {"All", "Refused", "1"},    {"All", "Discarded", "17"}, {"All", "Max", "119"},  {"00", "Last good", "4m05"},
     };
     for (const Figure &f : figures) EXPECT_EQ(page.value(f.row, f.column), f.value) << f.row << " " << f.column;
-    EXPECT_STREQ(lines[n - 8], "  (11 more addresses: a taller terminal shows them)");
+    // The rows that do not fit are counted on a line of their own, just above All.
+    int32_t all = -1;
+    for (int32_t i = 0; i < n; i++)
+        if (strncmp(lines[i], " All ", 5) == 0) all = i;
+    ASSERT_GT(all, 0);
+    EXPECT_STREQ(lines[all - 1], "  (10 more addresses: a taller terminal shows them)");
     EXPECT_STREQ(lines[n - 1], "Log STOPPED (No space left on device): /var/log/site.log");
 
     // A tall terminal shows them all.
     n = stpg_lines(64, STPG_WIDTH, lines, XLOG_OFF, nullptr, nullptr);
-    EXPECT_EQ(n, 20 + STPG_FIXED_LINES);
+    EXPECT_EQ(n, 20 + STPG_FIXED_LINES + 1) << "every address, and the line of the columns left out";
     EXPECT_EQ(PageReader(lines, n).value("19", "Max"), "119");
     EXPECT_STREQ(lines[n - 1], "No capture log (ventra-tester --log FILE keeps one).");
 }

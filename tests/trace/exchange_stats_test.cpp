@@ -148,14 +148,30 @@ TEST(StatsColumns, OneEntryGivesHeadingKeyAndFigure)
     EXPECT_EQ(f.discarded, 1234567);
     EXPECT_EQ(excol_take(excol_at(excol_find("median-ms")), "-", &f), 0);
     char text[EXCOL_TEXT_SIZE];
-    excol_text(excol_at(excol_find("discarded")), f, 1, text, sizeof text);
+    excol_text(excol_at(excol_find("discarded")), f, 1, -1, text, sizeof text);
     EXPECT_STREQ(text, "1,234,567");
-    excol_text(excol_at(excol_find("Med")), f, 0, text, sizeof text);
+    excol_text(excol_at(excol_find("Med")), f, 0, -1, text, sizeof text);
     EXPECT_STREQ(text, "-") << "no reply time before the first reply";
     EXPECT_EQ(excol_take(excol_at(excol_find("median-ms")), "157", &f), 1);
     f.timed = 1;
-    excol_text(excol_at(excol_find("Med")), f, 0, text, sizeof text);
+    excol_text(excol_at(excol_find("Med")), f, 0, -1, text, sizeof text);
     EXPECT_STREQ(text, "157");
+
+    // The time since the latest good reply: read against the page's clock, never from a
+    // summary line (which has no key for it), "-" before the first good reply or with no clock.
+    const ExcolColumn &lastGood = excol_at(excol_find("Last good"));
+    EXPECT_EQ(lastGood.key, nullptr);
+    EXPECT_EQ(excol_take(lastGood, "12", &f), 0);
+    struct {
+        double since, now;
+        const char *shown;
+    } ages[] = {{-1, 100, "-"}, {100, -1, "-"}, {100, 112.9, "12s"}, {0, 245, "4m05"}, {0, 11220, "3h07"},
+                {0, 2 * 86400 + 5, "2d"}};
+    for (const auto &a : ages) {
+        f.lastGoodS = a.since;
+        excol_text(lastGood, f, 0, a.now, text, sizeof text);
+        EXPECT_STREQ(text, a.shown) << a.since << " " << a.now;
+    }
 }
 
 // A refusal is a reply (it has a reply time) and counted as refused; it is no good reply.

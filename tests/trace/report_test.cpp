@@ -126,11 +126,11 @@ TEST(Report, TheTableEqualsTheSummaryLines)
     log += frame_line(1.4, "timeout", "addr=13 cmd=V", "") + "\n";
     log += frame_line(1.7, "tx", "addr=03 cmd=V seq=-", vRequest) + "\n";  // open at exit
     // The figures the program measured to the microsecond: the table takes them as they are.
-    log += "2.0 summary requests=3 V=3 T=0 S=0 Z=0 P=0 L=0 R=0 M=0 F=0 Y=0 O=0 replies=1 timeouts=1 check-bad=0 "
-           "echoes=0 min-ms=158 median-ms=157 p95-ms=157 max-ms=158 discarded=5\n"
-           "2.0 summary requests=2 replies=1 timeouts=0 check-bad=0 echoes=0 min-ms=158 median-ms=157 p95-ms=157 "
+    log += "2.0 summary requests=3 V=3 T=0 S=0 Z=0 P=0 L=0 R=0 M=0 F=0 Y=0 O=0 replies=1 timeouts=1 refused=0 "
+           "check-bad=0 echoes=0 min-ms=158 median-ms=157 p95-ms=157 max-ms=158 discarded=5\n"
+           "2.0 summary requests=2 replies=1 timeouts=0 refused=0 check-bad=0 echoes=0 min-ms=158 median-ms=157 p95-ms=157 "
            "max-ms=158 addr=03\n"
-           "2.0 summary requests=1 replies=0 timeouts=1 check-bad=0 echoes=0 min-ms=- median-ms=- p95-ms=- max-ms=- "
+           "2.0 summary requests=1 replies=0 timeouts=1 refused=0 check-bad=0 echoes=0 min-ms=- median-ms=- p95-ms=- max-ms=- "
            "addr=13\n";
     std::string html = page_of(log);
     EXPECT_EQ(html_check::check(html), "");
@@ -143,6 +143,7 @@ TEST(Report, TheTableEqualsTheSummaryLines)
          {{"requests", "2"},
           {"replies", "1"},
           {"timeouts", "0"},
+          {"refused", "0"},
           {"check-bad", "0"},
           {"echoes", "0"},
           {"discarded", "0"},
@@ -154,6 +155,7 @@ TEST(Report, TheTableEqualsTheSummaryLines)
          {{"requests", "1"},
           {"replies", "0"},
           {"timeouts", "1"},
+          {"refused", "0"},
           {"check-bad", "0"},
           {"echoes", "0"},
           {"discarded", "0"},
@@ -165,6 +167,7 @@ TEST(Report, TheTableEqualsTheSummaryLines)
          {{"requests", "3"},
           {"replies", "1"},
           {"timeouts", "1"},
+          {"refused", "0"},
           {"check-bad", "0"},
           {"echoes", "0"},
           {"discarded", "5"},
