@@ -12,6 +12,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include "field/line_view.h"
 #include "link/link.h"
 #include "platform/port_watch.h"
 #include "poll/poll.h"
@@ -41,6 +42,8 @@ struct XlogExchange {
     uint64_t first;  // place of the first byte the exchange took
     int32_t requestLength;
     int64_t skippedAt, echoesAt;  // the engine's running totals when the request went out
+    uint8_t frame
+        [POLL_FRAME_SIZE];  // the request: a request sent in the step that ends this exchange replaces the engine's
 };
 
 struct XlogSettings {
@@ -52,6 +55,7 @@ struct XlogSettings {
 struct XlogState {
     int32_t state;
     int fd;
+    int32_t borrowed;  // the descriptor is the caller's: neither cut back nor closed here
     const char *path;
     char reason[96];
     off_t complete;  // bytes of whole lines in the file
@@ -61,7 +65,6 @@ struct XlogState {
     XlogExchange exchange;
     XlogSettings settings;
     int64_t cleanLineDiscarded;  // bytes the clean line threw away, every port together
-    int64_t discarded;           // those and the bytes exchanges threw away before a reply
     uint32_t downs, ups;         // the line's downs and ups already noted
     int32_t lineDown;            // the started port's line, as last seen
     int32_t begun;               // xlog_begin calls: the figures restart with a log opened later
@@ -72,6 +75,25 @@ struct XlogState {
 };
 
 static XlogState xlog;
+
+// The Line view's copy of an event: the request's address and letter, the bytes given.
+static LviewEvent *line_event(int32_t kind, int64_t atNs, int64_t sinceNs, const uint8_t *bytes, int32_t length)
+{
+    static LviewEvent e;
+    const XlogExchange &x = xlog.exchange;
+    e.atNs = atNs;
+    e.sinceNs = sinceNs;
+    e.kind = kind;
+    e.address = x.address;
+    e.command = x.command;
+    e.sequence = x.sequence;
+    e.checkOk = 0;
+    e.cutEcho = 0;
+    e.count = length;
+    e.length = length < LVIEW_BYTES ? length : LVIEW_BYTES;
+    if (length > 0) memcpy(e.bytes, bytes, (size_t)e.length);
+    return &e;
+}
 
 static const char *const functionNames[] = {
     "current-volume", "stored-totals", "sale-info",        "price",  "load-total",
@@ -110,8 +132,8 @@ static void stop(const char *reason)
     snprintf(xlog.reason, sizeof xlog.reason, "%s", reason);
     // Whatever part of a line got out is cut away, so the last line stays a whole one. If
     // even that fails there is nothing more to try: the log has stopped either way.
-    if (ftruncate(xlog.fd, xlog.complete) != 0) xlog.complete = -1;
-    close(xlog.fd);
+    if (!xlog.borrowed && ftruncate(xlog.fd, xlog.complete) != 0) xlog.complete = -1;
+    if (!xlog.borrowed) close(xlog.fd);
     xlog.fd = -1;
     xlog.state = XLOG_STOPPED;
 }
@@ -178,7 +200,6 @@ static uint64_t next_place(void)
 
 static void note_discarded(int32_t address, int64_t bytes, int64_t atNs)
 {
-    xlog.discarded += bytes;
     exstat_discarded(address, bytes);
     if (xlog.state != XLOG_ON) return;
     begin_line(atNs, "note");
@@ -189,6 +210,7 @@ static void note_discarded(int32_t address, int64_t bytes, int64_t atNs)
 struct XlogSkips {
     int64_t echoes;   // the request came back byte for byte
     int64_t skipped;  // bytes that started no reply to it
+    uint64_t thrownFrom;  // the place on the line of the first of them
 };
 
 // What the exchange threw away before its reply's start: the place of the store's first
@@ -197,7 +219,7 @@ static XlogSkips pass_skips(void)
 {
     const PollContext &p = pollContext;
     XlogExchange &e = xlog.exchange;
-    XlogSkips k = {p.echoTotal - e.echoesAt, p.skippedTotal - e.skippedAt};
+    XlogSkips k = {p.echoTotal - e.echoesAt, p.skippedTotal - e.skippedAt, e.first};
     e.first += (uint64_t)(k.skipped + k.echoes * e.requestLength);
     return k;
 }
@@ -205,15 +227,20 @@ static XlogSkips pass_skips(void)
 // Those as notes before the exchange's rx or timeout line.
 static void note_skips(const XlogSkips &k, int64_t atNs)
 {
-    const XlogExchange &e = xlog.exchange;
+    XlogExchange &e = xlog.exchange;
     for (int64_t i = 0; i < k.echoes; i++) {
         exstat_echo(e.address);
+        lview_add(line_event(LV_ECHO, atNs, atNs - e.endNs, e.frame, e.requestLength));
         if (xlog.state != XLOG_ON) continue;
         begin_line(atNs, "note");
         trl_field(&xlog.line, "echo addr=%02d bytes=%d", (int)e.address, (int)e.requestLength);
         put_line();
     }
-    if (k.skipped > 0) note_discarded(e.address, k.skipped, atNs);
+    if (k.skipped > 0) {
+        lview_discarded(e.address, e.command, e.sequence, atNs, atNs - e.endNs, (int64_t)k.thrownFrom,
+                        (int32_t)k.skipped, (int32_t)k.echoes, e.frame, e.requestLength);
+        note_discarded(e.address, k.skipped, atNs);
+    }
 }
 
 // The bytes thrown away unread since the last look: a note before the request they made room for.
@@ -225,6 +252,8 @@ static void note_discards(int64_t atNs)
     if (total <= xlog.cleanLineDiscarded) return;
     int64_t fresh = total - xlog.cleanLineDiscarded;
     xlog.cleanLineDiscarded = total;
+    // Waiting on the line, in the driver or the receive ring: which bytes they were is not kept.
+    lview_discarded(LVIEW_NO_ADDRESS, 0, -1, atNs, -1, -1, (int32_t)fresh, 0, nullptr, 0);
     note_discarded(pollContext.address, fresh, atNs);
 }
 
@@ -248,7 +277,9 @@ static void log_request(void)
     e.requestLength = p.requestLength;
     e.skippedAt = p.skippedTotal;
     e.echoesAt = p.echoTotal;
+    memcpy(e.frame, p.requestFrame, (size_t)p.requestLength);
     exstat_request(e.address, e.command);
+    lview_add(line_event(LV_REQUEST, e.endNs, -1, e.frame, e.requestLength));
     if (xlog.state != XLOG_ON) return;
     TraceLine *l = &xlog.line;
     begin_line(e.endNs, "tx");
@@ -263,9 +294,14 @@ static void log_request(void)
 // written): no exchange, as nothing reached the device; a note says what became of it.
 static void log_unsent(int32_t written)
 {
-    xlog.exchange.open = 0;
-    if (xlog.state != XLOG_ON) return;
     const PollContext &p = pollContext;
+    xlog.exchange.open = 0;
+    LviewEvent *seen = line_event(LV_UNSENT, plat_watch_now_ns(), -1, p.requestFrame, p.requestLength);
+    seen->address = p.address;
+    seen->command = p.commandLetter;
+    seen->sequence = p.useSequence != 0 && p.requestLength > 4 ? p.requestFrame[4] : -1;
+    lview_add(seen);
+    if (xlog.state != XLOG_ON) return;
     TraceLine *l = &xlog.line;
     begin_line(plat_watch_now_ns(), "note");
     trl_field(l, "unsent addr=%02d", (int)p.address);
@@ -304,6 +340,9 @@ static void log_reply(int32_t replyLength)
     // A refusal (":" address "?" letter): a reply, counted as refused, and no good one.
     int32_t refused = disp_refusal(bytes, e.sequence >= 0 ? 1 : 0);
     exstat_reply(e.address, checkOk, replyMs);
+    LviewEvent *seen = line_event(LV_REPLY, arrived, arrived - e.endNs, bytes, length);
+    seen->checkOk = checkOk;
+    lview_add(seen);
     if (refused) exstat_refused(e.address);
     if (checkOk && !refused) exstat_good(e.address, (double)arrived / 1e9);
     e.open = 0;
@@ -333,6 +372,7 @@ static void log_timeout(int32_t heldLength, int64_t atNs)
     if (heldLength > POLL_REPLY_SIZE) heldLength = POLL_REPLY_SIZE;
     held_bytes(heldLength, bytes);
     exstat_timeout(e.address);
+    lview_add(line_event(LV_TIMEOUT, xlog.before.atNs, xlog.before.atNs - e.endNs, bytes, heldLength));
     e.open = 0;
     if (xlog.state != XLOG_ON) return;
     TraceLine *l = &xlog.line;
@@ -355,10 +395,11 @@ static int32_t first_eot_length(void)
 // waiting (a FIFO with no reader fails at once), and looked at again once open.
 void xlog_init(void)
 {
-    if (xlog.state == XLOG_ON) close(xlog.fd);
+    if (xlog.state == XLOG_ON && !xlog.borrowed) close(xlog.fd);
     memset(&xlog, 0, sizeof xlog);
     xlog.fd = -1;
     exstat_clear();
+    lview_init();
 }
 
 int xlog_open(const char *path, char *error, int32_t size)
@@ -392,6 +433,16 @@ int xlog_open(const char *path, char *error, int32_t size)
     return 1;
 }
 
+void xlog_open_output(int fd, const char *name)
+{
+    xlog.fd = fd;
+    xlog.borrowed = 1;
+    xlog.path = name;
+    xlog.reason[0] = 0;
+    xlog.complete = 0;
+    xlog.state = XLOG_ON;
+}
+
 // The bytes the clean line has thrown away so far, every port together.
 static int64_t clean_line_total(void)
 {
@@ -407,7 +458,6 @@ static void restart_figures(int32_t since)
     xlog.begun++;
     xlog.countedSince = since;
     exstat_clear();
-    xlog.discarded = 0;
     xlog.exchange.open = 0;
     xlog.cleanLineDiscarded = clean_line_total();
 }
@@ -568,13 +618,19 @@ void xlog_line(uint32_t downs, uint32_t ups)
     char fields[XLOG_PATH_SIZE + 32];
     char path[XLOG_PATH_SIZE];
     port_path(path, sizeof path);
+    LviewEvent *seen = line_event(LV_LINE_DOWN, plat_watch_now_ns(), -1, nullptr, 0);
+    seen->address = LVIEW_NO_ADDRESS;
+    seen->command = 0;
     if (downs != xlog.downs) {
         xlog.downs = downs;
+        lview_add(seen);
         snprintf(fields, sizeof fields, "line-down path=%s", path);
         xlog_note(fields);
     }
     if (ups != xlog.ups) {
         xlog.ups = ups;
+        seen->kind = LV_LINE_UP;
+        lview_add(seen);
         snprintf(fields, sizeof fields, "line-up path=%s", path);
         xlog_note(fields);
     }
@@ -595,7 +651,7 @@ static void write_summary(void)
     int64_t at = plat_watch_now_ns();
     exstat_fields(EXSTAT_OVERALL, fields, sizeof fields);
     begin_line(at, "summary");
-    trl_field(&xlog.line, "%s discarded=%lld", fields, (long long)xlog.discarded);
+    trl_field(&xlog.line, "%s", fields);
     put_line();
     for (int32_t a = exstat_next_address(-1); a >= 0; a = exstat_next_address(a)) {
         exstat_fields(a, fields, sizeof fields);
@@ -609,7 +665,7 @@ void xlog_finish(void)
 {
     write_summary();
     if (xlog.state == XLOG_ON) {
-        close(xlog.fd);
+        if (!xlog.borrowed) close(xlog.fd);
         xlog.fd = -1;
         xlog.state = XLOG_OFF;
     }

@@ -26,6 +26,7 @@
 //
 //   xlog_init         everything back to program start, a log kept closed (tests)
 //   xlog_open         open FILE for appending: 1, or 0 with the reason
+//   xlog_open_output  log to a descriptor already open (--send: standard output), left open
 //   xlog_begin        the start note (time, port, settings); the statistics start from 0,
 //                     so a log opened while polling goes on counts its own exchanges
 //   xlog_counted_since  what the figures count from: the program's start, a log's, a find used
@@ -54,6 +55,7 @@ enum { XLOG_SINCE_START = 0, XLOG_SINCE_LOG = 1, XLOG_SINCE_USE = 2 };
 
 void xlog_init(void);
 int xlog_open(const char *path, char *error, int32_t size);
+void xlog_open_output(int fd, const char *name);
 void xlog_begin(void);
 void xlog_step_before(void);
 int32_t xlog_step_after(void);  // 1 when an exchange began or ended, or the line changed

@@ -1,4 +1,4 @@
-// The statistics page's text.
+// The statistics page's text, laid out from the statistics' columns.
 #include "field/stats_page.h"
 
 #include <cstdio>
@@ -7,53 +7,107 @@
 #include "field/exchange_log.h"
 #include "platform/port_watch.h"
 #include "trace/exchange_stats.h"
+#include "trace/stats_columns.h"
+
+enum { MAX_COLUMNS = 32, NAME_WIDTH = 4, MIN_WIDTH = 40 };
 
 const char *stpgNoLogText = "No capture log (ventra-tester --log FILE keeps one).";
 
-// A reply time to the millisecond, or "-" before the first reply.
-static void time_text(const ExstatFigures &f, double ms, char *out, size_t size)
+// The figures of every address polled, and overall last, read once for a page.
+struct StpgFigures {
+    int32_t count;
+    int32_t address[EXSTAT_ADDRESSES];
+    ExstatFigures figures[EXSTAT_ADDRESSES + 1];
+};
+
+// The columns shown and how wide each is.
+struct StpgLayout {
+    int32_t count;
+    int32_t column[MAX_COLUMNS];
+    int32_t width[MAX_COLUMNS];
+    int32_t leftOut;  // columns the width could not hold
+    char leftOutNames[STPG_LINE_SIZE];
+};
+
+static int32_t text_width(const ExcolColumn &c, const ExstatFigures &f, double now)
 {
-    if (f.timed > 0)
-        snprintf(out, size, "%.0f", ms);
-    else
-        snprintf(out, size, "-");
+    char text[EXCOL_TEXT_SIZE];
+    excol_text(c, f, 0, now, text, sizeof text);
+    return (int32_t)strlen(text);
 }
 
-// The time since the latest good reply, in at most five characters: "12s", "4m05" (minutes
-// and seconds), "3h07" (hours and minutes), "12d"; "-" before the first.
-static void age_text(const ExstatFigures &f, double nowSeconds, char *out, size_t size)
+static void read_figures(StpgFigures *out)
 {
-    if (f.lastGoodS < 0) {
-        snprintf(out, size, "-");
-        return;
+    out->count = 0;
+    for (int32_t a = exstat_next_address(-1); a >= 0 && out->count < EXSTAT_ADDRESSES; a = exstat_next_address(a)) {
+        out->address[out->count] = a;
+        exstat_figures(a, &out->figures[out->count++]);
     }
-    long long age = (long long)(nowSeconds - f.lastGoodS);
-    if (age < 0) age = 0;
-    if (age < 60)
-        snprintf(out, size, "%llds", age);
-    else if (age < 3600)
-        snprintf(out, size, "%lldm%02lld", age / 60, age % 60);
-    else if (age < 86400)
-        snprintf(out, size, "%lldh%02lld", age / 3600, age % 3600 / 60);
-    else
-        snprintf(out, size, "%lldd", age / 86400);
+    exstat_figures(EXSTAT_OVERALL, &out->figures[out->count]);
 }
 
-static void figures_line(const char *name, const ExstatFigures &f, double nowSeconds, char *out)
+// Every column as wide as its heading and its widest figure; then, while the row is wider
+// than the page, the least wanted column goes.
+static void lay_out(int32_t pageWidth, const StpgFigures &rows, double now, StpgLayout *out)
 {
-    char mn[24], md[24], p95[24], mx[24], age[32];
-    time_text(f, f.minMs, mn, sizeof mn);
-    time_text(f, f.medianMs, md, sizeof md);
-    time_text(f, f.p95Ms, p95, sizeof p95);
-    time_text(f, f.maxMs, mx, sizeof mx);
-    age_text(f, nowSeconds, age, sizeof age);
-    // Laid out in room to spare, then cut to the page: only counts beyond ten million could
-    // reach the cut.
-    char wide[192];
-    snprintf(wide, sizeof wide, "%4s%9lld%8lld%7lld%8lld%6lld%7lld%5s%5s%5s%6s%6s", name, (long long)f.requests,
-             (long long)f.replies, (long long)f.timeouts, (long long)f.refused, (long long)f.checkBad,
-             (long long)f.echoes, mn, md, p95, mx, age);
-    snprintf(out, STPG_LINE_SIZE, "%.*s", (int)STPG_WIDTH, wide);
+    memset(out, 0, sizeof *out);
+    int32_t total = NAME_WIDTH;
+    for (int32_t n = 0; n < excol_count() && out->count < MAX_COLUMNS; n++) {
+        const ExcolColumn &c = excol_at(n);
+        int32_t width = c.width;
+        for (int32_t r = 0; r <= rows.count; r++)
+            if (text_width(c, rows.figures[r], now) > width) width = text_width(c, rows.figures[r], now);
+        out->column[out->count] = n;
+        out->width[out->count++] = width;
+        total += 1 + width;
+    }
+    while (total > pageWidth) {
+        int32_t least = -1;
+        for (int32_t i = 0; i < out->count; i++) {
+            int32_t keep = excol_at(out->column[i]).keep;
+            if (keep < EXCOL_KEEP_ALWAYS && (least < 0 || keep < excol_at(out->column[least]).keep)) least = i;
+        }
+        if (least < 0) break;
+        size_t used = strlen(out->leftOutNames);
+        snprintf(out->leftOutNames + used, sizeof out->leftOutNames - used, "%s%s", used ? ", " : "",
+                 excol_at(out->column[least]).heading);
+        total -= 1 + out->width[least];
+        for (int32_t i = least; i + 1 < out->count; i++) {
+            out->column[i] = out->column[i + 1];
+            out->width[i] = out->width[i + 1];
+        }
+        out->count--;
+        out->leftOut++;
+    }
+}
+
+static void cut_blanks(char *line)
+{
+    size_t length = strlen(line);
+    while (length > 0 && line[length - 1] == ' ') line[--length] = 0;
+}
+
+static void heading_lines(const StpgLayout &l, char *top, char *bottom)
+{
+    int32_t t = snprintf(top, STPG_LINE_SIZE, "%*s", (int)NAME_WIDTH, "");
+    int32_t b = snprintf(bottom, STPG_LINE_SIZE, "%*s", (int)NAME_WIDTH, "Addr");
+    for (int32_t i = 0; i < l.count; i++) {
+        char upper[EXCOL_TEXT_SIZE], lower[EXCOL_TEXT_SIZE];
+        excol_split(excol_at(l.column[i]), l.width[i], upper, lower, EXCOL_TEXT_SIZE);
+        t += snprintf(top + t, (size_t)(STPG_LINE_SIZE - t), " %*s", (int)l.width[i], upper);
+        b += snprintf(bottom + b, (size_t)(STPG_LINE_SIZE - b), " %*s", (int)l.width[i], lower);
+    }
+    cut_blanks(top);
+}
+
+static void figures_line(const StpgLayout &l, const char *name, const ExstatFigures &f, double now, char *out)
+{
+    int32_t used = snprintf(out, STPG_LINE_SIZE, "%*s", (int)NAME_WIDTH, name);
+    for (int32_t i = 0; i < l.count && used < STPG_LINE_SIZE; i++) {
+        char text[EXCOL_TEXT_SIZE];
+        excol_text(excol_at(l.column[i]), f, 0, now, text, sizeof text);
+        used += snprintf(out + used, (size_t)(STPG_LINE_SIZE - used), " %*s", (int)l.width[i], text);
+    }
 }
 
 void stpg_log_line(char *out, int32_t size, int32_t logState, const char *logPath, const char *logReason)
@@ -66,50 +120,53 @@ void stpg_log_line(char *out, int32_t size, int32_t logState, const char *logPat
         snprintf(out, (size_t)size, "%s", stpgNoLogText);
 }
 
-int32_t stpg_lines(int32_t maxLines, char (*lines)[STPG_LINE_SIZE], int32_t logState, const char *logPath,
-                   const char *logReason)
+int32_t stpg_lines(int32_t maxLines, int32_t width, char (*lines)[STPG_LINE_SIZE], int32_t logState,
+                   const char *logPath, const char *logReason)
 {
+    if (width > STPG_MAX_WIDTH) width = STPG_MAX_WIDTH;
+    if (width < MIN_WIDTH) width = MIN_WIDTH;
     int32_t n = 0;
     auto add = [&](const char *text) {
-        if (n < maxLines) snprintf(lines[n++], STPG_LINE_SIZE, "%s", text);
+        if (n < maxLines) snprintf(lines[n++], STPG_LINE_SIZE, "%.*s", (int)width, text);
     };
-    char heading[STPG_LINE_SIZE];
-    // The columns' widths, each with the blanks before it, as figures_line lays the rows out.
-    snprintf(heading, sizeof heading, "%4s%9s%8s%7s%8s%6s%7s%5s%5s%5s%6s%6s", "Addr", "Requests", "Replies", "Time-",
-             "Refused", "Bad", "Echoes", "Min", "Med", "P95", "Max", "Last");
-    add(heading);
-    snprintf(heading, sizeof heading, "%4s%9s%8s%7s%8s%6s%7s%21s%6s", "", "", "", "outs", "", "check", "",
-             "-- reply time, ms --", "good");
-    add(heading);
+    static StpgFigures rows;
+    static StpgLayout layout;
+    // The time since each latest good reply, on the clock the replies were timed by.
     const double now = (double)plat_watch_now_ns() / 1e9;
+    read_figures(&rows);
+    lay_out(width, rows, now, &layout);
+    static char top[STPG_LINE_SIZE], bottom[STPG_LINE_SIZE], row[STPG_LINE_SIZE];
+    heading_lines(layout, top, bottom);
+    add(top);
+    add(bottom);
     // Address rows as far as the page has room; the fixed lines always show.
-    int32_t addresses = 0, shown = 0;
-    for (int32_t a = exstat_next_address(-1); a >= 0; a = exstat_next_address(a)) addresses++;
-    int32_t room = maxLines - STPG_FIXED_LINES;
-    ExstatFigures f;
-    for (int32_t a = exstat_next_address(-1); a >= 0 && n < maxLines; a = exstat_next_address(a)) {
-        if (shown == room - 1 && addresses > room) {
-            char more[STPG_LINE_SIZE];
-            snprintf(more, sizeof more, "  (%d more addresses: a taller terminal shows them)", addresses - shown);
-            add(more);
+    int32_t room = maxLines - STPG_FIXED_LINES - (layout.leftOut ? 1 : 0);
+    for (int32_t r = 0; r < rows.count && n < maxLines; r++) {
+        if (r == room - 1 && rows.count > room) {
+            snprintf(row, sizeof row, "  (%d more addresses: a taller terminal shows them)", (int)(rows.count - r));
+            add(row);
             break;
         }
         char name[16];
-        snprintf(name, sizeof name, "%02d", a);
-        exstat_figures(a, &f);
-        if (n < maxLines) figures_line(name, f, now, lines[n++]);
-        shown++;
+        snprintf(name, sizeof name, "%02d", (int)rows.address[r]);
+        figures_line(layout, name, rows.figures[r], now, row);
+        add(row);
     }
-    exstat_figures(EXSTAT_OVERALL, &f);
-    if (n < maxLines) figures_line("All", f, now, lines[n++]);
+    figures_line(layout, "All", rows.figures[rows.count], now, row);
+    add(row);
     add("");
-    add("Reply time: from the request's last byte written to the reply's check byte");
-    add("read at the 10 ms steps; kept in 1 ms bins up to 1023 ms, 16 ms bins above.");
-    add("Last good: time since the latest reply with a good check byte, not refused.");
+    if (layout.leftOut) {
+        char note[STPG_LINE_SIZE + 64];
+        snprintf(note, sizeof note, "Too narrow for %s: a wider terminal shows them.", layout.leftOutNames);
+        add(note);
+    }
+    add("Reply times, ms: from the request's last byte written to the reply's check");
+    add("byte read, at 10 ms steps; 1 ms bins to 1023 ms, 16 above. Discarded: bytes.");
+    add("Refused: the device cannot serve it. Last good: time since the latest reply");
     int32_t since = xlog_counted_since();
-    add(since == XLOG_SINCE_LOG   ? "Refused: the device cannot serve it. Counted since the capture log started."
-        : since == XLOG_SINCE_USE ? "Refused: the device cannot serve it. Counted since a found device was used."
-                                  : "Refused: the device cannot serve it. Counted since the program started.");
+    add(since == XLOG_SINCE_LOG   ? "with a good check byte, not refused. Counted since the capture log started."
+        : since == XLOG_SINCE_USE ? "with a good check byte, not refused. Counted since a found device was used."
+                                  : "with a good check byte, not refused. Counted since the program started.");
     char log[STPG_LINE_SIZE];
     stpg_log_line(log, sizeof log, logState, logPath, logReason);
     add(log);

@@ -9,6 +9,13 @@
 // undoes a reload made meanwhile by the UI thread. A front end may instead run tick_step
 // itself, once just before each poll_cycle, with no tick thread: the same countdowns.
 //
+// A hand-made request (the field kit's Send Request) waits in pollContext for the next
+// phase 0, the moment between two exchanges of the polling (Price's two are one here), and
+// goes out in place of the function's request, framed and collected as every request; its
+// exchange ends in a phase of its own that calls no view and moves no counter, and puts
+// back the polling's address, which the next Price status, Load Total or Reset Totals
+// request goes to. With none waiting, phase 0 is what it always was.
+//
 // A reply answers its request: it is taken from a ":" followed by the request's sequence
 // character (when it carried one) and its address digits; what comes before is thrown away
 // and counted, and a run equal to the request frame (a two-wire line's echo) is dropped, as
@@ -23,6 +30,7 @@
 //   poll_send_request  frame the request in pollContext, write it with RTS raised, arm the exchange
 //   poll_cycle         one step of the exchange: turnaround, reply collection, time-out, phase action
 //   poll_line_back     the port's line came back: an exchange under way ends at the next step
+//   poll_hand_request  a hand-made request, sent at the next phase 0 between two exchanges of the polling
 //   bank_increment     the next bank (or sale group, for Sale Info)
 //   tick_step          one tick: both countdowns down by one where not 0
 //   tick_thread        the tick thread's body (started by the front end)
@@ -48,19 +56,22 @@ enum PollFunction {
 // What the next dispatch of poll_cycle does: 0 sends a request, every other phase names the
 // request that is out and is run once its reply is complete or has timed out.
 enum PollPhase {
-    PHASE_SEND = 0,             // idle: build and send the request of function
-    PHASE_CURRENT_VOLUME = 1,   // "V" out: reply to disp_current_volume, pumpInBank steps
-    PHASE_STORED_TOTALS = 2,    // "T" out: reply to disp_stored_totals, pumpInBank steps
-    PHASE_SALE_INFO = 3,        // "S" out: reply to disp_sale_info, salePump steps
-    PHASE_LOAD_TOTAL = 4,       // "L" out: fall back from Load Total; no view
-    PHASE_DISPENSER_TYPE = 4,   // "O" out: the same phase, fall back from the dispenser type
-    PHASE_RESET_TOTALS = 5,     // "R" out: fall back from Reset Totals; no view
-    PHASE_PRICE_STATUS = 6,     // "Z" out: keep the statuses, send "P" in the same call
-    PHASE_PRICE = 7,            // "P" out: reply to disp_price, pumpInBank steps
-    PHASE_METER_TOTALS = 8,     // "M" out: reply to disp_meter_totals, pumpInBank steps
-    PHASE_FLOW_RATE = 9,        // "F" out: reply to disp_flow_rate, pumpInBank steps
-    PHASE_STATUS = 10,          // "Y" out: reply to disp_status, pumpInBank steps
-    PHASE_LAST = PHASE_STATUS,  // any higher value is reset to PHASE_SEND
+    PHASE_SEND = 0,            // idle: build and send the request of function
+    PHASE_CURRENT_VOLUME = 1,  // "V" out: reply to disp_current_volume, pumpInBank steps
+    PHASE_STORED_TOTALS = 2,   // "T" out: reply to disp_stored_totals, pumpInBank steps
+    PHASE_SALE_INFO = 3,       // "S" out: reply to disp_sale_info, salePump steps
+    PHASE_LOAD_TOTAL = 4,      // "L" out: fall back from Load Total; no view
+    PHASE_DISPENSER_TYPE = 4,  // "O" out: the same phase, fall back from the dispenser type
+    PHASE_RESET_TOTALS = 5,    // "R" out: fall back from Reset Totals; no view
+    PHASE_PRICE_STATUS = 6,    // "Z" out: keep the statuses, send "P" in the same call
+    PHASE_PRICE = 7,           // "P" out: reply to disp_price, pumpInBank steps
+    PHASE_METER_TOTALS = 8,    // "M" out: reply to disp_meter_totals, pumpInBank steps
+    PHASE_FLOW_RATE = 9,       // "F" out: reply to disp_flow_rate, pumpInBank steps
+    PHASE_STATUS = 10,         // "Y" out: reply to disp_status, pumpInBank steps
+    PHASE_HAND_MADE = 11,      // a hand-made request out: no view, the polling's address back
+
+    // Any higher value is reset to PHASE_SEND.
+    PHASE_LAST = PHASE_HAND_MADE,
 };
 
 // The command letters of the requests; phase 4's two one-shots are told apart by theirs.
@@ -100,7 +111,7 @@ struct PollState {
     int32_t previousFunction;  // fall-back after a one-shot
     int32_t phase;             // PollPhase
     int32_t device;            // 0..9: addresses device and device + 10
-    int32_t address;           // 0..19, of the latest request
+    int32_t address;           // 0..19 (0..99 for a hand-made request), of the latest request
     int32_t bank;              // 0..3
     int32_t pumpInBank;        // 0..7
     int32_t saleGroup;         // 0..7
@@ -134,6 +145,13 @@ struct PollState {
     int32_t skipHold;                       // the line came back: the time-out under way ends without its hold
     int64_t skippedTotal;                   // replySkipped and echoes, added up since start (for the records)
     int64_t echoTotal;
+    // A hand-made request: waiting for the next phase 0 while handPending is 1.
+    int32_t handPending;
+    int32_t handAddress;  // 0..99
+    uint8_t handLetter;
+    char handPayload[POLL_PAYLOAD_SIZE];  // NUL-terminated, EOT its last character
+    int32_t handSavedAddress;             // the polling's address while the hand-made request is out
+    int32_t handDone;                     // hand-made exchanges ended (replied or timed out) since start
 };
 
 // The engine's record: the plain part and the four words shared with the tick thread.
@@ -156,6 +174,14 @@ void poll_send_request(void);
 void poll_cycle(void);
 void poll_line_back(void);
 void bank_increment(void);
+
+// 1 when the request is taken for the next phase 0; 0 when one is already waiting or out,
+// or the address, letter or payload is not one a frame can carry (the address outside
+// 0..99, a payload that does not end in its only EOT or does not fit).
+int poll_hand_request(int32_t address, uint8_t letter, const char *payload);
+// poll_cycle's phase 0 with a hand-made request waiting, and the end of its exchange.
+void poll_hand_send(void);
+void poll_hand_end(void);
 
 void tick_step(void);
 void tick_thread(void);

@@ -158,7 +158,12 @@ static void run_phase(void)
 {
     PollContext &p = pollContext;
     switch (p.phase) {
-    case PHASE_SEND: send_function_request(); return;
+    case PHASE_SEND:
+        if (p.handPending == 1)
+            poll_hand_send();
+        else
+            send_function_request();
+        return;
     case PHASE_CURRENT_VOLUME:
     case PHASE_STORED_TOTALS:
     case PHASE_PRICE:
@@ -190,6 +195,7 @@ static void run_phase(void)
         return;
     case PHASE_RESET_TOTALS: fall_back(FN_RESET_TOTALS); return;
     case PHASE_PRICE_STATUS: send_price_request(); return;
+    case PHASE_HAND_MADE: poll_hand_end(); return;
     default: p.phase = PHASE_SEND; return;
     }
 }

@@ -70,5 +70,10 @@
 #define IDM_CAPTURE_LOG 40101
 #define IDM_STATISTICS 40102
 #define IDM_SAVE_REPORT 40103
+/* Device > Send Request...: a hand-made request (the terminal program's menu, and the
+   Windows program's field kit, which adds it at start-up), and the Windows field kit's
+   File > Line (F3), the line as it happens. */
+#define IDM_SEND_REQUEST 40104
+#define IDM_LINE_VIEW 40105
 
 #endif

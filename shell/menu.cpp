@@ -47,6 +47,7 @@ const MenuEntry menuEntries[] = {
     {1, "&7 and 17", IDM_DEVICE_7},
     {1, "&8 and 18", IDM_DEVICE_8},
     {1, "&9 and 19", IDM_DEVICE_9},
+    {1, "Send &Request...", IDM_SEND_REQUEST},
     {0, "&Function", 0},
     {1, "&Current Volume", IDM_CURRENT_VOLUME},
     {1, "&Stored Totals", IDM_STORED_TOTALS},

@@ -45,6 +45,8 @@ static void write_noise(int64_t nowNs)
 {
     if (mon.noiseLength == 0) return;
     simt_noise(seconds_at(nowNs), mon.noise, mon.noiseLength);
+    // The summary's discarded: bytes on the line that were no request and no reply (no address).
+    exstat_discarded(EXSTAT_ADDRESSES, mon.noiseLength);
     mon.noiseRuns++;
     mon.noiseLength = 0;
 }

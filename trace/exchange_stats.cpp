@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "trace/stats_columns.h"
+
 const char exstatLetters[EXSTAT_LETTERS + 1] = "VTSZPLRMFYO";
 
 struct ExstatTally {
@@ -159,21 +161,19 @@ int32_t exstat_fields(int32_t address, char *out, int32_t size)
 {
     ExstatFigures f;
     if (size <= 0 || !exstat_figures(address, &f)) return 0;
-    int32_t used = snprintf(out, (size_t)size, "requests=%lld", (long long)f.requests);
-    if (address == EXSTAT_OVERALL)
+    out[0] = 0;
+    int32_t used = 0;
+    for (int32_t n = 0; n < excol_count() && used < size; n++) {
+        const ExcolColumn &c = excol_at(n);
+        if (c.key == nullptr) continue;
+        char value[EXCOL_TEXT_SIZE];
+        excol_text(c, f, 0, -1, value, sizeof value);
+        used += snprintf(out + used, (size_t)(size - used), "%s%s=%s", used > 0 ? " " : "", c.key, value);
+        // The overall line: the requests per letter after requests=N, as the simulator's summary.
+        if (address != EXSTAT_OVERALL || strcmp(c.key, "requests") != 0) continue;
         for (int32_t i = 0; i < EXSTAT_LETTERS && used < size; i++)
             used += snprintf(out + used, (size_t)(size - used), " %c=%lld", exstatLetters[i],
                              (long long)stats.perLetter[i]);
-    if (used < size)
-        used += snprintf(out + used, (size_t)(size - used),
-                         " replies=%lld timeouts=%lld check-bad=%lld echoes=%lld refused=%lld", (long long)f.replies,
-                         (long long)f.timeouts, (long long)f.checkBad, (long long)f.echoes, (long long)f.refused);
-    if (used < size) {
-        if (f.timed > 0)
-            used += snprintf(out + used, (size_t)(size - used), " min-ms=%.0f median-ms=%.0f p95-ms=%.0f max-ms=%.0f",
-                             f.minMs, f.medianMs, f.p95Ms, f.maxMs);
-        else
-            used += snprintf(out + used, (size_t)(size - used), " min-ms=- median-ms=- p95-ms=- max-ms=-");
     }
     return used < size ? 1 : 0;
 }

@@ -20,7 +20,8 @@
 //   exstat_refused   the reply (counted with exstat_reply too) was a refusal
 //   exstat_good      a good reply came at atSeconds (the caller's clock)
 //   exstat_figures   the figures of one address, or overall with EXSTAT_OVERALL
-//   exstat_fields    the same as a trace's key=value fields (summary lines)
+//   exstat_fields    the same as a trace's key=value fields (summary lines), one a column of
+//                    the statistics' table (trace/stats_columns.h)
 //   exstat_next_address  the addresses that saw requests, in order
 //   exstat_histogram the reply-time bins of one address, or overall (charts)
 //   exstat_bin_floor the lower edge of a bin, in ms
@@ -62,9 +63,10 @@ void exstat_discarded(int32_t address, int64_t bytes);
 void exstat_refused(int32_t address);
 void exstat_good(int32_t address, double atSeconds);
 int32_t exstat_figures(int32_t address, ExstatFigures *out);
-// "requests=N replies=N timeouts=N check-bad=N echoes=N refused=N min-ms=N median-ms=N p95-ms=N max-ms=N"; the
-// overall line has the requests per letter after requests=N (V=N T=N ...), as the
-// simulator's summary. Times are "-" before the first reply. 1, or 0 if size is too small.
+// "requests=N replies=N timeouts=N refused=N check-bad=N echoes=N discarded=N min-ms=N
+// median-ms=N p95-ms=N max-ms=N": the keys of the statistics' columns (trace/stats_columns.h),
+// in their order; the overall line has the requests per letter after requests=N (V=N T=N ...),
+// as the simulator's summary. Times are "-" before the first reply. 1, or 0 if size is too small.
 int32_t exstat_fields(int32_t address, char *out, int32_t size);
 // The first address above after (-1 to begin) that saw a request; -1 when none is left.
 int32_t exstat_next_address(int32_t after);

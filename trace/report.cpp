@@ -15,6 +15,7 @@
 #include "trace/capture.h"
 #include "trace/exchange_facts.h"
 #include "trace/exchange_stats.h"
+#include "trace/stats_columns.h"
 
 enum {
     RPT_ADDRESSES = EXSTAT_ADDRESSES,
@@ -76,6 +77,10 @@ struct RptSession {
     std::map<int32_t, ExstatFigures> summaryOf;
     int64_t summaryDiscarded;
     int32_t hasSummaryDiscarded;
+    // Discarded bytes go to an address as the tester counts them: those an exchange threw
+    // away to its request's, those waiting when a request went out to that request's.
+    int32_t openAddress;  // the request's whose reply is awaited, or -1
+    int64_t waitingDiscard;
 };
 
 struct RptSection {
@@ -492,6 +497,7 @@ static void begin_session(int32_t number, const CaprLine *line, const char *text
     s.firstLine = s.lastLine = 0;
     s.first = s.last = line->seconds;
     s.downSince = -1;
+    s.openAddress = -1;
     s.binWidth = 1;
     memset(s.statuses, ' ', sizeof s.statuses);
     if (isStart) {
@@ -511,24 +517,15 @@ static void take_summary(const char *text, int32_t length)
     if (!xfact_field(text, length, "replies", value, sizeof value)) return;  // the simulator's: no figures
     ExstatFigures f = ExstatFigures();
     f.lastGoodS = -1;  // a summary does not say
-    struct {
-        const char *key;
-        int64_t *to;
-    } counts[] = {{"requests", &f.requests},  {"replies", &f.replies}, {"timeouts", &f.timeouts},
-                  {"check-bad", &f.checkBad}, {"echoes", &f.echoes},   {"refused", &f.refused}};
-    for (auto &c : counts)
-        if (xfact_field(text, length, c.key, value, sizeof value)) *c.to = strtoll(value, nullptr, 10);
-    struct {
-        const char *key;
-        double *to;
-    } times[] = {{"min-ms", &f.minMs}, {"median-ms", &f.medianMs}, {"p95-ms", &f.p95Ms}, {"max-ms", &f.maxMs}};
-    f.timed = f.replies > 0 ? f.replies : 1;
-    for (auto &t : times) {
-        if (!xfact_field(text, length, t.key, value, sizeof value) || value[0] < '0' || value[0] > '9')
-            f.timed = 0;
-        else
-            *t.to = strtod(value, nullptr);
+    // Every column the lines carry, by its key; the times only where every one is a number.
+    int32_t times = 1;
+    for (int32_t n = 0; n < excol_count(); n++) {
+        const ExcolColumn &c = excol_at(n);
+        if (c.key == nullptr) continue;
+        int32_t read = xfact_field(text, length, c.key, value, sizeof value) && excol_take(c, value, &f);
+        if (c.format == EXCOL_MS && !read) times = 0;
     }
+    f.timed = times ? (f.replies > 0 ? f.replies : 1) : 0;
     if (xfact_field(text, length, "addr", value, sizeof value)) {
         int32_t address = (int32_t)strtol(value, nullptr, 10);
         if (address >= 0 && address < RPT_ADDRESSES && (int32_t)s.summaryOf.size() < RPT_MAX_ROWS)
@@ -562,11 +559,15 @@ static void take_line(const CaprLine *line, const char *text, int32_t length, in
         // Counted at its line, as the program that wrote the log did: a request still open
         // when the run ended is among the requests.
         exstat_request(line->address, (uint8_t)line->command);
+        if (now.waitingDiscard) exstat_discarded(line->address, now.waitingDiscard);
+        now.waitingDiscard = 0;
+        now.openAddress = line->address;
         now.letters[(uint8_t)line->command]++;
         (line->sequence >= 0 ? now.withSequence : now.withoutSequence)++;
         bin_at(line->seconds)->requests++;
         return;
     }
+    if (line->event == CAPR_TIMEOUT || line->event == (now.testerSide ? CAPR_RX : CAPR_TX)) now.openAddress = -1;
     switch (line->event) {
     case CAPR_SUMMARY: take_summary(text, length); return;
     case CAPR_NOISE:
@@ -588,7 +589,10 @@ static void take_line(const CaprLine *line, const char *text, int32_t length, in
     char value[32];
     if (strcmp(word, "discarded") == 0 && xfact_field(text, length, "bytes", value, sizeof value)) {
         int64_t bytes = strtoll(value, nullptr, 10);
-        exstat_discarded(EXSTAT_ADDRESSES, bytes);  // shown overall only
+        if (now.openAddress >= 0)
+            exstat_discarded(now.openAddress, bytes);
+        else
+            now.waitingDiscard += bytes;
         bin_at(line->seconds)->discarded += (double)bytes;
     } else if (strcmp(word, "echo") == 0) {
         exstat_echo(line->address);
@@ -634,30 +638,49 @@ static double nice_step(double span, int32_t parts)
     return 10 * power;
 }
 
-static std::string figure_cell(const ExstatFigures &f, double ms)
-{
-    return f.timed > 0 ? ms_text(ms) : "-";
-}
-
 struct RptRow {
     std::string name;
     ExstatFigures figures;
 };
 
-// The statistics table: the columns of the statistics page (F2) and of the summary lines.
+static std::string escaped(const std::string &text);
+
+// The statistics table: the columns of the statistics page (F2) and of the summary lines,
+// from their one table (trace/stats_columns.h); the reply times under one heading.
 static void stats_table(std::string *out, const std::vector<RptRow> &rows)
 {
-    *out += "<div class=\"wide\"><table class=\"stats\"><thead><tr><th rowspan=\"2\">Addr</th>"
-            "<th rowspan=\"2\">Requests</th><th rowspan=\"2\">Replies</th><th rowspan=\"2\">Time-outs</th>"
-            "<th rowspan=\"2\">Bad check</th><th rowspan=\"2\">Echoes</th><th colspan=\"4\">Reply time, ms</th></tr>"
-            "<tr><th>Min</th><th>Med</th><th>P95</th><th>Max</th></tr></thead><tbody>";
+    std::string counts, times;
+    int32_t timeColumns = 0;
+    for (int32_t n = 0; n < excol_count(); n++) {
+        const ExcolColumn &c = excol_at(n);
+        // The time since a good reply is the live page's: read later, a capture has no "now".
+        if (c.format == EXCOL_AGE) continue;
+        // Each heading carries its key in the summary lines, for whatever reads the page.
+        std::string key = c.key ? " data-key=\"" + escaped(c.key) + "\"" : "";
+        if (c.format == EXCOL_MS) {
+            // "Min" under "Reply time, ms"; a count's heading spans both rows.
+            times += "<th" + key + ">" + escaped(c.heading) + "</th>";
+            timeColumns++;
+        } else {
+            counts += "<th rowspan=\"2\"" + key + ">" + escaped(c.heading) + "</th>";
+        }
+    }
+    *out += "<div class=\"wide\"><table class=\"stats\"><thead><tr><th rowspan=\"2\">Addr</th>" + counts;
+    if (timeColumns) add(out, "<th colspan=\"%d\">Reply time, ms</th>", (int)timeColumns);
+    *out += "</tr><tr>" + times + "</tr></thead><tbody>";
     for (const RptRow &r : rows) {
         const ExstatFigures &f = r.figures;
         *out += r.name == "All" ? "<tr class=\"all\"><th>" : "<tr><th>";
         *out += r.name + "</th>";
-        for (int64_t v : {f.requests, f.replies, f.timeouts, f.checkBad, f.echoes})
-            *out += "<td>" + count_text(v) + "</td>";
-        for (double v : {f.minMs, f.medianMs, f.p95Ms, f.maxMs}) *out += "<td>" + figure_cell(f, v) + "</td>";
+        // The counts first, as their headings stand, then the reply times.
+        for (int32_t pass = 0; pass < 2; pass++)
+            for (int32_t n = 0; n < excol_count(); n++) {
+                const ExcolColumn &c = excol_at(n);
+                if (c.format == EXCOL_AGE || (c.format == EXCOL_MS) != (pass == 1)) continue;
+                char text[EXCOL_TEXT_SIZE];
+                excol_text(c, f, 1, -1, text, sizeof text);
+                *out += std::string("<td>") + text + "</td>";
+            }
         *out += "</tr>";
     }
     *out += "</tbody></table></div>";
@@ -1265,6 +1288,9 @@ static void end_session(void)
 {
     RptSession &s = rpt.session;
     if (!s.seen) return;
+    // Bytes no request came after: overall only.
+    if (s.waitingDiscard) exstat_discarded(EXSTAT_ADDRESSES, s.waitingDiscard);
+    s.waitingDiscard = 0;
     for (int32_t a = 0; a < RPT_ADDRESSES; a++)
         if (s.runs[a].count) end_run(a);
     if (s.downSince >= 0) line_up(s.last, 1);

@@ -9,6 +9,8 @@
 #include "frontends/terminal/keys.h"
 #include "field/exchange_log.h"
 #include "frontends/terminal/menu_model.h"
+#include "frontends/terminal/send_box.h"
+#include "field/line_view.h"
 #include "field/stats_page.h"
 #include "frontends/terminal/text.h"
 #include "frontends/terminal/ui.h"
@@ -306,30 +308,34 @@ static void draw_cells(int32_t r, int32_t first, int32_t last, int32_t top, int3
 // whether more lie above (^) or below (v).
 static void draw_key_bar(const ViewLayout &layout)
 {
-    if (layout.keyBarRow < 0) return;
-    int32_t scrolls = layout.rows < SCREEN_ROWS;
-    move(layout.keyBarRow, 0);
-    int32_t first = 1;
-    for (const KeyBarItem *item = keyBarItems; item->key != nullptr; item++) {
-        if (!keys_bar_shown(*item, scrolls, termUi.viewHeld)) continue;
-        if (!first) addstr("  ");
-        first = 0;
+    // The Line page keeps the last row for its keys whatever the screen's layout.
+    int32_t row = termUi.lineOpen ? LINES - 1 : layout.keyBarRow;
+    if (row < 0) return;
+    KeyBarState state = {layout.rows < SCREEN_ROWS, termUi.viewHeld, termUi.lineOpen, lview_paused()};
+    int32_t scrolls = state.scrolls && !state.linePage;
+    char mark[TEXT_SIZE] = "";
+    if (scrolls) keys_bar_mark(termUi.viewTop, layout.rows, mark, sizeof mark);
+    int32_t markLength = (int32_t)strlen(mark);
+    const KeyBarItem *items[KB_MAX_ITEMS];
+    // A blank between the keys and the mark, which ends a column short of the corner.
+    int32_t count = keys_bar_items(state, COLS - (scrolls ? markLength + 2 : 0), items, KB_MAX_ITEMS);
+    mvhline(row, 0, ' ', COLS);
+    move(row, 0);
+    for (int32_t i = 0; i < count; i++) {
+        if (i > 0) addstr("  ");
         attron(A_BOLD);
-        addstr(item->key);
+        addstr(items[i]->key);
         attroff(A_BOLD);
         addch(' ');
         attron(A_REVERSE);
-        addstr(item->label);
+        addstr(items[i]->label);
         attroff(A_REVERSE);
     }
-    if (!scrolls) return;
-    char mark[TEXT_SIZE];
-    keys_bar_mark(termUi.viewTop, layout.rows, mark, sizeof mark);
-    int32_t length = (int32_t)strlen(mark);
-    text_at(layout.keyBarRow, COLS - length - 1, mark);
+    if (scrolls) text_at(row, COLS - markLength - 1, mark);
 }
 
-// One open list: a box of its items, the selected one reversed, ">" for a submenu.
+// One open list: a box of its items, the selected one reversed, ">" for a submenu, "*"
+// before each item that names a current setting.
 // Returns the row of the selected item.
 static int32_t draw_list(int32_t parent, int32_t selected, int32_t top, int32_t left, int32_t *width)
 {
@@ -350,6 +356,8 @@ static int32_t draw_list(int32_t parent, int32_t selected, int32_t top, int32_t 
         mvhline(row, left + 1, ' ' | attributes, *width - 2);
         label_at(row, left + 2, items[i], attributes);
         if (menuEntries[items[i]].id == 0) mvaddch(row, left + *width - 3, '>' | attributes);
+        // The check mark of Windows' menus: the item names a current setting.
+        if (menu_checked(items[i])) mvaddch(row, left + 1, '*' | attributes);
         if (items[i] == selected) selectedRow = row;
     }
     return selectedRow;
@@ -394,32 +402,59 @@ static void draw_about(void)
     text_at(top + ABOUT_HEIGHT - 1, left + ABOUT_WIDTH - 23, " Enter or Esc closes ");
 }
 
-// The text, and under it the detail when there is one. A detail too long for the 80
-// columns loses its beginning, marked "...": its end says why (a path's last part and the
-// reason).
+// The text, and under it the detail when there is one. A detail of one line too long for the
+// 80 columns loses its beginning, marked "...": its end says why (a path's last part and the
+// reason). A detail of several lines ("\n" between them: a file and its problems) is a block
+// of lines, each broken between words where it is too long, as many as the terminal holds.
 static void draw_message_box(const char *caption, const char *text, const char *detail)
 {
-    enum { DETAIL_ROOM = UI_NEEDED_COLUMNS - 6 };
-    char shortened[DETAIL_ROOM + 1];
-    int32_t length = (int32_t)strlen(text);
-    int32_t detailLength = (int32_t)strlen(detail);
-    if (detailLength > DETAIL_ROOM) {
-        snprintf(shortened, sizeof shortened, "...%s", detail + detailLength - (DETAIL_ROOM - 3));
-        detail = shortened;
-        detailLength = DETAIL_ROOM;
+    enum { DETAIL_ROOM = UI_NEEDED_COLUMNS - 6, MAX_ROWS = 16 };
+    char rows[MAX_ROWS][DETAIL_ROOM + 1];
+    int32_t rowCount = 0, widest = (int32_t)strlen(text);
+    const int32_t room = LINES - 8 < MAX_ROWS ? LINES - 8 : MAX_ROWS;
+    if (strchr(detail, '\n') == nullptr) {
+        int32_t length = (int32_t)strlen(detail);
+        if (length > DETAIL_ROOM)
+            snprintf(rows[rowCount++], DETAIL_ROOM + 1, "...%s", detail + length - (DETAIL_ROOM - 3));
+        else if (length > 0)
+            snprintf(rows[rowCount++], DETAIL_ROOM + 1, "%s", detail);
+    } else {
+        for (const char *at = detail; *at != 0 && rowCount < room;) {
+            int32_t length = (int32_t)strcspn(at, "\n");
+            int32_t take = length;
+            if (take > DETAIL_ROOM) {
+                take = DETAIL_ROOM;
+                while (take > DETAIL_ROOM / 2 && at[take] != ' ') take--;
+                if (at[take] != ' ') take = DETAIL_ROOM;
+            }
+            snprintf(rows[rowCount++], DETAIL_ROOM + 1, "%.*s", (int)take, at);
+            at += take;
+            while (*at == ' ') at++;
+            if (*at == '\n') at++;
+        }
     }
-    int32_t widest = detailLength > length ? detailLength : length;
+    int32_t blockWidth = 0;
+    for (int32_t i = 0; i < rowCount; i++) {
+        int32_t length = (int32_t)strlen(rows[i]);
+        if (length > blockWidth) blockWidth = length;
+    }
+    if (blockWidth > widest) widest = blockWidth;
     int32_t width = widest + 8 < 30 ? 30 : widest + 8;
     if (width > UI_NEEDED_COLUMNS) width = UI_NEEDED_COLUMNS;
-    int32_t height = detailLength > 0 ? 8 : 7;
+    int32_t height = 7 + rowCount;
     int32_t top, left;
     centred_box(height, width, &top, &left);
     frame(top, left, height, width);
     char titled[64];
     snprintf(titled, sizeof titled, " %s ", caption);
     text_at(top, left + 2, titled);
-    text_at(top + 2, left + (width - length) / 2, text);
-    if (detailLength > 0) mvaddnstr(top + 3, left + (width - detailLength) / 2, detail, detailLength);
+    text_at(top + 2, left + (width - (int32_t)strlen(text)) / 2, text);
+    // One line centred as it always was; a block of lines aligned on its left.
+    for (int32_t i = 0; i < rowCount; i++) {
+        int32_t length = (int32_t)strlen(rows[i]);
+        int32_t column = left + (width - (rowCount == 1 ? length : blockWidth)) / 2;
+        mvaddnstr(top + 3 + i, column, rows[i], length);
+    }
     attron(A_REVERSE);
     text_at(top + height - 3, left + (width - 6) / 2, "  OK  ");
     attroff(A_REVERSE);
@@ -457,6 +492,20 @@ static void draw_find_box(void)
     text_at(top + HEIGHT - 1, left + WIDTH - 2 - (int32_t)strlen(keys), keys);
 }
 
+// Device > Send Request...: the fields, the frame, the reply and what became of it.
+static void draw_send_box(void)
+{
+    static char lines[20][SEND_BOX_LINE_SIZE];
+    int32_t count = send_box_lines(lines, 20);
+    int32_t top, left;
+    centred_box(count + 2, SEND_BOX_WIDTH, &top, &left);
+    frame(top, left, count + 2, SEND_BOX_WIDTH);
+    text_at(top, left + 2, " Send Request ");
+    for (int32_t i = 0; i < count; i++) text_at(top + 1 + i, left + 2, lines[i]);
+    const char *keys = sendBox.stage == SB_CONFIRM ? " Y sends, N or Esc does not " : " Enter, Esc closes ";
+    text_at(top + count + 1, left + SEND_BOX_WIDTH - 2 - (int32_t)strlen(keys), keys);
+}
+
 // The F2 page: the statistics over the terminal below the status line, as the help page;
 // the grid underneath is not touched and shows again when the page closes.
 static void draw_stats(void)
@@ -467,11 +516,17 @@ static void draw_stats(void)
     const char *path = nullptr;
     const char *reason = nullptr;
     int32_t state = xlog_state(&path, &reason);
-    int32_t count = stpg_lines(maxLines, lines, state, path, reason);
-    int32_t left = (COLS < SCREEN_COLUMNS ? COLS : SCREEN_COLUMNS) - STATS_WIDTH;
-    left = left > 0 ? left / 2 : 0;
+    // As wide as the terminal lets it be: the page's lines, a blank and a border each side.
+    const int32_t frameExtra = STATS_WIDTH - STPG_WIDTH;
+    int32_t width = (COLS > SCREEN_COLUMNS ? COLS : SCREEN_COLUMNS) - frameExtra;
+    int32_t count = stpg_lines(maxLines, width, lines, state, path, reason);
+    int32_t widest = STPG_WIDTH;
+    for (int32_t i = 0; i < count; i++)
+        if ((int32_t)strlen(lines[i]) > widest) widest = (int32_t)strlen(lines[i]);
+    int32_t frameWidth = widest + frameExtra;
+    int32_t left = COLS > frameWidth ? (COLS - frameWidth) / 2 : 0;
     for (int32_t r = HELP_TOP; r < HELP_TOP + count + 2; r++) mvhline(r, 0, ' ', COLS);
-    frame(HELP_TOP, left, count + 2, STATS_WIDTH);
+    frame(HELP_TOP, left, count + 2, frameWidth);
     text_at(HELP_TOP, left + 2, " Statistics ");
     for (int32_t i = 0; i < count; i++) {
         if (state == XLOG_STOPPED && i == count - 1) attron(A_REVERSE);
@@ -479,7 +534,26 @@ static void draw_stats(void)
         attroff(A_REVERSE);
     }
     const char *closing = " Esc or F2 closes ";
-    text_at(HELP_TOP + count + 1, left + STATS_WIDTH - 2 - (int32_t)strlen(closing), closing);
+    text_at(HELP_TOP + count + 1, left + frameWidth - 2 - (int32_t)strlen(closing), closing);
+}
+
+// The F3 page: the Line view over the terminal from the menu bar row to the key bar, the
+// selected entry in reverse; the grid underneath shows again when it closes.
+static void draw_line_page(void)
+{
+    static char lines[UI_LINE_PAGE_MAX_ROWS][LVIEW_LINE_SIZE];
+    int32_t rows = view_line_rows();
+    int32_t selected = -1;
+    int32_t count = lview_page(COLS, rows, lines, &selected);
+    for (int32_t r = 0; r < rows; r++) {
+        mvhline(UI_MENU_ROW + r, 0, ' ', COLS);
+        if (r >= count) continue;
+        if (r == selected || r == 0) attron(A_REVERSE);
+        if (r == selected) mvhline(UI_MENU_ROW + r, 0, ' ', COLS);
+        text_at(UI_MENU_ROW + r, 0, lines[r]);
+        attroff(A_REVERSE);
+    }
+    termUi.lineDrawn = lview_total();
 }
 
 // The F1 page: every key, as --help lists them, over the terminal below the status line.
@@ -551,7 +625,7 @@ void draw_changes(void)
 {
     // Whatever lies over the grid, or a viewport that has moved, is draw_all's.
     int32_t covered = menuState.depth >= 2 || termUi.aboutCount > 0 || termUi.helpOpen || termUi.statsOpen ||
-                      termUi.boxCount > 0 || findBox.open;
+                      termUi.lineOpen || termUi.boxCount > 0 || findBox.open || sendBox.open;
     ViewLayout layout = view_place();
     if (layout.rows == 0 || covered || termUi.viewTop != termUi.drawnTop) {
         draw_all();
@@ -591,8 +665,13 @@ void draw_all(void)
         draw_open_menus();
         if (termUi.aboutCount > 0) draw_about();
         if (termUi.statsOpen) draw_stats();
+        if (termUi.lineOpen) {
+            draw_line_page();
+            draw_key_bar(layout);
+        }
         if (termUi.helpOpen) draw_help();
         if (findBox.open) draw_find_box();
+        if (sendBox.open) draw_send_box();
         if (termUi.boxCount > 0)
             draw_message_box(termUi.boxCaption[termUi.boxCount - 1], termUi.boxText[termUi.boxCount - 1],
                              termUi.boxDetail[termUi.boxCount - 1]);

@@ -33,7 +33,21 @@ const KeyHelp keyHelp[] = {
     {"Other keys", nullptr},
     {"F1", "this list of keys; Esc or F1 closes it"},
     {"F2", "statistics per address, live; Esc or F2 closes them"},
+    {"F3", "the Line page: the line's events as they happen;"},
+    {"", "Esc or F3 closes it"},
     {"Enter, Esc", "close a message box or the About box"},
+    {"The Line page (F3)", nullptr},
+    {"Space", "pauses the page, or goes live again (polling goes on)"},
+    {"Up, Down", "paused: the entry before or after (live: pause)"},
+    {"PgUp, PgDn", "paused: a page before or after; Home, End the ends"},
+    {"Enter", "the selected entry's whole frame; Enter or Esc back"},
+    {"00-99", "two digits: that address alone (the line's own"},
+    {"", "events stay)"},
+    {"*, Backspace", "every address again"},
+    {"Device > Send Request...", nullptr},
+    {"Tab, Up, Down", "the next or previous field: address, letter, payload"},
+    {"Enter", "shows the frame; Enter again sends it (Y for a letter"},
+    {"", "that changes the device); Esc closes the box"},
     {"other characters", "go to the tester's keystroke buffer"},
     {"Ctrl-C", "leaves the program, like File > Exit"},
 };
@@ -43,12 +57,20 @@ const KeyHelp keyHelp[] = {
 // One entry a line, as it is drawn.
 // clang-format off
 const KeyBarItem keyBarItems[] = {
-    {"F1", "Help", KB_ALWAYS},
-    {"F2", "Statistics", KB_ALWAYS},
-    {"F10", "Menu", KB_ALWAYS},
-    {"PgUp/PgDn", "Scroll", KB_SCROLLS},
-    {"End", "Follow", KB_HELD},
-    {nullptr, nullptr, KB_ALWAYS},
+    {"F1", "Help", KB_ALWAYS, KB_KEEP_ALWAYS},
+    {"F2", "Statistics", KB_ALWAYS, 3},
+    {"F3", "Line", KB_ALWAYS, 2},
+    {"F10", "Menu", KB_ALWAYS, 8},
+    {"PgUp/PgDn", "Scroll", KB_SCROLLS, 7},
+    {"End", "Follow", KB_HELD, 6},
+    {"Space", "Pause", KB_LINE_LIVE, 8},
+    {"Space", "Go on", KB_LINE_PAUSED, 8},
+    {"Up/Down", "Scroll", KB_LINE, 6},
+    {"Enter", "Frame", KB_LINE, 5},
+    {"00-99", "Address", KB_LINE, 4},
+    {"*", "All", KB_LINE, 3},
+    {"F3/Esc", "Close", KB_LINE, KB_KEEP_ALWAYS},
+    {nullptr, nullptr, KB_ALWAYS, 0},
 };
 // clang-format on
 
@@ -69,21 +91,53 @@ void keys_help_line(int32_t line, char *out, int32_t size)
         snprintf(out, (size_t)size, "  %-17s %s", k.keys, k.does);
 }
 
-int32_t keys_bar_shown(const KeyBarItem &item, int32_t scrolls, int32_t held)
+int32_t keys_bar_shown(const KeyBarItem &item, const KeyBarState &state)
 {
-    if (item.when == KB_SCROLLS) return scrolls;
-    if (item.when == KB_HELD) return scrolls && held;
-    return 1;
+    switch (item.when) {
+    case KB_ALWAYS: return !state.linePage;
+    case KB_SCROLLS: return !state.linePage && state.scrolls;
+    case KB_HELD: return !state.linePage && state.scrolls && state.held;
+    case KB_LINE: return state.linePage;
+    case KB_LINE_LIVE: return state.linePage && !state.linePaused;
+    case KB_LINE_PAUSED: return state.linePage && state.linePaused;
+    default: return 0;
+    }
 }
 
-void keys_bar_text(int32_t scrolls, int32_t held, char *out, int32_t size)
+// "KEY Label", two blanks between items.
+static int32_t width_of(const KeyBarItem *const *items, int32_t count)
+{
+    int32_t width = 0;
+    for (int32_t i = 0; i < count; i++)
+        width += (i > 0 ? 2 : 0) + (int32_t)(strlen(items[i]->key) + 1 + strlen(items[i]->label));
+    return width;
+}
+
+int32_t keys_bar_items(const KeyBarState &state, int32_t width, const KeyBarItem **out, int32_t max)
+{
+    int32_t count = 0;
+    for (const KeyBarItem *item = keyBarItems; item->key != nullptr && count < max; item++)
+        if (keys_bar_shown(*item, state)) out[count++] = item;
+    while (width_of(out, count) > width) {
+        int32_t lowest = -1;
+        for (int32_t i = 0; i < count; i++)
+            if (out[i]->keep < KB_KEEP_ALWAYS && (lowest < 0 || out[i]->keep < out[lowest]->keep)) lowest = i;
+        if (lowest < 0) break;
+        for (int32_t i = lowest; i + 1 < count; i++) out[i] = out[i + 1];
+        count--;
+    }
+    return count;
+}
+
+void keys_bar_text(const KeyBarState &state, int32_t width, char *out, int32_t size)
 {
     if (size <= 0) return;
     out[0] = 0;
-    for (const KeyBarItem *item = keyBarItems; item->key != nullptr; item++) {
-        if (!keys_bar_shown(*item, scrolls, held)) continue;
+    const KeyBarItem *items[KB_MAX_ITEMS];
+    int32_t count = keys_bar_items(state, width, items, KB_MAX_ITEMS);
+    for (int32_t i = 0; i < count; i++) {
         size_t used = strlen(out);
-        snprintf(out + used, (size_t)size - used, "%s%s %s", used > 0 ? "  " : "", item->key, item->label);
+        snprintf(out + used, (size_t)size - used, "%s%s %s", used > 0 ? "  " : "", items[i]->key, items[i]->label);
     }
 }
 

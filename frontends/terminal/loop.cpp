@@ -9,9 +9,13 @@
 #include <unistd.h>
 
 #include "field/exchange_log.h"
+#include "field/line_view.h"
+#include "field/hand_request.h"
 #include "frontends/terminal/find_box.h"
 #include "frontends/terminal/menu_model.h"
 #include "frontends/terminal/rhythm.h"
+#include "frontends/terminal/send_box.h"
+#include "frontends/terminal/settings_file.h"
 #include "frontends/terminal/ui.h"
 #include "link/link.h"
 #include "platform/platform.h"
@@ -108,6 +112,7 @@ static int read_key(int64_t waitNs, MenuKey *key)
     case KEY_F(10): key->kind = MK_F10; return KEY_GOT;
     case KEY_F(1): key->kind = MK_F1; return KEY_GOT;
     case KEY_F(2): key->kind = MK_F2; return KEY_GOT;
+    case KEY_F(3): key->kind = MK_F3; return KEY_GOT;
     case KEY_PPAGE: key->kind = MK_PAGE_UP; return KEY_GOT;
     case KEY_NPAGE: key->kind = MK_PAGE_DOWN; return KEY_GOT;
     case KEY_HOME: key->kind = MK_HOME; return KEY_GOT;
@@ -146,7 +151,8 @@ static int read_key(int64_t waitNs, MenuKey *key)
     return KEY_GOT;
 }
 
-// An operator command, noted in the capture log when it changes what is polled or how.
+// An operator command, noted in the capture log when it changes what is polled or how, and
+// remembered in the settings file when it changed a setting.
 static void run_command(int32_t id)
 {
     if (id == IDM_FIND_DEVICE) {
@@ -154,9 +160,15 @@ static void run_command(int32_t id)
         if (find_box_open(now_ns() / NS_PER_MS)) xlog_scan_begin();
         return;
     }
+    if (id == IDM_SEND_REQUEST) {
+        termUi.screenDirty = 1;
+        send_box_open();
+        return;
+    }
     xlog_command_before();
     cmd_execute(id);
     xlog_command_after(id);
+    setf_changed();
 }
 
 // A key while a message box is up: Enter, Esc or Space close it; nothing else gets through.
@@ -181,6 +193,11 @@ static void handle_key(const MenuKey &key)
         // Enter used a find: its setting is noted, and the figures start again with it.
         if (command == IDM_START_PORT) xlog_scan_use(findBox.selected);
         if (command != 0) run_command(command);
+        return;
+    }
+    if (sendBox.open) {
+        send_box_key(key);
+        termUi.screenDirty = 1;
         return;
     }
     if (view_key(key)) return;
@@ -308,10 +325,14 @@ void loop_pass(void)
         poll_cycle();
         // The statistics page follows every exchange while it is up.
         if (xlog_step_after() && termUi.statsOpen) termUi.screenDirty = 1;
+        hreq_follow();
+        if (send_box_step()) termUi.screenDirty = 1;
         shell_after_message();
         follow_line();
     }
 
+    // The Line page follows the line while it is up (paused, its count of new events).
+    if (termUi.lineOpen && lview_total() != termUi.lineDrawn) termUi.screenDirty = 1;
     if (termUi.screenDirty == 1) {
         termUi.screenDirty = 0;
         draw_all();
@@ -338,7 +359,9 @@ void loop_start(int32_t startPort, int32_t reconnect)
     termUi.nextStepNs = now_ns() + STEP_NS;
     // No tick thread: each step of the loop runs its tick first.
     shell_start_own_ticks();
-    if (startPort == 1) {
+    // What was wrong with the settings file, before anything else is asked.
+    setf_tell();
+    if (startPort == 1 && setf_port_ready()) {
         run_command(IDM_START_PORT);
         shell_after_message();
     }

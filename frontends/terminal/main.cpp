@@ -6,6 +6,8 @@
 #include "field/report_screen.h"
 #include "frontends/terminal/options.h"
 #include "frontends/terminal/scan_cli.h"
+#include "frontends/terminal/send_cli.h"
+#include "frontends/terminal/settings_file.h"
 #include "frontends/terminal/ui.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_ports.h"
@@ -65,6 +67,11 @@ int main(int argc, char **argv)
     }
     if (termOptions.scan == 1)
         return scan_cli_run(termOptions.mapCount == 1 ? termOptions.mapComNumber[0] : 1, termOptions.full);
+    if (termOptions.send == 1) {
+        const TermOptions &o = termOptions;
+        return send_cli_run(o.mapCount == 1 ? o.mapComNumber[0] : 1, o.sendAddress, o.sendLetter, o.sendPayload,
+                            o.repeat, o.intervalMs, o.yes);
+    }
     if (termOptions.logPath != nullptr) {
         char reason[128];
         if (!xlog_open(termOptions.logPath, reason, sizeof reason)) {
@@ -77,6 +84,8 @@ int main(int argc, char **argv)
         fprintf(stderr, "ventra-tester: needs a terminal that can place its cursor on its input and output: %s\n", why);
         return 1;
     }
+    // The remembered settings, then the options over them.
+    setf_start();
     // The window's first title, until start-up builds the status line.
     plat_set_title(programName);
     xlog_begin();
@@ -84,6 +93,7 @@ int main(int argc, char **argv)
     loop_run();
     xlog_finish();
     term_close();
+    setf_finish();
     if (termUi.inputEnded == 1) {
         fprintf(stderr, "ventra-tester: the terminal's input has ended\n");
         return 1;

@@ -1,6 +1,7 @@
 // The menu bar's keyboard state machine (see menu_model.h).
 #include "frontends/terminal/menu_model.h"
 
+#include "field/settings.h"
 #include "shell/shell.h"
 
 MenuState menuState;
@@ -59,6 +60,11 @@ void menu_label(int32_t entry, char *out, int32_t size)
     for (const char *t = menuEntries[entry].text; *t != 0 && n < size - 1; t++)
         if (*t != '&') out[n++] = *t;
     out[n] = 0;
+}
+
+int32_t menu_checked(int32_t entry)
+{
+    return menuEntries[entry].id != 0 && sett_command_checked(menuEntries[entry].id);
 }
 
 static int is_popup(int32_t entry)

@@ -17,6 +17,9 @@
 //   menu_children       the menuEntries indexes of a popup's items, in order
 //   menu_mnemonic       the mnemonic letter of an entry (upper case), 0 when it has none
 //   menu_label          an entry's text without its "&"
+//   menu_checked        1 when an entry names a current setting (the check mark of a
+//                       Windows menu: COM, baud, stop and data bits, parity, sequence
+//                       numbers, device and function)
 #pragma once
 
 #include <cstdint>
@@ -35,6 +38,7 @@ enum MenuKeyKind {
     // Keys of the screen and the help page; the menu does nothing with them.
     MK_F1,
     MK_F2,
+    MK_F3,
     MK_PAGE_UP,
     MK_PAGE_DOWN,
     MK_HOME,
@@ -73,3 +77,4 @@ int32_t menu_top_entry(int32_t top);
 int32_t menu_children(int32_t entry, int32_t *out, int32_t size);
 int32_t menu_mnemonic(int32_t entry);
 void menu_label(int32_t entry, char *out, int32_t size);
+int32_t menu_checked(int32_t entry);

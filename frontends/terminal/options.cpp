@@ -2,19 +2,24 @@
 #include "frontends/terminal/options.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "frontends/terminal/keys.h"
 
 TermOptions termOptions;
 
 const char optionsUsage[] =
-    "Usage: ventra-tester [--com N=PATH]... [--start] [--no-reconnect] [--log FILE]\n"
+    "Usage: ventra-tester [--com N=PATH]... [--start] [--no-reconnect] [--log FILE] [--no-settings]\n"
     "       ventra-tester --scan [--full] [--com N=PATH]\n"
+    "       ventra-tester --send ADDR LETTER [PAYLOAD] [--com N=PATH] [--repeat N] [--interval MS] [--yes]\n"
     "       ventra-tester --report LOG [-o FILE]\n"
     "       ventra-tester --csv LOG [-o FILE]\n"
     "The Ventra tester in this terminal (80 x 24 or larger). F10 or Alt+letter opens the menu,\n"
-    "F1 lists the keys, File > Exit leaves.\n"
-    "  --com N=PATH    COM N (1 to 9) is the serial device at PATH (default /dev/ttyS(N-1))\n"
+    "F1 lists the keys, File > Exit leaves. The settings chosen are remembered for the next run\n"
+    "in $XDG_CONFIG_HOME/ventra-tester/ventra-tester.conf (~/.config/... when it is not set);\n"
+    "the options win over them.\n"
+    "  --com N=PATH    COM N (1 to 9) is the serial device at PATH (default /dev/ttyS(N-1));\n"
+    "                  the first --com given is the COM port chosen\n"
     "  --start         start the serial port at once (Serial Setup > START SERIAL PORT)\n"
     "  --no-reconnect  a line that hangs up or goes away (an adapter unplugged) stays down\n"
     "                  until START SERIAL PORT; without it the tester opens the same path\n"
@@ -23,6 +28,7 @@ const char optionsUsage[] =
     "                  its time, the operator's commands, the line going down and up, and a\n"
     "                  summary per address at exit, in the trace format of ventra-sim\n"
     "                  (docs/protocol.md), whose replay answers as the logged device did\n"
+    "  --no-settings   start from the default settings, and read and write no settings file\n"
     "  --scan          find the device without a screen: try every line setting (9600,\n"
     "                  4800, 2400, 1200 baud; parity none, even, odd; 8 and 7 data bits;\n"
     "                  1 stop bit) and addresses 00 to 19 with the Price status request\n"
@@ -35,6 +41,21 @@ const char optionsUsage[] =
     "                  the first setting where a device answered. Exit status 0 when a\n"
     "                  device answered, 1 when none did, 2 for a usage error\n"
     "  --full          with --scan: go on through every setting\n"
+    "  --send ADDR LETTER [PAYLOAD]\n"
+    "                  send one hand-made request without a screen, on COM 1 or the one COM\n"
+    "                  that --com names (9600 baud, 8 data bits, no parity, 1 stop bit):\n"
+    "                  address 00 to 99, command letter A to Z, the payload with \\xHH for any\n"
+    "                  byte and \\\\ for a backslash (its EOT added when missing), framed as\n"
+    "                  every request with its check byte. The exchange on standard output as\n"
+    "                  the capture log writes it (a start note, then tx, any notes, and rx or\n"
+    "                  timeout). Exit status 0 when every request got a reply with a good\n"
+    "                  check byte, 1 otherwise, 2 for a usage error (nothing sent)\n"
+    "  --repeat N      with --send: send it N times (default 1)\n"
+    "  --interval MS   with --send: at least MS milliseconds from one request to the next\n"
+    "                  (default 0: each as soon as the exchange before it ended)\n"
+    "  --yes           with --send: letters that change the device (L Load Total, R Reset\n"
+    "                  Totals, O dispenser type) and letters the tester does not know go\n"
+    "                  too; without it they are refused\n"
     "  --report LOG    write the field report of the capture LOG (the tester's capture log,\n"
     "                  or a trace of ventra-sim or of its monitor) as one HTML page that\n"
     "                  needs nothing else: per session, what was polled, a verdict, the\n"
@@ -49,7 +70,7 @@ const char optionsUsage[] =
     "  -o FILE         with --report or --csv: write to FILE (- for standard output)\n"
     "  --help          this text\n"
     "  --version       the program's name, version and build date\n"
-    "Without --scan it needs a terminal that can place its cursor (not TERM=dumb) on its\n"
+    "Without --scan or --send it needs a terminal that can place its cursor (not TERM=dumb) on its\n"
     "input and output.\n";
 
 void options_print_help(FILE *out)
@@ -89,6 +110,19 @@ static int add_map(const char *text)
     return 1;
 }
 
+// A whole number from 0 to limit, or -1.
+static int32_t number_of(const char *text, int32_t limit)
+{
+    if (text == nullptr || *text == 0) return -1;
+    int64_t value = 0;
+    for (const char *c = text; *c != 0; c++) {
+        if (*c < '0' || *c > '9') return -1;
+        value = value * 10 + (*c - '0');
+        if (value > limit) return -1;
+    }
+    return (int32_t)value;
+}
+
 // A report or a CSV is made of a capture, without a screen or a port: nothing else goes with it.
 static int report_options_fit(void)
 {
@@ -97,17 +131,30 @@ static int report_options_fit(void)
     if (o.outputPath && !o.reportPath && !o.csvPath) return fail("%s goes with --report or --csv", "-o");
     if (!o.reportPath && !o.csvPath) return 1;
     if (o.reportPath && o.csvPath) return fail("%s does not go with --csv: one at a time", "--report");
-    if (o.start == 1 || o.noReconnect == 1 || o.scan == 1 || o.full == 1 || o.logPath || o.mapCount > 0)
+    if (o.start == 1 || o.noReconnect == 1 || o.scan == 1 || o.full == 1 || o.logPath || o.mapCount > 0 || o.send == 1)
         return fail("%s takes only -o besides its capture", what);
     return 1;
 }
 
-// The scan takes one port and runs without a screen: the options of the screen do not go with it.
+// The scan and a hand-made request take one port and run without a screen: the options of
+// the screen do not go with them, nor with each other.
 static int scan_options_fit(void)
 {
     const TermOptions &o = termOptions;
     if (!report_options_fit()) return 0;
     if (o.full == 1 && o.scan == 0) return fail("%s goes with --scan", "--full");
+    for (const char *option : {"--repeat", "--interval", "--yes"}) {
+        int32_t given = option[2] == 'r' ? o.repeatGiven : option[2] == 'i' ? o.intervalGiven : o.yes;
+        if (given && o.send == 0) return fail("%s goes with --send", option);
+    }
+    if (o.send == 1) {
+        if (o.scan == 1) return fail("--send does not go with %s", "--scan");
+        if (o.start == 1) return fail("--send does not go with %s", "--start");
+        if (o.noReconnect == 1) return fail("--send does not go with %s", "--no-reconnect");
+        if (o.logPath != nullptr) return fail("--send writes the exchange to standard output: not with %s", "--log");
+        if (o.mapCount > 1) return fail("--send uses one port: give %s once", "--com");
+        return 1;
+    }
     if (o.scan == 0) return 1;
     if (o.start == 1) return fail("--scan does not go with %s", "--start");
     if (o.noReconnect == 1) return fail("--scan does not go with %s", "--no-reconnect");
@@ -119,12 +166,33 @@ static int scan_options_fit(void)
 int options_parse(int argc, char *const *argv)
 {
     memset(&termOptions, 0, sizeof termOptions);
+    termOptions.repeat = 1;
     for (int i = 1; i < argc; i++) {
         const char *a = argv[i];
-        if (strcmp(a, "--start") == 0) {
+        if (strcmp(a, "--send") == 0) {
+            if (i + 2 >= argc) return fail("%s needs an address and a command letter", a);
+            termOptions.send = 1;
+            termOptions.sendAddress = argv[++i];
+            termOptions.sendLetter = argv[++i];
+            termOptions.sendPayload = "";
+            // The payload is optional; an argument that starts an option is not one.
+            if (i + 1 < argc && strncmp(argv[i + 1], "--", 2) != 0) termOptions.sendPayload = argv[++i];
+        } else if (strcmp(a, "--repeat") == 0) {
+            termOptions.repeat = i + 1 < argc ? number_of(argv[++i], 1000000) : -1;
+            termOptions.repeatGiven = 1;
+            if (termOptions.repeat < 1) return fail("%s takes a number of requests from 1 to 1000000", a);
+        } else if (strcmp(a, "--interval") == 0) {
+            termOptions.intervalMs = i + 1 < argc ? number_of(argv[++i], 3600000) : -1;
+            termOptions.intervalGiven = 1;
+            if (termOptions.intervalMs < 0) return fail("%s takes milliseconds from 0 to 3600000", a);
+        } else if (strcmp(a, "--yes") == 0) {
+            termOptions.yes = 1;
+        } else if (strcmp(a, "--start") == 0) {
             termOptions.start = 1;
         } else if (strcmp(a, "--no-reconnect") == 0) {
             termOptions.noReconnect = 1;
+        } else if (strcmp(a, "--no-settings") == 0) {
+            termOptions.noSettings = 1;
         } else if (strcmp(a, "--help") == 0 || strcmp(a, "-h") == 0) {
             termOptions.help = 1;
         } else if (strcmp(a, "--version") == 0) {

@@ -1,10 +1,14 @@
 // OPTS: the terminal program's command line.
 //
-//   --com N=PATH   COM N (1..9) is the device at PATH (repeatable; default /dev/ttyS(N-1))
+//   --com N=PATH   COM N (1..9) is the device at PATH (repeatable; default /dev/ttyS(N-1));
+//                  the first one given is the COM port chosen
 //   --start        choose START SERIAL PORT at start-up
+//   --no-settings  start from the defaults, and remember nothing
 //   --no-reconnect a line that hangs up stays down until START SERIAL PORT
 //   --log FILE     append a capture log of the exchanges to FILE
 //   --scan [--full] find the device on COM 1 or the one --com names, print what answered, exit
+//   --send ADDR LETTER [PAYLOAD] [--repeat N] [--interval MS] [--yes]
+//                  a hand-made request on COM 1 or the one --com names, the exchange on stdout, exit
 //   --report LOG [-o FILE], --csv LOG [-o FILE]   the field report or the CSV of a capture, exit
 //   --help, --version
 //
@@ -20,6 +24,7 @@ enum { OPTIONS_MAX_MAPS = 9 };
 struct TermOptions {
     int32_t start;
     int32_t noReconnect;
+    int32_t noSettings;
     int32_t help;
     int32_t version;
     int32_t scan;
@@ -28,6 +33,14 @@ struct TermOptions {
     int32_t mapComNumber[OPTIONS_MAX_MAPS];
     const char *mapPath[OPTIONS_MAX_MAPS];
     const char *logPath;
+    int32_t send;  // --send: the address, letter and payload as typed
+    const char *sendAddress;
+    const char *sendLetter;
+    const char *sendPayload;
+    int32_t repeat;      // --repeat N, 1 without it
+    int32_t intervalMs;  // --interval MS, 0 without it
+    int32_t yes;         // --yes: L, R, O and unknown letters may go
+    int32_t repeatGiven, intervalGiven;
     const char *reportPath;  // --report LOG
     const char *csvPath;     // --csv LOG
     const char *outputPath;  // -o FILE

@@ -32,8 +32,9 @@
 //   draw_changes     only what changed since the last draw: the grid's changed cells and
 //                    the cursor's old and new cells, the status line when its text changed;
 //                    draw_all when anything else may have (an overlay up, the view moved)
-//   view_key         the keys of the help page, the statistics page and the viewport; 1 when
-//                    it took the key
+//   view_key         the keys of the help page, the statistics page, the Line page and the
+//                    viewport; 1 when it took the key
+//   view_line_rows   the Line page's rows: from the menu bar row to the one above the last
 //   view_idle        the viewport follows again after VIEW_RESUME_MS without a key
 //   view_place       the viewport's rows for this terminal, its top updated: draw_all's
 #pragma once
@@ -53,7 +54,8 @@ enum {
     UI_NEEDED_COLUMNS = VIEW_MIN_COLUMNS,
     UI_NEEDED_ROWS = VIEW_MIN_ROWS,
     UI_MAX_BOXES = 4,
-    UI_DETAIL_SIZE = 320,
+    UI_DETAIL_SIZE = 2400,  // a box's lines under its text: a path and the settings file's problems
+    UI_LINE_PAGE_MAX_ROWS = 256,
     TITLE_EVERY_MS = 1000,
     STATS_EVERY_MS = 1000,
 };
@@ -76,7 +78,7 @@ struct TermUi {
     int32_t boxCount;     // open message boxes, the last one on top
     const char *boxCaption[UI_MAX_BOXES];
     const char *boxText[UI_MAX_BOXES];
-    char boxDetail[UI_MAX_BOXES][UI_DETAIL_SIZE];  // a second line under the text, "" for none
+    char boxDetail[UI_MAX_BOXES][UI_DETAIL_SIZE];  // lines under the text ("\n" between), "" for none
     int32_t aboutCount;                            // open About boxes (drawn on top of each other)
     char title[STATUS_LINE_SIZE];
     char titleOnTerminal[STATUS_LINE_SIZE];  // the terminal's own title, as last sent
@@ -96,6 +98,8 @@ struct TermUi {
     uint32_t lineUps;
     int32_t inputEnded;  // the terminal's input has ended: the loop stops, exit status 1
     int32_t statsOpen;   // the F2 statistics page is up
+    int32_t lineOpen;    // the F3 Line page is up
+    uint64_t lineDrawn;  // the Line view's events when the page was last drawn
     int64_t statsDueMs;  // its next redraw when nothing else changes it: the times on it move on
 };
 
@@ -104,6 +108,10 @@ extern TermUi termUi;
 void loop_start(int32_t startPort, int32_t reconnect);
 void loop_run(void);
 void loop_pass(void);
+
+// A box of the operator's side with lines under its text ("\n" between them), as
+// plat_message_box shows the core's: modal, the loop's passes going on until it is closed.
+void term_message_box(const char *caption, const char *text, const char *detail);
 
 // Why this terminal cannot be used (no terminal on stdin or stdout, TERM unset, unknown or
 // dumb), or nullptr when it can. term_open adds the check for cursor addressing.
@@ -130,3 +138,4 @@ int view_key(const MenuKey &key);
 void view_idle(void);
 ViewLayout view_place(void);
 int32_t view_help_rows(void);
+int32_t view_line_rows(void);

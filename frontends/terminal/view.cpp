@@ -2,6 +2,7 @@
 // rows draw_all shows. The rule itself is viewport.cpp's.
 #include <ctime>
 
+#include "field/line_view.h"
 #include "frontends/terminal/keys.h"
 #include "frontends/terminal/ui.h"
 #include "poll/poll.h"
@@ -22,6 +23,13 @@ int32_t view_help_rows(void)
     int32_t rows = LINES - 1 - 2;
     int32_t count = keys_help_count();
     if (rows > count) rows = count;
+    return rows < 1 ? 1 : rows;
+}
+
+int32_t view_line_rows(void)
+{
+    int32_t rows = LINES - 1 - UI_MENU_ROW;
+    if (rows > UI_LINE_PAGE_MAX_ROWS) rows = UI_LINE_PAGE_MAX_ROWS;
     return rows < 1 ? 1 : rows;
 }
 
@@ -60,11 +68,61 @@ static void help_key(const MenuKey &key)
     termUi.helpTop = top;
 }
 
+// The Line page's keys in the Line view's terms: -1 for none.
+static int32_t line_key_of(const MenuKey &key, int32_t *digit)
+{
+    *digit = 0;
+    switch (key.kind) {
+    case MK_UP: return LVK_UP;
+    case MK_DOWN: return LVK_DOWN;
+    case MK_PAGE_UP: return LVK_PAGE_UP;
+    case MK_PAGE_DOWN: return LVK_PAGE_DOWN;
+    case MK_HOME: return LVK_HOME;
+    case MK_END: return LVK_END;
+    case MK_ENTER: return LVK_ENTER;
+    case MK_ESC: return LVK_ESC;
+    case MK_CHAR: break;
+    default: return -1;
+    }
+    int32_t c = key.character;
+    if (c == ' ') return LVK_PAUSE;
+    if (c >= '0' && c <= '9') {
+        *digit = c - '0';
+        return LVK_DIGIT;
+    }
+    if (c == '*' || c == 8 || c == 127) return LVK_ALL;
+    return -1;
+}
+
+// While the Line page is up it takes every key; F3 and Esc (once no whole frame is shown) close it.
+static void line_key(const MenuKey &key)
+{
+    int32_t digit = 0;
+    int32_t which = key.kind == MK_F3 ? -1 : line_key_of(key, &digit);
+    int32_t result = which < 0 ? LVIEW_SAME : lview_key(which, digit, view_line_rows());
+    if (key.kind == MK_F3 || result == LVIEW_CLOSE) {
+        termUi.lineOpen = 0;
+        termUi.screenDirty = 1;
+        return;
+    }
+    if (result == LVIEW_CHANGED) termUi.screenDirty = 1;
+}
+
 int view_key(const MenuKey &key)
 {
     termUi.lastKeyMs = now_ms();
     if (termUi.helpOpen) {
         help_key(key);
+        return 1;
+    }
+    if (termUi.lineOpen) {
+        line_key(key);
+        return 1;
+    }
+    if (key.kind == MK_F3) {
+        termUi.lineOpen = 1;
+        termUi.statsOpen = 0;
+        termUi.screenDirty = 1;
         return 1;
     }
     // The statistics page takes every key while it is up; Esc and F2 close it.

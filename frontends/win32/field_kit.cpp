@@ -1,7 +1,9 @@
 // The field kit of the Windows program: its command line, the capture log, the Statistics
-// window, the field report, FIND DEVICE... (find_window.cpp), the line that comes back by
-// itself, and the status strip under the grid. None of it exists without an option: the
-// program started bare is the one it has always been.
+// window, the field report, the Line window (line_window.cpp), Send Request...
+// (send_window.cpp), FIND DEVICE... (find_window.cpp), the line that comes back by itself,
+// the settings remembered (kit_settings.cpp), the window that holds the whole grid
+// (kit_window.cpp) and the status strip under the grid. None of it exists without an option
+// or a settings file beside the .exe: the program started bare is the one it has always been.
 //
 // The status strip says what the title does not (the title stays the status line as it
 // always was): that the started port's line is down, or that START SERIAL PORT found no
@@ -18,6 +20,7 @@
 #include <string>
 
 #include "field/exchange_log.h"
+#include "field/hand_request.h"
 #include "field/report_screen.h"
 #include "field/stats_page.h"
 #include "link/link.h"
@@ -40,7 +43,7 @@ enum {
 static const char statsClassName[] = "Ventra statistics";
 
 struct FieldKit {
-    int32_t on;         // started with an option: the kit is there
+    int32_t on;         // started with an option, or a settings file: the kit is there
     int32_t comNumber;  // --com N, or 0
     int32_t start;      // --start
     int32_t reconnect;
@@ -49,10 +52,13 @@ struct FieldKit {
     HACCEL accelerators;
     HWND stats;
     HWND statsText;
+    HFONT statsFont;  // the grid's font as the window opened
     char text[STATS_TEXT_SIZE + MAX_PATH];
     int32_t lines;
-    int32_t widest;    // characters of the widest line
-    int32_t logState;  // as the menu's check mark last showed it
+    int32_t widest;          // characters of the widest line
+    int32_t logState;        // as the menu's check mark last showed it
+    int32_t markedFunction;  // the function and its fall-back as the menu's marks last showed them
+    int32_t markedPrevious;
     DWORD statsShownMs;
     int32_t lineDown;                  // the started port's line is down, as the strip shows it
     int32_t notOpen;                   // the last START SERIAL PORT found no port
@@ -70,10 +76,12 @@ const char fkitUsage[] = "usage: ventra-tester.exe [--com N] [--start] [--log FI
                          "  --no-reconnect   a port that fails stays down until START SERIAL PORT\r\n"
                          "  --help, --version\r\n"
                          "\r\n"
-                         "With no option the program starts as it always has. With any option it also has\r\n"
-                         "File > Capture Log..., File > Statistics (F2), File > Save Report... and Serial\r\n"
-                         "Setup > FIND DEVICE..., and a port that fails (an adapter unplugged) is opened again\r\n"
-                         "every 500 ms with the same settings.";
+                         "With no option and no ventra-tester.ini beside it the program starts as it always\r\n"
+                         "has. With either it also has File > Capture Log..., File > Statistics (F2), File >\r\n"
+                         "Line (F3), File > Save Report..., Serial Setup > FIND DEVICE... and Device > Send\r\n"
+                         "Request..., a port that fails (an adapter unplugged) is opened again every 500 ms\r\n"
+                         "with the same settings, and the window holds the whole screen; with the file it\r\n"
+                         "also remembers its settings there (README.txt lists the keys).";
 
 // Text for the operator: on the console the program was started from, if it has one,
 // else in a message box.
@@ -139,7 +147,11 @@ int fkit_prepare(int argc, char **argv, int *status)
             return refuse(text);
         }
     }
+    // The settings file, which turns the kit on, and the options over it (fkit_start).
+    if (kset_find()) kit.on = 1;
     kit.reconnect = kit.on && kit.reconnect == 0;
+    // Before any window: the kit draws at the monitor's own resolution.
+    if (kit.on) kwin_declare_dpi_aware();
     if (kit.logPath != NULL) {
         char reason[128];
         if (!xlog_open(kit.logPath, reason, sizeof reason)) {
@@ -148,9 +160,15 @@ int fkit_prepare(int argc, char **argv, int *status)
             MessageBoxA(NULL, text, programName, MB_OK | MB_ICONERROR);
             return 0;
         }
+        kset_remember_log(kit.logPath);
     }
     *status = 0;
     return 1;
+}
+
+int fkit_on(void)
+{
+    return kit.on;
 }
 
 // ---- The Statistics window ------------------------------------------------------------------
@@ -161,7 +179,8 @@ static int stats_text(void)
     static char lines[STATS_MAX_LINES][STPG_LINE_SIZE];
     const char *path = NULL, *reason = NULL;
     int32_t state = xlog_state(&path, &reason);
-    int32_t count = stpg_lines(STATS_MAX_LINES, lines, state, path, reason);
+    // Every column: the window grows to the page.
+    int32_t count = stpg_lines(STATS_MAX_LINES, STPG_MAX_WIDTH, lines, state, path, reason);
     char text[STATS_TEXT_SIZE + MAX_PATH];
     int32_t used = 0;
     for (int32_t i = 0; i + 1 < count; i++)
@@ -170,6 +189,8 @@ static int stats_text(void)
     stpg_log_line(text + used, (int32_t)(sizeof text - (size_t)used), state, path, reason);
     int32_t last = (int32_t)strlen(text + used);
     kit.widest = last > STPG_WIDTH ? last : STPG_WIDTH;
+    for (int32_t i = 0; i + 1 < count; i++)
+        if ((int32_t)strlen(lines[i]) > kit.widest) kit.widest = (int32_t)strlen(lines[i]);
     used += last;
     if (strcmp(text, kit.text) == 0) return 0;
     memcpy(kit.text, text, (size_t)used + 1);
@@ -177,13 +198,14 @@ static int stats_text(void)
     return 1;
 }
 
-// Big enough for the page: its widest line and its lines, in the fixed font.
+// Big enough for the page: its widest line and its lines, in the main window's font.
 static void stats_fit(void)
 {
     HDC dc = GetDC(kit.stats);
-    SelectObject(dc, GetStockObject(SYSTEM_FIXED_FONT));
+    HGDIOBJ before = SelectObject(dc, kit.statsFont);
     TEXTMETRICA metrics;
     GetTextMetricsA(dc, &metrics);
+    SelectObject(dc, before);
     ReleaseDC(kit.stats, dc);
     int width = (kit.widest + 2) * metrics.tmAveCharWidth;
     int height = (kit.lines + 1) * metrics.tmHeight;
@@ -225,6 +247,8 @@ static LRESULT CALLBACK stats_procedure(HWND window, UINT message, WPARAM wParam
     case WM_DESTROY:
         kit.stats = NULL;
         kit.statsText = NULL;
+        DeleteObject(kit.statsFont);
+        kit.statsFont = NULL;
         kit.text[0] = 0;
         kit.lines = 0;
         kit.widest = 0;
@@ -248,7 +272,9 @@ static void stats_open(void)
     if (kit.stats == NULL) return;
     kit.statsText = CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 0, 0, 10, 10,
                                     kit.stats, (HMENU)(INT_PTR)STATS_TEXT_ID, appInstance, NULL);
-    SendMessageA(kit.statsText, WM_SETFONT, (WPARAM)GetStockObject(SYSTEM_FIXED_FONT), FALSE);
+    // The main window's text, in its size: a table read beside the grid.
+    kit.statsFont = kwin_font_copy();
+    SendMessageA(kit.statsText, WM_SETFONT, (WPARAM)kit.statsFont, FALSE);
     stats_refresh();
     ShowWindow(kit.stats, SW_SHOW);
     CheckMenuItem(GetMenu(mainWindow), IDM_STATISTICS, MF_BYCOMMAND | MF_CHECKED);
@@ -256,12 +282,15 @@ static void stats_open(void)
 
 // ---- The capture log -------------------------------------------------------------------------
 
+// The item says what choosing it does: "Stop Capture Log", checked, while a log is kept.
 static void log_mark(void)
 {
     int32_t state = xlog_state(NULL, NULL);
     if (state == kit.logState) return;
     kit.logState = state;
-    CheckMenuItem(GetMenu(mainWindow), IDM_CAPTURE_LOG, MF_BYCOMMAND | (state == XLOG_ON ? MF_CHECKED : MF_UNCHECKED));
+    int on = state == XLOG_ON;
+    ModifyMenuA(GetMenu(mainWindow), IDM_CAPTURE_LOG, MF_BYCOMMAND | MF_STRING | (on ? MF_CHECKED : MF_UNCHECKED),
+                IDM_CAPTURE_LOG, on ? "Stop Capture &Log" : "Capture &Log...");
     stats_refresh();
 }
 
@@ -269,9 +298,74 @@ static void log_mark(void)
 // program imports nothing more than it always has.
 typedef BOOL(WINAPI *FileDialog)(OPENFILENAMEA *);
 
+// The system's words for an error, without the full stop and line end they end with.
+static void error_text(DWORD error, char *out, DWORD size)
+{
+    DWORD length =
+        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL, error, 0, out, size, NULL);
+    while (length > 0 && (out[length - 1] == '\n' || out[length - 1] == '\r' || out[length - 1] == '.'))
+        out[--length] = 0;
+    if (length == 0) snprintf(out, size, "Windows error %lu", (unsigned long)error);
+}
+
+static int is_folder(const char *path)
+{
+    DWORD attributes = GetFileAttributesA(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// The folder and every folder above it that is missing.
+static int make_folders(const char *path)
+{
+    char folder[MAX_PATH];
+    snprintf(folder, sizeof folder, "%s", path);
+    // Past a drive ("C:\\") or a share's name ("\\\\server\\share\\").
+    char *at = folder[0] == '\\' && folder[1] == '\\' ? strchr(folder + 2, '\\') : strchr(folder, '\\');
+    if (at != NULL && folder[0] == '\\') at = strchr(at + 1, '\\');
+    for (; at != NULL; at = strchr(at + 1, '\\')) {
+        *at = 0;
+        if (folder[0] != 0 && !is_folder(folder)) CreateDirectoryA(folder, NULL);
+        *at = '\\';
+    }
+    if (!is_folder(folder) && !CreateDirectoryA(folder, NULL)) return 0;
+    return 1;
+}
+
+// The remembered log folder when it is there; when it is not, the operator is told why and
+// asked whether to make it. "" for the dialog's own choice.
+static void log_folder(char *out, DWORD size)
+{
+    out[0] = 0;
+    const char *folder = kset_log_folder();
+    if (folder[0] == 0) return;
+    if (is_folder(folder)) {
+        snprintf(out, size, "%s", folder);
+        return;
+    }
+    char reason[160], text[MAX_PATH + 320];
+    DWORD attributes = GetFileAttributesA(folder);
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        snprintf(text, sizeof text, "The log folder %s cannot be used: it is a file, not a folder.", folder);
+        MessageBoxA(mainWindow, text, "Capture Log", MB_OK | MB_ICONWARNING);
+        return;
+    }
+    error_text(GetLastError(), reason, sizeof reason);
+    snprintf(text, sizeof text, "The log folder %s cannot be opened: %s.\r\n\r\nCreate it?", folder, reason);
+    if (MessageBoxA(mainWindow, text, "Capture Log", MB_YESNO | MB_ICONQUESTION) != IDYES) return;
+    if (make_folders(folder)) {
+        snprintf(out, size, "%s", folder);
+        return;
+    }
+    error_text(GetLastError(), reason, sizeof reason);
+    snprintf(text, sizeof text, "The log folder %s cannot be made: %s.", folder, reason);
+    MessageBoxA(mainWindow, text, "Capture Log", MB_OK | MB_ICONERROR);
+}
+
 static const char logFilter[] = "Capture logs (*.log)\0*.log\0All files (*.*)\0*.*\0";
 
-static int ask_file(int open, const char *filter, const char *title, const char *ending, char *path, DWORD size)
+// folder: where the dialog opens, NULL for its own choice.
+static int ask_file(int open, const char *filter, const char *title, const char *ending, const char *folder, char *path,
+                    DWORD size)
 {
     static FileDialog dialogs[2] = {NULL, NULL};
     if (dialogs[open] == NULL) {
@@ -284,6 +378,7 @@ static int ask_file(int open, const char *filter, const char *title, const char 
     ZeroMemory(&dialog, sizeof dialog);
     dialog.lStructSize = sizeof dialog;
     dialog.hwndOwner = mainWindow;
+    dialog.lpstrInitialDir = folder;
     dialog.lpstrFilter = filter;
     dialog.lpstrFile = path;
     dialog.nMaxFile = size;
@@ -297,9 +392,17 @@ static int ask_file(int open, const char *filter, const char *title, const char 
     return dialogs[open](&dialog) ? 1 : 0;
 }
 
+// The dialog opens in the remembered folder, with a name made of the date and the port:
+// "2026-12-15_COM1.log".
 static int ask_path(char *path, DWORD size)
 {
-    return ask_file(0, logFilter, "Capture Log (appends)", "log", path, size);
+    char folder[MAX_PATH];
+    log_folder(folder, sizeof folder);
+    SYSTEMTIME today;
+    GetLocalTime(&today);
+    snprintf(path, size, "%04u-%02u-%02u_COM%d.log", (unsigned)today.wYear, (unsigned)today.wMonth,
+             (unsigned)today.wDay, (int)serialSettings.comNumber);
+    return ask_file(0, logFilter, "Capture Log (appends)", "log", folder[0] != 0 ? folder : NULL, path, size);
 }
 
 // Stops a log that is kept; otherwise asks where to keep one. The figures start again with
@@ -312,7 +415,6 @@ static void capture_log(void)
         return;
     }
     char path[MAX_PATH];
-    snprintf(path, sizeof path, "%s", kit.chosenPath);
     if (!ask_path(path, sizeof path)) return;
     char reason[128];
     // The log keeps the path: the buffer it is opened from must outlive it.
@@ -325,6 +427,8 @@ static void capture_log(void)
     }
     xlog_begin();
     log_mark();
+    kset_remember_log(kit.chosenPath);
+    kset_save();
 }
 
 // ---- The field report ---------------------------------------------------------------------------
@@ -338,11 +442,12 @@ static void save_report(void)
     char capture[MAX_PATH] = "";
     if (xlog_state(&kept, NULL) == XLOG_ON && kept != NULL)
         snprintf(capture, sizeof capture, "%s", kept);
-    else if (!ask_file(1, logFilter, "Report of which capture log?", "log", capture, sizeof capture))
+    else if (!ask_file(1, logFilter, "Report of which capture log?", "log",
+                       is_folder(kset_log_folder()) ? kset_log_folder() : NULL, capture, sizeof capture))
         return;
     char output[MAX_PATH];
     snprintf(output, sizeof output, "%s", xfact_output(capture, NULL, ".html").c_str());
-    if (!ask_file(0, "Web pages (*.html)\0*.html\0All files (*.*)\0*.*\0", "Save Report", "html", output,
+    if (!ask_file(0, "Web pages (*.html)\0*.html\0All files (*.*)\0*.*\0", "Save Report", "html", NULL, output,
                   sizeof output))
         return;
     char maker[96];
@@ -465,13 +570,21 @@ int fkit_message_box(const char *caption, const char *text, int32_t openFailure)
 
 // ---- The front end's calls -------------------------------------------------------------------
 
+// A command, noted in the capture log; the menu's marks and the settings file follow it.
 static int run_command(int32_t id)
 {
     xlog_command_before();
     cmd_execute(id);
     xlog_command_after(id);
+    kset_marks();
+    kset_save();
     if (id == IDM_START_PORT) start_result();
     return 1;
+}
+
+void fkit_settings_changed(void)
+{
+    if (kit.on) kset_save();
 }
 
 int fkit_command(int32_t id)
@@ -485,6 +598,10 @@ int fkit_command(int32_t id)
         save_report();
     else if (id == IDM_FIND_DEVICE)
         findw_open();
+    else if (id == IDM_LINE_VIEW)
+        linew_open();
+    else if (id == IDM_SEND_REQUEST)
+        sendw_open();
     else {
         // The port has one owner: START SERIAL PORT takes it back from a scan.
         if (id == IDM_START_PORT) findw_stop();
@@ -503,6 +620,9 @@ int fkit_timer(void)
     // sent) until the line is back; the log's step still follows the line.
     if (!kit.lineDown) poll_cycle();
     int32_t changed = xlog_step_after();
+    hreq_follow();
+    sendw_step();
+    linew_step();
     if (kit.reconnect) win32_port_reconnect(NULL);
     if (xlog_line_down() != kit.lineDown) {
         kit.lineDown = xlog_line_down();
@@ -518,13 +638,19 @@ int fkit_timer(void)
         stats_refresh();
     }
     log_mark();
+    // A one-shot that fell back moves the function's mark.
+    if (pollContext.function != kit.markedFunction || pollContext.previousFunction != kit.markedPrevious) {
+        kit.markedFunction = pollContext.function;
+        kit.markedPrevious = pollContext.previousFunction;
+        kset_marks();
+    }
     return 1;
 }
 
 int fkit_translate(MSG *message)
 {
     if (kit.accelerators != NULL && TranslateAcceleratorA(mainWindow, kit.accelerators, message)) return 1;
-    return findw_translate(message);
+    return findw_translate(message) || sendw_translate(message);
 }
 
 static void add_menu_items(void)
@@ -532,9 +658,10 @@ static void add_menu_items(void)
     HMENU file = GetSubMenu(GetMenu(mainWindow), 0);
     InsertMenuA(file, 0, MF_BYPOSITION | MF_STRING, IDM_CAPTURE_LOG, "Capture &Log...");
     InsertMenuA(file, 1, MF_BYPOSITION | MF_STRING, IDM_STATISTICS, "&Statistics\tF2");
-    InsertMenuA(file, 2, MF_BYPOSITION | MF_STRING, IDM_SAVE_REPORT, "Save &Report...");
-    InsertMenuA(file, 3, MF_BYPOSITION | MF_SEPARATOR, 0, NULL);
-    // FIND DEVICE... where the menu tree has it among Serial Setup's items.
+    InsertMenuA(file, 2, MF_BYPOSITION | MF_STRING, IDM_LINE_VIEW, "L&ine\tF3");
+    InsertMenuA(file, 3, MF_BYPOSITION | MF_STRING, IDM_SAVE_REPORT, "Save &Report...");
+    InsertMenuA(file, 4, MF_BYPOSITION | MF_SEPARATOR, 0, NULL);
+    // FIND DEVICE... and Send Request... where the menu tree has them among their menu's items.
     int32_t top = -1, position = 0;
     for (int32_t i = 0; i < menuEntryCount; i++) {
         const MenuEntry &e = menuEntries[i];
@@ -542,15 +669,13 @@ static void add_menu_items(void)
             top++;
             position = 0;
         }
-        if (e.id == IDM_FIND_DEVICE) {
-            InsertMenuA(GetSubMenu(GetMenu(mainWindow), top), (UINT)position, MF_BYPOSITION | MF_STRING,
-                        IDM_FIND_DEVICE, e.text);
-            break;
-        }
+        if (e.id == IDM_FIND_DEVICE || e.id == IDM_SEND_REQUEST)
+            InsertMenuA(GetSubMenu(GetMenu(mainWindow), top), (UINT)position, MF_BYPOSITION | MF_STRING, (UINT_PTR)e.id,
+                        e.text);
         if (e.depth == 1) position++;
     }
-    ACCEL f2 = {FVIRTKEY, VK_F2, IDM_STATISTICS};
-    kit.accelerators = CreateAcceleratorTableA(&f2, 1);
+    ACCEL keys[] = {{FVIRTKEY, VK_F2, IDM_STATISTICS}, {FVIRTKEY, VK_F3, IDM_LINE_VIEW}};
+    kit.accelerators = CreateAcceleratorTableA(keys, 2);
 }
 
 static void register_stats_class(void)
@@ -575,12 +700,17 @@ void fkit_start(void)
     screen.refusalText = 1;
     add_menu_items();
     register_stats_class();
+    linew_register();
+    sendw_register();
     findw_register();
     win32_port_reconnect_on(kit.reconnect);
     xlog_begin();
     log_mark();
+    kset_marks();
+    kset_tell();
     if (kit.comNumber > 0) run_command(IDM_COM1 + kit.comNumber - 1);
-    if (kit.start) run_command(IDM_START_PORT);
+    // A remembered port is tried first: one that is gone is not started, and said so.
+    if (kit.start && (kit.comNumber > 0 || kset_port_ready())) run_command(IDM_START_PORT);
     shell_after_message();
 }
 
@@ -588,4 +718,5 @@ void fkit_finish(void)
 {
     if (!kit.on) return;
     xlog_finish();
+    kset_save();
 }

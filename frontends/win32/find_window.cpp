@@ -6,10 +6,11 @@
 // message loop, one step on every WM_TIMER of the main window (fkit_timer), while the poll
 // engine has no port (the title says "SP: D" meanwhile). Use applies the chosen find (the
 // first device found is chosen when it comes) and starts the port with it; Stop ends a
-// running scan and closes the window once the scan has ended; Enter and Esc press them.
-// The capture log notes the scan's start, its results and end, and the find used, after
-// which the figures start again. START SERIAL PORT while a scan runs stops
-// the scan first, so that the port has one owner. The progress bar is the common
+// running scan and closes the window once the scan has ended; Enter and Esc press them. Use
+// stays greyed until a device is found. The capture log notes the scan's start, its results
+// and end, and the find used, after which the figures start again. START SERIAL PORT while a
+// scan runs stops the scan first, so that the port has one owner. The window's text is the
+// main window's font, in its size. The progress bar is the common
 // controls' one, from comctl32 loaded when first asked for, so that the program imports
 // nothing more than it always has; without it the line alone tells the progress.
 #include "frontends/win32/frontend.h"
@@ -43,7 +44,9 @@ struct FindDevice {
     HWND status;
     HWND progress;  // NULL without the common controls
     HWND list;
+    HWND use;
     HWND stop;
+    HFONT font;      // like the grid's as the window opened
     int32_t listed;  // results in the list box
     int32_t shownPhase;
     int64_t shownProbes;
@@ -105,7 +108,7 @@ static int is_device(int32_t index)
     return kind == SCAN_FOUND_OK || kind == SCAN_FOUND_REFUSAL;
 }
 
-// New results to the list; the first device found is chosen for Use.
+// New results to the list; the first device found is chosen for Use, which it enables.
 static void list_new_results(void)
 {
     for (; finder.listed < scanState.resultCount; finder.listed++) {
@@ -113,8 +116,10 @@ static void list_new_results(void)
         scan_result_text(finder.listed, line, sizeof line);
         SendMessageA(finder.list, LB_ADDSTRING, 0, (LPARAM)line);
         LRESULT chosen = SendMessageA(finder.list, LB_GETCURSEL, 0, 0);
-        if (chosen == LB_ERR && is_device(finder.listed))
+        if (chosen == LB_ERR && is_device(finder.listed)) {
             SendMessageA(finder.list, LB_SETCURSEL, (WPARAM)finder.listed, 0);
+            EnableWindow(finder.use, TRUE);
+        }
     }
 }
 
@@ -197,6 +202,8 @@ static LRESULT CALLBACK find_procedure(HWND window, UINT message, WPARAM wParam,
     case WM_DESTROY:
         findw_stop();
         finder.window = NULL;
+        DeleteObject(finder.font);
+        finder.font = NULL;
         return 0;
     default: break;
     }
@@ -220,17 +227,18 @@ static HWND child(const char *className, const char *text, DWORD style, int x, i
 {
     HWND control = CreateWindowExA(0, className, text, WS_CHILD | WS_VISIBLE | style, x, y, width, height,
                                    finder.window, (HMENU)(INT_PTR)id, appInstance, NULL);
-    if (control != NULL) SendMessageA(control, WM_SETFONT, (WPARAM)GetStockObject(DEFAULT_GUI_FONT), FALSE);
+    if (control != NULL) SendMessageA(control, WM_SETFONT, (WPARAM)finder.font, FALSE);
     return control;
 }
 
-// Lays the window out in the default GUI font's units.
+// Lays the window out in its font's units.
 static void build(void)
 {
     HDC dc = GetDC(finder.window);
-    SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+    HGDIOBJ before = SelectObject(dc, finder.font);
     TEXTMETRICA metrics;
     GetTextMetricsA(dc, &metrics);
+    SelectObject(dc, before);
     ReleaseDC(finder.window, dc);
     int cw = metrics.tmAveCharWidth, ch = metrics.tmHeight;
     int margin = cw * 2, width = cw * 64, line = ch + ch / 2, buttonWidth = cw * 12, buttonHeight = ch * 2;
@@ -244,10 +252,10 @@ static void build(void)
     }
     finder.list = child("LISTBOX", "", WS_BORDER | WS_VSCROLL | WS_TABSTOP | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT, margin,
                         y, width, ch * 10, FIND_LIST_ID);
-    SendMessageA(finder.list, WM_SETFONT, (WPARAM)GetStockObject(ANSI_FIXED_FONT), FALSE);
     y += ch * 10 + ch;
-    child("BUTTON", "Use", WS_TABSTOP | BS_DEFPUSHBUTTON, margin + width - 2 * buttonWidth - cw, y, buttonWidth,
-          buttonHeight, FIND_USE_ID);
+    // Nothing to use until a device is found.
+    finder.use = child("BUTTON", "Use", WS_TABSTOP | WS_DISABLED | BS_DEFPUSHBUTTON,
+                       margin + width - 2 * buttonWidth - cw, y, buttonWidth, buttonHeight, FIND_USE_ID);
     finder.stop = child("BUTTON", "Stop", WS_TABSTOP | BS_PUSHBUTTON, margin + width - buttonWidth, y, buttonWidth,
                         buttonHeight, FIND_STOP_ID);
     y += buttonHeight + margin;
@@ -274,6 +282,7 @@ void findw_open(void)
     finder.window = CreateWindowExA(0, findClassName, "Find Device", WS_POPUP | WS_CAPTION | WS_SYSMENU, main.left + 60,
                                     main.top + 100, 100, 100, mainWindow, NULL, appInstance, NULL);
     if (finder.window == NULL) return;
+    finder.font = kwin_font_copy();
     build();
     if (scan_start(com_port_id(serialSettings.comNumber), 0, now_ms())) {
         xlog_scan_begin();

@@ -15,20 +15,57 @@
 //   about_register        the "About" window class
 //   about_open            a further About window
 //
-// The field kit (field_kit.cpp), there only when the program was started with an option:
-//   fkit_prepare          the command line, before any window: 1 to go on, 0 to end with *status
-//   fkit_start            after the shell's start: menu items, accelerator, log, --com, --start
+// The field kit (field_kit.cpp), there only when the program was started with an option or
+// with a settings file beside it (kit_settings.cpp):
+//   fkit_prepare          the command line and the settings file, before any window: 1 to go on,
+//                         0 to end with *status
+//   fkit_on               1 when the kit is there
+//   fkit_start            after the shell's start: menu items and their marks, accelerator,
+//                         log, the settings file's problems, --com, --start
 //   fkit_command          a WM_COMMAND: 1 when the kit took it (its items, and every command
 //                         with the capture log's notes around it), 0 when the kit is off
 //   fkit_timer            a WM_TIMER: the poll step observed, the line tried again; 0 when off
-//   fkit_translate        the F2 accelerator of the message loop
+//   fkit_translate        the F2 and F3 accelerators of the message loop, the kit's windows' keys
 //   fkit_message_box      the core's message box: with the kit over the main window, a port that
 //                         did not open named with the system's reason; 0 when the kit is off
 //   fkit_strip_rows       text rows of the status strip under the grid: 1 with the kit, 0 bare
 //   fkit_strip_text       the strip's text, composed from the kit's state ("" when it has nothing
 //                         to say): the started port's line down, or the port START did not open
 //   fkit_line_down        1 while the started port's line is down: every cell painted stale
-//   fkit_finish           after the message loop: the log's summary
+//   fkit_finish           after the message loop: the log's summary, the settings written
+//   fkit_settings_changed a setting of the window changed: the settings written
+//
+// The kit's settings file (kit_settings.cpp):
+//   kset_find             before any window: the file found and read, its settings in the
+//                         core; 1 when it turns the kit on
+//   kset_tell             what was wrong with the file, in a message box
+//   kset_port_ready       1 when --start may start the COM port chosen; 0 after saying why not
+//   kset_save             the settings now written, when they changed
+//   kset_log_folder       the folder of the last capture log ("" for none)
+//   kset_remember_log     a capture log's path: its folder remembered
+//   kset_marks            the menu's check marks at the current settings
+//
+// The kit's main window (kit_window.cpp):
+//   kwin_declare_dpi_aware   before any window: the kit draws at each monitor's resolution
+//   kwin_placement        the window's place and size before it is made: the remembered ones,
+//                         a client area of whole cells for the grid and the status strip
+//   kwin_created          once made: the size made right for its monitor and its menu bar
+//   kwin_message          the main window's messages of the kit (size, DPI); 1 when taken
+//   kwin_font             the grid's font (NULL: the stock fixed font, as bare)
+//   kwin_cell             the grid's cell in pixels while the kit's font is used: 1
+//   kwin_font_copy        a font like the grid's, for the kit's other windows (theirs to delete)
+//   kwin_remember         the window's place, state and text size into the settings
+//
+// File > Line (F3) of the field kit (line_window.cpp):
+//   linew_register        the Line window class
+//   linew_open            the Line window, or closed when it is up
+//   linew_step            after a poll step: the page made again when the line had an event
+//
+// Device > Send Request... of the field kit (send_window.cpp):
+//   sendw_register        the Send Request window class
+//   sendw_open            the window, or the one that is up brought to the front
+//   sendw_step            after a poll step: the request followed to its outcome
+//   sendw_translate       Enter, Esc and Tab of the message loop for the window
 //
 // Serial Setup > FIND DEVICE... of the field kit (find_window.cpp):
 //   findw_register        the Find Device window class
@@ -62,6 +99,7 @@ ATOM about_register(HINSTANCE instance, HICON icon);
 void about_open(void);
 
 int fkit_prepare(int argc, char **argv, int *status);
+int fkit_on(void);
 void fkit_start(void);
 int fkit_command(int32_t id);
 int fkit_timer(void);
@@ -71,6 +109,33 @@ int32_t fkit_strip_rows(void);
 void fkit_strip_text(char *out, int32_t size);
 int fkit_line_down(void);
 void fkit_finish(void);
+void fkit_settings_changed(void);
+
+int kset_find(void);
+void kset_tell(void);
+int kset_port_ready(void);
+void kset_save(void);
+const char *kset_log_folder(void);
+void kset_remember_log(const char *path);
+void kset_marks(void);
+
+void kwin_declare_dpi_aware(void);
+void kwin_placement(int *x, int *y, int *width, int *height, int *show);
+void kwin_created(void);
+int kwin_message(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT *result);
+HFONT kwin_font(void);
+int kwin_cell(int *width, int *height);
+HFONT kwin_font_copy(void);
+void kwin_remember(void);
+
+void linew_register(void);
+void linew_open(void);
+void linew_step(void);
+
+void sendw_register(void);
+void sendw_open(void);
+void sendw_step(void);
+int sendw_translate(MSG *message);
 
 void findw_register(void);
 void findw_open(void);

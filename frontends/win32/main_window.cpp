@@ -15,6 +15,9 @@ const char mainClassName[] = MAIN_CLASS_NAME;
 
 static LRESULT CALLBACK main_window_procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    // The field kit's window: its size, its scaling. Nothing when the kit is off.
+    LRESULT result = 0;
+    if (kwin_message(window, message, wParam, lParam, &result)) return result;
     switch (message) {
     case WM_PAINT: disp_paint(window); return 0;
     case WM_CHAR: kynp_put((int32_t)(wParam & 0xFF)); return 0;
@@ -56,9 +59,13 @@ int frontend_run(HINSTANCE instance, HINSTANCE previousInstance)
         if (about_register(instance, icon) == 0) return 0;
     }
 
-    mainWindow = CreateWindowExA(0, mainClassName, programName, WS_OVERLAPPEDWINDOW, 30, 50, 750, 500, NULL, NULL,
+    // The specified place and size; the field kit's own, where it is on.
+    int x = 30, y = 50, width = 750, height = 500, show = SW_SHOWNORMAL;
+    kwin_placement(&x, &y, &width, &height, &show);
+    mainWindow = CreateWindowExA(0, mainClassName, programName, WS_OVERLAPPEDWINDOW, x, y, width, height, NULL, NULL,
                                  instance, NULL);
-    ShowWindow(mainWindow, SW_SHOWNORMAL);
+    kwin_created();
+    ShowWindow(mainWindow, show);
     // The first paint happens here, before disp_reset: it shows the grid as loaded.
     UpdateWindow(mainWindow);
     status_line_update();

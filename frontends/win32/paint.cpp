@@ -1,7 +1,7 @@
 // Painting of the main window: the cells of the 80 x 30 grid that Windows asks for, with
-// the stock fixed font. With the field kit, a stale cell (the screen's mark, or any cell
-// while the line is down) is painted in grey, and the status strip is the text row under
-// the grid; bare, the paint is what it has always been.
+// the stock fixed font (the field kit's own font where the kit is on). With the field kit, a
+// stale cell (the screen's mark, or any cell while the line is down) is painted in grey, and
+// the status strip is the text row under the grid; bare, the paint is what it has always been.
 #include "frontends/win32/frontend.h"
 
 #include <cstring>
@@ -13,10 +13,18 @@ static const COLORREF staleGrey = RGB(128, 128, 128);
 static int cellWidth = 0;
 static int cellHeight = 0;
 
+// The stock fixed font, as specified; the kit's grows and shrinks with the window.
+static HGDIOBJ grid_font(void)
+{
+    HFONT kit = kwin_font();
+    return kit != NULL ? (HGDIOBJ)kit : GetStockObject(SYSTEM_FIXED_FONT);
+}
+
 // The stock font never changes, so its cell size is read once for the repaint requests;
-// the paint itself reads the metrics anew, as it always has.
+// the paint itself reads the metrics anew, as it always has. The kit's cell is the kit's.
 static void cell_size(void)
 {
+    if (kwin_cell(&cellWidth, &cellHeight)) return;
     if (cellWidth != 0) return;
     HDC dc = GetDC(mainWindow);
     SelectObject(dc, GetStockObject(SYSTEM_FIXED_FONT));
@@ -76,7 +84,7 @@ void disp_paint(HWND window)
     }
     PAINTSTRUCT paint;
     HDC dc = BeginPaint(window, &paint);
-    SelectObject(dc, GetStockObject(SYSTEM_FIXED_FONT));
+    SelectObject(dc, grid_font());
     TEXTMETRICA metrics;
     GetTextMetricsA(dc, &metrics);
     const int stepX = metrics.tmAveCharWidth;

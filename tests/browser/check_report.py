@@ -107,16 +107,21 @@ def tree_of(text):
 
 def table_columns(table):
     """The names of a table's columns: a heading that spans columns gives way to the row below it."""
+    return [name for name, _ in table_headings(table)]
+
+
+def table_headings(table):
+    """Each column's name and its key in the summary lines (its heading's data-key), in order."""
     rows = [r for r in table.all("tr") if r.parent.tag == "thead"]
-    names, below = [], [c.text().strip() for c in rows[1].all("th")] if len(rows) > 1 else []
+    headings, below = [], list(rows[1].all("th")) if len(rows) > 1 else []
     for cell in rows[0].all("th"):
         span = int(cell.attributes.get("colspan", "1"))
         if span > 1:
-            names += below[:span]
+            headings += [(c.text().strip(), c.attributes.get("data-key")) for c in below[:span]]
             below = below[span:]
         else:
-            names.append(cell.text().strip())
-    return names
+            headings.append((cell.text().strip(), cell.attributes.get("data-key")))
+    return headings
 
 
 def table_rows(table):
@@ -151,10 +156,6 @@ def sessions_of(path):
     return sessions
 
 
-COLUMNS = {"Requests": "requests", "Replies": "replies", "Time-outs": "timeouts", "Bad check": "check-bad",
-           "Echoes": "echoes", "Min": "min-ms", "Med": "median-ms", "P95": "p95-ms", "Max": "max-ms"}
-
-
 def check_tables(name, dom, log):
     """Every session's table against its summary lines, newest session first on the page."""
     summaries = sessions_of(log)
@@ -169,12 +170,16 @@ def check_tables(name, dom, log):
             fail("%s: %s has %d statistics tables" % (name, section.attributes.get("id"), len(tables)))
             continue
         rows = table_rows(tables[0])
+        # The columns by their keys in the summary lines, as the table's headings give them.
+        columns = [(heading, key) for heading, key in table_headings(tables[0]) if key]
+        if len(columns) < 9:
+            fail("%s: the statistics table names the summary's keys of %d columns" % (name, len(columns)))
         for address, fields in summary.items():
             head = address if address == "All" else "%02d" % int(address)
             if head not in rows:
                 fail("%s: no row %s in %s" % (name, head, section.attributes.get("id")))
                 continue
-            for column, key in COLUMNS.items():
+            for column, key in columns:
                 if key not in fields:
                     continue
                 shown = rows[head].get(column, "?").replace(",", "")

@@ -13,10 +13,10 @@ e2e_screen_has '^ +\+- Error -+\+' || e2e_fail "the box has no Error caption"
 # A resize while the box is up: it stays, centred anew, and still closes with Enter.
 size=("$e2e_columns" "$e2e_lines")
 e2e_resize 120 40
-e2e_wait_for '^F1 Help  F2 Statistics  F10 Menu'
+e2e_wait_for '^F1 Help  F2 Statistics  F3 Line  F10 Menu'
 e2e_screen_has '\| +Unable to open the port +\|' || e2e_fail "the box went with the resize"
 e2e_resize "${size[@]}"
-e2e_wait_for '^F1 Help  F2 Statistics  F10 Menu'
+e2e_wait_for '^F1 Help  F2 Statistics  F3 Line  F10 Menu'
 e2e_screen_has '\| +Unable to open the port +\|' || e2e_fail "the box went with the resize back"
 e2e_keys Enter
 e2e_until 5 bash -c "! tmux -L $socket capture-pane -p | grep -q 'Unable to open'" || e2e_fail "Enter did not close the box"
@@ -48,7 +48,7 @@ e2e_resize 79 24
 e2e_wait_for 'one is 79 x 24'
 e2e_resize "${size[@]}"
 e2e_wait_for '^ File   Serial Setup   Device   Function   BANK   Help'
-e2e_wait_for '^F1 Help  F2 Statistics  F10 Menu'
+e2e_wait_for '^F1 Help  F2 Statistics  F3 Line  F10 Menu'
 
 # File > Exit from the keyboard.
 e2e_keys F10 Down Enter

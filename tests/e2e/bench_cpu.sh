@@ -22,7 +22,7 @@ trap cleanup EXIT
 sim_pid=$!
 until grep -q '^PTY ' "$work/sim.out" 2>/dev/null; do sleep 0.1; done
 tmux -L "$socket" -f /dev/null new-session -d -x 100 -y 40 \
-    "TERM=xterm-256color exec $tester --com 1=$work/com1 --start"
+    "TERM=xterm-256color exec $tester --no-settings --com 1=$work/com1 --start"
 tmux -L "$socket" pipe-pane -o "cat >$work/terminal-output"
 pid=$(tmux -L "$socket" display -p '#{pane_pid}')
 sleep 2  # past start-up

@@ -53,7 +53,11 @@ head -1 "$log" | grep -qE '^0\.000000 note start program=ventra-tester version=4
 grep -qE ' note start-serial-port com=1 path=.* result=ok$' "$log" || e2e_fail "no START SERIAL PORT note"
 grep -qE ' note function=price$' "$log" || e2e_fail "no note of the function chosen"
 grep -qE ' note line-down path=.*com1$' "$log" || e2e_fail "no note of the line going down"
-grep -qE ' summary requests=[0-9]+ replies=[0-9]+ timeouts=[0-9]+ check-bad=[0-9]+ .* addr=00$' "$log" || e2e_fail "no summary for address 00"
+# By key: a new column brings a new key anywhere in the line.
+address_summary=$(grep -E ' summary .* addr=00$' "$log")
+for key in requests replies timeouts check-bad; do
+    grep -qE " $key=[0-9]+ " <<<"$address_summary" || e2e_fail "no $key= in the summary for address 00: $address_summary"
+done
 "$compare" log "$work/trace" "$log" || e2e_fail "the log differs from the simulator's trace"
 
 # The office: the site's log replayed; the tester polls Current Volume again.
@@ -64,7 +68,8 @@ grep -qE '^0\.000000 note start .* replay=.*site\.log exchanges=[0-9]+ requests=
     e2e_fail "replay start note: $(head -1 "$work/replay-trace")"
 rm -f "$work/exit"
 tmux -L "$socket" kill-server
-e2e_start_tester --com "1=$link" --start --log "$work/again.log"
+# The office's tester remembers nothing of the site's (Price, chosen there).
+e2e_start_tester --no-settings --com "1=$link" --start --log "$work/again.log"
 e2e_until 60 bash -c "[ \$(grep -c ' rx ' '$work/again.log') -ge 12 ]" || e2e_fail "the replay did not answer"
 e2e_keys F10 Down Enter
 e2e_wait_exit
@@ -80,7 +85,7 @@ sim_pid=$!
 e2e_until 10 grep -q '^PTY ' "$work/sim.out" || e2e_fail "ventra-sim --replay-strict did not come up"
 rm -f "$work/exit"
 tmux -L "$socket" kill-server
-e2e_start_tester --com "1=$link" --start
+e2e_start_tester --no-settings --com "1=$link" --start
 e2e_wait_for '^ P# 0[1-8] S: '
 e2e_keys M-d 3
 status=0

@@ -10,6 +10,9 @@ work=$(mktemp -d /tmp/ventra-e2e.XXXXXX)
 socket="ventra-e2e-$$-$RANDOM"
 sim_pid=""
 link="$work/com1"
+# The tester's settings file in the test's own folder: nothing read from or written to the
+# home of whoever runs the tests, and every test starts from the defaults.
+export XDG_CONFIG_HOME="$work/config"
 # The pane's size: E2E_SIZE (COLUMNSxROWS) for a test registered at another size than 100 x 40.
 e2e_size=${E2E_SIZE:-100x40}
 e2e_columns=${e2e_size%x*}
@@ -52,8 +55,8 @@ e2e_start_sim() {
 # ventra-tester in a tmux pane of e2e_columns x e2e_lines; when it ends, its exit code and the terminal's
 # modes are written to $work/exit and $work/stty, and the pane stays.
 e2e_start_tester() {
-    local args wait_for_record=""
-    args=$(printf ' %q' "$@")
+    local args="" wait_for_record=""
+    [ $# -gt 0 ] && args=$(printf ' %q' "$@")
     [ "$e2e_record" = 1 ] && wait_for_record="until [ -e $work/recording ]; do sleep 0.05; done; "
     tmux -L "$socket" -f /dev/null new-session -d -x "$e2e_columns" -y "$e2e_lines" \
         "${wait_for_record}TERM=$e2e_term${e2e_terminfo:+ TERMINFO=$(printf %q "$e2e_terminfo")} $(printf %q "$tester")$args; echo \$? >$work/exit.tmp; stty -a >$work/stty; mv $work/exit.tmp $work/exit; echo TESTER-ENDED; exec sleep 600"

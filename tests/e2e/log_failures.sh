@@ -36,7 +36,7 @@ SH
 chmod +x "$work/limited"
 tester="$work/limited"
 e2e_start_tester --com "1=$link" --start --log "$work/full.log"
-e2e_wait_for '^F1 Help  F2 Statistics  F10 Menu'
+e2e_wait_for '^F1 Help  F2 Statistics  F3 Line  F10 Menu'
 e2e_keys F2
 e2e_wait_for 'Log STOPPED \(File too large\): .*full\.log' 30
 requests=$(e2e_screen | grep -oE '\|  All +[0-9]+' | grep -oE '[0-9]+$')

@@ -5,6 +5,8 @@ set -euo pipefail
 tester=$1
 work=$(mktemp -d /tmp/ventra-noterm.XXXXXX)
 trap 'rm -rf "$work"' EXIT
+# The settings file in the test's folder, not in the home of whoever runs the tests.
+export XDG_CONFIG_HOME="$work/config"
 
 # A terminal description without cursor addressing.
 printf 'nocup|a terminal that cannot place its cursor,\n\tcols#80, lines#24, bel=^G, cr=\\r,\n' >"$work/nocup.src"

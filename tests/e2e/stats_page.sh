@@ -1,57 +1,66 @@
 #!/usr/bin/env bash
-# The statistics page (F2): over the screen, live while polling goes on, within 80 columns;
-# F2 again closes it and the grid is there as polling left it, nothing of the page behind.
+# The statistics page (F2): over the screen, live while polling goes on, within 80 columns
+# with every column at 80 x 24 too; read by column heading and row name, as an operator reads
+# it; F2 again closes it and the grid is there as polling left it, nothing of the page behind.
 # A frozen device without faults gives the same replies every time round the bank, so the
 # grid after the page must be the grid before it (the screen's cursor aside).
 # shellcheck source=lib.sh
 . "$(dirname "$0")/lib.sh" "$1" "$2"
+read_page="$(dirname "$0")/../support/stats_page.py"
 
 e2e_start_sim --frozen
 e2e_start_tester --com "1=$link" --start
-e2e_wait_for '^F1 Help  F2 Statistics  F10 Menu'
+e2e_wait_for '^F1 Help  F2 Statistics  F3 Line  F10 Menu'
 e2e_until 30 bash -c "[ \$(grep -c ' tx ' '$work/trace') -ge 10 ]" || e2e_fail "too few replies"
 grid() {
     e2e_screen | sed -n '3,32p' | awk '{ printf "%-80.80s\n", $0 }'
 }
 grid >"$work/before"
 
+# Figures of the page as it is now: a row, then column headings; one a line.
+figures() {
+    e2e_screen >"$work/page"
+    python3 "$read_page" "$work/page" "$@"
+}
 e2e_keys F2
 e2e_wait_for '^ *\+- Statistics -+\+'
-e2e_screen_has '\| Addr +Requests +Replies +Time- +Refused +Bad +Echoes +Min +Med +P95 +Max +Last +\|' ||
-    e2e_fail "no table header"
-# A figure of the page by its row (the address, or All) and its column's heading: each
-# figure ends where its heading does (two-line headings: the word on either line).
-figure() {  # row heading
-    e2e_screen | python3 -c '
-import re, sys
-row, heading = sys.argv[1], sys.argv[2]
-lines = [l.rstrip("\n") for l in sys.stdin]
-top = next(i for i, l in enumerate(lines) if re.search(r"\| Addr ", l))
-ends = {}
-for l in lines[top:top + 2]:
-    for m in re.finditer(r"[^ |]+", l):
-        ends.setdefault(m.group(), m.end())
-for l in lines[top + 2:]:
-    words = {m.end(): m.group() for m in re.finditer(r"[^ |]+", l)}
-    if words.get(ends["Addr"]) == row:
-        print(words.get(ends[heading], ""))
-        break
-' "$1" "$2"
-}
-for heading in Time- Refused Bad Echoes; do
-    [ "$(figure 00 "$heading")" = 0 ] || e2e_fail "address 00: $heading $(figure 00 "$heading") on a good line"
-done
-for heading in Requests Replies; do
-    [ "$(figure 00 "$heading")" -ge 1 ] || e2e_fail "no row for address 00 ($heading: '$(figure 00 "$heading")')"
-done
-grep -qE '^[0-9]+s$' <<<"$(figure 00 good)" || e2e_fail "address 00's last good reply: '$(figure 00 good)'"
 e2e_screen_has 'No capture log' || e2e_fail "the page does not say there is no log"
-first=$(figure All Requests)
-more() { [ "$(figure All Requests)" -gt "$first" ]; }
-e2e_until 10 more || e2e_fail "the page does not follow the polling"
-# Everything of the page within 80 columns.
-e2e_screen | sed -n '2,/Esc or F2 closes/p' | awk 'length($0) > 80 && substr($0, 81) ~ /[^ ]/ { exit 1 }' ||
-    e2e_fail "the page is wider than 80"
+columns=$(figures --columns | tr '\n' ',')
+for column in Requests Replies Time-outs Refused "Bad check" Echoes Discarded Min Med P95 Max "Last good"; do
+    [[ ",$columns" == *",$column,"* ]] || e2e_fail "no column $column: $columns"
+done
+read -r -d '' requests timeouts refused bad echoes discarded median last < <(figures 00 Requests Time-outs Refused \
+    "Bad check" Echoes Discarded Med "Last good") || true
+[[ $requests =~ ^[0-9]+$ ]] || e2e_fail "no row for address 00"
+[ "$timeouts $refused $bad $echoes $discarded" = "0 0 0 0 0" ] ||
+    e2e_fail "address 00 shows time-outs, refusals, bad check bytes, echoes or discards without faults: $timeouts $refused $bad $echoes $discarded"
+[[ $median =~ ^[0-9]+$ ]] || e2e_fail "no median reply time: $median"
+[[ $last =~ ^[0-9]+s$ ]] || e2e_fail "address 00's last good reply: '$last'"
+first=$(figures All Requests)
+follows() { [ "$(figures All Requests)" -gt "$first" ]; }
+e2e_until 10 follows || e2e_fail "the page does not follow the polling"
+# Everything of the page within the terminal: at 100 columns every column has room, at 80 x 24
+# the page is no wider than 80.
+within() {  # columns
+    e2e_screen | sed -n '2,/Esc or F2 closes/p' | awk -v w="$1" 'length($0) > w && substr($0, w + 1) ~ /[^ ]/ { exit 1 }'
+}
+within_80() { within 80; }
+within 100 || e2e_fail "the page is wider than the terminal"
+e2e_screen_has 'Too narrow for' && e2e_fail "a column left out at 100 columns"
+e2e_resize 80 24
+e2e_wait_for '^ *\+- Statistics -+\+'
+e2e_until 10 within_80 || e2e_fail "the page is wider than 80 at 80 x 24"
+# At 80 columns the reply times' spread gives way first, and the page names what it left out;
+# the failures and the time since the latest good reply stay.
+narrow=$(figures --columns | tr '\n' ',')
+for column in Requests Replies Time-outs Refused "Bad check" Max "Last good"; do
+    [[ ",$narrow" == *",$column,"* ]] || e2e_fail "no column $column at 80 x 24: $narrow"
+done
+for column in Requests Replies Time-outs Refused "Bad check" Echoes Discarded Min Med P95 Max "Last good"; do
+    [[ ",$narrow" == *",$column,"* ]] || e2e_screen_has "Too narrow for .*$column" ||
+        e2e_fail "$column left out at 80 x 24 without a word: $narrow"
+done
+e2e_resize 100 40
 
 e2e_keys F2
 e2e_until 5 bash -c "! tmux -L $socket capture-pane -p | grep -q 'Statistics -'" || e2e_fail "F2 did not close the page"

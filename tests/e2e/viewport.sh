@@ -36,7 +36,7 @@ wait_row() {
 # A whole bank of Current Volume in view, following: rows 1-21 of 30, more below.
 wait_row 22 ' H#8 '
 e2e_wait_for 'P# 08 S: '
-wait_bar 'F1 Help  F2 Statistics  F10 Menu  PgUp/PgDn Scroll' 'Rows 1-21/30  v'
+wait_bar 'F1 Help  F2 Statistics  F3 Line  F10 Menu  PgUp/PgDn Scroll' 'Rows 1-21/30  v'
 
 # Every key on the bar does something.
 e2e_keys F1
@@ -49,6 +49,11 @@ e2e_keys F1
 e2e_wait_for '- Keys -'
 e2e_keys F1
 e2e_until 5 bash -c "! tmux -L $socket capture-pane -p | grep -q -- '- Keys -'" || e2e_fail "F1 did not close the help page"
+e2e_keys F3
+e2e_wait_for '^ Line: live'
+wait_bar 'Space Pause  Up/Down Scroll  Enter Frame  00-99 Address  * All  F3/Esc Close' ''
+e2e_keys F3
+wait_bar 'F1 Help  F2 Statistics  F3 Line  F10 Menu  PgUp/PgDn Scroll' 'Rows 1-21/30  v'
 e2e_keys F10 Down
 e2e_wait_for '\| Exit +\|'
 e2e_keys Escape Escape
@@ -59,7 +64,7 @@ wait_row 5 ' P# 05 S: '   # screen row 12: the second band's headers
 e2e_keys PgUp
 wait_bar 'F1 Help  F2 Statistics  F10 Menu  PgUp/PgDn Scroll  End Follow' 'Rows 1-21/30  v'
 e2e_keys End
-wait_bar 'F1 Help  F2 Statistics  F10 Menu  PgUp/PgDn Scroll' 'Rows 1-21/30  v'
+wait_bar 'F1 Help  F2 Statistics  F3 Line  F10 Menu  PgUp/PgDn Scroll' 'Rows 1-21/30  v'
 
 # Resize to 120 x 40 and back: the same grid, whole, with no scroll keys; and back again.
 grid_of() {  # the first n screen rows in view from the terminal's row 2, cursor masked
@@ -67,7 +72,7 @@ grid_of() {  # the first n screen rows in view from the terminal's row 2, cursor
 }
 small=$(grid_of 21)
 e2e_resize 120 40
-wait_bar_wide() { [ "$(e2e_row 39)" = "$(printf '%-120s' 'F1 Help  F2 Statistics  F10 Menu')" ]; }
+wait_bar_wide() { [ "$(e2e_row 39)" = "$(printf '%-120s' 'F1 Help  F2 Statistics  F3 Line  F10 Menu')" ]; }
 e2e_until 10 wait_bar_wide || e2e_fail "key bar at 120 x 40: '$(e2e_row 39)'"
 wide=$(grid_of 30)
 [ "$(head -n 21 <<<"$wide")" = "$small" ] || e2e_fail "rows 0-20 at 120 x 40 differ from 80 x 24:
@@ -81,14 +86,14 @@ for row in $(seq 32 38); do
     [ -z "$(e2e_cells "$row" 0 120 | tr -d ' ')" ] || e2e_fail "row $row between the grid and the key bar is not blank"
 done
 e2e_resize 80 24
-wait_bar 'F1 Help  F2 Statistics  F10 Menu  PgUp/PgDn Scroll' 'Rows 1-21/30  v'
+wait_bar 'F1 Help  F2 Statistics  F3 Line  F10 Menu  PgUp/PgDn Scroll' 'Rows 1-21/30  v'
 [ "$(grid_of 21)" = "$small" ] || e2e_fail "the grid after 120 x 40 and back differs"
 
 # Sale Info: the viewport follows its cell down to its last line; by keys to the top,
 # to the last row and back; then, without a key, it follows again by itself.
 e2e_keys M-f f Enter i
 e2e_wait_for '\(F-SI\)'
-wait_bar 'F1 Help  F2 Statistics  F10 Menu  PgUp/PgDn Scroll' 'Rows 8-28/30 ^v'
+wait_bar 'F1 Help  F2 Statistics  F3 Line  F10 Menu  PgUp/PgDn Scroll' 'Rows 8-28/30 ^v'
 wait_row 22 ' CA8 '
 e2e_keys Home
 wait_bar 'F1 Help  F2 Statistics  F10 Menu  PgUp/PgDn Scroll  End Follow' 'Rows 1-21/30  v'
@@ -104,7 +109,7 @@ e2e_keys PgUp
 wait_bar 'F1 Help  F2 Statistics  F10 Menu  PgUp/PgDn Scroll  End Follow' 'Rows 1-21/30  v'
 wait_row 3 ' P# 01 S: '
 start=$SECONDS
-e2e_until 15 bar_is 'F1 Help  F2 Statistics  F10 Menu  PgUp/PgDn Scroll' 'Rows 8-28/30 ^v' ||
+e2e_until 15 bar_is 'F1 Help  F2 Statistics  F3 Line  F10 Menu  PgUp/PgDn Scroll' 'Rows 8-28/30 ^v' ||
     e2e_fail "the viewport did not follow again without a key: '$(e2e_row 23)'"
 [ $((SECONDS - start)) -ge 4 ] || e2e_fail "the viewport followed again after $((SECONDS - start)) s, not about 6 s"
 
@@ -128,7 +133,7 @@ e2e_resize 80 24
 e2e_wait_for '- About -'
 e2e_keys Enter
 e2e_until 5 bash -c "! tmux -L $socket capture-pane -p | grep -q -- '- About -'" || e2e_fail "Enter did not close the About box"
-wait_bar 'F1 Help  F2 Statistics  F10 Menu  PgUp/PgDn Scroll' 'Rows 8-28/30 ^v'
+wait_bar 'F1 Help  F2 Statistics  F3 Line  F10 Menu  PgUp/PgDn Scroll' 'Rows 8-28/30 ^v'
 
 e2e_keys M-f Enter e
 e2e_wait_exit

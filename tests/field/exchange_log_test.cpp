@@ -18,6 +18,7 @@
 
 #include "fake_platform.h"
 #include "field/exchange_log.h"
+#include "field/line_view.h"
 #include "field/stats_page.h"
 #include "link/link.h"
 #include "poll/poll.h"
@@ -114,6 +115,7 @@ struct Scenario {
     int64_t requests, replies, timeouts, checkBad;
     int32_t lineDown;  // xlog_line_down at the end
     int64_t echoes, discarded;
+    std::vector<std::string> entries;  // patterns for the Line view's entries at 132 columns, after the time
 };
 
 const Scenario scenarios[] = {
@@ -127,7 +129,10 @@ const Scenario scenarios[] = {
      0,
      0,
      0,
-     0},
+     0,
+     {"^       > request     00 V   38 3A 30 30 56 20 30 30 30 20 30 30 31 20 30 30 32 20 30 30 33 20[+] :00V 000 001 "
+      "002 003 $",
+      "^    10 < reply ok    00 V    8 3A 30 30 56 30 30 04 [0-9A-F]{2}  :00V00[.].$"}},
     {"a reply whose check byte is wrong",
      [] { request_then(":00V00\x04\x7F"); },
      {"^tx addr=00 cmd=V ", "^rx addr=00 cmd=V len=8 .* check=bad reply-ms=10$"},
@@ -137,7 +142,8 @@ const Scenario scenarios[] = {
      1,
      0,
      0,
-     0},
+     0,
+     {"^       > request ", "^    10 < reply BAD   00 V    8 3A 30 30 56 30 30 04 7F  :00V00[.][.]$"}},
     {"a time-out, with the bytes the store held",
      [] {
          request_then(":00V0");
@@ -151,7 +157,8 @@ const Scenario scenarios[] = {
      0,
      0,
      0,
-     0},
+     0,
+     {"^       > request ", "^    20 < time-out    00 V    5 3A 30 30 56 30  :00V0$"}},
     {"two exchanges in one step: Price's status reply and the price request",
      [] {
          pollContext.function = FN_PRICE;
@@ -164,7 +171,8 @@ const Scenario scenarios[] = {
      0,
      0,
      0,
-     0},
+     0,
+     {"^       > request     00 Z    6 ", "^    10 < reply ok    00 Z   24 ", "^       > request     00 P    8 "}},
     {"a request the line did not take",
      [] {
          fake_port("COM1").refuseWrites = true;
@@ -177,7 +185,8 @@ const Scenario scenarios[] = {
      0,
      0,
      0,
-     0},
+     0,
+     {"^       > unsent      00 V   38 3A 30 30 56 20 "}},
     {"bytes after a reply, thrown away before the next request",
      [] {
          request_then(with_check(":00V00\x04") + "junk");
@@ -190,7 +199,8 @@ const Scenario scenarios[] = {
      0,
      0,
      0,
-     4},
+     4,
+     {"^       > request ", "^    10 < reply ok ", "^       < discarded           4$", "^       > request "}},
     {"noise and another address's reply before the reply: noted before it, the reply from its ':'",
      [] { request_then("##" + with_check(":13V00\x04") + with_check(":00V00\x04")); },
      {"^tx addr=00 cmd=V ", "^note discarded bytes=10$",
@@ -201,7 +211,9 @@ const Scenario scenarios[] = {
      0,
      0,
      0,
-     10},
+     10,
+     {"^       > request ", "^    10 < reply of 13 00 V   10 23 23 3A 31 33 56 30 30 04 [0-9A-F]{2}  ##:13V00[.].$",
+      "^    10 < reply ok "}},
     {"the request's echo before the reply",
      [] {
          step();
@@ -217,7 +229,8 @@ const Scenario scenarios[] = {
      0,
      0,
      1,
-     0},
+     0,
+     {"^       > request ", "^    10 < echo        00 V   38 3A 30 30 56 20 30 ", "^    10 < reply ok "}},
     {"the line goes down and comes back",
      [] {
          fake_line("COM1", true);
@@ -232,7 +245,8 @@ const Scenario scenarios[] = {
      0,
      0,
      0,
-     0},
+     0,
+     {"^       > unsent ", "^         line down$", "^         line up$"}},
     {"a line that stays down",
      [] {
          step();
@@ -246,7 +260,8 @@ const Scenario scenarios[] = {
      0,
      1,
      0,
-     0},
+     0,
+     {"^       > request ", "^         line down$"}},
     {"the line down, then a START that finds no port: no port, so no line down",
      [] {
          fake_line("COM1", true);
@@ -263,7 +278,8 @@ const Scenario scenarios[] = {
      0,
      0,
      0,
-     0},
+     0,
+     {"^       > unsent ", "^         line down$"}},
     {"a scan and the find used: noted, the figures start again with the setting chosen",
      scan_and_use,
      {"^tx addr=00 cmd=V ", "^timeout addr=00 cmd=V len=0 ",
@@ -279,7 +295,8 @@ const Scenario scenarios[] = {
      0,
      0,
      0,
-     0},
+     0,
+     {"^       > request ", "time-out"}},
     {"a refusal: a reply, marked so",
      [] { request_then(with_check(":00?V\x04")); },
      {"^tx addr=00 cmd=V ",
@@ -290,7 +307,8 @@ const Scenario scenarios[] = {
      0,
      0,
      0,
-     0},
+     0,
+     {"^       > request ", "< refused "}},
     {"the request handed back without its check byte, then the reply: the cut echo discarded",
      [] {
          step();
@@ -307,8 +325,67 @@ const Scenario scenarios[] = {
      0,
      0,
      0,
-     37},
+     37,
+     {"^       > request ", "^    10 < cut echo ", "< reply ok "}},
 };
+
+// A key's value in a log line ("" when the line has none); hex= runs to text=.
+std::string field_of(const std::string &line, const std::string &key)
+{
+    size_t at = line.find(" " + key + "=");
+    if (at == std::string::npos) return "";
+    at += key.size() + 2;
+    size_t end = key == "hex" ? line.find(" text=", at) : line.find(' ', at);
+    return line.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+std::string hex_of(const LviewEvent &e)
+{
+    std::string hex;
+    char byte[4];
+    for (int32_t i = 0; i < e.length; i++) {
+        snprintf(byte, sizeof byte, i ? " %02X" : "%02X", e.bytes[i]);
+        hex += byte;
+    }
+    return hex;
+}
+
+// Every event of the line that the log holds is in the Line view, in the same order, with
+// the same bytes; the log's other notes (the operator's commands) are not events of the line.
+void expect_line_view_holds(const std::vector<std::string> &logLines)
+{
+    struct Kind {
+        const char *start;
+        int32_t kind;
+    };
+    const Kind kinds[] = {{"tx ", LV_REQUEST},
+                          {"rx ", LV_REPLY},
+                          {"timeout ", LV_TIMEOUT},
+                          {"note echo ", LV_ECHO},
+                          {"note discarded ", LV_DISCARDED},
+                          {"note line-down ", LV_LINE_DOWN},
+                          {"note line-up ", LV_LINE_UP},
+                          {"note unsent ", LV_UNSENT}};
+    uint64_t n = 0;
+    for (const std::string &line : logLines) {
+        const Kind *k = nullptr;
+        for (const Kind &candidate : kinds)
+            if (line.rfind(candidate.start, 0) == 0) k = &candidate;
+        if (k == nullptr) continue;
+        LviewEvent e;
+        ASSERT_TRUE(lview_event(n++, &e)) << "no Line view event for " << line;
+        EXPECT_EQ(e.kind, k->kind) << line;
+        std::string length = field_of(line, k->kind == LV_DISCARDED || k->kind == LV_ECHO ? "bytes" : "len");
+        EXPECT_EQ(length.empty() ? std::string("-") : std::to_string(e.count), length.empty() ? "-" : length) << line;
+        std::string hex = line.find(" hex=") != std::string::npos ? field_of(line, "hex") : hex_of(e);
+        EXPECT_EQ(hex_of(e), hex) << line;
+        std::string address = field_of(line, "addr");
+        EXPECT_EQ(address.empty() ? -2 : e.address, address.empty() ? -2 : std::stoi(address)) << line;
+        if (k->kind != LV_REPLY) continue;
+        EXPECT_EQ(e.checkOk, field_of(line, "check") == "ok" ? 1 : 0) << line;
+    }
+    EXPECT_EQ(lview_total(), n) << "the Line view has events the log does not";
+}
 
 class ObserverTest : public ::testing::TestWithParam<Scenario> {
 protected:
@@ -341,6 +418,16 @@ TEST_P(ObserverTest, LogAndFigures)
     EXPECT_EQ(xlog_line_down(), s.lineDown);
     xlog_finish();
     std::vector<std::string> lines = log_lines(log_path());
+    expect_line_view_holds(lines);
+    for (size_t i = 0; i < s.entries.size(); i++) {
+        LviewEvent e;
+        ASSERT_TRUE(lview_event(i, &e));
+        char entry[LVIEW_LINE_SIZE];
+        lview_entry_text(&e, 132, entry, sizeof entry);
+        EXPECT_TRUE(std::regex_search(entry, std::regex("^ [0-9]{2}:[0-9]{2}:[0-9]{2}[.][0-9]{3} ")) &&
+                    std::regex_search(entry + 13, std::regex(s.entries[i])))
+            << entry << "\n  is not " << s.entries[i];
+    }
     ASSERT_GE(lines.size(), 1u);
     EXPECT_TRUE(std::regex_search(lines[0], std::regex("^note start-serial-port com=1 path=COM1 .* result=ok$")))
         << lines[0];
@@ -364,13 +451,14 @@ TEST_P(ObserverTest, LogAndFigures)
     exstat_figures(0, &at00);
     EXPECT_EQ(at00.discarded, s.discarded);
     ASSERT_FALSE(summary.empty());
-    char counts[96];
-    snprintf(counts, sizeof counts, "summary requests=%lld ", (long long)s.requests);
-    // The last run's, overall first: the figures above.
+    // By key: the last run's overall line (the address lines follow it), the figures the
+    // statistics counted.
     size_t overall = summary.size();
     while (overall > 0 && summary[overall - 1].find(" addr=") != std::string::npos) overall--;
     ASSERT_GT(overall, 0u);
-    EXPECT_EQ(summary[overall - 1].rfind(counts, 0), 0u) << summary[overall - 1];
+    const std::string &last = summary[overall - 1];
+    EXPECT_TRUE(std::regex_search(last, std::regex(" requests=" + std::to_string(s.requests) + " "))) << last;
+    EXPECT_TRUE(std::regex_search(last, std::regex(" discarded=" + std::to_string(s.discarded) + "( |$)"))) << last;
     EXPECT_EQ(xlog_state(nullptr, nullptr), XLOG_OFF);
 }
 
@@ -530,7 +618,7 @@ TEST(ObserverLog, StoppedByTheOperator)
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0].rfind("summary requests=0 ", 0), 0u) << lines[0];
     char page[20][STPG_LINE_SIZE];
-    int32_t n = stpg_lines(20, page, XLOG_STOPPED, path, why);
+    int32_t n = stpg_lines(20, STPG_WIDTH, page, XLOG_STOPPED, path, why);
     // Cut to the page's width (the temporary folder may be a long path); the uncut line names it whole.
     std::string expected = "Log STOPPED (closed from the menu): " + log_path();
     EXPECT_EQ(std::string(page[n - 1]), expected.substr(0, STPG_WIDTH));

@@ -10,7 +10,9 @@
 #             the build date the programs show is the last commit's, as __DATE__ writes it
 #   the zip   its contents; the .exe files are the very ones that the Wine tests passed with
 #             (build/windows/wine-tested.sha256, written by scripts/test windows); the
-#             read-me is plain ASCII with CRLF line ends
+#             read-me and the settings file are plain ASCII with CRLF line ends; the file
+#             turns the kit on and holds nothing else; the read-me tells how to run the
+#             program alone and what every key of the file means
 # Usage: tests/package/check_packages.sh   (from anywhere; exits non-zero on any failure)
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -225,7 +227,7 @@ else
     # shellcheck disable=SC2001  # every line of the listing indented
     echo "$listing" | sed 's/^/  /'
     entries=$(python3 -c 'import sys, zipfile; print("\n".join(sorted(i.filename for i in zipfile.ZipFile(sys.argv[1]).infolist() if not i.is_dir())))' "$zip")
-    expected=$(printf '%s\n' "$name/README.txt" "$name/ventra-command.exe" "$name/ventra-tester.exe")
+    expected=$(printf '%s\n' "$name/README.txt" "$name/ventra-command.exe" "$name/ventra-tester.exe" "$name/ventra-tester.ini")
     [ "$entries" = "$expected" ] || fail "the zip holds"$'\n'"$entries"$'\n'"not"$'\n'"$expected"
     python3 -m zipfile -e "$zip" "$work/zip"
     record=build/windows/wine-tested.sha256
@@ -239,20 +241,39 @@ else
         done
         say "the .exe files are the ones the Wine tests passed with: $(cut -c1-12 "$record" | tr '\n' ' ')"
     fi
-    readme=$work/zip/$name/README.txt
-    if [ -f "$readme" ]; then
-        LC_ALL=C grep -q '[^[:print:][:space:]]' "$readme" && fail "README.txt is not plain ASCII"
-        lines=$(wc -l <"$readme")
-        crlf=$(grep -c $'\r$' "$readme")
+    # Plain ASCII text with Windows line ends, for Notepad.
+    notepad_text() {  # file
+        local file=$1 lines crlf
+        LC_ALL=C grep -q '[^[:print:][:space:]]' "$file" && fail "${file##*/} is not plain ASCII"
+        lines=$(wc -l <"$file")
+        crlf=$(grep -c $'\r$' "$file")
         # shellcheck disable=SC2015  # lines, each ending in CRLF, or the failure
-        [ "$lines" -gt 0 ] && [ "$lines" = "$crlf" ] || fail "README.txt: $crlf of $lines lines end in CRLF"
+        [ "$lines" -gt 0 ] && [ "$lines" = "$crlf" ] || fail "${file##*/}: $crlf of $lines lines end in CRLF"
         # A CR with more of its line after it (one that ends an unended last line shows in the
         # count above).
-        LC_ALL=C grep -q $'\r.' "$readme" && fail "README.txt has a lone CR"
+        LC_ALL=C grep -q $'\r.' "$file" && fail "${file##*/} has a lone CR"
+        say "${file##*/}: $lines lines, CRLF"
+    }
+    readme=$work/zip/$name/README.txt
+    if [ -f "$readme" ]; then
+        notepad_text "$readme"
         grep -q "Version $version" "$readme" || fail "README.txt does not name version $version"
         # shellcheck disable=SC2015  # both named, or the failure
         grep -q 'COM PORT' "$readme" && grep -q 'START SERIAL PORT' "$readme" || fail "README.txt does not tell how to pick the COM port"
-        say "README.txt: $lines lines, CRLF"
+        # How to get the program alone, and every key of the settings file (the reader's table).
+        grep -q 'delete ventra-tester.ini' "$readme" || fail "README.txt does not tell how to run the program alone"
+        keys=$(sed -n 's/^    {"\([a-z-]*\)", KIND_.*/\1/p' field/settings.cpp)
+        [ -n "$keys" ] || fail "no keys found in field/settings.cpp"
+        for key in $keys; do
+            grep -qE "^  $key=" "$readme" || fail "README.txt does not say what the key $key means"
+        done
+    fi
+    # The settings file: the kit on, short comments, nothing else.
+    ini=$work/zip/$name/ventra-tester.ini
+    if [ -f "$ini" ]; then
+        notepad_text "$ini"
+        settings=$(tr -d '\r' <"$ini" | grep -v '^;')
+        [ "$settings" = "kit=on" ] || fail "ventra-tester.ini holds '$settings', not the kit on alone"
     fi
 fi
 

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <initializer_list>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "sim/sim_parser.h"
@@ -385,12 +387,21 @@ TEST_F(Monitor, VerdictsTimesNoiseAndSummary)
     EXPECT_TRUE(has(" check=bad reply-ms=40\n")) << trace;                // Z with its bad check byte
     EXPECT_TRUE(has("1.600000 timeout addr=03 cmd=M len=0")) << trace;
     EXPECT_TRUE(has("noise len=2 hex=78 9B\n")) << trace;
-    EXPECT_TRUE(has(" summary requests=6 V=1 T=0 S=0 Z=1 P=1 L=0 R=1 M=1 F=0 Y=0 O=1 replies=5 timeouts=1 "
-                    "check-bad=1 echoes=0 refused=0 min-ms=20 median-ms=40 p95-ms=120 max-ms=120 bad=0 noise=2\n"))
-        << trace;
-    EXPECT_TRUE(has(" summary requests=4 replies=3 timeouts=1 check-bad=0 echoes=0 refused=0 min-ms=20 median-ms=50 "
-                    "p95-ms=120 max-ms=120 addr=03\n"))
-        << trace;
+    // The summary lines by key: overall, then address 03.
+    std::vector<std::string> summaries;
+    for (size_t at = trace.find(" summary "); at != std::string::npos; at = trace.find(" summary ", at + 1))
+        summaries.push_back(trace.substr(at, trace.find('\n', at) - at) + " ");
+    ASSERT_EQ(summaries.size(), 4u) << trace;  // overall, then 00, 03 and 13
+    std::string at03;
+    for (const std::string &line : summaries)
+        if (line.find(" addr=03 ") != std::string::npos) at03 = line;
+    for (const char *pair : {" requests=6 ", " V=1 ", " Z=1 ", " P=1 ", " R=1 ", " M=1 ", " O=1 ", " replies=5 ",
+                             " timeouts=1 ", " check-bad=1 ", " echoes=0 ", " refused=0 ", " discarded=6 ", " min-ms=20 ",
+                             " median-ms=40 ", " p95-ms=120 ", " max-ms=120 ", " bad=0 ", " noise=2 "})
+        EXPECT_NE(summaries[0].find(pair), std::string::npos) << pair << " in" << summaries[0];
+    for (const char *pair : {" requests=4 ", " replies=3 ", " timeouts=1 ", " check-bad=0 ", " median-ms=50 ",
+                             " max-ms=120 ", " addr=03 "})
+        EXPECT_NE(at03.find(pair), std::string::npos) << pair << " in" << at03;
 }
 
 }  // namespace

@@ -55,6 +55,7 @@ inline std::string check(const std::string &page)
                                              "href",
                                              "rowspan",
                                              "colspan",
+                                             "data-key",
                                              "viewBox",
                                              "role",
                                              "x",

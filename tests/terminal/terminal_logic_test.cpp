@@ -11,6 +11,8 @@
 #include "fake_platform.h"
 #include "frontends/terminal/find_box.h"
 #include "frontends/terminal/keys.h"
+#include "frontends/terminal/send_box.h"
+#include "field/hand_request.h"
 #include "frontends/terminal/menu_model.h"
 #include "field/exchange_log.h"
 #include "frontends/terminal/options.h"
@@ -23,6 +25,7 @@
 #include "shell/scan.h"
 #include "shell/shell.h"
 #include "trace/exchange_stats.h"
+#include "trace/stats_columns.h"
 
 namespace {
 
@@ -175,6 +178,10 @@ TEST(Options, ParsesMapsAndFlags)
     const char *noReconnect[] = {"ventra-tester", "--no-reconnect"};
     ASSERT_EQ(options_parse(2, (char *const *)noReconnect), 1) << termOptions.error;
     EXPECT_EQ(termOptions.noReconnect, 1);
+    EXPECT_EQ(termOptions.noSettings, 0);
+    const char *noSettings[] = {"ventra-tester", "--no-settings", "--start"};
+    ASSERT_EQ(options_parse(3, (char *const *)noSettings), 1) << termOptions.error;
+    EXPECT_EQ(termOptions.noSettings, 1);
     ASSERT_EQ(options_parse(7, (char *const *)argv), 1);
     ASSERT_EQ(termOptions.mapCount, 2);
     EXPECT_EQ(termOptions.mapComNumber[0], 1);
@@ -231,6 +238,124 @@ TEST(Options, TheScanTakesOnePortAndNoScreenOptions)
         EXPECT_EQ(termOptions.full, c.full) << line;
         EXPECT_EQ(termOptions.mapCount, c.mapCount) << line;
     }
+}
+
+// --send takes its address, letter and optional payload, and the options that go with it.
+TEST(Options, TheHandMadeRequestFromTheCommandLine)
+{
+    struct Case {
+        std::vector<const char *> argv;
+        int usable;
+        const char *payload;
+        int repeat, interval, yes;
+    } cases[] = {
+        {{"x", "--send", "03", "V"}, 1, "", 1, 0, 0},
+        {{"x", "--send", "03", "V", " 00"}, 1, " 00", 1, 0, 0},
+        {{"x", "--send", "03", "L", "--yes", "--repeat", "5", "--interval", "250"}, 1, "", 5, 250, 1},
+        {{"x", "--com", "2=/a", "--send", "03", "Z", "\\x41"}, 1, "\\x41", 1, 0, 0},
+        {{"x", "--send", "03"}, 0, nullptr, 1, 0, 0},
+        {{"x", "--send", "03", "V", "--repeat", "0"}, 0, nullptr, 0, 0, 0},
+        {{"x", "--send", "03", "V", "--repeat"}, 0, nullptr, 0, 0, 0},
+        {{"x", "--send", "03", "V", "--interval", "x"}, 0, nullptr, 1, 0, 0},
+        {{"x", "--repeat", "2"}, 0, nullptr, 2, 0, 0},
+        {{"x", "--yes"}, 0, nullptr, 1, 0, 1},
+        {{"x", "--send", "03", "V", "--scan"}, 0, "", 1, 0, 0},
+        {{"x", "--send", "03", "V", "--start"}, 0, "", 1, 0, 0},
+        {{"x", "--send", "03", "V", "--log", "a.log"}, 0, "", 1, 0, 0},
+        {{"x", "--send", "03", "V", "--com", "1=/a", "--com", "2=/b"}, 0, "", 1, 0, 0},
+    };
+    for (const Case &c : cases) {
+        std::string line;
+        for (const char *a : c.argv) line += std::string(a) + " ";
+        EXPECT_EQ(options_parse((int)c.argv.size(), (char *const *)c.argv.data()), c.usable) << line;
+        EXPECT_EQ(termOptions.error[0] == 0, c.usable == 1) << line << termOptions.error;
+        if (!c.usable) continue;
+        EXPECT_EQ(termOptions.send, 1) << line;
+        EXPECT_STREQ(termOptions.sendAddress, "03") << line;
+        EXPECT_STREQ(termOptions.sendPayload, c.payload) << line;
+        EXPECT_EQ(termOptions.repeat, c.repeat) << line;
+        EXPECT_EQ(termOptions.intervalMs, c.interval) << line;
+        EXPECT_EQ(termOptions.yes, c.yes) << line;
+    }
+}
+
+// Device > Send Request...: typed fields, the frame shown, a letter that changes the device
+// refused at its question (nothing goes to the engine) and then accepted, and the box
+// following the request to its reply.
+TEST(SendBox, ShowsTheFrameAsksForLoadTotalAndFollowsTheReply)
+{
+    fake_reset();
+    shell_init();
+    xlog_init();
+    hreq_init();
+    fake_fail_thread_start(true);
+    shell_start();
+    fake_fail_thread_start(false);
+    memset(&sendBox, 0, sizeof sendBox);
+    auto type = [](const std::string &text) {
+        for (char c : text) send_box_key(ch(c));
+    };
+    auto box_text = [] {
+        char lines[20][SEND_BOX_LINE_SIZE];
+        int32_t n = send_box_lines(lines, 20);
+        std::string all;
+        for (int32_t i = 0; i < n; i++) all += std::string(lines[i]) + "\n";
+        return all;
+    };
+    send_box_open();
+    type("3x");  // the address takes digits alone
+    send_box_key(key(MK_DOWN));
+    type("l");  // the letter a capital
+    send_box_key(ch('\t'));
+    type("0110123456789");
+    send_box_key(key(MK_ENTER));
+    std::string shown = box_text();
+    EXPECT_NE(shown.find("Address 3    Letter L "), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Frame   3A 30 33 4C 30 31 31 30 31 32 33 34 35 36 37 38 39 04 74"), std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find("Load Total"), std::string::npos) << shown;
+    send_box_key(key(MK_ENTER));
+    EXPECT_EQ(sendBox.stage, SB_CONFIRM);
+    EXPECT_NE(box_text().find("Send it to address 03? Y sends it"), std::string::npos) << box_text();
+    send_box_key(ch('n'));
+    EXPECT_EQ(sendBox.stage, SB_EDIT);
+    EXPECT_EQ(pollContext.handPending, 0) << "refused: nothing for the engine";
+    EXPECT_NE(box_text().find("Not sent."), std::string::npos);
+    // Accepted with no port started: not sent either, and the box says why.
+    send_box_key(key(MK_ENTER));
+    send_box_key(ch('y'));
+    EXPECT_EQ(pollContext.handPending, 0);
+    EXPECT_NE(box_text().find("no serial port is started"), std::string::npos) << box_text();
+    cmd_execute(IDM_START_PORT);
+    send_box_key(key(MK_ENTER));
+    EXPECT_EQ(sendBox.stage, SB_CONFIRM);
+    send_box_key(ch('Y'));
+    EXPECT_EQ(sendBox.stage, SB_WAIT);
+    EXPECT_EQ(pollContext.handPending, 1);
+
+    auto step = [] {
+        xlog_step_before();
+        poll_cycle();
+        xlog_step_after();
+        hreq_follow();
+        send_box_step();
+        fake_advance_ms(POLL_TICK_MS);
+    };
+    step();
+    for (int i = 0; i < POLL_TURNAROUND_TICKS; i++) tick_step();
+    std::string reply = ":03L0\x04";
+    reply += (char)poll_check_byte((const uint8_t *)reply.data(), (int32_t)reply.size());
+    fake_queue("COM1", reply);
+    step();
+    EXPECT_EQ(sendBox.stage, SB_DONE);
+    shown = box_text();
+    EXPECT_NE(shown.find("Sent    3A 30 33 4C 30 31"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Reply   3A 30 33 4C 30 04 63"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Text    :03L0.c"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Reply, check byte ok, 10 ms after the request."), std::string::npos) << shown;
+    send_box_key(key(MK_ESC));
+    EXPECT_EQ(sendBox.open, 0);
+    fake_join_threads();
 }
 
 // FIND DEVICE...'s box on the recording port: every address answers at 9600 8N1 except
@@ -471,19 +596,36 @@ TEST(ViewScroll, KeysMoveWithinTheScreen)
 
 TEST(KeyBar, ListsOnlyKeysThatDoSomething)
 {
+    struct Case {
+        KeyBarState state;
+        int32_t width;
+        const char *bar;
+    } cases[] = {
+        {{0, 0, 0, 0}, 100, "F1 Help  F2 Statistics  F3 Line  F10 Menu"},
+        {{0, 1, 0, 0}, 100, "F1 Help  F2 Statistics  F3 Line  F10 Menu"},  // nothing to follow, all in view
+        {{1, 0, 0, 0}, 80 - 18, "F1 Help  F2 Statistics  F3 Line  F10 Menu  PgUp/PgDn Scroll"},
+        // Held at 80 columns beside the rows mark: the Line page's key goes first.
+        {{1, 1, 0, 0}, 80 - 18, "F1 Help  F2 Statistics  F10 Menu  PgUp/PgDn Scroll  End Follow"},
+        {{1, 1, 0, 0}, 100, "F1 Help  F2 Statistics  F3 Line  F10 Menu  PgUp/PgDn Scroll  End Follow"},
+        {{1, 1, 0, 0}, 20, "F1 Help  F10 Menu"},
+        {{1, 1, 0, 0}, 10, "F1 Help"},  // F1 Help lists them all, and stays
+        {{0, 0, 1, 0}, 80, "Space Pause  Up/Down Scroll  Enter Frame  00-99 Address  * All  F3/Esc Close"},
+        {{1, 0, 1, 1}, 80, "Space Go on  Up/Down Scroll  Enter Frame  00-99 Address  * All  F3/Esc Close"},
+        {{0, 0, 1, 0}, 41, "Space Pause  Up/Down Scroll  F3/Esc Close"},
+    };
     char text[128];
-    keys_bar_text(0, 0, text, sizeof text);
-    EXPECT_STREQ(text, "F1 Help  F2 Statistics  F10 Menu");
-    keys_bar_text(0, 1, text, sizeof text);
-    EXPECT_STREQ(text, "F1 Help  F2 Statistics  F10 Menu") << "nothing to follow with the whole screen in view";
-    keys_bar_text(1, 0, text, sizeof text);
-    EXPECT_STREQ(text, "F1 Help  F2 Statistics  F10 Menu  PgUp/PgDn Scroll");
-    keys_bar_text(1, 1, text, sizeof text);
-    EXPECT_STREQ(text, "F1 Help  F2 Statistics  F10 Menu  PgUp/PgDn Scroll  End Follow");
-    // With the mark (drawn one column from the right end) it fits 80 columns.
+    for (const Case &c : cases) {
+        keys_bar_text(c.state, c.width, text, sizeof text);
+        EXPECT_STREQ(text, c.bar) << c.width;
+        EXPECT_LE(strlen(text), (size_t)c.width);
+    }
+    // With the mark (drawn one column from the right end, a blank before it) the held bar
+    // fits 80 columns, the longest mark too.
     char mark[32];
-    keys_bar_mark(4, 21, mark, sizeof mark);
-    EXPECT_LE(strlen(text) + 2 + strlen(mark) + 1, 80u);
+    keys_bar_mark(9, 21, mark, sizeof mark);
+    keys_bar_text({1, 1, 0, 0}, 80 - (int32_t)strlen(mark) - 2, text, sizeof text);
+    EXPECT_STREQ(text, "F1 Help  F2 Statistics  F10 Menu  PgUp/PgDn Scroll  End Follow");
+    EXPECT_LE(strlen(text) + 1 + strlen(mark) + 1, 80u);
 }
 
 TEST(KeyBar, MarkSaysWhichRowsAndWhatLiesBeyond)
@@ -574,7 +716,65 @@ TEST(Rhythm, AWaitEndsAtTheSoonestThingDueOrNeverWhenNothingIs)
     EXPECT_EQ(rhythm_wait_ns(0, 5), 0);  // a title due at once
 }
 
-TEST(StatsPage, FitsEightyByTwentyFourWithEveryAddress)
+// The statistics page read as an operator reads it: by a column's heading, on two lines
+// where it is split ("Time-" over "outs"), and a row's name. Each column's figures are
+// right-aligned under its heading.
+struct PageReader {
+    std::vector<std::string> lines;
+    std::vector<std::pair<std::string, size_t>> columns;  // heading, the column's last character
+
+    PageReader(char (*page)[STPG_LINE_SIZE], int32_t count)
+    {
+        lines.assign(page, page + count);
+        // The heading lines: the second begins "Addr".
+        for (size_t i = 1; i < lines.size() && columns.empty(); i++) {
+            if (lines[i].rfind("Addr", 0) != 0) continue;
+            for (const auto &bottom : words(lines[i])) {
+                std::string name = bottom.first;
+                for (const auto &top : words(lines[i - 1]))
+                    if (top.second == bottom.second)
+                        name = top.first + (top.first.back() == '-' ? "" : " ") + bottom.first;
+                if (name != "Addr") columns.emplace_back(name, bottom.second);
+            }
+        }
+    }
+    // The words of a line with the position of each one's last character.
+    static std::vector<std::pair<std::string, size_t>> words(const std::string &line)
+    {
+        std::vector<std::pair<std::string, size_t>> out;
+        for (size_t at = 0; at < line.size();) {
+            size_t start = line.find_first_not_of(' ', at);
+            if (start == std::string::npos) break;
+            size_t end = line.find(' ', start);
+            if (end == std::string::npos) end = line.size();
+            out.emplace_back(line.substr(start, end - start), end - 1);
+            at = end;
+        }
+        return out;
+    }
+    bool has(const std::string &heading) const
+    {
+        for (const auto &c : columns)
+            if (c.first == heading) return true;
+        return false;
+    }
+    // The figure of a row (its name: "03", "All") under a heading; "?" when there is none.
+    std::string value(const std::string &row, const std::string &heading) const
+    {
+        for (const auto &c : columns) {
+            if (c.first != heading) continue;
+            for (const std::string &line : lines) {
+                std::vector<std::pair<std::string, size_t>> w = words(line);
+                if (w.empty() || w[0].first != row) continue;
+                for (const auto &word : w)
+                    if (word.second == c.second) return word.first;
+            }
+        }
+        return "?";
+    }
+};
+
+TEST(StatsPage, FitsEightyByTwentyFourWithEveryAddressAndEveryColumn)
 {
     exstat_clear();
     fake_reset();
@@ -587,6 +787,7 @@ TEST(StatsPage, FitsEightyByTwentyFourWithEveryAddress)
     exstat_timeout(3);
     exstat_echo(3);
     exstat_echo(3);
+    exstat_discarded(3, 17);
     exstat_request(3, 'V');
     exstat_reply(3, 1, 90);
     exstat_refused(3);
@@ -594,21 +795,80 @@ TEST(StatsPage, FitsEightyByTwentyFourWithEveryAddress)
     static char lines[64][STPG_LINE_SIZE];
     // 80 x 24: the status line above, the frame around, the key bar row is covered.
     const int32_t rows = 24 - 1 - 2;
-    int32_t n = stpg_lines(rows, lines, XLOG_STOPPED, "/var/log/site.log", "No space left on device");
+    int32_t n = stpg_lines(rows, STPG_WIDTH, lines, XLOG_STOPPED, "/var/log/site.log", "No space left on device");
     ASSERT_EQ(n, rows);
     for (int32_t i = 0; i < n; i++) EXPECT_LE(strlen(lines[i]), (size_t)STPG_WIDTH) << lines[i];
-    EXPECT_STREQ(lines[0], "Addr Requests Replies  Time- Refused   Bad Echoes  Min  Med  P95   Max  Last");
-    EXPECT_STREQ(lines[1], "                        outs         check        -- reply time, ms --  good");
-    EXPECT_STREQ(lines[2], "  00        1       1      0       0     0      0  100  100  100   100  4m05");
-    EXPECT_STREQ(lines[5], "  03        3       2      1       1     0      2   90   90  103   103  4m05");
-    EXPECT_STREQ(lines[n - 8], "  (9 more addresses: a taller terminal shows them)");
-    EXPECT_STREQ(lines[n - 7], " All       22      21      1       1     0      2   90  109  118   119  4m05");
+    PageReader page(lines, n);
+    // At 80 columns the least wanted columns give way, and a line names them; the failures
+    // and the time since the latest good reply stay.
+    std::string narrow;
+    for (int32_t i = 0; i < n; i++)
+        if (strncmp(lines[i], "Too narrow for ", 15) == 0) narrow = lines[i];
+    for (int32_t c = 0; c < excol_count(); c++) {
+        const ExcolColumn &column = excol_at(c);
+        EXPECT_NE(page.has(column.heading), narrow.find(column.heading) != std::string::npos) << column.heading;
+        EXPECT_TRUE(column.keep < excol_at(excol_find("Max")).keep || page.has(column.heading))
+            << column.heading << " is not on the page at 80 columns";
+    }
+    struct Figure {
+        const char *row, *column, *value;
+    } figures[] = {
+        {"00", "Requests", "1"},    {"00", "Replies", "1"},    {"00", "Time-outs", "0"}, {"00", "Med", "100"},
+        {"03", "Requests", "3"},    {"03", "Time-outs", "1"},  {"03", "Refused", "1"},   {"03", "Discarded", "17"},
+        {"03", "Last good", "4m05"}, {"All", "Requests", "22"}, {"All", "Replies", "21"}, {"All", "Bad check", "0"},
+        {"All", "Refused", "1"},    {"All", "Discarded", "17"}, {"All", "Max", "119"},  {"00", "Last good", "4m05"},
+    };
+    for (const Figure &f : figures) EXPECT_EQ(page.value(f.row, f.column), f.value) << f.row << " " << f.column;
+    // The rows that do not fit are counted on a line of their own, just above All.
+    int32_t all = -1;
+    for (int32_t i = 0; i < n; i++)
+        if (strncmp(lines[i], " All ", 5) == 0) all = i;
+    ASSERT_GT(all, 0);
+    EXPECT_STREQ(lines[all - 1], "  (10 more addresses: a taller terminal shows them)");
     EXPECT_STREQ(lines[n - 1], "Log STOPPED (No space left on device): /var/log/site.log");
 
     // A tall terminal shows them all.
-    n = stpg_lines(64, lines, XLOG_OFF, nullptr, nullptr);
-    EXPECT_EQ(n, 20 + STPG_FIXED_LINES);
+    n = stpg_lines(64, STPG_WIDTH, lines, XLOG_OFF, nullptr, nullptr);
+    EXPECT_EQ(n, 20 + STPG_FIXED_LINES + 1) << "every address, and the line of the columns left out";
+    EXPECT_EQ(PageReader(lines, n).value("19", "Max"), "119");
     EXPECT_STREQ(lines[n - 1], "No capture log (ventra-tester --log FILE keeps one).");
+}
+
+// Figures wider than their columns widen them; where the page then cannot hold every
+// column, the least wanted ones are left out by the table's rule, and a line names them;
+// no number is ever cut. A wide page shows every column.
+TEST(StatsPage, WideFiguresLeaveColumnsOutNeverCutANumber)
+{
+    exstat_clear();
+    exstat_request(5, 'V');
+    exstat_reply(5, 0, 4321.0);
+    exstat_discarded(5, 123456789012LL);
+    exstat_request(7, 'V');
+    exstat_timeout(7);
+    for (int32_t i = 0; i < 1000; i++) exstat_echo(7);
+    static char lines[64][STPG_LINE_SIZE];
+    int32_t n = stpg_lines(64, STPG_WIDTH, lines, XLOG_OFF, nullptr, nullptr);
+    PageReader page(lines, n);
+    for (int32_t i = 0; i < n; i++) EXPECT_LE(strlen(lines[i]), (size_t)STPG_WIDTH) << lines[i];
+    EXPECT_EQ(page.value("05", "Discarded"), "123456789012");
+    EXPECT_EQ(page.value("All", "Discarded"), "123456789012");
+    EXPECT_EQ(page.value("07", "Time-outs"), "1");
+    // The least wanted first: the 95th percentile, then the shortest time.
+    std::string narrow;
+    for (int32_t i = 0; i < n; i++)
+        if (strncmp(lines[i], "Too narrow for ", 15) == 0) narrow = lines[i];
+    EXPECT_EQ(narrow.rfind("Too narrow for P95", 0), 0u) << narrow;
+    EXPECT_FALSE(page.has("P95"));
+    for (int32_t c = 0; c < excol_count(); c++) {
+        const ExcolColumn &column = excol_at(c);
+        EXPECT_NE(page.has(column.heading), narrow.find(column.heading) != std::string::npos) << column.heading;
+        EXPECT_TRUE(column.keep != EXCOL_KEEP_ALWAYS || page.has(column.heading)) << column.heading;
+    }
+    n = stpg_lines(64, STPG_MAX_WIDTH, lines, XLOG_OFF, nullptr, nullptr);
+    PageReader wide(lines, n);
+    for (int32_t c = 0; c < excol_count(); c++) EXPECT_TRUE(wide.has(excol_at(c).heading)) << excol_at(c).heading;
+    EXPECT_EQ(wide.value("05", "Max"), "4321");
+    EXPECT_EQ(wide.value("All", "Echoes"), "1000");
 }
 
 // The time since the latest good reply, read against the serial layer's clock.
@@ -631,10 +891,7 @@ TEST(StatsPage, TimeSinceTheLatestGoodReply)
         } else {
             exstat_timeout(7);
         }
-        int32_t n = stpg_lines(64, lines, XLOG_OFF, nullptr, nullptr);
-        ASSERT_GE(n, 3);
-        std::string row = lines[2];
-        ASSERT_EQ(row.substr(0, 4), "  07");
-        EXPECT_EQ(row.substr(row.find_last_of(' ') + 1), c.shown) << row;
+        int32_t n = stpg_lines(64, STPG_WIDTH, lines, XLOG_OFF, nullptr, nullptr);
+        EXPECT_EQ(PageReader(lines, n).value("07", "Last good"), c.shown);
     }
 }

@@ -2,9 +2,13 @@
 // histogram to its resolution, and the summary fields.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "trace/exchange_stats.h"
+#include "trace/stats_columns.h"
 
 namespace {
 
@@ -60,22 +64,114 @@ TEST(LineStats, Percentiles)
     }
 }
 
+// The summary lines: a key=value pair for each column of the statistics' table that has a
+// key, in the table's order, the overall line with the requests per letter after requests.
 TEST(LineStats, SummaryFields)
 {
+    auto pairs = [](const char *fields) {
+        std::vector<std::pair<std::string, std::string>> out;
+        std::istringstream words(fields);
+        for (std::string word; words >> word;) {
+            size_t equals = word.find('=');
+            out.emplace_back(word.substr(0, equals), equals == std::string::npos ? "" : word.substr(equals + 1));
+        }
+        return out;
+    };
+    auto value = [&](const char *fields, const std::string &key) {
+        for (const auto &p : pairs(fields))
+            if (p.first == key) return p.second;
+        return std::string("?");
+    };
+    std::vector<std::string> tableKeys;
+    for (int32_t n = 0; n < excol_count(); n++)
+        if (excol_at(n).key) tableKeys.push_back(excol_at(n).key);
+
     exstat_clear();
     char fields[400];
     ASSERT_EQ(exstat_fields(EXSTAT_OVERALL, fields, sizeof fields), 1);
-    EXPECT_STREQ(fields, "requests=0 V=0 T=0 S=0 Z=0 P=0 L=0 R=0 M=0 F=0 Y=0 O=0 replies=0 timeouts=0 check-bad=0 "
-                         "echoes=0 refused=0 min-ms=- median-ms=- p95-ms=- max-ms=-");
+    std::vector<std::string> keys;
+    for (const auto &p : pairs(fields)) keys.push_back(p.first);
+    std::vector<std::string> expected = {tableKeys[0]};
+    for (const char *letter = exstatLetters; *letter; letter++) expected.push_back(std::string(1, *letter));
+    expected.insert(expected.end(), tableKeys.begin() + 1, tableKeys.end());
+    EXPECT_EQ(keys, expected) << fields;
+    EXPECT_EQ(value(fields, "min-ms"), "-");
+    EXPECT_EQ(value(fields, "requests"), "0");
+
     exstat_request(3, 'Z');
     exstat_reply(3, 1, 41.7);
     exstat_request(3, 'P');
     exstat_timeout(3);
     exstat_echo(3);
+    exstat_discarded(3, 9);
     ASSERT_EQ(exstat_fields(3, fields, sizeof fields), 1);
-    EXPECT_STREQ(fields, "requests=2 replies=1 timeouts=1 check-bad=0 echoes=1 refused=0 min-ms=42 median-ms=42 "
-                         "p95-ms=42 max-ms=42");
+    keys.clear();
+    for (const auto &p : pairs(fields)) keys.push_back(p.first);
+    EXPECT_EQ(keys, tableKeys) << fields;
+    struct {
+        const char *key, *value;
+    } figures[] = {{"requests", "2"}, {"replies", "1"},   {"timeouts", "1"},   {"check-bad", "0"},
+                   {"echoes", "1"},   {"discarded", "9"}, {"median-ms", "42"}, {"max-ms", "42"}};
+    for (const auto &f : figures) EXPECT_EQ(value(fields, f.key), f.value) << f.key;
     EXPECT_EQ(exstat_fields(3, fields, 20), 0);
+}
+
+// The table itself: every column found by its heading and by its key, a heading that the
+// page splits in two where it allows, counts in groups of three for the report, a figure
+// taken back from a summary line.
+TEST(StatsColumns, OneEntryGivesHeadingKeyAndFigure)
+{
+    for (int32_t n = 0; n < excol_count(); n++) {
+        const ExcolColumn &c = excol_at(n);
+        EXPECT_EQ(excol_find(c.heading), n);
+        EXPECT_EQ(c.key ? excol_find(c.key) : n, n) << c.heading;
+        char top[EXCOL_TEXT_SIZE], bottom[EXCOL_TEXT_SIZE];
+        excol_split(c, c.width, top, bottom, EXCOL_TEXT_SIZE);
+        EXPECT_LE(strlen(top), (size_t)c.width) << c.heading;
+        EXPECT_LE(strlen(bottom), (size_t)c.width) << c.heading << " does not fit its width";
+    }
+    EXPECT_EQ(excol_find("no such column"), -1);
+    const ExcolColumn &timeouts = excol_at(excol_find("Time-outs"));
+    char top[EXCOL_TEXT_SIZE], bottom[EXCOL_TEXT_SIZE];
+    excol_split(timeouts, 5, top, bottom, EXCOL_TEXT_SIZE);
+    EXPECT_STREQ(top, "Time-");
+    EXPECT_STREQ(bottom, "outs");
+    excol_split(excol_at(excol_find("check-bad")), 5, top, bottom, EXCOL_TEXT_SIZE);
+    EXPECT_STREQ(top, "Bad");
+    EXPECT_STREQ(bottom, "check");
+    excol_split(timeouts, 9, top, bottom, EXCOL_TEXT_SIZE);
+    EXPECT_STREQ(top, "");
+    EXPECT_STREQ(bottom, "Time-outs");
+
+    ExstatFigures f = ExstatFigures();
+    EXPECT_EQ(excol_take(excol_at(excol_find("discarded")), "1234567", &f), 1);
+    EXPECT_EQ(f.discarded, 1234567);
+    EXPECT_EQ(excol_take(excol_at(excol_find("median-ms")), "-", &f), 0);
+    char text[EXCOL_TEXT_SIZE];
+    excol_text(excol_at(excol_find("discarded")), f, 1, -1, text, sizeof text);
+    EXPECT_STREQ(text, "1,234,567");
+    excol_text(excol_at(excol_find("Med")), f, 0, -1, text, sizeof text);
+    EXPECT_STREQ(text, "-") << "no reply time before the first reply";
+    EXPECT_EQ(excol_take(excol_at(excol_find("median-ms")), "157", &f), 1);
+    f.timed = 1;
+    excol_text(excol_at(excol_find("Med")), f, 0, -1, text, sizeof text);
+    EXPECT_STREQ(text, "157");
+
+    // The time since the latest good reply: read against the page's clock, never from a
+    // summary line (which has no key for it), "-" before the first good reply or with no clock.
+    const ExcolColumn &lastGood = excol_at(excol_find("Last good"));
+    EXPECT_EQ(lastGood.key, nullptr);
+    EXPECT_EQ(excol_take(lastGood, "12", &f), 0);
+    struct {
+        double since, now;
+        const char *shown;
+    } ages[] = {{-1, 100, "-"}, {100, -1, "-"}, {100, 112.9, "12s"}, {0, 245, "4m05"}, {0, 11220, "3h07"},
+                {0, 2 * 86400 + 5, "2d"}};
+    for (const auto &a : ages) {
+        f.lastGoodS = a.since;
+        excol_text(lastGood, f, 0, a.now, text, sizeof text);
+        EXPECT_STREQ(text, a.shown) << a.since << " " << a.now;
+    }
 }
 
 // A refusal is a reply (it has a reply time) and counted as refused; it is no good reply.

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,20 @@ std::vector<std::string> row_cells(const std::string &html, const std::string &h
     return cells;
 }
 
+// A row of the statistics table by the summary lines' keys, which its headings carry
+// (data-key), in the order of its cells.
+std::map<std::string, std::string> row_by_key(const std::string &html, const std::string &head)
+{
+    std::vector<std::string> keys;
+    size_t table = html.find("<table class=\"stats\">"), body = html.find("<tbody>", table);
+    for (size_t at = html.find("data-key=\"", table); at < body; at = html.find("data-key=\"", at + 1))
+        keys.push_back(html.substr(at + 10, html.find('"', at + 10) - at - 10));
+    std::vector<std::string> cells = row_cells(html, head);
+    std::map<std::string, std::string> row;
+    for (size_t i = 0; i < keys.size() && i < cells.size(); i++) row[keys[i]] = cells[i];
+    return row;
+}
+
 TEST(Report, HostileBytesStayText)
 {
     std::string log = tester_log(3);
@@ -111,30 +126,87 @@ TEST(Report, TheTableEqualsTheSummaryLines)
     log += frame_line(1.4, "timeout", "addr=13 cmd=V", "") + "\n";
     log += frame_line(1.7, "tx", "addr=03 cmd=V seq=-", vRequest) + "\n";  // open at exit
     // The figures the program measured to the microsecond: the table takes them as they are.
-    log += "2.0 summary requests=3 V=3 T=0 S=0 Z=0 P=0 L=0 R=0 M=0 F=0 Y=0 O=0 replies=1 timeouts=1 check-bad=0 "
-           "echoes=0 min-ms=158 median-ms=157 p95-ms=157 max-ms=158 discarded=0\n"
-           "2.0 summary requests=2 replies=1 timeouts=0 check-bad=0 echoes=0 min-ms=158 median-ms=157 p95-ms=157 "
+    log += "2.0 summary requests=3 V=3 T=0 S=0 Z=0 P=0 L=0 R=0 M=0 F=0 Y=0 O=0 replies=1 timeouts=1 refused=0 "
+           "check-bad=0 echoes=0 min-ms=158 median-ms=157 p95-ms=157 max-ms=158 discarded=5\n"
+           "2.0 summary requests=2 replies=1 timeouts=0 refused=0 check-bad=0 echoes=0 min-ms=158 median-ms=157 p95-ms=157 "
            "max-ms=158 addr=03\n"
-           "2.0 summary requests=1 replies=0 timeouts=1 check-bad=0 echoes=0 min-ms=- median-ms=- p95-ms=- max-ms=- "
+           "2.0 summary requests=1 replies=0 timeouts=1 refused=0 check-bad=0 echoes=0 min-ms=- median-ms=- p95-ms=- max-ms=- "
            "addr=13\n";
     std::string html = page_of(log);
     EXPECT_EQ(html_check::check(html), "");
+    using Row = std::map<std::string, std::string>;
     struct {
         const char *head;
-        std::vector<std::string> cells;
-    } rows[] = {{"03", {"2", "1", "0", "0", "0", "158", "157", "157", "158"}},
-                {"13", {"1", "0", "1", "0", "0", "-", "-", "-", "-"}},
-                {"All", {"3", "1", "1", "0", "0", "158", "157", "157", "158"}}};
-    for (auto &r : rows) EXPECT_EQ(row_cells(html, r.head), r.cells) << r.head;
+        Row cells;
+    } rows[] = {
+        {"03",
+         {{"requests", "2"},
+          {"replies", "1"},
+          {"timeouts", "0"},
+          {"refused", "0"},
+          {"check-bad", "0"},
+          {"echoes", "0"},
+          {"discarded", "0"},
+          {"min-ms", "158"},
+          {"median-ms", "157"},
+          {"p95-ms", "157"},
+          {"max-ms", "158"}}},
+        {"13",
+         {{"requests", "1"},
+          {"replies", "0"},
+          {"timeouts", "1"},
+          {"refused", "0"},
+          {"check-bad", "0"},
+          {"echoes", "0"},
+          {"discarded", "0"},
+          {"min-ms", "-"},
+          {"median-ms", "-"},
+          {"p95-ms", "-"},
+          {"max-ms", "-"}}},
+        {"All",
+         {{"requests", "3"},
+          {"replies", "1"},
+          {"timeouts", "1"},
+          {"refused", "0"},
+          {"check-bad", "0"},
+          {"echoes", "0"},
+          {"discarded", "5"},
+          {"min-ms", "158"},
+          {"median-ms", "157"},
+          {"p95-ms", "157"},
+          {"max-ms", "158"}}},
+    };
+    for (auto &r : rows) EXPECT_EQ(row_by_key(html, r.head), r.cells) << r.head;
     EXPECT_NE(html.find("Device 03 answered 50.0 % of 2 requests; device 13 answered 0.0 % of 1 request"),
               std::string::npos);
     EXPECT_EQ(html.find("Its lines count otherwise"), std::string::npos) << "the lines agree with the summary";
     // Without the summary (the run was killed) the lines give the same counts.
     std::string cut = log.substr(0, log.find("2.0 summary"));
     std::string worked = page_of(cut);
-    EXPECT_EQ(row_cells(worked, "All"),
-              (std::vector<std::string>{"3", "1", "1", "0", "0", "158", "158", "158", "158"}));
+    std::map<std::string, std::string> all = row_by_key(worked, "All");
+    EXPECT_EQ(all["requests"] + " " + all["replies"] + " " + all["timeouts"] + " " + all["median-ms"], "3 1 1 158");
     EXPECT_NE(worked.find("the run has no summary"), std::string::npos);
+}
+
+// Worked out from a log's lines, discarded bytes go to the addresses the tester gave them:
+// those an exchange threw away to its request's, those waiting when a request went out to
+// that request's; bytes no request came after count overall only.
+TEST(Report, DiscardedBytesGoToTheirAddress)
+{
+    std::string log = startNote;
+    const std::string reply = framed(":03V00FI" + std::string(95, ' ') + "\x04");
+    log += "0.05 note discarded bytes=4\n";
+    log += frame_line(0.1, "tx", "addr=03 cmd=V seq=-", vRequest) + "\n";
+    log += "0.15 note discarded bytes=10\n";
+    log += frame_line(0.2, "rx", "addr=03 cmd=V", reply) + " check=ok reply-ms=158\n";
+    log += "0.3 note discarded bytes=2\n";
+    log += frame_line(0.35, "tx", "addr=13 cmd=V seq=-", vRequest) + "\n";
+    log += frame_line(1.4, "timeout", "addr=13 cmd=V", "") + "\n";
+    log += "1.5 note discarded bytes=7\n";
+    std::string html = page_of(log);
+    EXPECT_EQ(row_by_key(html, "03")["discarded"], "14");
+    EXPECT_EQ(row_by_key(html, "13")["discarded"], "2");
+    EXPECT_EQ(row_by_key(html, "All")["discarded"], "23");
 }
 
 TEST(Report, WhatTheCaptureLacksIsSaid)

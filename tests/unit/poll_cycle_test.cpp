@@ -784,4 +784,92 @@ TEST_F(PollTest, PriceChosenWhileADispenserTypeIsOutStands)
     EXPECT_EQ(cycle()[3], 'Z');
 }
 
+// A hand-made request waits for the moment between two exchanges of the polling (Price's
+// status and price requests are one pair), goes out as any request, calls no view, moves
+// no counter, and the polling goes on where it was, at the polling's own address.
+TEST_F(PollTest, AHandMadeRequestGoesBetweenTwoExchangesOfThePolling)
+{
+    start();
+    cmd_execute(IDM_DEVICE_2);
+    pollContext.bank = 1;
+    pollContext.address = 2;
+    cmd_execute(IDM_PRICE);
+    screen.clearPending = 0;
+    EXPECT_EQ(cycle(), request_frame(2, 'Z', ""));
+    ASSERT_EQ(poll_hand_request(45, 'X', "ab\x04"), 1);
+    EXPECT_EQ(poll_hand_request(45, 'X', "ab\x04"), 0);  // one at a time
+    ticks(3);
+    fake_queue("COM1", ":02Z00ABCDEFGHIJKLMNOP\x04"
+                       "c");
+    EXPECT_EQ(cycle(), request_frame(2, 'P', "08"));  // the pair is not split
+    ticks(3);
+    fake_queue("COM1", ":02P0\x04"
+                       "c");
+    cycle();
+    EXPECT_EQ(pollContext.pumpInBank, 1);
+    std::string screenBefore;
+    for (int row = 0; row < SCREEN_ROWS; row++) screenBefore += row_text(row);
+
+    EXPECT_EQ(cycle(), request_frame(45, 'X', "ab"));
+    EXPECT_EQ(pollContext.phase, PHASE_HAND_MADE);
+    EXPECT_EQ(pollContext.handPending, 0);
+    EXPECT_EQ(poll_hand_request(45, 'X', "ab\x04"), 0);  // nor while one is out
+    ticks(3);
+    fake_queue("COM1", ":45?X\x04"
+                       "c");
+    EXPECT_TRUE(cycle().empty());
+    EXPECT_EQ(pollContext.handDone, 1);
+    EXPECT_EQ(pollContext.rxCount, 3);
+    std::string screenAfter;
+    for (int row = 0; row < SCREEN_ROWS; row++) screenAfter += row_text(row);
+    EXPECT_EQ(screenAfter, screenBefore);
+    EXPECT_EQ(pollContext.pumpInBank, 1);
+    EXPECT_EQ(pollContext.function, FN_PRICE);
+    // The next status request goes where the polling's request before it went.
+    EXPECT_EQ(cycle(), request_frame(2, 'Z', ""));
+}
+
+TEST_F(PollTest, AHandMadeRequestTakesTheNextSequenceCharacterAndMayTimeOut)
+{
+    start();
+    cmd_execute(IDM_SEQUENCE_YES);
+    exchange(": 00V00\x04"
+             "c");
+    ASSERT_EQ(poll_hand_request(3, 'L', "0110123456789\x04"), 1);
+    EXPECT_EQ(cycle(), request_frame(3, 'L', "0110123456789", 0x21));
+    ticks(100);
+    EXPECT_TRUE(cycle().empty());
+    EXPECT_EQ(pollContext.handDone, 1);
+    EXPECT_EQ(pollContext.replyTimedOut, 1);
+    EXPECT_EQ(pollContext.function, FN_CURRENT_VOLUME);
+    EXPECT_EQ(cycle(), request_frame(0, 'V', eight_hoses(1), 0x22));
+}
+
+// What a frame cannot carry is refused, and nothing waits.
+TEST_F(PollTest, AHandMadeRequestAFrameCannotCarryIsRefused)
+{
+    struct Refused {
+        int32_t address;
+        std::string payload;
+    };
+    const Refused cases[] = {
+        {100, "\x04"},
+        {-1, "\x04"},
+        {3, ""},
+        {3, "00"},
+        {3, "0\x04"
+            "0\x04"},
+        {3, std::string(499, 'a') + "\x04"},
+    };
+    start();
+    for (const Refused &c : cases) {
+        EXPECT_EQ(poll_hand_request(c.address, 'V', c.payload.c_str()), 0) << c.address << " " << c.payload.size();
+        EXPECT_EQ(pollContext.handPending, 0);
+    }
+    EXPECT_EQ(poll_hand_request(99, 'V', (std::string(498, 'a') + "\x04").c_str()), 1);
+    std::vector<uint8_t> frame = cycle();
+    EXPECT_EQ(frame.size(), 5u + 499u);
+    EXPECT_EQ(frame, request_frame(99, 'V', std::string(498, 'a')));
+}
+
 }  // namespace

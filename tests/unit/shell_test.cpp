@@ -327,8 +327,9 @@ TEST_F(ShellTest, MenuTreeHoldsEveryCommandOnce)
         if (menuEntries[i].id != 0) seen.push_back(menuEntries[i].id);
     std::sort(seen.begin(), seen.end());
     EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end());
-    // 40001..40059 less the seven types and seven unused ids, and FIND DEVICE... (40100)
-    EXPECT_EQ(seen.size(), 46u);
+    // 40001..40059 less the seven types and seven unused ids, FIND DEVICE... (40100) and
+    // Send Request... (40104)
+    EXPECT_EQ(seen.size(), 47u);
     EXPECT_STREQ(menuEntries[0].text, "&File");
     EXPECT_EQ(std::count_if(menuEntries, menuEntries + menuEntryCount,
                             [](const MenuEntry &e) { return std::string(e.text) == " &0 and 10"; }),

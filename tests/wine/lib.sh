@@ -25,12 +25,13 @@ die() {
     exit 1
 }
 
-# A prefix made for this test alone; the first start in it runs wineboot (several seconds).
+# A prefix made for this test alone: a copy of the test run's (cmake/wine-prefix), or
+# wineboot's own (many seconds) when the run made none.
 wine_setup() {
     work=$(mktemp -d /tmp/ventra-wine-test.XXXXXX)
     trap cleanup EXIT
     export WINEPREFIX=$work/prefix
-    wineboot -i >/dev/null 2>&1 || die "wineboot failed"
+    "$(dirname "${BASH_SOURCE[0]}")/../../cmake/wine-prefix" "$WINEPREFIX" || die "no Wine prefix"
 }
 
 # Windows that Wine frames itself instead of leaving them to a window manager. There is no
@@ -164,10 +165,17 @@ for i in range(0, width * height * 3, 3):
     grey += p == b"\x80\x80\x80"
 print("black %d grey %d" % (black, grey))'
 }
+# The client area's origin on the screen and the grid's cell, "x y width height": the field
+# kit's font is fitted to the window, so its cell is the kit's, not the stock font's.
+kit_cell() {
+    local cx cy
+    read -r cx cy _ < <(probe geometry)
+    echo "$cx $cy $(probe grid | sed -n 's/^cell=\([0-9]*\)x\([0-9]*\) .*/\1 \2/p')"
+}
 # The colours of pump index p's cell (bank rows: header and eight hose lines, 15 columns).
 cell_colours() {  # pump-index
     local cx cy fw fh cell top left
-    read -r cx cy _ _ fw fh < <(probe geometry)
+    read -r cx cy fw fh < <(kit_cell)
     cell=$(($1 % 8)) top=$(($1 % 8 < 4 ? 1 : 12))
     left=$((1 + 17 * (cell % 4)))
     colours_in $((cx + left * fw)) $((cy + top * fh)) $((15 * fw)) $((9 * fh))
@@ -175,27 +183,13 @@ cell_colours() {  # pump-index
 # The colours of the field kit's status strip, the row under the grid.
 strip_colours() {
     local cx cy fw fh
-    read -r cx cy _ _ fw fh < <(probe geometry)
+    read -r cx cy fw fh < <(kit_cell)
     colours_in "$cx" $((cy + 30 * fh)) $((80 * fw)) "$fh"
 }
 # Figures of the statistics page on stdin (probe stats) by their row (an address, or All)
-# and their columns' headings (either word of a two-line heading), on one line: a figure
-# ends where its heading does.
+# and their columns' headings, on one line, as an operator reads them.
 page_figures() {  # row heading...
-    python3 -c '
-import re, sys
-row, headings = sys.argv[1], sys.argv[2:]
-lines = sys.stdin.read().split("\n")
-top = next(i for i, l in enumerate(lines) if l.startswith("Addr "))
-ends = {}
-for l in lines[top:top + 2]:
-    for m in re.finditer(r"\S+", l):
-        ends.setdefault(m.group(), m.end())
-for l in lines[top + 2:]:
-    words = {m.end(): m.group() for m in re.finditer(r"\S+", l)}
-    if words.get(ends["Addr"]) == row:
-        print(" ".join(words.get(ends[h], "") for h in headings))
-        break' "$@"
+    python3 "$(dirname "${BASH_SOURCE[0]}")/../support/stats_page.py" /dev/stdin "$@" | tr '\n' ' ' | sed 's/ $//'
 }
 
 # Trace lines of requests received by the simulator.

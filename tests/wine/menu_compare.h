@@ -1,8 +1,10 @@
 // The program's menu against the core's menu tree (menuEntries), item by item: texts,
-// identifiers, popups, and no item checked, greyed or a separator. Started bare the menu
-// is the resource's, which lacks FIND DEVICE... (the field kit adds it at start-up); with
-// the kit it has every item of the tree, and File's Capture Log..., Statistics, Save
-// Report... and their separator besides. Used by wine-probe (the resource) and wine-menu-check (the live menu).
+// identifiers, popups, no item greyed or a separator, and a check mark on exactly the
+// items given (none bare: the specified menu has none). Started bare the menu is the
+// resource's, which lacks FIND DEVICE... and Send Request... (the field kit adds them at
+// start-up); with the kit it has every item of the tree, and File's Capture Log...,
+// Statistics, Line, Save Report... and their separator besides. Used by wine-probe (the
+// resource) and wine-menu-check (the live menu).
 #pragma once
 
 #include <windows.h>
@@ -18,18 +20,29 @@ struct MenuWalk {
     int entry;
     int bare;
     MenuFail fail;
+    const int *checked;  // the command identifiers that carry the check mark
+    int checkedCount;
 };
+
+static int menu_expects_check(const MenuWalk *w, UINT id)
+{
+    for (int i = 0; i < w->checkedCount; i++)
+        if ((UINT)w->checked[i] == id) return 1;
+    return 0;
+}
 
 static void menu_skip_entries(MenuWalk *w)
 {
-    while (w->bare && w->entry < menuEntryCount && menuEntries[w->entry].id == IDM_FIND_DEVICE) w->entry++;
+    while (w->bare && w->entry < menuEntryCount &&
+           (menuEntries[w->entry].id == IDM_FIND_DEVICE || menuEntries[w->entry].id == IDM_SEND_REQUEST))
+        w->entry++;
 }
 
 static int menu_kit_item(MenuWalk *w, HMENU menu, int position)
 {
     if (w->bare) return 0;
     UINT id = GetMenuItemID(menu, position);
-    if (id == IDM_CAPTURE_LOG || id == IDM_STATISTICS || id == IDM_SAVE_REPORT) return 1;
+    if (id == IDM_CAPTURE_LOG || id == IDM_STATISTICS || id == IDM_LINE_VIEW || id == IDM_SAVE_REPORT) return 1;
     // The separator under them.
     return position > 0 && GetMenuItemID(menu, position - 1) == IDM_SAVE_REPORT &&
            (GetMenuState(menu, (UINT)position, MF_BYPOSITION) & MF_SEPARATOR);
@@ -55,8 +68,10 @@ static void menu_walk(MenuWalk *w, HMENU menu, int depth)
         UINT state = GetMenuState(menu, (UINT)position, MF_BYPOSITION);
         // For a popup the high byte holds its item count, not flags.
         if (sub != NULL) state &= 0xFF;
-        if (state & (MF_CHECKED | MF_GRAYED | MF_DISABLED | MF_SEPARATOR))
-            w->fail("menu item %s is checked, greyed or a separator", text);
+        if (state & (MF_GRAYED | MF_DISABLED | MF_SEPARATOR)) w->fail("menu item %s is greyed or a separator", text);
+        int expectedCheck = sub == NULL && menu_expects_check(w, GetMenuItemID(menu, position));
+        if (((state & MF_CHECKED) != 0) != (expectedCheck != 0))
+            w->fail("menu item %s is %s", text, expectedCheck ? "not checked" : "checked");
         w->entry++;
         if (expected.id == 0) {
             if (sub == NULL)
@@ -75,9 +90,9 @@ static void menu_walk(MenuWalk *w, HMENU menu, int depth)
         w->fail("menu lacks item %s", menuEntries[w->entry].text);
 }
 
-static void menu_compare(HMENU menu, int bare, MenuFail fail)
+static void menu_compare(HMENU menu, int bare, MenuFail fail, const int *checked, int checkedCount)
 {
-    MenuWalk walk = {0, bare, fail};
+    MenuWalk walk = {0, bare, fail, checked, checkedCount};
     menu_walk(&walk, menu, 0);
     if (walk.entry != menuEntryCount) fail("menu ends after %d of %d entries", walk.entry, (int)menuEntryCount);
 }

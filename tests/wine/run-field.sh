@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # ventra-tester.exe's field kit under Wine, against ventra-sim on COM1 (the simulator on a
 # link that a restart keeps): the capture log of --log against the simulator's trace with
-# faults, its replay, the Statistics window, the line coming back by itself (the status
-# strip and the grey cells), refused pumps and stale cells, and a START SERIAL PORT on a
-# port that is not there.
+# faults, its replay, the Statistics window, the Line window held against the log with
+# noise, echoes, lost replies and hang-ups, Send Request... with a refused question and an
+# accepted one, the line coming back by itself (the status strip and the grey cells), refused
+# pumps and stale cells, and a START SERIAL PORT on a port that is not there.
 # Usage: run-field.sh TESTER COMMAND PROBE COMPARE ARTIFACTS
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=lib.sh
@@ -92,8 +93,17 @@ wait_until 60 bash -c "[ \$(grep -c ' rx ' '$log') -ge 3 ]" || die "no replies i
 probe key 113 || die "F2 not posted"
 wait_until 10 probe stats >/dev/null || die "F2 did not open the Statistics window"
 page=$(probe stats)
-grep -qE '^Addr +Requests +Replies +Time- +Refused +Bad +Echoes +Min +Med +P95 +Max +Last$' <<<"$page" ||
-    die "no table header: $page"
+# Read as an operator reads it: a figure by its row's name and its column's heading.
+read_page="$here/../support/stats_page.py"
+figures() {  # row column...
+    probe stats >"$work/page"
+    python3 "$read_page" "$work/page" "$@" | tr '\n' ' ' | sed 's/ $//'
+}
+columns=$(python3 "$read_page" <(printf '%s\n' "$page") --columns | tr '\n' ',')
+for column in Requests Replies Time-outs Refused "Bad check" Echoes Discarded Min Med P95 Max "Last good"; do
+    [[ ",$columns" == *",$column,"* ]] || die "no column $column in the window: $page"
+done
+grep -q 'Too narrow for' <<<"$page" && die "a column left out of the window: $page"
 grep -qF "Log: $(windows_path "$log")" <<<"$page" || die "the last line does not name the log: $page"
 # Its counts follow the polling and are the log's lines (the summary's counts): the window and
 # the log change in the same step, and the counts only grow, so every figure it shows lies
@@ -105,22 +115,22 @@ log_counts() {
     echo "$(count ' tx ' "$log") $(count ' rx ' "$log") $(count ' timeout ' "$log") $(count 'check=bad' "$log")"
 }
 before=$(log_counts)
-page=$(probe stats)
+shown=$(figures All Requests Replies Time-outs "Bad check")
 after=$(log_counts)
-shown=$(page_figures All Requests Replies Time- Bad <<<"$page")
 read -r -a low <<<"$before"
 read -r -a high <<<"$after"
-read -r -a figures <<<"$shown"
-[ ${#figures[@]} -eq 4 ] || die "no All row in the window: $page"
+read -r -a values <<<"$shown"
+[ ${#values[@]} -eq 4 ] || die "no All row in the window: $(probe stats)"
 for i in 0 1 2 3; do
-    if [ "${figures[$i]}" -lt "${low[$i]}" ] || [ "${figures[$i]}" -gt "${high[$i]}" ]; then
+    [[ ${values[$i]} =~ ^[0-9]+$ ]] || die "the window shows '$shown' (requests replies time-outs bad)"
+    if [ "${values[$i]}" -lt "${low[$i]}" ] || [ "${values[$i]}" -gt "${high[$i]}" ]; then
         die "the window shows '$shown' where the log had '$before', then '$after' (requests replies time-outs bad)"
     fi
 done
 matched=$shown
 echo "Statistics window (F2) counts $matched ok"
 first=$matched
-followed() { [ "$(probe stats | page_figures All Requests)" -gt "${first%% *}" ]; }
+followed() { [ "$(figures All Requests)" -gt "${first%% *}" ]; }
 wait_until 30 followed || die "the window did not follow the polling"
 kill -CONT "$sim_pid"
 probe stats-key 27 || die "Esc not posted"
@@ -140,6 +150,83 @@ await_exit "File > Exit after the Statistics window"
 sim_stop
 summary=$(grep ' summary requests=' "$log" | grep -v ' addr=' | sed 's/.* requests=\([0-9]*\) .* replies=\([0-9]*\) timeouts=\([0-9]*\) check-bad=\([0-9]*\) .*/\1 \2 \3 \4/')
 [ "$summary" = "$(log_counts)" ] || die "the summary '$summary' against the log's lines '$(log_counts)'"
+
+# ---- The Line window (File > Line, F3) ----------------------------------------------------------
+sim_on_link "$work/line-trace" --seed 6 --fault lost:0.1 --fault hangup:0.08 --fault noise:0.3 --fault echo:0.3
+log=$work/line.log
+start_tester --log "$(windows_path "$log")" --start
+every_kind() {
+    grep -qs ' note echo ' "$log" && grep -qs ' note discarded ' "$log" && grep -qs ' timeout ' "$log" &&
+        grep -qs ' note line-up ' "$log" && grep -qs ' rx .* check=ok ' "$log"
+}
+wait_until 90 every_kind || die "the log lacks an echo, a discard, a time-out or a line that came back"
+probe key 114 || die "F3 not posted"
+wait_until 10 probe line >/dev/null || die "F3 did not open the Line window"
+probe line-key 32 || die "Space not posted"
+paused() { probe line | grep -q '^ Line: PAUSED'; }
+wait_until 10 paused || die "Space did not pause the Line window: $(probe line | head -1)"
+read -r total kept < <(probe line | sed -n 's/.* | \([0-9]*\) events, the latest \([0-9]*\) kept.*/\1 \2/p')
+[ -n "$total" ] || die "no count of events in the Line window"
+captures=$work/line-captures
+mkdir -p "$captures"
+probe line >"$captures/$((total - 1))"
+probe line-key 36 || die "Home not posted"
+top_selected() { probe line | sed -n 3p | grep -q '^>'; }
+wait_until 10 top_selected || die "Home did not select the top entry"
+selected=$((total - kept))
+probe line >"$captures/$selected"
+rows=$((30 - 2))  # the window's page: 30 lines, two of them its heading
+while [ "$selected" -lt $((total - 1)) ]; do
+    before=$selected
+    selected=$((selected + rows - 1))
+    [ "$selected" -gt $((total - 1)) ] && selected=$((total - 1))
+    probe line-key 34 || die "PgDn not posted"
+    moved() { ! probe line | diff -q - "$captures/$before" >/dev/null; }
+    wait_until 10 moved || die "PgDn did not move the selection"
+    probe line >"$captures/$selected"
+done
+python3 "$here/../support/line_page.py" "$log" "$captures" "$total" "$kept" || die "the Line window and the log differ"
+probe line-key 32 || die "Space not posted"
+live() { probe line | grep -q '^ Line: live'; }
+wait_until 10 live || die "Space did not make the Line window live again"
+probe line-key 27 || die "Esc not posted"
+wait_until 10 bash -c "! wine '$probe_exe' line >/dev/null 2>&1" || die "Esc did not close the Line window"
+echo "Line window against the log: $total events, $kept kept, paused, scrolled, live again ok"
+
+# ---- Device > Send Request... --------------------------------------------------------------------
+# A simulator without faults on the same link: the tester opens it again by itself.
+sim_stop
+sim_on_link "$work/send-trace" --frozen
+wait_until 20 grep -q ' rx ' "$work/send-trace" || die "polling did not come back on the new simulator"
+command 40104
+wait_until 10 probe send >/dev/null || die "Device > Send Request... opened no window"
+probe send-set 201 03 || die "the address not set"
+probe send-set 202 R || die "the letter not set"
+probe send-set 203 "" || die "the payload not set"
+frame_shown() { probe send | grep -q '^frame: Frame   3A 30 33 52 04 0D .*R Reset Totals: '; }
+wait_until 10 frame_shown || die "the frame is not shown: $(probe send | grep '^frame')"
+probe send-button 1 || die "Send not pressed"
+wait_until 10 bash -c "wine '$probe_exe' box 2>/dev/null | tr -d '\r' | grep -q 'Send it to address 03?'" ||
+    die "no question before Reset Totals: $(probe box)"
+probe box | grep -q 'Reset Totals' || die "the question does not name Reset Totals: $(probe box)"
+probe box-button 7 || die "No not pressed"
+wait_until 10 bash -c "wine '$probe_exe' send 2>/dev/null | grep -q '^result: Not sent\.'" || die "no 'Not sent.': $(probe send)"
+sleep 1
+grep -q 'note reset-totals' "$work/send-trace" && die "Reset Totals sent though No was the answer"
+probe send-button 1 || die "Send not pressed"
+wait_until 10 probe box >/dev/null || die "no question the second time"
+probe box-button 6 || die "Yes not pressed"
+replied() { probe send | grep -q '^result: Sent    3A 30 33 52 04 0D  Reply   3A 30 33 52 30 04 5D .*Reply, check byte ok, '; }
+wait_until 20 replied || die "no reply shown: $(probe send | grep '^result')"
+grep -q 'note reset-totals addr=03' "$work/send-trace" || die "the device did not reset its totals"
+probe send-button 2 || die "Close not pressed"
+wait_until 10 bash -c "! wine '$probe_exe' send >/dev/null 2>&1" || die "Close did not close the window"
+command 40001
+await_exit "File > Exit after Send Request"
+sim_stop
+grep -qE ' tx addr=03 cmd=R .* hex=3A 30 33 52 04 0D ' "$log" || die "the hand-made request is not in the log"
+grep -qE ' rx addr=03 cmd=R .* check=ok ' "$log" || die "its reply is not in the log"
+echo "Send Request: No sent nothing, Yes sent it, its reply shown and logged ok"
 
 # ---- The line that comes back by itself -------------------------------------------------------------
 # The status strip under the grid says that the line is down (ink in its row), every cell is

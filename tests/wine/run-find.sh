@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # ventra-tester.exe's Serial Setup > FIND DEVICE... under Wine, against ventra-sim on COM1
 # with its line at 4800 8N1: the scan tries 9600 first and finds nothing there, Esc stops
-# it and the window stays; a second scan, of the port started at 9600, finds every address
-# at 4800 8N1 (the title says SP: D while the scan holds the port, and SP: A at 9600 again
-# after it), and Use polls the chosen device at that setting; the capture log notes the
-# scan and the find used (a new run of the log begins there), its times in order; a port
-# that cannot be opened is said so.
-# Started bare, the program has no such item.
+# it and the window stays, its Use greyed; a second scan, of the port started at 9600, finds
+# every address at 4800 8N1 (the title says SP: D while the scan holds the port, and SP: A
+# at 9600 again after it), and Use polls the chosen device at that setting; the capture log
+# notes the scan and the find used (a new run of the log begins there), its times in order;
+# a port that cannot be opened is said so. The window's list is in the main window's text
+# size. Started bare, the program has no such item.
 # Usage: run-find.sh TESTER COMMAND PROBE MENU-CHECK
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=lib.sh
@@ -55,6 +55,10 @@ grep -qE '^status: COM 1  9600 [NEO][78]1  address [01][0-9]   at most 1:[0-9]{2
 probe scan-key 27 || die "Esc not posted"
 wait_until 10 scan_has '^status: Stopped: no device answered on COM 1\.$' || die "Esc did not stop the scan: $(probe scan)"
 scan_has '^button: Close$' || die "the button after the stop: $(probe scan)"
+scan_has '^use: disabled$' || die "Use is not greyed with nothing found: $(probe scan)"
+# The list in the main window's text: its rows as high as the grid's.
+cell=$(probe grid | sed -n 's/^cell=[0-9]*x\([0-9]*\) .*/\1/p')
+scan_has "^item-height: ${cell:-none}$" || die "the list's rows are not the grid's ($(probe grid)): $(probe scan)"
 title_has "(D-0) (F-CV)  (SP: D 1, 9600, N, 8, 1)" || die "the settings changed: $(title)"
 probe scan-button || die "Close not pressed"
 wait_until 10 bash -c "! wine '$probe_exe' scan >/dev/null 2>&1" || die "Close did not close the window"
@@ -89,6 +93,7 @@ done
 grep -qE '^item [0-9]+: Device .* 9600 ' <<<"$page" && die "a device found at 9600: $page"
 first=$(sed -n 's/^item \([0-9]*\): Device  address 00 .*/\1/p' <<<"$page")
 grep -qx "chosen: $first" <<<"$page" || die "the first device found is not chosen: $page"
+grep -qx "use: enabled" <<<"$page" || die "Use is greyed with devices found: $page"
 echo "found: $(grep -c '^item [0-9]*: Device' <<<"$page") devices, $(grep -c '^item [0-9]*: Noise' <<<"$page") noise lines"
 before=$(requests | wc -l)
 index=$(sed -n 's/^item \([0-9]*\): Device  address 13 .*/\1/p' <<<"$page")

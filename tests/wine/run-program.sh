@@ -176,4 +176,9 @@ await_exit "File > Exit"
 start_tester
 probe close || die "could not close the window"
 await_exit "close"
+
+# Started bare, the program has made no settings file, beside it or in %APPDATA%.
+[ -e "$(dirname "$tester_exe")/ventra-tester.ini" ] && die "a ventra-tester.ini beside the .exe"
+ls "$(dirname "$tester_exe")"/ventra-tester.ini.* >/dev/null 2>&1 && die "a temporary file beside the .exe"
+find "$WINEPREFIX/drive_c/users" -iname 'Ventra tester' | grep -q . && die "a settings folder in %APPDATA%"
 echo "program ok"

@@ -7,6 +7,7 @@
 //   wine-probe window          the main window's and its class's attributes
 //   wine-probe about           the newest About window's attributes
 //   wine-probe geometry        client origin and size on the screen, the fixed font's cell
+//   wine-probe grid            the field kit's grid: "cell=WxH client=WxH columns=N rows=N dpi=N"
 //   wine-probe fit             size the main window so that its client area holds the grid and
 //                              the field kit's status strip (80 x 31 cells of the fixed font)
 //   wine-probe ping            the main window answers a message within 3 s
@@ -15,10 +16,18 @@
 //   wine-probe box             the caption and texts of the tester's open message box, and
 //                              whether it stands over the main window ("over: yes" or "over: no")
 //   wine-probe box-ok          press its OK button
+//   wine-probe box-button ID   press its button ID (6 Yes, 7 No)
+//   wine-probe box-press B     press its button B: ok, cancel, yes or no
 //   wine-probe key VK          post a key's WM_KEYDOWN and WM_KEYUP to the main window
 //   wine-probe stats           the Statistics window's text (exit 1 when none is open)
 //   wine-probe stats-key VK    post a key's WM_KEYDOWN to the Statistics window
-//   wine-probe scan            the Find Device window: its line, its button, the list and the choice
+//   wine-probe line            the Line window's text (exit 1 when none is open)
+//   wine-probe line-key VK     post a key's WM_KEYDOWN to the Line window
+//   wine-probe send            the Send Request window: its fields, its frame and its result
+//   wine-probe send-set ID TEXT   set a field of it (201 address, 202 letter, 203 payload)
+//   wine-probe send-button ID  press its button (1 Send, 2 Close)
+//   wine-probe scan            the Find Device window: its line, its buttons, the list, the choice
+//                              and the list's item height
 //   wine-probe scan-key VK     post a key's WM_KEYDOWN and WM_KEYUP to its list
 //   wine-probe scan-use N      choose item N of its list and press Use
 //   wine-probe scan-button     press its Stop (or Close) button
@@ -114,7 +123,7 @@ static int check_resources(const char *exe)
     if (menu == NULL) {
         fail("menu %d does not load", IDR_MAINMENU);
     } else {
-        menu_compare(menu, 1, fail);
+        menu_compare(menu, 1, fail, NULL, 0);
     }
 
     const GroupIconDirectory *group =
@@ -216,6 +225,27 @@ static int geometry(void)
     return 0;
 }
 
+// The field kit's cell, which the program puts on its window as the property "Ventra cell
+// size" (width in the low word, height in the high one), and how many of them the client
+// area holds.
+static int grid(void)
+{
+    HWND window = main_window();
+    if (window == NULL) return puts("FAIL: no main window"), 1;
+    UINT_PTR cell = (UINT_PTR)GetPropA(window, "Ventra cell size");
+    if (cell == 0) return puts("FAIL: no cell size on the window"), 1;
+    long width = (long)LOWORD(cell), height = (long)HIWORD(cell);
+    RECT client;
+    GetClientRect(window, &client);
+    HDC dc = GetDC(window);
+    int dpi = GetDeviceCaps(dc, LOGPIXELSY);
+    ReleaseDC(window, dc);
+    printf("cell=%ldx%ld client=%ldx%ld columns=%ld rows=%ld dpi=%d\n", width, height, (long)client.right,
+           (long)client.bottom, width > 0 ? (long)client.right / width : 0L,
+           height > 0 ? (long)client.bottom / height : 0L, dpi);
+    return 0;
+}
+
 static int fit(void)
 {
     HWND window = main_window();
@@ -252,11 +282,14 @@ static HWND find_box(void)
     return NULL;
 }
 
+// Asked with WM_GETTEXT, which crosses processes: an edit control keeps its text itself.
 static BOOL CALLBACK print_child(HWND child, LPARAM)
 {
-    char className[64] = "", text[256] = "";
+    char className[64] = "", text[512] = "";
     GetClassNameA(child, className, sizeof className);
-    GetWindowTextA(child, text, sizeof text);
+    DWORD_PTR length = 0;
+    if (!SendMessageTimeoutA(child, WM_GETTEXT, sizeof text, (LPARAM)text, SMTO_ABORTIFHUNG, 3000, &length))
+        text[0] = 0;
     if (text[0] != 0) printf("%s: %s\n", _stricmp(className, "Button") == 0 ? "button" : "text", text);
     return TRUE;
 }
@@ -277,13 +310,25 @@ static int show_box(void)
     return 0;
 }
 
-static int press_ok(void)
+static int press_box_button(int id)
 {
     HWND box = find_box();
     if (box == NULL) return 1;
-    HWND button = GetDlgItem(box, IDOK);
-    PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), (LPARAM)button);
+    HWND button = GetDlgItem(box, id);
+    if (button == NULL) return 1;
+    PostMessageA(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), (LPARAM)button);
     return 0;
+}
+
+static int press_named(const char *name)
+{
+    static const struct {
+        const char *name;
+        int id;
+    } buttons[] = {{"ok", IDOK}, {"cancel", IDCANCEL}, {"yes", IDYES}, {"no", IDNO}};
+    for (const auto &b : buttons)
+        if (strcmp(name, b.name) == 0) return press_box_button(b.id);
+    return 2;
 }
 
 // ---- the Statistics window --------------------------------------------------------------
@@ -308,6 +353,71 @@ static int show_stats(void)
     return 0;
 }
 
+// ---- the Line window and the Send Request window ----------------------------------------
+
+static HWND visible(HWND window)
+{
+    return window != NULL && IsWindowVisible(window) ? window : NULL;
+}
+
+static HWND line_window(void)
+{
+    return visible(FindWindowA("Ventra line", "Line"));
+}
+
+static HWND send_window(void)
+{
+    return visible(FindWindowA("Ventra send request", "Send Request"));
+}
+
+// The page is the text of the window's one child, as for the Statistics window.
+static int show_line(void)
+{
+    HWND line = line_window();
+    HWND text = line != NULL ? GetWindow(line, GW_CHILD) : NULL;
+    if (text == NULL) return 1;
+    static char page[16384];
+    DWORD_PTR length = 0;
+    if (!SendMessageTimeoutA(text, WM_GETTEXT, sizeof page, (LPARAM)page, SMTO_ABORTIFHUNG, 3000, &length)) return 1;
+    printf("%s\n", page);
+    return 0;
+}
+
+// The window's controls, as send_window.cpp numbers them.
+enum { SEND_ADDRESS_ID = 201, SEND_LETTER_ID = 202, SEND_PAYLOAD_ID = 203, SEND_FRAME_ID = 204, SEND_RESULT_ID = 205 };
+
+static std::string control_text(HWND control);
+
+static int show_send(void)
+{
+    HWND window = send_window();
+    if (window == NULL) return 1;
+    const struct {
+        const char *name;
+        int id;
+    } controls[] = {{"address", SEND_ADDRESS_ID},
+                    {"letter", SEND_LETTER_ID},
+                    {"payload", SEND_PAYLOAD_ID},
+                    {"frame", SEND_FRAME_ID},
+                    {"result", SEND_RESULT_ID}};
+    for (const auto &c : controls) {
+        std::string text = control_text(GetDlgItem(window, c.id));
+        for (char &ch : text)
+            if (ch == '\r' || ch == '\n') ch = ' ';
+        printf("%s: %s\n", c.name, text.c_str());
+    }
+    return 0;
+}
+
+static int send_set(int id, const char *text)
+{
+    HWND window = send_window();
+    HWND control = window != NULL ? GetDlgItem(window, id) : NULL;
+    if (control == NULL) return 1;
+    DWORD_PTR result = 0;
+    return SendMessageTimeoutA(control, WM_SETTEXT, 0, (LPARAM)text, SMTO_ABORTIFHUNG, 3000, &result) ? 0 : 1;
+}
+
 // ---- the Find Device window --------------------------------------------------------------
 
 static HWND scan_window(void)
@@ -318,7 +428,7 @@ static HWND scan_window(void)
 
 static std::string control_text(HWND control)
 {
-    static char text[512];
+    static char text[4096];
     DWORD_PTR length = 0;
     text[0] = 0;
     if (!SendMessageTimeoutA(control, WM_GETTEXT, sizeof text, (LPARAM)text, SMTO_ABORTIFHUNG, 3000, &length))
@@ -337,6 +447,7 @@ static int show_scan(void)
     if (window == NULL) return 1;
     printf("status: %s\n", control_text(GetDlgItem(window, SCAN_STATUS_ID)).c_str());
     printf("button: %s\n", control_text(GetDlgItem(window, IDCANCEL)).c_str());
+    printf("use: %s\n", IsWindowEnabled(GetDlgItem(window, IDOK)) ? "enabled" : "disabled");
     printf("progress: %s\n", GetDlgItem(window, SCAN_PROGRESS_ID) != NULL ? "bar" : "none");
     HWND list = GetDlgItem(window, SCAN_LIST_ID);
     DWORD_PTR count = 0, chosen = 0;
@@ -351,6 +462,9 @@ static int show_scan(void)
     }
     SendMessageTimeoutA(list, LB_GETCURSEL, 0, 0, SMTO_ABORTIFHUNG, 3000, &chosen);
     printf("chosen: %ld\n", (long)(LRESULT)chosen);
+    DWORD_PTR itemHeight = 0;
+    SendMessageTimeoutA(list, LB_GETITEMHEIGHT, 0, 0, SMTO_ABORTIFHUNG, 3000, &itemHeight);
+    printf("item-height: %ld\n", (long)(LRESULT)itemHeight);
     return 0;
 }
 
@@ -390,7 +504,15 @@ int main(int argc, char **argv)
     if (strcmp(what, "geometry") == 0) return geometry();
     if (strcmp(what, "fit") == 0) return fit();
     if (strcmp(what, "box") == 0) return show_box();
-    if (strcmp(what, "box-ok") == 0) return press_ok();
+    if (strcmp(what, "box-ok") == 0) return press_box_button(IDOK);
+    if (strcmp(what, "box-button") == 0 && argc == 3) return press_box_button((int)strtol(argv[2], nullptr, 10));
+    if (strcmp(what, "line") == 0) return show_line();
+    if (strcmp(what, "line-key") == 0 && argc == 3) return post_key(line_window(), (int)strtol(argv[2], nullptr, 10));
+    if (strcmp(what, "send") == 0) return show_send();
+    if (strcmp(what, "send-set") == 0 && argc == 4) return send_set((int)strtol(argv[2], nullptr, 10), argv[3]);
+    if (strcmp(what, "send-button") == 0 && argc == 3) return press(send_window(), (int)strtol(argv[2], nullptr, 10));
+    if (strcmp(what, "box-press") == 0 && argc == 3) return press_named(argv[2]);
+    if (strcmp(what, "grid") == 0) return grid();
     if (strcmp(what, "stats") == 0) return show_stats();
     if (strcmp(what, "stats-key") == 0 && argc == 3) return post_key(stats_window(), (int)strtol(argv[2], nullptr, 10));
     if (strcmp(what, "scan") == 0) return show_scan();
