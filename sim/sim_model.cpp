@@ -9,7 +9,7 @@
 #include "sim/sim_random.h"
 
 // The encoder's view has the model's shape: the same counts, the same state numbers.
-static constexpr int32_t same(int32_t a, int32_t b)
+static constexpr bool same(int32_t a, int32_t b)
 {
     return a == b;
 }

@@ -62,8 +62,11 @@ static void remember_log_folder(const char *logPath)
     else
         snprintf(folder, sizeof folder, "%.*s", (int)(slash - logPath), logPath);
     char absolute[PATH_MAX];  // realpath's size
-    if (realpath(folder, absolute) == nullptr || strlen(absolute) >= sizeof settValues.logFolder) return;
-    snprintf(settValues.logFolder, sizeof settValues.logFolder, "%s", absolute);
+    if (realpath(folder, absolute) == nullptr) return;
+    // A folder too long to keep is not remembered rather than remembered cut.
+    size_t length = strlen(absolute);
+    if (length >= sizeof settValues.logFolder) return;
+    memcpy(settValues.logFolder, absolute, length + 1);
 }
 
 void setf_start(void)
