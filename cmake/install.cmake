@@ -58,6 +58,15 @@ if(VENTRA_TESTS)
             $<TARGET_FILE:ventra-tester> ${manual_dir}/ventra-tester.1
             $<TARGET_FILE:ventra-sim> ${manual_dir}/ventra-sim.1)
   set_tests_properties(manual_pages PROPERTIES LABELS docs)
+  # The worked examples of program output in the README, the documents and the manual pages,
+  # against the programs (tests/docs/examples.py: the kinds of example and how each is checked);
+  # and the checker against a document of stale examples, every one of which it must reject.
+  set(doc_examples ${PROJECT_SOURCE_DIR}/tests/docs/examples.py
+      --tester $<TARGET_FILE:ventra-tester> --sim $<TARGET_FILE:ventra-sim>)
+  add_test(NAME doc_examples COMMAND python3 ${doc_examples} --root ${PROJECT_SOURCE_DIR})
+  add_test(NAME doc_examples_check_rejects_stale
+    COMMAND python3 ${doc_examples} --expect-stale ${PROJECT_SOURCE_DIR}/tests/docs/stale_examples.md)
+  set_tests_properties(doc_examples doc_examples_check_rejects_stale PROPERTIES LABELS docs TIMEOUT 120)
 endif()
 
 include(${CMAKE_CURRENT_LIST_DIR}/package.cmake)

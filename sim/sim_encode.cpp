@@ -3,8 +3,6 @@
 
 #include <cstdio>
 
-#include "sim/sim_model.h"
-
 enum {
     FIELD_WRAP_CL = 1000000000,  // 10,000,000.00: the largest value a 10-character field holds
 };
@@ -73,92 +71,88 @@ static int32_t finish(SimeReply *r)
     return r->length;
 }
 
-static void reply_current_volume(SimeReply *r, int32_t a, int32_t pump)
+static void reply_current_volume(SimeReply *r, const SimeView *v, int32_t pump)
 {
-    const SimmPump *p = simm_pump(a, pump);
+    const SimePumpLine *p = &v->lines[pump];
     put_byte(r, 'V');
     put_two(r, pump);
     put_byte(r, (uint8_t)stateLetters[p->state]);
-    for (int32_t h = 0; h < SIMM_HOSES; h++) {
+    for (int32_t h = 0; h < SIME_HOSES; h++) {
         put_byte(r, (uint8_t)(h == p->hose ? stateLetters[p->state] : 'I'));
-        put_fixed(r, simm_hose_volume(a, pump, h));
+        put_fixed(r, v->hoses[h].volume);
         put_byte(r, ' ');
     }
 }
 
-static void reply_stored_totals(SimeReply *r, int32_t a, int32_t pump)
+static void reply_stored_totals(SimeReply *r, const SimeView *v)
 {
-    const SimmPump *p = simm_pump(a, pump);
     put_text(r, "T0 ");
-    for (int32_t h = 0; h < SIMM_HOSES; h++) {
-        put_fixed(r, p->hoses[h].total);
+    for (const SimeHose &hose : v->hoses) {
+        put_fixed(r, hose.total);
         put_byte(r, ' ');
     }
 }
 
-static void reply_sale_info(SimeReply *r, int32_t a, int32_t pump)
+static void reply_sale_info(SimeReply *r, const SimeView *v, int32_t pump)
 {
-    const SimmPump *p = simm_pump(a, pump);
     put_byte(r, '0');
     put_two(r, pump);
-    for (int32_t k = 0; k < SIMM_SALES; k++) {
-        const SimmSale *s = &p->sales[k];
-        put_fixed(r, s->volume);
+    for (const SimeSale &s : v->sales) {
+        put_fixed(r, s.volume);
         put_byte(r, ' ');
-        put_fixed(r, s->cash ? 0 : s->amount);
+        put_fixed(r, s.cash ? 0 : s.amount);
         put_byte(r, ' ');
-        put_fixed(r, s->cash ? s->amount : 0);
+        put_fixed(r, s.cash ? s.amount : 0);
         put_byte(r, ' ');
-        put_byte(r, (uint8_t)('1' + s->hose));
+        put_byte(r, (uint8_t)('1' + s.hose));
     }
 }
 
-static void reply_price_status(SimeReply *r, int32_t a)
+static void reply_price_status(SimeReply *r, const SimeView *v)
 {
     put_text(r, "Z16");
     // A pump index the device does not have: status "0", no prices.
-    for (int32_t pump = 0; pump < SIMM_PUMPS; pump++)
-        put_byte(r, pump < simm_pumps() ? simm_pump(a, pump)->priceStatus : (uint8_t)'0');
+    for (int32_t pump = 0; pump < SIME_PUMPS; pump++)
+        put_byte(r, pump < v->pumps ? v->lines[pump].priceStatus : (uint8_t)'0');
 }
 
-static void reply_price(SimeReply *r, int32_t a, int32_t pump)
+static void reply_price(SimeReply *r, const SimeView *v)
 {
-    const SimmPump *p = simm_pump(a, pump);
     put_text(r, "P ");
-    for (int32_t h = 0; h < SIMM_HOSES; h++) {
-        put_four(r, p->hoses[h].priceCash);
-        put_four(r, p->hoses[h].priceCredit);
+    for (const SimeHose &hose : v->hoses) {
+        put_four(r, hose.priceCash);
+        put_four(r, hose.priceCredit);
         put_byte(r, ' ');
     }
 }
 
-static void reply_meter_totals(SimeReply *r, int32_t a, int32_t pump)
+static void reply_meter_totals(SimeReply *r, const SimeView *v)
 {
     put_text(r, "M ");
-    for (int32_t h = 0; h < SIMM_HOSES; h++) {
-        put_fixed(r, simm_meter_amount(a, pump, h));
+    for (const SimeHose &hose : v->hoses) {
+        put_fixed(r, hose.meterAmount);
         put_byte(r, ' ');
-        put_fixed(r, simm_meter_volume(a, pump, h));
+        put_fixed(r, hose.meterVolume);
         put_byte(r, ' ');
     }
 }
 
-static void reply_flow_rate(SimeReply *r, int32_t a, int32_t pump)
+static void reply_flow_rate(SimeReply *r, const SimeView *v, int32_t pump)
 {
-    const SimmPump *p = simm_pump(a, pump);
+    const SimePumpLine *p = &v->lines[pump];
     put_text(r, "F ");
-    for (int32_t h = 0; h < SIMM_HOSES; h++) {
-        put_four(r, p->state == SIMM_FLOWING && p->hose == h ? p->hoses[h].rate : 0);
+    for (int32_t h = 0; h < SIME_HOSES; h++) {
+        put_four(r, p->state == SIME_FLOWING && p->hose == h ? v->hoses[h].rate : 0);
         put_byte(r, ' ');
     }
 }
 
-static void reply_status(SimeReply *r, int32_t a)
+static void reply_status(SimeReply *r, const SimeView *v)
 {
     put_byte(r, 'Y');
-    for (int32_t pump = 0; pump < SIMM_PUMPS; pump++) {
-        const SimmPump *p = simm_pump(a, pump);
-        if (pump >= simm_pumps()) {
+    for (int32_t pump = 0; pump < SIME_PUMPS; pump++) {
+        const SimePumpLine *p = &v->lines[pump];
+        if (pump >= v->pumps) {
             put_text(r, "90");  // a pump index the device does not have: state unknown
             continue;
         }
@@ -168,25 +162,24 @@ static void reply_status(SimeReply *r, int32_t a)
 }
 
 // NOLINTNEXTLINE(readability-non-const-parameter): the reply is written through r, which keeps bytes
-int32_t sime_reply(const SimRequest *request, int32_t pump, uint8_t *bytes, int32_t capacity)
+int32_t sime_reply(const SimRequest *request, int32_t pump, const SimeView *view, uint8_t *bytes, int32_t capacity)
 {
     SimeReply r = {bytes, 0, capacity};
-    int32_t a = request->address;
     begin(&r, request);
-    if (pump < 0) {
+    if (pump < 0 || pump >= SIME_PUMPS || !view) {
         put_byte(&r, '?');
         put_byte(&r, request->command);
         return finish(&r);
     }
     switch (request->command) {
-    case 'V': reply_current_volume(&r, a, pump); break;
-    case 'T': reply_stored_totals(&r, a, pump); break;
-    case 'S': reply_sale_info(&r, a, pump); break;
-    case 'Z': reply_price_status(&r, a); break;
-    case 'P': reply_price(&r, a, pump); break;
-    case 'M': reply_meter_totals(&r, a, pump); break;
-    case 'F': reply_flow_rate(&r, a, pump); break;
-    case 'Y': reply_status(&r, a); break;
+    case 'V': reply_current_volume(&r, view, pump); break;
+    case 'T': reply_stored_totals(&r, view); break;
+    case 'S': reply_sale_info(&r, view, pump); break;
+    case 'Z': reply_price_status(&r, view); break;
+    case 'P': reply_price(&r, view); break;
+    case 'M': reply_meter_totals(&r, view); break;
+    case 'F': reply_flow_rate(&r, view, pump); break;
+    case 'Y': reply_status(&r, view); break;
     case 'L': put_text(&r, "L0"); break;
     case 'R': put_text(&r, "R0"); break;
     case 'O': put_text(&r, "O0"); break;

@@ -127,6 +127,7 @@ int main(int argc, char **argv)
     switch (simo_parse(argc, argv, &options)) {
     case SIMO_HELP: simo_usage(stdout); return EXIT_OK;
     case SIMO_VERSION: puts(simoVersion); return EXIT_OK;
+    case SIMO_LIST_FAULTS: simo_list_faults(stdout); return EXIT_OK;
     case SIMO_USAGE_ERROR: return EXIT_USAGE;
     default: break;
     }

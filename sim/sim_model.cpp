@@ -1,5 +1,5 @@
 // The simulated device: pump cycles, totals, sale lines, prices; the changes a request makes.
-// The reply's bytes are sim_encode.cpp's.
+// The reply's bytes are sim_encode.cpp's, laid out from the view of the state handed to it.
 #include "sim/sim_model.h"
 
 #include <cstdio>
@@ -7,6 +7,17 @@
 
 #include "sim/sim_encode.h"
 #include "sim/sim_random.h"
+
+// The encoder's view has the model's shape: the same counts, the same state numbers.
+static constexpr int32_t same(int32_t a, int32_t b)
+{
+    return a == b;
+}
+static_assert(same(SIME_PUMPS, SIMM_PUMPS) && same(SIME_HOSES, SIMM_HOSES) && same(SIME_SALES, SIMM_SALES),
+              "the view's counts");
+static_assert(same(SIME_IDLE, SIMM_IDLE) && same(SIME_HANDLE, SIMM_HANDLE) && same(SIME_ARMED, SIMM_ARMED) &&
+                  same(SIME_FLOWING, SIMM_FLOWING),
+              "the view's states");
 
 enum {
     TOTAL_WRAP_CL = 1000000000,  // 10,000,000.00: the largest value a 10-character field holds
@@ -265,6 +276,32 @@ const char *simm_dispenser_type(int32_t address)
     return model.addresses[address].dispenserType;
 }
 
+// What the reply to a request about pump reports, at the clock.
+static void view_of(int32_t a, int32_t pump, SimeView *view)
+{
+    view->pumps = model.pumps;
+    for (int32_t i = 0; i < SIMM_PUMPS; i++) {
+        const SimmPump *p = &model.addresses[a].pumps[i];
+        view->lines[i] = SimePumpLine{p->state, p->hose, p->priceStatus};
+    }
+    const SimmPump *p = &model.addresses[a].pumps[pump];
+    for (int32_t h = 0; h < SIMM_HOSES; h++) {
+        const SimmHose *from = &p->hoses[h];
+        SimeHose *to = &view->hoses[h];
+        to->volume = simm_hose_volume(a, pump, h);
+        to->total = from->total;
+        to->meterVolume = simm_meter_volume(a, pump, h);
+        to->meterAmount = simm_meter_amount(a, pump, h);
+        to->priceCash = from->priceCash;
+        to->priceCredit = from->priceCredit;
+        to->rate = from->rate;
+    }
+    for (int32_t k = 0; k < SIMM_SALES; k++) {
+        const SimmSale *s = &p->sales[k];
+        view->sales[k] = SimeSale{s->volume, s->amount, s->hose, s->cash};
+    }
+}
+
 int32_t simm_answer(const SimRequest *request, uint8_t *reply, int32_t capacity, SimmNote *note)
 {
     note->kind = SIMM_NOTE_NONE;
@@ -280,7 +317,7 @@ int32_t simm_answer(const SimRequest *request, uint8_t *reply, int32_t capacity,
     if (pump < 0) {
         note->kind = SIMM_NOTE_REFUSED;
         snprintf(note->text, sizeof note->text, "refused");
-        return sime_reply(request, -1, reply, capacity);
+        return sime_reply(request, -1, nullptr, reply, capacity);
     }
     // The changes a request makes come first: the reply reports the state after them.
     switch (request->command) {
@@ -314,7 +351,9 @@ int32_t simm_answer(const SimRequest *request, uint8_t *reply, int32_t capacity,
         snprintf(note->text, sizeof note->text, "refused");
         break;
     }
-    return sime_reply(request, pump, reply, capacity);
+    SimeView view;
+    view_of(a, pump, &view);
+    return sime_reply(request, pump, &view, reply, capacity);
 }
 
 int64_t simm_meter_amount(int32_t address, int32_t pump, int32_t hose)

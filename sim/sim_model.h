@@ -12,8 +12,9 @@
 // (the 8 latest per pump). Meter totals run with the flow; stored totals take the sale when
 // it ends. All totals wrap at 10,000,000.00 so that every field keeps its 10 characters.
 //
-// simm_answer makes the changes one decoded request asks for and has sim_encode.h lay out its
-// reply; docs/protocol.md has every layout.
+// simm_answer makes the changes one decoded request asks for, then hands sim_encode.h a view of
+// what the reply reports (SimeView, at the clock) to lay out; the encoder never reads the model.
+// docs/protocol.md has every layout.
 //
 //   simm_init        the state at time 0 for a seed
 //   simm_set_frozen  1: the clock no longer moves the state
@@ -22,7 +23,7 @@
 //   simm_pumps       that number
 //   simm_advance_to  move the clock forward to ms (never back)
 //   simm_answer      the reply to a request (0 bytes: no reply), and what the trace should note
-//   simm_pump        read one pump's state (for tests, the trace and the reply layouts)
+//   simm_pump        read one pump's state (for tests)
 //   simm_hose_volume, simm_meter_volume, simm_meter_amount  a hose's figures at the clock
 #pragma once
 

@@ -51,6 +51,8 @@ static const char usageHead[] =
     "  --fault-address LIST    faults only for these addresses, 0 to 19 (e.g. 3,13)\n"
     "  --fault-command LETTERS faults only for these request letters, of V T S Z P L R M F Y O\n"
     "                          (e.g. VZ)\n"
+    "  --list-faults           print the fault kinds, one a line: the name, a blank and what\n"
+    "                          the kind does to a reply; and exit 0\n"
     "  --trace FILE            write the trace there (default: stderr)\n"
     "  --replay FILE           answer as a captured device did: FILE is a capture (the tester's\n"
     "                          capture log, or a trace of ventra-sim or of its monitor); a\n"
@@ -120,6 +122,7 @@ enum OptionId {
     OPT_REPLAY,
     OPT_REPLAY_STRICT,
     OPT_MONITOR,
+    OPT_LIST_FAULTS,
     OPT_HELP,
     OPT_VERSION,
 };
@@ -146,6 +149,7 @@ static const struct option longOptions[] = {
     {"replay", required_argument, nullptr, OPT_REPLAY},
     {"replay-strict", no_argument, nullptr, OPT_REPLAY_STRICT},
     {"monitor", required_argument, nullptr, OPT_MONITOR},
+    {"list-faults", no_argument, nullptr, OPT_LIST_FAULTS},
     {"help", no_argument, nullptr, OPT_HELP},
     {"version", no_argument, nullptr, OPT_VERSION},
     {nullptr, 0, nullptr, 0},
@@ -267,6 +271,7 @@ static int32_t take_option(int32_t id, const char *v, SimOptions *o)
     switch (id) {
     case OPT_HELP: return SIMO_HELP;
     case OPT_VERSION: return SIMO_VERSION;
+    case OPT_LIST_FAULTS: return SIMO_LIST_FAULTS;
     case OPT_PTY: o->device = 0; break;
     case OPT_NO_PACING: o->pacing = 0; break;
     case OPT_MATCH_SETTINGS: o->matchSettings = 1; break;
@@ -361,6 +366,18 @@ void simo_usage(FILE *out)
         fputc('\n', out);
     }
     fputs(usageTail, out);
+}
+
+// One line per kind, in the table's order: its name, a blank and its help text on one line
+// (the help's line feeds become blanks), so that a reader can take the first word.
+void simo_list_faults(FILE *out)
+{
+    for (int32_t k = 0; k < SIMF_KINDS; k++) {
+        const char *help = simf_kind_help(k);
+        fprintf(out, "%s%s", simf_kind_name(k), *help ? " " : "");
+        for (const char *c = help; *c; c++) fputc(*c == '\n' ? ' ' : *c, out);
+        fputc('\n', out);
+    }
 }
 
 int32_t simo_fail(const char *what, const char *value)

@@ -6,6 +6,7 @@
 //
 //   simo_parse   fill the record from argv; errors go to stderr
 //   simo_usage   the --help text
+//   simo_list_faults  the --list-faults text: every fault kind of the table, one a line
 //   simo_fail    an error line "ventra-sim: what: value" on stderr; returns 0
 #pragma once
 
@@ -16,10 +17,11 @@
 #include "sim/sim_line.h"
 
 enum SimoResult {
-    SIMO_RUN = 1,          // run with the record
-    SIMO_USAGE_ERROR = 0,  // a bad command line: exit status 2
-    SIMO_HELP = -1,        // --help: print the usage, exit 0
-    SIMO_VERSION = -2,     // --version: print the version, exit 0
+    SIMO_RUN = 1,           // run with the record
+    SIMO_USAGE_ERROR = 0,   // a bad command line: exit status 2
+    SIMO_HELP = -1,         // --help: print the usage, exit 0
+    SIMO_VERSION = -2,      // --version: print the version, exit 0
+    SIMO_LIST_FAULTS = -3,  // --list-faults: print the fault kinds, exit 0
 };
 
 enum {
@@ -53,4 +55,5 @@ extern const char simoVersion[];
 
 int32_t simo_parse(int argc, char **argv, SimOptions *options);
 void simo_usage(FILE *out);
+void simo_list_faults(FILE *out);
 int32_t simo_fail(const char *what, const char *value);

@@ -9,6 +9,11 @@
 #                        the field kit's tests with their Windows branches (default
 #                        build/lint-windows); the tests only once scripts/build-windows --tests
 #                        has built GoogleTest for MinGW
+# The tests (tests/) are analysed with every check but the path-sensitive analyser
+# (clang-analyzer-*): it takes two thirds of clang-tidy's time on a test file, and what it
+# looks for there (a null or garbage read, a leak on some path) is what AddressSanitizer and
+# UndefinedBehaviorSanitizer catch when the asan stage runs those same tests, each path they
+# have. The programs' own sources keep the analyser: their paths are not all run by a test.
 # JOBS (default 2) clang-tidy processes run side by side.
 # Needs clang-tidy (run-clang-tidy), clang, and for lint_windows the MinGW-w64 cross compiler.
 
@@ -25,7 +30,10 @@ lint_native() {
     mkdir -p "$(dirname "$dir")"
     CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DVENTRA_FUZZ=ON \
         >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; return 1; }
-    lint_run "$dir" "$PWD/"
+    local status=0
+    lint_run "$dir" "$PWD/(?!tests/)" || status=1
+    lint_run "$dir" -checks=-clang-analyzer-\* "$PWD/tests/" || status=1
+    return $status
 }
 
 lint_windows() {
@@ -45,7 +53,10 @@ lint_windows() {
     # beside the cross compiler's own files (/usr/lib/gcc/x86_64-w64-mingw32/VERSION-posix).
     local cxx
     cxx=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-libgcc-file-name)")/include/c++
-    lint_run "$dir" -extra-arg=--target=x86_64-w64-mingw32 -extra-arg=-isystem"$cxx" \
-        -extra-arg=-isystem"$cxx/x86_64-w64-mingw32" -extra-arg=-isystem"$cxx/backward" \
-        "$PWD/(frontends/win32|platform/win32|tests/wine|field|tests/field|trace)/"
+    local mingw=(-extra-arg=--target=x86_64-w64-mingw32 -extra-arg=-isystem"$cxx"
+        -extra-arg=-isystem"$cxx/x86_64-w64-mingw32" -extra-arg=-isystem"$cxx/backward")
+    local status=0
+    lint_run "$dir" "${mingw[@]}" "$PWD/(frontends/win32|platform/win32|field|trace)/" || status=1
+    lint_run "$dir" "${mingw[@]}" -checks=-clang-analyzer-\* "$PWD/(tests/wine|tests/field)/" || status=1
+    return $status
 }

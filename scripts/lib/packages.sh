@@ -23,13 +23,14 @@ native_packages=(build-essential cmake ninja-build pkg-config libncurses-dev)
 # man-db, groff and mandoc to render and lint the manual pages; strace counts the terminal
 # program's system calls while its line is down, python3 drives a terminal that hangs up under it;
 # ncurses-bin's tic and infocmp make a terminal description without a cursor save; Chromium's
-# headless shell opens the field report (its DOM, a screenshot, a PDF print) for python3 to check.
+# headless shell opens the field report (its DOM, a screenshot, a PDF print) for python3 to check;
+# ccache keeps the compiled objects between runs (scripts/lib/compiler_cache.sh).
 test_packages=(libgtest-dev libgmock-dev tmux man-db groff-base mandoc strace python3 ncurses-bin
-    chromium-headless-shell)
+    chromium-headless-shell ccache)
 # The fuzz targets: clang with libFuzzer.
 fuzz_packages=(clang libclang-rt-14-dev)
 # The Windows programs: the MinGW-w64 cross compiler and Python for the icon and picture.
-windows_build_packages=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 cmake ninja-build python3)
+windows_build_packages=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 cmake ninja-build python3 ccache)
 # Their tests: GoogleTest's sources (built with MinGW), Wine on a virtual display, and the
 # native tools that build ventra-sim, which the Wine tests talk to.
 windows_packages=("${windows_build_packages[@]}" googletest wine wine64 xvfb xdotool x11-utils imagemagick

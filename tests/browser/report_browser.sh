@@ -16,9 +16,10 @@ for candidate in chromium-headless-shell chromium; do
 done
 [ -n "$browser" ] || { echo "no headless browser (chromium-headless-shell): skipped"; exit 77; }
 
-# Every fault kind the simulator knows, each now and then; the same run every time.
-kinds=$("$sim" --help | sed -n '/^Fault kinds/,/^Junk bytes/p' | awk 'NR > 1 && /^  [a-z]+ / {print $1}')
-[ "$(wc -w <<<"$kinds")" -ge 10 ] || e2e_fail "ventra-sim --help lists no fault kinds: $kinds"
+# Every fault kind the simulator knows (the first word of each line of --list-faults), each
+# now and then; the same run every time.
+kinds=$("$sim" --list-faults | awk '{ print $1 }')
+[ -n "$kinds" ] || e2e_fail "ventra-sim --list-faults named no fault kind"
 faults=()
 for kind in $kinds; do
     rate=0.05

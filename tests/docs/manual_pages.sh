@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The manual pages against the programs they describe: every option that --help names has
 # its entry under OPTIONS and every entry there is an option that --help names, and the
-# same for the fault kinds (FAULT KINDS) where --help lists some; the page
+# same for the fault kinds (FAULT KINDS) of a program with --list-faults (whose kinds its
+# --help lists too, each of them and no other) or whose --help lists some; the page
 # carries the version that --version prints; man renders the page without a warning (and
 # mandoc -T lint finds nothing, where mandoc is installed).
 # Usage: manual_pages.sh PROGRAM PAGE [PROGRAM PAGE]...
@@ -49,13 +50,21 @@ check() {
     # shellcheck disable=SC2086  # split on purpose, as above
     [ -z "$extra" ] || fail "$name(1) describes options that --help does not name:" $extra
 
-    # The fault kinds, for a program that has them.
-    local kinds
-    kinds=$("$program" --help | help_fault_kinds)
+    # The fault kinds, for a program that has them: as --list-faults prints them (the first
+    # word of each line), and the same in --help's list.
+    local kinds help_kinds
+    help_kinds=$("$program" --help | help_fault_kinds)
+    kinds=$help_kinds
+    if "$program" --help | grep -q -- '--list-faults'; then
+        kinds=$("$program" --list-faults | awk '{ print $1 }' | sort -u)
+        [ -n "$kinds" ] || fail "$name --list-faults printed no fault kind"
+        # shellcheck disable=SC2086  # split on purpose, as above
+        [ "$kinds" = "$help_kinds" ] || fail "$name --help's fault kinds:" $help_kinds "; --list-faults:" $kinds
+    fi
     local page_kinds
     page_kinds=$(page_tags "$page" "FAULT KINDS" | sed 's/^\.B //' | sort -u)
     # shellcheck disable=SC2086  # split on purpose, as above
-    [ "$kinds" = "$page_kinds" ] || fail "$name(1) FAULT KINDS:" $page_kinds "; --help:" $kinds
+    [ "$kinds" = "$page_kinds" ] || fail "$name(1) FAULT KINDS:" $page_kinds "; the program's:" $kinds
 
     # .TH NAME 1 "date" "name N.NN" ...: the version that --version prints.
     local page_version

@@ -439,7 +439,24 @@ TEST_F(CoreOnSim, TimesOutWhileSilentAndCarriesOnWhenAnswered)
     expect_screen(current_volume_bank(3));
 }
 
-class CoreOnFaultySim : public CoreOnSim, public ::testing::WithParamInterface<const char *> {};
+class CoreOnFaultySim : public CoreOnSim, public ::testing::WithParamInterface<std::string> {};
+
+// Every fault kind the simulator knows: the first word of each line of its --list-faults.
+// None (the simulator did not run) leaves the suite uninstantiated, which gtest reports.
+std::vector<std::string> every_fault_kind()
+{
+    std::vector<std::string> kinds;
+    // NOLINTNEXTLINE(cert-env33-c): the test's own simulator, its path quoted
+    FILE *list = popen(("'" + kSim + "' --list-faults").c_str(), "r");
+    if (!list) return kinds;
+    char line[512];
+    while (fgets(line, sizeof line, list)) {
+        std::string name(line, strcspn(line, " \n"));
+        if (!name.empty()) kinds.push_back(name);
+    }
+    pclose(list);
+    return kinds;
+}
 
 // Every reply to a Current Volume request spoilt one way. The engine goes on polling
 // without leaving its stores; then, with Stored Totals (which the faults spare), it shows
@@ -482,9 +499,8 @@ TEST_P(CoreOnFaultySim, KeepsPollingThroughEveryReplyFault)
     expect_screen(expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryKind, CoreOnFaultySim,
-                         ::testing::Values("lost", "truncated", "nocheck", "noise", "echo", "trailing", "endless",
-                                           "controls", "slow", "split", "hangup"));
+INSTANTIATE_TEST_SUITE_P(EveryKind, CoreOnFaultySim, ::testing::ValuesIn(every_fault_kind()),
+                         [](const ::testing::TestParamInfo<std::string> &kind) { return kind.param; });
 
 // ---- Stray bytes and dead lines -----------------------------------------------------------------
 

@@ -502,6 +502,27 @@ TEST(SimCommandLine, VersionHelpAndReplyFor)
     EXPECT_EQ(std::count(two.begin(), two.end(), '\n'), 2);
 }
 
+// --list-faults: the kinds of the fault table, each once, in the table's order (the order of
+// the draws), one a line with the name as its first word and the kind's help after a blank.
+TEST(SimCommandLine, ListFaultsNamesTheKindsOfTheTable)
+{
+    std::istringstream lines(run_output({"--list-faults"}));
+    std::string line;
+    int32_t k = 0;
+    while (std::getline(lines, line)) {
+        ASSERT_LT(k, SIMF_KINDS) << "a line past the table's kinds: " << line;
+        std::string name = line.substr(0, line.find(' '));
+        EXPECT_EQ(name, simf_kind_name(k)) << "line " << k + 1;
+        EXPECT_EQ(simf_kind_of(name.c_str(), (int32_t)name.size()), k) << name;
+        std::string help = simf_kind_help(k);
+        std::replace(help.begin(), help.end(), '\n', ' ');
+        EXPECT_EQ(line, help.empty() ? name : name + " " + help);
+        k++;
+    }
+    EXPECT_EQ(k, SIMF_KINDS) << "every kind of the table, one a line";
+    EXPECT_NE(run_output({"--help"}).find("--list-faults"), std::string::npos);
+}
+
 class SimFiles : public ::testing::Test {
 protected:
     void SetUp() override

@@ -168,9 +168,11 @@ print("black %d grey %d" % (black, grey))'
 # The client area's origin on the screen and the grid's cell, "x y width height": the field
 # kit's font is fitted to the window, so its cell is the kit's, not the stock font's.
 kit_cell() {
-    local cx cy
-    read -r cx cy _ < <(probe geometry)
-    echo "$cx $cy $(probe grid | sed -n 's/^cell=\([0-9]*\)x\([0-9]*\) .*/\1 \2/p')"
+    local cx cy fw fh cell
+    read -r cx cy _ _ fw fh < <(probe geometry)
+    # Started bare there is no kit's cell: the stock fixed font's, as geometry gives it.
+    cell=$(probe grid 2>/dev/null | sed -n 's/^cell=\([0-9]*\)x\([0-9]*\) .*/\1 \2/p')
+    echo "$cx $cy ${cell:-$fw $fh}"
 }
 # The colours of pump index p's cell (bank rows: header and eight hose lines, 15 columns).
 cell_colours() {  # pump-index

@@ -63,7 +63,11 @@ sed -n 2p "$log" | grep -qE '^0\.000000 note start program=ventra-tester version
 grep -qE ' note start-serial-port com=1 path=COM1 .* result=ok$' "$log" || die "no START SERIAL PORT note"
 grep -qE ' note function=price$' "$log" || die "no note of the function chosen"
 grep -qE ' note line-down path=COM1$' "$log" || die "no note of the line going down"
-grep -qE ' summary requests=[0-9]+ replies=[0-9]+ timeouts=[0-9]+ check-bad=[0-9]+ .* addr=00$' "$log" || die "no summary for address 00"
+# By key: a new column brings a new key anywhere in the line.
+address_summary=$(grep -E ' summary .* addr=00$' "$log")
+for key in requests replies timeouts check-bad; do
+    grep -qE " $key=[0-9]+ " <<<"$address_summary" || die "no $key= in the summary for address 00: $address_summary"
+done
 sed -i 1d "$log"
 if ! "$compare" log "$work/trace" "$log"; then
     # The evidence outlives the throw-away folder: the two captures, to be read.
@@ -148,7 +152,9 @@ echo "Statistics window by menu, Esc and F2, the log stopped from the menu ok"
 command 40001
 await_exit "File > Exit after the Statistics window"
 sim_stop
-summary=$(grep ' summary requests=' "$log" | grep -v ' addr=' | sed 's/.* requests=\([0-9]*\) .* replies=\([0-9]*\) timeouts=\([0-9]*\) check-bad=\([0-9]*\) .*/\1 \2 \3 \4/')
+overall=$(grep ' summary requests=' "$log" | grep -v ' addr=')
+key_of() { sed -n "s/.* $1=\([0-9]*\).*/\1/p" <<<"$overall"; }
+summary="$(key_of requests) $(key_of replies) $(key_of timeouts) $(key_of check-bad)"
 [ "$summary" = "$(log_counts)" ] || die "the summary '$summary' against the log's lines '$(log_counts)'"
 
 # ---- The Line window (File > Line, F3) ----------------------------------------------------------
