@@ -8,7 +8,15 @@
 // The status strip says what the title does not (the title stays the status line as it
 // always was): that the started port's line is down, or that START SERIAL PORT found no
 // port, which one and why. While the line is down the poll engine is not stepped (nothing
-// would leave: no request is counted as sent) and every cell is painted stale.
+// would leave: no request is counted as sent) and every cell is painted stale. The kit
+// composes the strip's text and hands it to the paint (disp_strip, disp_line_down), which
+// asks for the repaint where it changed.
+//
+// The kit calls down to its windows, its settings file, its main window and the paint, and
+// none of them calls back: they learn that the kit is on from the front end's shared record
+// (frontendState.kitOn), the window's move reaches the kit there (windowMoved, written at the
+// next step), and the Find Device window's Use is the answer of its step (findw_step), after
+// which the kit starts the port.
 #include "frontends/win32/frontend.h"
 
 #include <commdlg.h>
@@ -42,8 +50,9 @@ enum {
 
 static const char statsClassName[] = "Ventra statistics";
 
+// Whether the kit is there (started with an option, or a settings file) is the front end's
+// shared record's frontendState.kitOn, which the lower files read.
 struct FieldKit {
-    int32_t on;         // started with an option, or a settings file: the kit is there
     int32_t comNumber;  // --com N, or 0
     int32_t start;      // --start
     int32_t reconnect;
@@ -63,7 +72,6 @@ struct FieldKit {
     int32_t lineDown;                  // the started port's line is down, as the strip shows it
     int32_t notOpen;                   // the last START SERIAL PORT found no port
     char notOpenWhy[STRIP_TEXT_SIZE];  // "COM5: reason (error N)"
-    char stripShown[STRIP_TEXT_SIZE];  // the strip's text as last asked to be painted
 };
 
 static FieldKit kit;
@@ -121,7 +129,7 @@ int fkit_prepare(int argc, char **argv, int *status)
             *status = 0;
             return 0;
         }
-        kit.on = 1;
+        frontendState.kitOn = 1;
         if (strcmp(a, "--start") == 0) {
             kit.start = 1;
         } else if (strcmp(a, "--no-reconnect") == 0) {
@@ -148,10 +156,10 @@ int fkit_prepare(int argc, char **argv, int *status)
         }
     }
     // The settings file, which turns the kit on, and the options over it (fkit_start).
-    if (kset_find()) kit.on = 1;
-    kit.reconnect = kit.on && kit.reconnect == 0;
+    if (kset_find()) frontendState.kitOn = 1;
+    kit.reconnect = frontendState.kitOn && kit.reconnect == 0;
     // Before any window: the kit draws at the monitor's own resolution.
-    if (kit.on) kwin_declare_dpi_aware();
+    if (frontendState.kitOn) kwin_declare_dpi_aware();
     if (kit.logPath != NULL) {
         char reason[128];
         if (!xlog_open(kit.logPath, reason, sizeof reason)) {
@@ -168,7 +176,14 @@ int fkit_prepare(int argc, char **argv, int *status)
 
 int fkit_on(void)
 {
-    return kit.on;
+    return frontendState.kitOn;
+}
+
+// The settings file written, with the window's place as it is now.
+static void save_settings(void)
+{
+    kwin_remember();
+    kset_save();
 }
 
 // ---- The Statistics window ------------------------------------------------------------------
@@ -428,7 +443,7 @@ static void capture_log(void)
     xlog_begin();
     log_mark();
     kset_remember_log(kit.chosenPath);
-    kset_save();
+    save_settings();
 }
 
 // ---- The field report ---------------------------------------------------------------------------
@@ -473,20 +488,11 @@ static void line_back(void)
 
 // ---- The status strip ------------------------------------------------------------------------
 
-int32_t fkit_strip_rows(void)
-{
-    return kit.on ? 1 : 0;
-}
-
-int fkit_line_down(void)
-{
-    return kit.on && kit.lineDown;
-}
-
-void fkit_strip_text(char *out, int32_t size)
+// The strip's text from the kit's state ("" when it has nothing to say): the started port's
+// line down, or the port START SERIAL PORT did not open.
+static void strip_text(char *out, int32_t size)
 {
     out[0] = 0;
-    if (!kit.on) return;
     const int32_t port = pollContext.activePort;
     if (kit.lineDown && port >= COM_FIRST_PORT_ID && port <= COM_LAST_PORT_ID)
         snprintf(out, (size_t)size, "COM%d line down: %s", (int)(port - 1000),
@@ -495,14 +501,12 @@ void fkit_strip_text(char *out, int32_t size)
         snprintf(out, (size_t)size, "Not open: %s", kit.notOpenWhy);
 }
 
-// The strip painted anew when its text changed.
+// The strip told its text; the paint repaints it when it changed.
 static void strip_follow(void)
 {
     char text[STRIP_TEXT_SIZE];
-    fkit_strip_text(text, sizeof text);
-    if (strcmp(text, kit.stripShown) == 0) return;
-    snprintf(kit.stripShown, sizeof kit.stripShown, "%s", text);
-    disp_invalidate_strip();
+    strip_text(text, sizeof text);
+    disp_strip(text);
 }
 
 // After START SERIAL PORT: no port started means it found none; the strip says which and why.
@@ -551,7 +555,7 @@ static LRESULT CALLBACK box_over_main_window(int code, WPARAM wParam, LPARAM lPa
 
 int fkit_message_box(const char *caption, const char *text, int32_t openFailure)
 {
-    if (!kit.on) return 0;
+    if (!frontendState.kitOn) return 0;
     char message[STRIP_TEXT_SIZE + 64];
     char why[STRIP_TEXT_SIZE];
     if (openFailure && win32_port_open_error(why, sizeof why))
@@ -577,19 +581,14 @@ static int run_command(int32_t id)
     cmd_execute(id);
     xlog_command_after(id);
     kset_marks();
-    kset_save();
+    save_settings();
     if (id == IDM_START_PORT) start_result();
     return 1;
 }
 
-void fkit_settings_changed(void)
-{
-    if (kit.on) kset_save();
-}
-
 int fkit_command(int32_t id)
 {
-    if (!kit.on) return 0;
+    if (!frontendState.kitOn) return 0;
     if (id == IDM_CAPTURE_LOG)
         capture_log();
     else if (id == IDM_STATISTICS)
@@ -612,9 +611,15 @@ int fkit_command(int32_t id)
 
 int fkit_timer(void)
 {
-    if (!kit.on) return 0;
+    if (!frontendState.kitOn) return 0;
     // The scan's probes are no exchanges of the poll engine: stepped apart from the log's watch.
-    findw_step();
+    // Use in the Find Device window applied a find: the port is started with it.
+    if (findw_step()) run_command(IDM_START_PORT);
+    // The window was moved or resized: remembered.
+    if (frontendState.windowMoved) {
+        frontendState.windowMoved = 0;
+        save_settings();
+    }
     xlog_step_before();
     // While the line is down nothing would leave: the engine rests (no request counted as
     // sent) until the line is back; the log's step still follows the line.
@@ -628,11 +633,10 @@ int fkit_timer(void)
         kit.lineDown = xlog_line_down();
         // Back (by itself, or through START SERIAL PORT): the request out went to the dead line.
         if (!kit.lineDown) line_back();
-        // Every cell changes its colour with the line.
-        PlatArea grid = {0, 0, SCREEN_ROWS - 1, SCREEN_COLUMNS - 1};
-        disp_invalidate(grid, FALSE);
-        strip_follow();
+        disp_line_down(kit.lineDown);
     }
+    // The strip follows the line and the port started or stopped, whatever changed them.
+    strip_follow();
     if (changed || GetTickCount() - kit.statsShownMs >= STATS_EVERY_MS) {
         kit.statsShownMs = GetTickCount();
         stats_refresh();
@@ -694,7 +698,7 @@ static void register_stats_class(void)
 // After the shell's start: what the options ask for, each as its menu command would do it.
 void fkit_start(void)
 {
-    if (!kit.on) return;
+    if (!frontendState.kitOn) return;
     stpgNoLogText = "No capture log (File > Capture Log... keeps one).";
     // A refused request shows "refused" in its cell.
     screen.refusalText = 1;
@@ -716,7 +720,7 @@ void fkit_start(void)
 
 void fkit_finish(void)
 {
-    if (!kit.on) return;
+    if (!frontendState.kitOn) return;
     xlog_finish();
-    kset_save();
+    save_settings();
 }

@@ -5,7 +5,9 @@
 // Principles of operation: the window is modeless; the scan goes on in the program's own
 // message loop, one step on every WM_TIMER of the main window (fkit_timer), while the poll
 // engine has no port (the title says "SP: D" meanwhile). Use applies the chosen find (the
-// first device found is chosen when it comes) and starts the port with it; Stop ends a
+// first device found is chosen when it comes) and the port is started with it: the next step
+// answers that a find was applied, and its caller, the kit, runs START SERIAL PORT as its
+// menu item does (the window calls nothing of the kit's: the calls go one way); Stop ends a
 // running scan and closes the window once the scan has ended; Enter and Esc press them. Use
 // stays greyed until a device is found. The capture log notes the scan's start, its results
 // and end, and the find used, after which the figures start again. START SERIAL PORT while a
@@ -22,7 +24,6 @@
 
 #include "field/exchange_log.h"
 #include "link/link.h"
-#include "resources/resource.h"
 #include "shell/scan.h"
 #include "shell/shell.h"
 
@@ -54,6 +55,7 @@ struct FindDevice {
     int32_t portFailed;  // the port could not be opened: nothing scanned
     int32_t portNumber;
     int64_t planned;  // the scan's longest time at its start, for the bar
+    int32_t applied;  // Use applied a find: the port to be started, told by the next step
 };
 
 static FindDevice finder;
@@ -148,12 +150,17 @@ static void refresh(void)
     show_progress();
 }
 
-void findw_step(void)
+int findw_step(void)
 {
-    if (finder.window == NULL || !running()) return;
+    if (finder.applied) {
+        finder.applied = 0;
+        return 1;
+    }
+    if (finder.window == NULL || !running()) return 0;
     scan_step(now_ms());
     xlog_scan_follow();
     refresh();
+    return 0;
 }
 
 void findw_stop(void)
@@ -174,7 +181,7 @@ static void use_chosen(void)
     scan_apply((int32_t)chosen);
     xlog_scan_use((int32_t)chosen);
     DestroyWindow(finder.window);
-    fkit_command(IDM_START_PORT);
+    finder.applied = 1;
 }
 
 static void stop_or_close(void)
@@ -274,7 +281,10 @@ void findw_open(void)
         SetForegroundWindow(finder.window);
         return;
     }
+    // A find applied and not yet started survives a window opened at once again.
+    int32_t applied = finder.applied;
     memset(&finder, 0, sizeof finder);
+    finder.applied = applied;
     finder.shownPhase = -1;
     finder.portNumber = serialSettings.comNumber;
     RECT main;

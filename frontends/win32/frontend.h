@@ -6,12 +6,28 @@
 // keystroke buffer, commands to the command handling) and the message loop rebuilds the
 // title once after every message that left statusDirty set.
 //
+// The files call one way, from the program's start down to the front end's shared record
+// (frontend_state.cpp): main.cpp, operator.cpp, main_window.cpp, field_kit.cpp, the kit's
+// windows (find_window.cpp, line_window.cpp, send_window.cpp), kit_settings.cpp, paint.cpp,
+// kit_window.cpp, about.cpp. A file calls only files after it; what a lower file must know
+// of a higher one (the kit is on, the window moved) is in the shared record, and what a
+// higher one must know of a lower one it asks for (findw_step's answer). The core calls up
+// only through the seam (operator.cpp's plat_ calls).
+//
+// The shared record (frontend_state.cpp):
+//   mainWindow, appInstance, timerId, mainClassName   the main window, set by main_window.cpp
+//   frontendState.kitOn   the field kit is there, set by field_kit.cpp before any window
+//   frontendState.windowMoved   the kit's window moved or resized (kit_window.cpp): the
+//                         settings to be written (field_kit.cpp writes them and clears it)
+//
 //   frontend_run          start-up, message loop, result of the program
 //   frontend_shutdown     stop the timer, close the gate, stop the tick thread, end the loop
 //   disp_paint            WM_PAINT of the main window: the cells asked for, and the cursor; with
 //                         the field kit the stale cells in grey and the status strip under the grid
 //   disp_invalidate       ask for a repaint of some cells of the grid
 //   disp_invalidate_strip ask for a repaint of the status strip
+//   disp_strip            the status strip's text ("" for none): repainted when it changed
+//   disp_line_down        1 while the started port's line is down: every cell painted stale
 //   about_register        the "About" window class
 //   about_open            a further About window
 //
@@ -28,19 +44,15 @@
 //   fkit_translate        the F2 and F3 accelerators of the message loop, the kit's windows' keys
 //   fkit_message_box      the core's message box: with the kit over the main window, a port that
 //                         did not open named with the system's reason; 0 when the kit is off
-//   fkit_strip_rows       text rows of the status strip under the grid: 1 with the kit, 0 bare
-//   fkit_strip_text       the strip's text, composed from the kit's state ("" when it has nothing
-//                         to say): the started port's line down, or the port START did not open
-//   fkit_line_down        1 while the started port's line is down: every cell painted stale
 //   fkit_finish           after the message loop: the log's summary, the settings written
-//   fkit_settings_changed a setting of the window changed: the settings written
 //
 // The kit's settings file (kit_settings.cpp):
 //   kset_find             before any window: the file found and read, its settings in the
 //                         core; 1 when it turns the kit on
 //   kset_tell             what was wrong with the file, in a message box
 //   kset_port_ready       1 when --start may start the COM port chosen; 0 after saying why not
-//   kset_save             the settings now written, when they changed
+//   kset_save             the settings now written, when they changed (the window's place
+//                         taken first by kwin_remember, by the caller)
 //   kset_log_folder       the folder of the last capture log ("" for none)
 //   kset_remember_log     a capture log's path: its folder remembered
 //   kset_marks            the menu's check marks at the current settings
@@ -70,7 +82,8 @@
 // Serial Setup > FIND DEVICE... of the field kit (find_window.cpp):
 //   findw_register        the Find Device window class
 //   findw_open            start the scan on the COM port of the settings and show the window
-//   findw_step            a WM_TIMER: one step of a running scan, the window brought up to date
+//   findw_step            a WM_TIMER: one step of a running scan, the window brought up to date;
+//                         1, once, after Use applied a find: START SERIAL PORT is the caller's
 //   findw_running         1 while the window's scan runs
 //   findw_stop            end a running scan: port and poll engine given back
 //   findw_translate       Enter, Esc and Tab of the message loop for the window
@@ -86,7 +99,17 @@ extern UINT_PTR timerId;
 
 extern const char mainClassName[];  // MAIN_CLASS_NAME of resources/resource.h
 
-enum { MAIN_TIMER_ID = 10000 };
+enum {
+    MAIN_TIMER_ID = 10000,
+    KIT_STRIP_ROWS = 1,  // text rows of the status strip under the grid, with the kit
+};
+
+struct FrontendState {
+    int32_t kitOn;
+    int32_t windowMoved;
+};
+
+extern FrontendState frontendState;
 
 int frontend_run(HINSTANCE instance, HINSTANCE previousInstance);
 void frontend_shutdown(void);
@@ -94,6 +117,8 @@ void frontend_shutdown(void);
 void disp_paint(HWND window);
 void disp_invalidate(PlatArea area, BOOL erase);
 void disp_invalidate_strip(void);
+void disp_strip(const char *text);
+void disp_line_down(int32_t down);
 
 ATOM about_register(HINSTANCE instance, HICON icon);
 void about_open(void);
@@ -105,11 +130,7 @@ int fkit_command(int32_t id);
 int fkit_timer(void);
 int fkit_translate(MSG *message);
 int fkit_message_box(const char *caption, const char *text, int32_t openFailure);
-int32_t fkit_strip_rows(void);
-void fkit_strip_text(char *out, int32_t size);
-int fkit_line_down(void);
 void fkit_finish(void);
-void fkit_settings_changed(void);
 
 int kset_find(void);
 void kset_tell(void);
@@ -139,7 +160,7 @@ int sendw_translate(MSG *message);
 
 void findw_register(void);
 void findw_open(void);
-void findw_step(void);
+int findw_step(void);
 int findw_running(void);
 void findw_stop(void);
 int findw_translate(MSG *message);

@@ -10,7 +10,8 @@
 // A file with "kit=off" is the specified program's too. The file is read before any window
 // (field/settings.h says how), its settings go into the core as the menu's commands set
 // them, and it is written after every command that changed a setting, when the window has
-// been moved or resized, and at exit: only when what it would hold changed.
+// been moved or resized, and at exit: only when what it would hold changed. The window's
+// place is the window's own (kit_window.cpp): whoever writes the file takes it first.
 #include "frontends/win32/frontend.h"
 
 #include <cstdio>
@@ -162,7 +163,6 @@ void kset_save(void)
 {
     if (!ks.used || ks.ignored) return;
     sett_from_core();
-    kwin_remember();
     if (ks.writeFolder[0] != 0) CreateDirectoryA(ks.writeFolder, NULL);
     char reason[SETT_REASON_SIZE];
     if (sett_save(ks.writePath, rememberedKeys, NULL, reason, sizeof reason) || ks.saveFailed) return;
@@ -199,7 +199,7 @@ static int names_a_setting(int32_t id)
 
 void kset_marks(void)
 {
-    if (!fkit_on() || mainWindow == NULL) return;
+    if (!frontendState.kitOn || mainWindow == NULL) return;
     HMENU menu = GetMenu(mainWindow);
     for (int32_t i = 0; i < menuEntryCount; i++) {
         int32_t id = menuEntries[i].id;

@@ -129,7 +129,7 @@ static HFONT font_for(int32_t maxWidth, int32_t maxHeight, int32_t *cellWidth, i
 
 static int32_t grid_rows(void)
 {
-    return SCREEN_ROWS + fkit_strip_rows();
+    return SCREEN_ROWS + (frontendState.kitOn ? KIT_STRIP_ROWS : 0);
 }
 
 // The grid's font for a client area of width x height; 1 when it changed.
@@ -232,7 +232,7 @@ static Frame place(UINT dpi, int32_t *x, int32_t *y)
 
 void kwin_placement(int *x, int *y, int *width, int *height, int *show)
 {
-    if (!fkit_on()) return;
+    if (!frontendState.kitOn) return;
     const SettValues &v = settValues;
     kw.textSize = sett_given(SETT_TEXT_SIZE) ? v.textSize : DEFAULT_TEXT_SIZE;
     int32_t left = sett_given(SETT_WINDOW_LEFT) ? v.windowLeft : DEFAULT_LEFT;
@@ -249,7 +249,7 @@ void kwin_placement(int *x, int *y, int *width, int *height, int *show)
 // lines: the size made right before it is shown.
 void kwin_created(void)
 {
-    if (!fkit_on() || mainWindow == NULL) return;
+    if (!frontendState.kitOn || mainWindow == NULL) return;
     kw.dpi = dpi_of(mainWindow);
     RECT frame;
     GetWindowRect(mainWindow, &frame);
@@ -287,7 +287,7 @@ static void note_normal(HWND window)
 
 void kwin_remember(void)
 {
-    if (!fkit_on() || mainWindow == NULL) return;
+    if (!frontendState.kitOn || mainWindow == NULL) return;
     note_normal(mainWindow);
     SettValues &v = settValues;
     v.windowLeft = kw.left;
@@ -304,7 +304,7 @@ void kwin_remember(void)
 
 int kwin_message(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT *result)
 {
-    if (!fkit_on()) return 0;
+    if (!frontendState.kitOn) return 0;
     switch (message) {
     case WM_SIZE:
         if (wParam != SIZE_MINIMIZED) {
@@ -339,8 +339,8 @@ int kwin_message(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESUL
         return 1;
     }
     case WM_EXITSIZEMOVE:
-        // A move or a resize ended: remembered.
-        fkit_settings_changed();
+        // A move or a resize ended: remembered, by the kit at its next step.
+        frontendState.windowMoved = 1;
         return 0;
     case WM_DESTROY: RemovePropA(window, cellProperty); return 0;
     default: return 0;

@@ -7,12 +7,6 @@
 #include "screen/screen.h"
 #include "shell/shell.h"
 
-HWND mainWindow;
-HINSTANCE appInstance;
-UINT_PTR timerId;
-
-const char mainClassName[] = MAIN_CLASS_NAME;
-
 static LRESULT CALLBACK main_window_procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     // The field kit's window: its size, its scaling. Nothing when the kit is off.

@@ -2,16 +2,25 @@
 // the stock fixed font (the field kit's own font where the kit is on). With the field kit, a
 // stale cell (the screen's mark, or any cell while the line is down) is painted in grey, and
 // the status strip is the text row under the grid; bare, the paint is what it has always been.
+// The field kit tells what the strip says and whether the line is down (disp_strip,
+// disp_line_down); the paint keeps them and asks for the repaint where they changed.
 #include "frontends/win32/frontend.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "screen/screen.h"
+
+enum { STRIP_TEXT_SIZE = 256 };
 
 static const COLORREF staleGrey = RGB(128, 128, 128);
 
 static int cellWidth = 0;
 static int cellHeight = 0;
+
+// What the field kit last said: the strip's text, and the line down.
+static char stripText[STRIP_TEXT_SIZE];
+static int32_t lineDown;
 
 // The stock fixed font, as specified; the kit's grows and shrinks with the window.
 static HGDIOBJ grid_font(void)
@@ -47,10 +56,26 @@ void disp_invalidate(PlatArea area, BOOL erase)
 // The strip's row, under the grid's 30.
 void disp_invalidate_strip(void)
 {
-    if (mainWindow == NULL || fkit_strip_rows() == 0) return;
+    if (mainWindow == NULL || !frontendState.kitOn) return;
     cell_size();
-    RECT strip = {0, SCREEN_ROWS * cellHeight, SCREEN_COLUMNS * cellWidth, (SCREEN_ROWS + 1) * cellHeight};
+    RECT strip = {0, SCREEN_ROWS * cellHeight, SCREEN_COLUMNS * cellWidth, (SCREEN_ROWS + KIT_STRIP_ROWS) * cellHeight};
     InvalidateRect(mainWindow, &strip, TRUE);
+}
+
+void disp_strip(const char *text)
+{
+    if (strcmp(text, stripText) == 0) return;
+    snprintf(stripText, sizeof stripText, "%s", text);
+    disp_invalidate_strip();
+}
+
+// Every cell changes its colour with the line.
+void disp_line_down(int32_t down)
+{
+    if ((down != 0) == (lineDown != 0)) return;
+    lineDown = down != 0;
+    PlatArea grid = {0, 0, SCREEN_ROWS - 1, SCREEN_COLUMNS - 1};
+    disp_invalidate(grid, FALSE);
 }
 
 // The strip's text over its whole width, in the grid's font: one text call.
@@ -58,12 +83,10 @@ static void paint_strip(HDC dc, int stepX, int stepY)
 {
     RECT strip = {0, SCREEN_ROWS * stepY, SCREEN_COLUMNS * stepX, (SCREEN_ROWS + 1) * stepY};
     if (!RectVisible(dc, &strip)) return;
-    char text[256];
-    fkit_strip_text(text, sizeof text);
     char row[SCREEN_COLUMNS];
     memset(row, ' ', sizeof row);
-    size_t length = strlen(text);
-    memcpy(row, text, length < sizeof row ? length : sizeof row);
+    size_t length = strlen(stripText);
+    memcpy(row, stripText, length < sizeof row ? length : sizeof row);
     TextOutA(dc, 0, SCREEN_ROWS * stepY, row, SCREEN_COLUMNS);
 }
 
@@ -90,8 +113,8 @@ void disp_paint(HWND window)
     const int stepX = metrics.tmAveCharWidth;
     const int stepY = metrics.tmHeight;
     // The field kit's colours: grey for a stale cell, the context's own text colour else.
-    const int kit = fkit_strip_rows() > 0;
-    const int allStale = kit && fkit_line_down();
+    const int kit = frontendState.kitOn != 0;
+    const int allStale = kit && lineDown;
     const COLORREF normal = GetTextColor(dc);
     COLORREF current = normal;
     if (stepX > 0 && stepY > 0) {

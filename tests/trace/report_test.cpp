@@ -1,71 +1,21 @@
-// The field report and the CSV export, made of captures held in the test: the page is well
-// formed and holds nothing of the capture outside escaped text, its table equals the
-// summary lines, its size stays bounded, and what a capture lacks is said.
+// The field report, made of captures held in the test: the page is well formed and holds
+// nothing of the capture outside escaped text, its table equals the summary lines, its size
+// stays bounded, what a capture lacks is said, and what is no capture is refused.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "tests/support/capture_texts.h"
 #include "tests/support/html_check.h"
-#include "trace/exchange_csv.h"
-#include "trace/exchange_facts.h"
 #include "trace/report.h"
 
 namespace {
-
-std::string hex_of(const std::string &bytes)
-{
-    std::string out;
-    char two[4];
-    for (size_t i = 0; i < bytes.size(); i++) {
-        snprintf(two, sizeof two, "%02X", (unsigned char)bytes[i]);
-        out += (i ? " " : "") + std::string(two);
-    }
-    return out;
-}
-
-// A frame with its check byte: (-sum) AND 7F over the bytes before it; bad: one more.
-std::string framed(const std::string &body, bool bad = false)
-{
-    unsigned sum = 0;
-    for (unsigned char c : body) sum += c;
-    return body + (char)((((0u - sum) & 0x7F) + (bad ? 1 : 0)) & 0x7F);
-}
-
-std::string frame_line(double seconds, const std::string &event, const std::string &fields, const std::string &bytes)
-{
-    char stamp[32];
-    snprintf(stamp, sizeof stamp, "%.6f", seconds);
-    return std::string(stamp) + " " + event + " " + fields + " len=" + std::to_string(bytes.size()) +
-           " hex=" + hex_of(bytes);
-}
-
-const std::string vRequest = framed(":03V 000 001 002 003 004 005 006 007\x04");
-const std::string startNote = "0.000000 note start program=ventra-tester version=4.00 "
-                              "time=2026-12-15T08:00:00+01:00 com=1 path=/dev/ttyUSB0 baud=9600 parity=N "
-                              "data-bits=8 stop-bits=1 device=3 function=current-volume sequence-numbers=no\n";
-
-// A reply that tries to be markup, with control bytes.
-const std::string hostileReply = framed(
-    std::string(":03V00FI</svg><script>alert(1)</script>&amp;\"'\x1b[2J") + std::string("\0\x9b", 2) + "\x04", true);
-
-std::string tester_log(int32_t exchanges)
-{
-    std::string log = startNote;
-    for (int32_t i = 0; i < exchanges; i++) {
-        log += frame_line(0.1 + i, "tx", "addr=03 cmd=V seq=-", vRequest) + "\n";
-        log += frame_line(0.2 + i, "rx", "addr=03 cmd=V", hostileReply) + " check=bad reply-ms=100\n";
-    }
-    return log;
-}
 
 std::string page_of(const std::string &capture, const char *name = "site.log")
 {
@@ -128,9 +78,11 @@ TEST(Report, TheTableEqualsTheSummaryLines)
     // The figures the program measured to the microsecond: the table takes them as they are.
     log += "2.0 summary requests=3 V=3 T=0 S=0 Z=0 P=0 L=0 R=0 M=0 F=0 Y=0 O=0 replies=1 timeouts=1 refused=0 "
            "check-bad=0 echoes=0 min-ms=158 median-ms=157 p95-ms=157 max-ms=158 discarded=5\n"
-           "2.0 summary requests=2 replies=1 timeouts=0 refused=0 check-bad=0 echoes=0 min-ms=158 median-ms=157 p95-ms=157 "
+           "2.0 summary requests=2 replies=1 timeouts=0 refused=0 check-bad=0 echoes=0 min-ms=158 median-ms=157 "
+           "p95-ms=157 "
            "max-ms=158 addr=03\n"
-           "2.0 summary requests=1 replies=0 timeouts=1 refused=0 check-bad=0 echoes=0 min-ms=- median-ms=- p95-ms=- max-ms=- "
+           "2.0 summary requests=1 replies=0 timeouts=1 refused=0 check-bad=0 echoes=0 min-ms=- median-ms=- p95-ms=- "
+           "max-ms=- "
            "addr=13\n";
     std::string html = page_of(log);
     EXPECT_EQ(html_check::check(html), "");
@@ -262,97 +214,6 @@ TEST(Report, ALongSessionKeepsItsBounds)
     EXPECT_EQ(html_check::check(html), "");
     EXPECT_NE(html.find("more events not listed"), std::string::npos);
     EXPECT_LT(html.size(), 400u * 1024);
-}
-
-TEST(ExchangeFacts, PumpClockAndOutput)
-{
-    struct {
-        std::string request;
-        uint8_t letter;
-        int32_t sequence;
-        int32_t pump;
-    } pumps[] = {
-        {vRequest, 'V', -1, 0},
-        {framed(":03V  080 081 082 083 084 085 086 087\x04"), 'V', ' ', 8},
-        {framed(":13S05\x04"), 'S', -1, 5},
-        {framed(":03M 15\x04"), 'M', -1, 15},
-        {framed(":03Z\x04"), 'Z', -1, -1},
-        {framed(":03P\x04"), 'P', -1, -1},
-    };
-    for (auto &p : pumps)
-        EXPECT_EQ(xfact_pump((const uint8_t *)p.request.data(), (int32_t)p.request.size(), p.letter, p.sequence),
-                  p.pump)
-            << p.request;
-    char clock[64];
-    ASSERT_EQ(xfact_clock("2026-12-31T23:59:59+01:00", 1.5, 1, clock, sizeof clock), 1);
-    EXPECT_STREQ(clock, "2027-01-01 00:00:00.500");
-    EXPECT_EQ(xfact_clock("yesterday", 1, 0, clock, sizeof clock), 0);
-    EXPECT_EQ(xfact_output("/a/site.log", nullptr, ".html"), "/a/site.html");
-    EXPECT_EQ(xfact_output("/a.b/site", nullptr, ".csv"), "/a.b/site.csv");
-    EXPECT_EQ(xfact_output("site.log", "-", ".csv"), "-");
-}
-
-struct TempDir {
-    std::string path;
-    TempDir()
-    {
-        char pattern[] = "/tmp/ventra-report-XXXXXX";
-        path = mkdtemp(pattern) ? pattern : "";
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    std::string file(const std::string &name, const std::string &content) const
-    {
-        std::ofstream(path + "/" + name, std::ios::binary) << content;
-        return path + "/" + name;
-    }
-};
-
-std::string read_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
-
-// The CSV: one row per request, its outcomes counting what the summary counts.
-TEST(ExchangeCsv, RowsCountWhatTheSummaryCounts)
-{
-    TempDir dir;
-    std::string log = tester_log(2);
-    log += frame_line(3.0, "tx", "addr=03 cmd=Y seq=-", framed(":03Y 00\x04")) + "\n";
-    log += frame_line(3.1, "rx", "addr=03 cmd=Y", framed(":03?Y\x04")) + " check=ok reply-ms=40\n";
-    log += frame_line(4.0, "tx", "addr=13 cmd=V seq=-", vRequest) + "\n";
-    log += frame_line(5.0, "timeout", "addr=13 cmd=V", "") + "\n";
-    log += frame_line(6.0, "tx", "addr=03 cmd=\\x2B seq=-", framed(":03+\x04")) + "\n";  // open at exit
-    std::string path = dir.file("site.log", log), notes;
-    int32_t status = -1;
-    ASSERT_EQ(xcsv_write(path.c_str(), (dir.path + "/site.csv").c_str(), &notes, &status), 1) << notes;
-    EXPECT_EQ(status, 0);
-    std::string csv = read_file(dir.path + "/site.csv");
-    std::vector<std::string> rows;
-    for (size_t at = 0, end; (end = csv.find("\r\n", at)) != std::string::npos; at = end + 2)
-        rows.push_back(csv.substr(at, end - at));
-    ASSERT_EQ(rows.size(), 6u);
-    EXPECT_EQ(rows[0] + "\r\n", xcsvHeader);
-    EXPECT_EQ(rows[1].substr(0, 52), "1,2026-12-15 08:00:00.100,0.100000,03,V,0,,reply,100");
-    EXPECT_NE(rows[1].find(",bad," + std::to_string(hostileReply.size()) + ",3A 30 33 56"), std::string::npos);
-    EXPECT_NE(rows[3].find(",03,Y,0,,refusal,40,ok,7,"), std::string::npos);
-    EXPECT_NE(rows[4].find(",13,V,0,,timeout,,,,"), std::string::npos);
-    EXPECT_NE(rows[5].find(",03,\\x2B,,,unknown,,,,"), std::string::npos) << "no cell starts a formula";
-    // What is no capture leaves no file; the capture itself is never overwritten.
-    std::string junk = dir.file("junk.log", "\x7f"
-                                            "ELF\n");
-    EXPECT_EQ(xcsv_write(junk.c_str(), (dir.path + "/junk.csv").c_str(), &notes, &status), 0);
-    EXPECT_EQ(status, 2);
-    EXPECT_EQ(access((dir.path + "/junk.csv").c_str(), F_OK), -1);
-    EXPECT_EQ(xcsv_write(path.c_str(), path.c_str(), &notes, &status), 0);
-    EXPECT_EQ(status, 2);
-    EXPECT_EQ(read_file(path), log);
 }
 
 TEST(ReportFile, NoCaptureIsRefusedWithStatus2)
