@@ -208,8 +208,8 @@ static void note_discarded(int32_t address, int64_t bytes, int64_t atNs)
 }
 
 struct XlogSkips {
-    int64_t echoes;   // the request came back byte for byte
-    int64_t skipped;  // bytes that started no reply to it
+    int64_t echoes;       // the request came back byte for byte
+    int64_t skipped;      // bytes that started no reply to it
     uint64_t thrownFrom;  // the place on the line of the first of them
 };
 

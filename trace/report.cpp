@@ -341,7 +341,7 @@ static std::string pumps_text(uint32_t pumps)
         int32_t q = p;
         while (q + 1 < 32 && (pumps >> (q + 1) & 1)) q++;
         out += out.empty() ? "P# " : ", ";
-        char text[32]; // wide enough for any two ints: the compiler cannot see p < 32
+        char text[32];  // wide enough for any two ints: the compiler cannot see p < 32
         if (q > p)
             snprintf(text, sizeof text, "%02d-%02d", (int)p + 1, (int)q + 1);
         else

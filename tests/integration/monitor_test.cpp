@@ -127,8 +127,8 @@ TEST(Monitor, HearsTheSamePairsOnAPseudoTerminal)
     size_t at = trace.find(" summary requests=");
     ASSERT_NE(at, std::string::npos) << trace;
     std::string overall = trace.substr(at, trace.find('\n', at) - at) + " ";
-    for (const char *pair : {" requests=6 ", " V=2 ", " S=1 ", " Z=1 ", " R=1 ", " M=1 ", " replies=5 ", " timeouts=1 ",
-                             " check-bad=1 "})
+    for (const char *pair :
+         {" requests=6 ", " V=2 ", " S=1 ", " Z=1 ", " R=1 ", " M=1 ", " replies=5 ", " timeouts=1 ", " check-bad=1 "})
         EXPECT_NE(overall.find(pair), std::string::npos) << pair << " in" << overall;
     EXPECT_NE(trace.find(" addr=13\n"), std::string::npos) << trace;
 }

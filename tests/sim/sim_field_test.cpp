@@ -396,8 +396,8 @@ TEST_F(Monitor, VerdictsTimesNoiseAndSummary)
     for (const std::string &line : summaries)
         if (line.find(" addr=03 ") != std::string::npos) at03 = line;
     for (const char *pair : {" requests=6 ", " V=1 ", " Z=1 ", " P=1 ", " R=1 ", " M=1 ", " O=1 ", " replies=5 ",
-                             " timeouts=1 ", " check-bad=1 ", " echoes=0 ", " refused=0 ", " discarded=6 ", " min-ms=20 ",
-                             " median-ms=40 ", " p95-ms=120 ", " max-ms=120 ", " bad=0 ", " noise=2 "})
+                             " timeouts=1 ", " check-bad=1 ", " echoes=0 ", " refused=0 ", " discarded=6 ",
+                             " min-ms=20 ", " median-ms=40 ", " p95-ms=120 ", " max-ms=120 ", " bad=0 ", " noise=2 "})
         EXPECT_NE(summaries[0].find(pair), std::string::npos) << pair << " in" << summaries[0];
     for (const char *pair : {" requests=4 ", " replies=3 ", " timeouts=1 ", " check-bad=0 ", " median-ms=50 ",
                              " max-ms=120 ", " addr=03 "})

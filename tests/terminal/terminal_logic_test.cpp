@@ -813,10 +813,10 @@ TEST(StatsPage, FitsEightyByTwentyFourWithEveryAddressAndEveryColumn)
     struct Figure {
         const char *row, *column, *value;
     } figures[] = {
-        {"00", "Requests", "1"},    {"00", "Replies", "1"},    {"00", "Time-outs", "0"}, {"00", "Med", "100"},
-        {"03", "Requests", "3"},    {"03", "Time-outs", "1"},  {"03", "Refused", "1"},   {"03", "Discarded", "17"},
-        {"03", "Last good", "4m05"}, {"All", "Requests", "22"}, {"All", "Replies", "21"}, {"All", "Bad check", "0"},
-        {"All", "Refused", "1"},    {"All", "Discarded", "17"}, {"All", "Max", "119"},  {"00", "Last good", "4m05"},
+        {"00", "Requests", "1"},     {"00", "Replies", "1"},     {"00", "Time-outs", "0"}, {"00", "Med", "100"},
+        {"03", "Requests", "3"},     {"03", "Time-outs", "1"},   {"03", "Refused", "1"},   {"03", "Discarded", "17"},
+        {"03", "Last good", "4m05"}, {"All", "Requests", "22"},  {"All", "Replies", "21"}, {"All", "Bad check", "0"},
+        {"All", "Refused", "1"},     {"All", "Discarded", "17"}, {"All", "Max", "119"},    {"00", "Last good", "4m05"},
     };
     for (const Figure &f : figures) EXPECT_EQ(page.value(f.row, f.column), f.value) << f.row << " " << f.column;
     // The rows that do not fit are counted on a line of their own, just above All.
