@@ -86,7 +86,7 @@ echo "remembered: status line, check marks and polling ok"
 # ---- The command line wins; --no-settings ------------------------------------------------------------
 cp "$conf" "$work/before"
 restart --com "3=$work/no-such-device" --start
-# The spec's box for the port started: the path of the command line, not the remembered one.
+# The box for the port started names the command line's path, not the remembered one.
 e2e_wait_for '\| +Unable to open the port +\|'
 shows "$work/no-such-device: No such file or directory" || e2e_fail "the command line's path was not the one opened"
 e2e_keys Enter
