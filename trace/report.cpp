@@ -280,13 +280,21 @@ static void bins_cover(double x)
     }
 }
 
+// The bin that holds x seconds into the session, or RPT_BINS when x lies beyond the last: the
+// times come from the log, and a wild one must not be converted to an int it does not fit.
+static int32_t bin_index(double x)
+{
+    double at = x / rpt.session.binWidth;
+    return at >= 0 && at < RPT_BINS ? (int32_t)at : RPT_BINS;
+}
+
 static RptBin *bin_at(double seconds)
 {
     RptSession &s = rpt.session;
     double x = seconds - s.first;
     if (!(x >= 0)) x = 0;
     bins_cover(x);
-    int32_t i = (int32_t)(x / s.binWidth);
+    int32_t i = bin_index(x);
     return &s.bins[i < RPT_BINS ? i : RPT_BINS - 1];
 }
 
@@ -297,7 +305,7 @@ static void down_span(double from, double to)
     if (!(a >= 0)) a = 0;
     if (!(b >= a)) return;
     bins_cover(b);
-    for (int32_t i = (int32_t)(a / s.binWidth); i < RPT_BINS; i++) {
+    for (int32_t i = bin_index(a); i < RPT_BINS; i++) {
         double start = i * s.binWidth, end = start + s.binWidth;
         if (start >= b) break;
         double overlap = (b < end ? b : end) - (a > start ? a : start);
@@ -814,8 +822,7 @@ static void timeline_svg(std::string *out, int32_t id)
     const RptSession &s = rpt.session;
     double span = s.last - s.first;
     if (!(span > 0)) span = 1;
-    int32_t used = (int32_t)(span / s.binWidth) + 1;
-    if (used > RPT_BINS) used = RPT_BINS;
+    int32_t used = bin_index(span) < RPT_BINS ? bin_index(span) + 1 : RPT_BINS;
     double perMinute = 60 / s.binWidth;
     const double left = 64, right = 704, w = 720, h = 392;
     const double aTop = 50, aBottom = 164, bTop = 186, bBottom = 264, cTop = 286, cBottom = 334;
@@ -1294,6 +1301,8 @@ static void end_session(void)
     for (int32_t a = 0; a < RPT_ADDRESSES; a++)
         if (s.runs[a].count) end_run(a);
     if (s.downSince >= 0) line_up(s.last, 1);
+    // The timeline spans the whole session, up to its last line of any kind.
+    bins_cover(s.last - s.first);
     RptSection section;
     section.number = s.number;
     section_html(&section);

@@ -216,6 +216,22 @@ TEST(Report, ALongSessionKeepsItsBounds)
     EXPECT_LT(html.size(), 400u * 1024);
 }
 
+// A line far later than the rest (a clock that jumped, a damaged time) still gives a timeline
+// within its bins, whichever kind of line carries the time.
+TEST(Report, ALineFarInTheFutureKeepsTheTimelineWhole)
+{
+    const std::string reply = frame_line(0, "rx", "addr=03 cmd=Z", framed(":03Z\x04")) + " check=ok reply-ms=50";
+    for (const std::string time : {"777777777770.412345", "1000000000000000.000000", "9e300"}) {
+        // A note, which no bin counts, and a reply, which one does.
+        for (const std::string &late : {time + " note unmatched bytes=2", time + reply.substr(reply.find(' '))}) {
+            SCOPED_TRACE(late);
+            std::string html = page_of(tester_log(2) + late + "\n");
+            EXPECT_EQ(html_check::check(html), "");
+            EXPECT_NE(html.find("class=\"chart timeline\""), std::string::npos);
+        }
+    }
+}
+
 TEST(ReportFile, NoCaptureIsRefusedWithStatus2)
 {
     TempDir dir;
