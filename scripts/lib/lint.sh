@@ -14,15 +14,16 @@
 # looks for there (a null or garbage read, a leak on some path) is what AddressSanitizer and
 # UndefinedBehaviorSanitizer catch when the asan stage runs those same tests, each path they
 # have. The programs' own sources keep the analyser: their paths are not all run by a test.
-# JOBS (default 2) clang-tidy processes run side by side.
-# Needs clang-tidy (run-clang-tidy), clang, and for lint_windows the MinGW-w64 cross compiler.
+# JOBS (default 2) clang-tidy processes run side by side. A unit passed clean before with the
+# same text in it and in every header it reads, the same flags and the same .clang-tidy is
+# not analysed again (scripts/lib/tidy_cache.py; VENTRA_TIDY_CACHE=0 analyses every unit).
+# Needs clang-tidy, clang, python3, and for lint_windows the MinGW-w64 cross compiler.
 
-# run-clang-tidy over a compilation database, its per-file "N warnings generated." (the
-# suppressed findings in system headers) left out.
-lint_run() {  # dir, run-clang-tidy arguments...
+# clang-tidy over the units of a compilation database that match the last argument.
+lint_run() {  # dir, clang-tidy arguments..., file regex
     local dir=$1
     shift
-    run-clang-tidy -p "$dir" -quiet -j "${JOBS:-2}" "$@" 2> >(grep -v ' warnings\{0,1\} generated\.$' >&2)
+    python3 scripts/lib/tidy_cache.py -p "$dir" --jobs "${JOBS:-2}" "$@"
 }
 
 lint_native() {
