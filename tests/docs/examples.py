@@ -2,7 +2,7 @@
 """The documents' examples of program output against the programs themselves.
 
 A worked example is marked on the line before its block: in Markdown an HTML comment before
-a fenced code block, in a manual page a roff comment before its .EX:
+a fenced code block (or a table), in a manual page a roff comment before its .EX:
 
     <!-- example: KIND ARGS -->          .\\" example: KIND ARGS
 
@@ -35,13 +35,23 @@ KIND says how the block is checked (docs/development.md, "Examples in the docume
                      page's source (field/line_view.cpp, verdict_text) writes, its direction
                      that of a real entry of the same verdict, the bytes as many as 80 columns
                      hold, "+" where the frame goes on, the text the bytes'
+    bench-table      a Markdown table of scripts/bench's figures: its headings, and each row's
+                     name, goal and unit as scripts/bench prints them, in its order (a figure
+                     measured at each rate may join the rates with " / ", a figure each); the
+                     figures themselves by shape
+    bench-output PROGRAM
+                     lines that a benchmark of tests/bench prints: each one that a printf of
+                     the source its CMakeLists.txt builds PROGRAM from prints, its words and
+                     units as they stand there, each figure of its conversion's form and
+                     width (the figures being measured, never made again)
     help PROGRAM     the lines stand in PROGRAM's --help, one after another
 
 What varies run to run (times, counts) is compared by key and shape, what a command gives
 outright (reply-for, help, the still screen) exactly. Every line anywhere that looks like
 program output (a trace line, a line of hex bytes, the page's frame, the status line, the
-screen's menu bar, cells and key bar, the Line page's lines) must stand in a marked block, so
-that a new example cannot go unchecked by being left unmarked.
+screen's menu bar, cells and key bar, the Line page's lines, scripts/bench's table, a line that
+a printf of a benchmark prints) must stand in a marked block, so that a new example cannot go
+unchecked by being left unmarked.
 
 The real runs are made only when a document needs them, once each, and side by side: the
 terminal program in a tmux pane of its own against a simulator on a pseudo-terminal (the F2
@@ -61,6 +71,7 @@ import argparse
 import glob
 import os
 import re
+import shlex
 import shutil
 import signal
 import subprocess
@@ -86,6 +97,10 @@ LOOKS_LIKE_OUTPUT = [
     re.compile(r"^\s*Line: (live|PAUSED)"),
     re.compile(r"^\s*Time +Since +D +Event"),
     re.compile(r"^[\s>]*\d\d:\d\d:\d\d\.\d{3} [ \d]*[<> ] [a-z]"),
+    # scripts/bench's table of figures: its headings, a row. (What the benchmarks that tests/bench builds print is
+    # read from their printf formats.)
+    re.compile(r"^\|\s*Figure\s*\|"),
+    re.compile(r"^\|\s*(core \+ POSIX layer|terminal program|Windows program|wire efficiency at)[^|]*\|"),
 ]
 TRACE_LINE = re.compile(r"^(\d+\.\d{6}) ([a-z]+)(?: (.*))?$")
 KEY = re.compile(r"([A-Za-z][A-Za-z0-9-]*)=")
@@ -94,8 +109,11 @@ LETTERS = "V T S Z P L R M F Y O".split()
 HEX_PER_LINE = 24
 PAGE_COLUMNS, PAGE_ROWS = 80, 24
 MONTHS = "Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec".split()
-# Where the Line page's verdicts are written (under --root).
+# Where the Line page's verdicts are written, and the benchmark script whose figures a bench-table holds (under
+# --root).
 VERDICTS_SOURCE = "field/line_view.cpp"
+BENCH_SCRIPT = "scripts/bench"
+BENCH_CMAKE = "tests/bench/CMakeLists.txt"
 
 
 class Stuck(Exception):
@@ -119,6 +137,7 @@ class Checker:
         self.unmarked = []
         self.runs = None
         self.work = None
+        self.bench_formats = None
 
     # --- reporting -------------------------------------------------------------------
 
@@ -144,27 +163,50 @@ class Checker:
                 continue
             opening = None
             for j in range(i + 1, min(i + 4, len(text))):
-                if roff and text[j] == ".EX" or not roff and text[j].startswith("```"):
+                if roff and text[j] == ".EX" or not roff and text[j].startswith(("```", "|")):
                     opening = j
                     break
                 if not roff or text[j] not in (".RS", ".PP", ".IP"):
                     break
             if opening is None:
-                self.failures.append("%s:%d: a marker with no code block after it" % (self.name(path), i + 1))
+                self.failures.append("%s:%d: a marker with no code block or table after it" % (self.name(path), i + 1))
                 continue
-            closing = opening + 1
-            while closing < len(text) and text[closing] != (".EE" if roff else "```"):
-                closing += 1
+            if text[opening].startswith("|"):
+                # A Markdown table: its rows are the block, the marker's line the "opening".
+                closing = opening
+                while closing < len(text) and text[closing].startswith("|"):
+                    closing += 1
+                opening -= 1
+            else:
+                closing = opening + 1
+                while closing < len(text) and text[closing] != (".EE" if roff else "```"):
+                    closing += 1
             lines = text[opening + 1 : closing]
             if roff:
                 lines = [l.replace("\\-", "-").replace("\\e", "\\").replace("\\&", "") for l in lines]
             blocks.append(Block(path, i, mark.group(1), mark.group(2), opening + 1, lines))
             inside.update(range(opening + 1, closing))
         for i, line in enumerate(text):
-            if i not in inside and any(p.match(line) for p in LOOKS_LIKE_OUTPUT):
+            if i in inside:
+                continue
+            if any(p.match(line) for p in LOOKS_LIKE_OUTPUT) or any(printed(line.rstrip(), f) for f in self.benches()):
                 self.unmarked.append("%s:%d: program output in no marked block (docs/development.md, "
                                      "Examples in the documents): %s" % (self.name(path), i + 1, line.strip()[:60]))
         return blocks, text
+
+    def benches(self):
+        """Every line format of every benchmark that tests/bench builds: a line any of them prints is output too."""
+        if self.bench_formats is None:
+            self.bench_formats = []
+            try:
+                with open(os.path.join(self.options.root, BENCH_CMAKE), encoding="utf-8") as f:
+                    programs = re.findall(r"add_executable\(([\w-]+) ", f.read())
+            except OSError:
+                programs = []
+            for program in programs:
+                for fmt, args in printf_calls((bench_source(self.options.root, program) or ("", ""))[1]):
+                    self.bench_formats += format_lines(fmt, args)
+        return self.bench_formats
 
     # --- the programs ----------------------------------------------------------------
 
@@ -350,7 +392,7 @@ class Checker:
         kind = getattr(self, "kind_" + block.kind.replace("-", "_"), None)
         if kind is None:
             self.fail(block, None, "no such kind (reply-for, tester-log, sim-trace, scan, stats-page, screen, "
-                      "status-line, line-page, help)")
+                      "status-line, line-page, bench-table, bench-output, help)")
             return None
         return kind(block, text)
 
@@ -582,6 +624,64 @@ class Checker:
             return None
         return [re.compile(re.escape(v).replace(re.escape("%02d"), r"\d\d") + "$") for v in found]
 
+    def kind_bench_table(self, block, _text):
+        bench = bench_table(os.path.join(self.options.root, BENCH_SCRIPT))
+        if bench is None:
+            self.fail(block, None, "no figures read from %s (its headings and row calls): examples.py must learn how "
+                      "it prints them" % BENCH_SCRIPT)
+            return
+        first, last, rows = bench
+        cells = [[c.strip() for c in l.strip().strip("|").split("|")] for l in block.lines]
+        if len(cells) < 3 or len(cells[0]) < 3 or cells[0][0] != first or cells[0][-1] != last:
+            self.fail(block, 0, "the headings are %s; %s prints %s, a column a tree, %s" % (
+                " | ".join(cells[0]) if cells else "none", BENCH_SCRIPT, first, last))
+            return
+        at, rates = 0, 1
+        for offset, row in enumerate(cells[2:], 2):
+            label = row[0]
+            matching = [i for i in range(at, len(rows)) if rows[i]["label"].fullmatch(label)]
+            if not matching:
+                earlier = any(r["label"].fullmatch(label) for r in rows[:at])
+                self.fail(block, offset, "%s prints no figure %r%s" % (
+                    BENCH_SCRIPT, label, " after the one above" if earlier else ""))
+                continue
+            at = matching[0] + 1
+            figure = rows[at - 1]
+            named = figure["label"].fullmatch(label).groupdict().get("rates")
+            if named:
+                rates = len(named.split(" / "))
+                if any(r not in figure["rates"] for r in named.split(" / ")):
+                    self.fail(block, offset, "%s measures at %s baud" % (BENCH_SCRIPT, ", ".join(figure["rates"])))
+            wanted = rates if figure["rates"] else 1
+            if len(row) != len(cells[0]):
+                self.fail(block, offset, "%d cells under %d headings" % (len(row), len(cells[0])))
+            if row[-1] != figure["goal"]:
+                self.fail(block, offset, "the goal %r; %s prints %r" % (row[-1], BENCH_SCRIPT, figure["goal"]))
+            shape = r"\d+\.\d k" if figure["kilo"] else r"\d+(\.\d+)?"
+            for value in row[1:-1]:
+                figures = value.split(" / ")
+                if value != "n/a" and (len(figures) != wanted or not all(re.fullmatch(shape, f) for f in figures)):
+                    unit = "a figure in thousands (77.4 k)" if figure["kilo"] else "a bare figure (38.7)"
+                    joined = ", %d of them joined by \" / \" (one a rate)" % wanted if wanted > 1 else ""
+                    self.fail(block, offset, "%r: %s prints %s%s, or n/a" % (value, BENCH_SCRIPT, unit, joined))
+
+    def kind_bench_output(self, block, _text):
+        source = bench_source(self.options.root, block.args)
+        if source is None:
+            self.fail(block, None, "%s builds no benchmark %r" % (BENCH_CMAKE, block.args))
+            return
+        formats = []
+        for fmt, args in printf_calls(source[1]):
+            formats += format_lines(fmt, args)
+        if not formats:
+            self.fail(block, None, "no printf read from %s" % source[0])
+            return
+        for offset, line in enumerate(block.lines):
+            line = line.rstrip()
+            if line and not any(printed(line, f) for f in formats):
+                self.fail(block, offset, "no printf of %s prints this line (its words, units and the widths of its "
+                          "figures): %s" % (source[0], line))
+
     def kind_help(self, block, _text):
         program = {"ventra-tester": self.options.tester, "ventra-sim": self.options.sim}.get(block.args)
         if program is None:
@@ -768,6 +868,129 @@ def line_entry(line, at, verdicts, fit):
         return None, "%d of %d bytes shown; at %d columns the program shows %d" % (
             len(data), count, PAGE_COLUMNS, min(count, fit))
     return {"verdict": verdict, "direction": direction, "bytes": data}, None
+
+
+def bench_table(path):
+    """The headings and the figures that the benchmark script prints: (first heading, last heading, [{label
+    (a pattern), goal, kilo (a figure in thousands), rates (the rates it is measured at, one a figure, or
+    [])}]); None where it cannot be read."""
+    try:
+        with open(path, encoding="utf-8") as f:
+            source = f.read()
+    except OSError:
+        return None
+    headings = re.search(r"""printf '%-\d+s' "([^"]+)"\n.*\n\s*printf '  %s\\n' "([^"]+)"\n""", source)
+    if headings is None:
+        return None
+    rows, rates = [], []
+    for line in source.split("\n"):
+        line = line.strip()
+        loop = re.match(r"for rate in ([\d ]+); do$", line)
+        if loop:
+            rates = loop.group(1).split()
+        elif line == "done":
+            rates = []
+        elif line.startswith('row "'):
+            words = shlex.split(line)
+            label = re.escape(words[1].strip()).replace(re.escape("$rate"), r"(?P<rates>\d+(?: / \d+)*)")
+            rows.append({"label": re.compile(label), "goal": words[2], "kilo": words[-1] == "kilo", "rates": rates})
+    return (headings.group(1), headings.group(2), rows) if rows else None
+
+
+def bench_source(root, program):
+    """(path, text) of the source that the benchmark's build makes PROGRAM from; None for no such benchmark."""
+    try:
+        with open(os.path.join(root, BENCH_CMAKE), encoding="utf-8") as f:
+            made = re.search(r"add_executable\(%s ([^)\s]+)\)" % re.escape(program), f.read())
+        if made is None:
+            return None
+        path = os.path.join(os.path.dirname(BENCH_CMAKE), made.group(1))
+        with open(os.path.join(root, path), encoding="utf-8") as f:
+            return path, f.read()
+    except OSError:
+        return None
+
+
+def printf_calls(source):
+    """[(format, [argument, ...])] of every printf to stdout in C++ source; an argument that is a string literal
+    is its text, any other None."""
+    calls = []
+    for call in re.finditer(r'\bprintf\(\s*((?:"(?:[^"\\]|\\.)*"\s*)+)', source):
+        fmt = "".join(c_string(l) for l in re.findall(r'"((?:[^"\\]|\\.)*)"', call.group(1)))
+        args, depth, quoted, at, start = [], 0, False, call.end(), call.end()
+        while at < len(source):
+            c = source[at]
+            if quoted:
+                at += 1 if c == "\\" else 0
+                quoted = c != '"'
+            elif c == '"':
+                quoted = True
+            elif c in "([{":
+                depth += 1
+            elif c in ")]}" and depth > 0:
+                depth -= 1
+            elif c in ",)" and depth == 0:
+                if at > start:
+                    arg = source[start:at].strip()
+                    literal = re.fullmatch(r'"((?:[^"\\]|\\.)*)"', arg)
+                    args.append(c_string(literal.group(1)) if literal else None)
+                start = at + 1
+                if c == ")":
+                    break
+            at += 1
+        calls.append((fmt, args))
+    return calls
+
+
+def c_string(text):
+    return re.sub(r"\\(.)", lambda m: {"n": "\n", "t": "\t"}.get(m.group(1), m.group(1)), text)
+
+
+CONVERSION = re.compile(r"%(-?)(\d*)(?:\.(\d+))?(?:l{0,2})([dfs%])")
+
+
+def format_lines(fmt, args):
+    """The lines a printf format prints, each as (pattern, [(width, left-justified)] of its groups); a string
+    literal argument stands as its padded text."""
+    parts, at, taken = [""], 0, iter(args)
+    fields = [[]]
+    for conversion in CONVERSION.finditer(fmt):
+        parts[-1] += re.escape(fmt[at : conversion.start()])
+        at = conversion.end()
+        left, width, decimals, kind = conversion.groups()
+        if kind == "%":
+            parts[-1] += "%"
+            continue
+        arg = next(taken, None)
+        if kind == "s" and arg is not None:
+            parts[-1] += re.escape(("%" + left + width + "s") % arg)
+            continue
+        figure = {"d": r"-?\d+", "f": r"-?\d+\.\d{%s}" % (decimals or "6"), "s": r".+?"}[kind]
+        parts[-1] += "(%s)" % (".{%s,}?" % width if left else r" *" + figure) if width else "(%s)" % figure
+        fields[-1].append((int(width) if width else 0, left == "-"))
+    parts[-1] += re.escape(fmt[at:])
+    # One pattern a line: a "\n" in the text ends one; the groups stay with their line.
+    lines = []
+    for part, groups in zip(parts, fields):
+        pieces = part.split(re.escape("\n"))
+        for i, piece in enumerate(pieces):
+            count = len(re.findall(r"(?<!\\)\((?!\?)", piece))
+            lines.append((re.compile(piece), groups[:count]))
+            groups = groups[count:]
+    return [(p, g) for p, g in lines if p.pattern]
+
+
+def printed(line, line_format):
+    """Whether line is one that the format prints: its pattern, and each field as wide as its width, or wider
+    with no padding."""
+    pattern, widths = line_format
+    match = pattern.fullmatch(line)
+    if match is None:
+        return False
+    for text, (width, left) in zip(match.groups(), widths):
+        if len(text) < width or len(text) > width and text[-1 if left else 0] == " ":
+            return False
+    return True
 
 
 def page_row(line):
