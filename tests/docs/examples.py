@@ -2,7 +2,7 @@
 """The documents' examples of program output against the programs themselves.
 
 A worked example is marked on the line before its block: in Markdown an HTML comment before
-a fenced code block, in a manual page a roff comment before its .EX:
+a fenced code block (or a table), in a manual page a roff comment before its .EX:
 
     <!-- example: KIND ARGS -->          .\\" example: KIND ARGS
 
@@ -23,29 +23,55 @@ KIND says how the block is checked (docs/development.md, "Examples in the docume
     stats-page       the F2 page as ventra-tester draws it at 80 x 24 against `ventra-sim
                      --pumps 6`, polling Current Volume with `--log site.log`: every line the
                      same but the figures, which stand in the same columns and shapes
+    screen           the whole screen as ventra-tester draws it at 80 x 24 against `ventra-sim
+                     --frozen --seed 1` (values that stand still): every cell the same, but T,
+                     R and D- of the status line, compared by shape, and the cursor "_", once,
+                     in a blank cell right after a written one (where, is a matter of timing)
+    status-line      the status line at full width: the terminal window's title once a request
+                     went to device 3, the same but the build date, T and R (by shape); a
+                     manual page's @VENTRA_VERSION@ stands for the version
+    line-page        the F3 page at 80 columns: its state line and headings by shape; each
+                     entry's fields in the columns the headings give, its verdict one that the
+                     page's source (field/line_view.cpp, verdict_text) writes, its direction
+                     that of a real entry of the same verdict, the bytes as many as 80 columns
+                     hold, "+" where the frame goes on, the text the bytes'
+    bench-table      a Markdown table of scripts/bench's figures: its headings, and each row's
+                     name, goal and unit as scripts/bench prints them, in its order (a figure
+                     measured at each rate may join the rates with " / ", a figure each); the
+                     figures themselves by shape
+    bench-output PROGRAM
+                     lines that a benchmark of tests/bench prints: each one that a printf of
+                     the source its CMakeLists.txt builds PROGRAM from prints, its words and
+                     units as they stand there, each figure of its conversion's form and
+                     width (the figures being measured, never made again)
     help PROGRAM     the lines stand in PROGRAM's --help, one after another
 
 What varies run to run (times, counts) is compared by key and shape, what a command gives
-outright (reply-for, help) exactly. Every line anywhere that looks like program output (a
-trace line, a line of hex bytes, the page's frame) must stand in a marked block, so that a
-new example cannot go unchecked by being left unmarked.
+outright (reply-for, help, the still screen) exactly. Every line anywhere that looks like
+program output (a trace line, a line of hex bytes, the page's frame, the status line, the
+screen's menu bar, cells and key bar, the Line page's lines, scripts/bench's table, a line that
+a printf of a benchmark prints) must stand in a marked block, so that a new example cannot go
+unchecked by being left unmarked.
 
 The real runs are made only when a document needs them, once each, and side by side: the
-terminal program in a tmux pane of its own against a simulator on a pseudo-terminal (the page,
-then Device 3 and Price chosen, then Ctrl-C: the log with its notes and summary lines), and a
-second simulator that gets a request, one with a bad check byte, junk, a scan and a request to
-an address without a device (its trace, the scan's first find and a time-out line).
+terminal program in a tmux pane of its own against a simulator on a pseudo-terminal (the F2
+page, the F3 page, then Device 3 chosen, the title, Price, then Ctrl-C: the log with its notes
+and summary lines); a second terminal program against a frozen simulator (its screen); and a
+simulator that gets a request, one with a bad check byte, junk, a scan and a request to an
+address without a device (its trace, the scan's first find and a time-out line).
 
 Usage: examples.py --tester PATH --sim PATH [--root DIR] [--write] [--expect-stale] [DOCUMENT...]
   DOCUMENT...     default: README.md, docs/*.md and docs/man/*.1.in under --root
   --write         write what the programs give into the blocks that can be made outright
-                  (reply-for, stats-page); the others are put right by hand
+                  (reply-for, stats-page, screen, status-line); the others are put right by
+                  hand
   --expect-stale  pass only if every marked block fails (the checker's own test)
 """
 import argparse
 import glob
 import os
 import re
+import shlex
 import shutil
 import signal
 import subprocess
@@ -61,6 +87,20 @@ LOOKS_LIKE_OUTPUT = [
     re.compile(r"^\s*([0-9A-F]{2} ){2,}[0-9A-F]{2}\s*$"),
     re.compile(r"^\s*\+- Statistics -"),
     re.compile(r"^\s*(found|noise|refused) (addr|baud)="),
+    # The status line (in a line of its own or in backquotes, a manual page's version and \- too), the menu bar,
+    # the grid's cells and the key bar of the terminal program's screen.
+    re.compile(r"^[\s`]*Orvel Ventra tester (\d|@VENTRA_VERSION@)\S* +\(D\\?-"),
+    re.compile(r"^\s*File +Serial Setup +Device "),
+    re.compile(r"^\s*(P# \d\d |H#\d [A-Z ] +\d)"),
+    re.compile(r"^\s*F1 Help +F2 "),
+    # The Line page: its state line, its headings, an entry.
+    re.compile(r"^\s*Line: (live|PAUSED)"),
+    re.compile(r"^\s*Time +Since +D +Event"),
+    re.compile(r"^[\s>]*\d\d:\d\d:\d\d\.\d{3} [ \d]*[<> ] [a-z]"),
+    # scripts/bench's table of figures: its headings, a row. (What the benchmarks that tests/bench builds print is
+    # read from their printf formats.)
+    re.compile(r"^\|\s*Figure\s*\|"),
+    re.compile(r"^\|\s*(core \+ POSIX layer|terminal program|Windows program|wire efficiency at)[^|]*\|"),
 ]
 TRACE_LINE = re.compile(r"^(\d+\.\d{6}) ([a-z]+)(?: (.*))?$")
 KEY = re.compile(r"([A-Za-z][A-Za-z0-9-]*)=")
@@ -68,6 +108,12 @@ NEXT_KEY = re.compile(r" (?=[A-Za-z][A-Za-z0-9-]*=)")
 LETTERS = "V T S Z P L R M F Y O".split()
 HEX_PER_LINE = 24
 PAGE_COLUMNS, PAGE_ROWS = 80, 24
+MONTHS = "Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec".split()
+# Where the Line page's verdicts are written, and the benchmark script whose figures a bench-table holds (under
+# --root).
+VERDICTS_SOURCE = "field/line_view.cpp"
+BENCH_SCRIPT = "scripts/bench"
+BENCH_CMAKE = "tests/bench/CMakeLists.txt"
 
 
 class Stuck(Exception):
@@ -91,6 +137,7 @@ class Checker:
         self.unmarked = []
         self.runs = None
         self.work = None
+        self.bench_formats = None
 
     # --- reporting -------------------------------------------------------------------
 
@@ -116,27 +163,50 @@ class Checker:
                 continue
             opening = None
             for j in range(i + 1, min(i + 4, len(text))):
-                if roff and text[j] == ".EX" or not roff and text[j].startswith("```"):
+                if roff and text[j] == ".EX" or not roff and text[j].startswith(("```", "|")):
                     opening = j
                     break
                 if not roff or text[j] not in (".RS", ".PP", ".IP"):
                     break
             if opening is None:
-                self.failures.append("%s:%d: a marker with no code block after it" % (self.name(path), i + 1))
+                self.failures.append("%s:%d: a marker with no code block or table after it" % (self.name(path), i + 1))
                 continue
-            closing = opening + 1
-            while closing < len(text) and text[closing] != (".EE" if roff else "```"):
-                closing += 1
+            if text[opening].startswith("|"):
+                # A Markdown table: its rows are the block, the marker's line the "opening".
+                closing = opening
+                while closing < len(text) and text[closing].startswith("|"):
+                    closing += 1
+                opening -= 1
+            else:
+                closing = opening + 1
+                while closing < len(text) and text[closing] != (".EE" if roff else "```"):
+                    closing += 1
             lines = text[opening + 1 : closing]
             if roff:
                 lines = [l.replace("\\-", "-").replace("\\e", "\\").replace("\\&", "") for l in lines]
             blocks.append(Block(path, i, mark.group(1), mark.group(2), opening + 1, lines))
             inside.update(range(opening + 1, closing))
         for i, line in enumerate(text):
-            if i not in inside and any(p.match(line) for p in LOOKS_LIKE_OUTPUT):
+            if i in inside:
+                continue
+            if any(p.match(line) for p in LOOKS_LIKE_OUTPUT) or any(printed(line.rstrip(), f) for f in self.benches()):
                 self.unmarked.append("%s:%d: program output in no marked block (docs/development.md, "
                                      "Examples in the documents): %s" % (self.name(path), i + 1, line.strip()[:60]))
         return blocks, text
+
+    def benches(self):
+        """Every line format of every benchmark that tests/bench builds: a line any of them prints is output too."""
+        if self.bench_formats is None:
+            self.bench_formats = []
+            try:
+                with open(os.path.join(self.options.root, BENCH_CMAKE), encoding="utf-8") as f:
+                    programs = re.findall(r"add_executable\(([\w-]+) ", f.read())
+            except OSError:
+                programs = []
+            for program in programs:
+                for fmt, args in printf_calls((bench_source(self.options.root, program) or ("", ""))[1]):
+                    self.bench_formats += format_lines(fmt, args)
+        return self.bench_formats
 
     # --- the programs ----------------------------------------------------------------
 
@@ -161,10 +231,15 @@ class Checker:
         try:
             sims.append(self.start_sim("com1", "--pumps", "6"))
             sims.append(self.start_sim("com2"))
+            sims.append(self.start_sim("com3", "--frozen", "--seed", "1"))
             tester = "cd %s && TERM=xterm-256color %s --com 1=%s --start --log site.log; echo $? >%s; exec sleep 600" % (
                 self.work, self.options.tester, os.path.join(self.work, "com1"), os.path.join(self.work, "exit"))
-            subprocess.run(["tmux", "-L", socket, "-f", "/dev/null", "new-session", "-d", "-x", str(PAGE_COLUMNS),
-                            "-y", str(PAGE_ROWS), tester], check=True)
+            # The screen as scripts/demo shows it, against a device whose values stand still.
+            still = "cd %s && TERM=xterm-256color %s --no-settings --com 1=%s --start; exec sleep 600" % (
+                self.work, self.options.tester, os.path.join(self.work, "com3"))
+            for session, command in (("main", tester), ("still", still)):
+                subprocess.run(["tmux", "-L", socket, "-f", "/dev/null", "new-session", "-d", "-s", session, "-x",
+                                str(PAGE_COLUMNS), "-y", str(PAGE_ROWS), command], check=True)
             # Meanwhile the second simulator: a request, a bad check byte, junk, then the tester's scan and
             # a request to an address with no device behind it.
             link2 = os.path.join(self.work, "com2")
@@ -185,25 +260,35 @@ class Checker:
             log = os.path.join(self.work, "site.log")
             self.until(lambda: self.count(log, " rx ") >= 12, "the tester's first replies")
             tmux = ["tmux", "-L", socket]
-            subprocess.run(tmux + ["send-keys", "F2"], check=True)
+            keys = tmux + ["send-keys", "-t", "main"]
+            subprocess.run(keys + ["F2"], check=True)
             page = self.until(lambda: self.page(tmux), "the statistics page")
-            # Device 3 and Price from the menu, for their notes in the log; then Ctrl-C ends it.
-            subprocess.run(tmux + ["send-keys", "Escape"], check=True)
-            for keys in (["F10", "Right", "Right", "Down", "3"], ["F10", "Right", "Right", "Right", "Down", "p"]):
-                time.sleep(0.3)
-                subprocess.run(tmux + ["send-keys"] + keys, check=True)
+            subprocess.run(keys + ["Escape"], check=True)
+            time.sleep(0.3)
+            subprocess.run(keys + ["F3"], check=True)
+            line_page = self.until(lambda: self.line_page(tmux), "the Line page")
+            subprocess.run(keys + ["Escape"], check=True)
+            screen = self.until(lambda: self.screen(tmux, os.path.join(self.work, "com3.trace")),
+                                "a screen that stands still")
+            # Device 3 and Price from the menu, for their notes in the log (and the title once a request went
+            # to device 3); then Ctrl-C ends it.
+            time.sleep(0.3)
+            subprocess.run(keys + ["F10", "Right", "Right", "Down", "3"], check=True)
+            title = self.until(lambda: self.title(tmux, "(D-3) (F-CV)"), "device 3 in the title")
+            subprocess.run(keys + ["F10", "Right", "Right", "Right", "Down", "p"], check=True)
             self.until(lambda: self.count(log, "note function=price") > 0, "the note of Price in the log")
-            subprocess.run(tmux + ["send-keys", "C-c"], check=True)
+            subprocess.run(keys + ["C-c"], check=True)
             self.until(lambda: os.path.exists(os.path.join(self.work, "exit")), "the tester's end")
             with open(log, encoding="utf-8", errors="replace") as f:
                 log_lines = f.read().splitlines()
             with open(os.path.join(self.work, "com2.trace"), encoding="utf-8", errors="replace") as f:
                 trace_lines = f.read().splitlines()
             self.runs = {"page": page, "tester-log": log_lines + send.stdout.splitlines(), "sim-trace": trace_lines,
-                         "scan": scan_lines}
+                         "scan": scan_lines, "line-page": line_page, "screen": screen, "title": title}
         except Stuck as stuck:
-            screen = subprocess.run(["tmux", "-L", socket, "capture-pane", "-p"], capture_output=True, text=True)
-            sys.exit("examples.py: no %s; the tester's terminal:\n%s" % (stuck, screen.stdout))
+            shown = [subprocess.run(["tmux", "-L", socket, "capture-pane", "-p", "-t", session], capture_output=True,
+                                    text=True).stdout for session in ("main", "still")]
+            sys.exit("examples.py: no %s; the testers' terminals:\n%s" % (stuck, "\n".join(shown)))
         finally:
             subprocess.run(["tmux", "-L", socket, "kill-server"], stderr=subprocess.DEVNULL)
             for sim in sims:
@@ -240,11 +325,16 @@ class Checker:
         raise Stuck("%s after %d s" % (what, seconds))
 
     @staticmethod
+    def capture(tmux, session):
+        return subprocess.run(tmux + ["capture-pane", "-p", "-t", session], capture_output=True,
+                              text=True).stdout.split("\n")[:PAGE_ROWS]
+
+    @staticmethod
     def page(tmux):
         """The page's lines, frame to frame, once two captures in a row show it whole."""
         taken = []
         for _ in range(2):
-            screen = subprocess.run(tmux + ["capture-pane", "-p"], capture_output=True, text=True).stdout.split("\n")
+            screen = Checker.capture(tmux, "main")
             tops = [i for i, l in enumerate(screen) if l.startswith("+- Statistics -")]
             ends = [i for i, l in enumerate(screen) if "Esc or F2 closes" in l]
             if not tops or not ends or ends[0] < tops[0]:
@@ -253,12 +343,56 @@ class Checker:
             time.sleep(0.1)
         return taken
 
+    @staticmethod
+    def line_page(tmux):
+        """The F3 page's lines, its state line to its last entry (the key bar under it left out), once it holds
+        entries and two captures in a row are the same (not one taken in the middle of an update)."""
+        taken = []
+        for _ in range(2):
+            screen = Checker.capture(tmux, "main")
+            tops = [i for i, l in enumerate(screen) if l.startswith(" Line: ")]
+            if not tops or len(screen) < tops[0] + 4:
+                return None
+            taken.append([l.rstrip() for l in screen[tops[0] : len(screen) - 1]])
+            time.sleep(0.02)
+        return taken[0] if taken[0] == taken[1] else None
+
+    @staticmethod
+    def screen(tmux, trace):
+        """The still device's screen, once a whole bank has been polled and two captures in a row are the same
+        but for the status line's indicators and the cursor: (lines without the cursor, the cursor's (row,
+        column))."""
+        if Checker.count(trace, " tx ") < 10:
+            return None
+        taken = []
+        for _ in range(2):
+            lines = [l.rstrip() for l in Checker.capture(tmux, "still")]
+            cursor = None
+            for row in range(2, len(lines) - 1):
+                column = lines[row].find("_")
+                if column >= 0:
+                    cursor = (row, column)
+                    lines[row] = (lines[row][:column] + " " + lines[row][column + 1 :]).rstrip()
+                    break
+            taken.append((lines, cursor))
+            time.sleep(0.2)
+        (first, _), (last, cursor) = taken
+        return (last, cursor) if cursor and first[1:] == last[1:] else None
+
+    @staticmethod
+    def title(tmux, holding):
+        """The terminal window's title, once it holds the text asked for."""
+        title = subprocess.run(tmux + ["display-message", "-p", "-t", "main", "#{pane_title}"], capture_output=True,
+                               text=True).stdout.rstrip("\n")
+        return title if holding in title else None
+
     # --- the kinds -------------------------------------------------------------------
 
     def check(self, block, text):
         kind = getattr(self, "kind_" + block.kind.replace("-", "_"), None)
         if kind is None:
-            self.fail(block, None, "no such kind (reply-for, tester-log, sim-trace, scan, stats-page, help)")
+            self.fail(block, None, "no such kind (reply-for, tester-log, sim-trace, scan, stats-page, screen, "
+                      "status-line, line-page, bench-table, bench-output, help)")
             return None
         return kind(block, text)
 
@@ -384,6 +518,170 @@ class Checker:
                     mine, " (figures of the same shapes in the same columns)" if real_row else "", theirs))
         return real
 
+    def kind_screen(self, block, _text):
+        lines, cursor = self.real_runs()["screen"]
+        shown = [l.rstrip() for l in block.lines]
+        if len(shown) != len(lines):
+            self.fail(block, 0, "%d lines; the program draws %d:\n%s" % (len(shown), len(lines), "\n".join(lines)))
+            return with_cursor(lines, cursor)
+        # The cursor: the grid's "_" in the cell after the one written last, wherever the capture caught it.
+        marks = [(r, l.find("_")) for r, l in enumerate(shown) if "_" in l]
+        mine = None
+        if len(marks) != 1 or "_" in shown[marks[0][0]][marks[0][1] + 1 :]:
+            self.fail(block, marks[1][0] if len(marks) > 1 else 0, "a capture shows the cursor, one \"_\" after "
+                      "the cell written last; here %d" % sum(l.count("_") for l in shown))
+        else:
+            r, c = marks[0]
+            shown[r] = (shown[r][:c] + " " + shown[r][c + 1 :]).rstrip()
+            after_a_cell = 0 < c and shown[r][c - 1 : c] not in ("", " ")
+            if 2 <= r < len(lines) - 1 and after_a_cell and lines[r][c : c + 1] in ("", " "):
+                mine = (r, c)
+            else:
+                self.fail(block, r, "the cursor \"_\" stands in no blank cell right after a cell of the grid")
+        made = list(lines)
+        for offset, (line, real) in enumerate(zip(shown, lines)):
+            if offset == 0 and status_shape(line) == status_shape(real):
+                made[0] = line
+            elif line != real:
+                self.fail(block, offset, "is\n    %s\nthe program draws%s\n    %s" % (
+                    line, " (T, R and D- by shape)" if offset == 0 else "", real))
+        return with_cursor(made, mine or cursor)
+
+    def kind_status_line(self, block, _text):
+        title = self.real_runs()["title"]
+        shown = [l for l in block.lines if l.strip()]
+        roff = block.doc.endswith(".1.in")
+        version = re.search(r"\) (\S+), built ", self.run(self.options.tester, "--version").stdout)
+        if len(shown) != 1 or version is None:
+            self.fail(block, 0, "one line, the status line: the program's title reads\n    %s" % title)
+            return None
+        line = shown[0].replace("@VENTRA_VERSION@", version.group(1)) if roff else shown[0]
+        date = re.search(r"\((\w+ [ \d]\d \d{4})\)", line)
+        if date and date.group(1)[:3] not in MONTHS:
+            self.fail(block, 0, "(%s) is no build date as __DATE__ writes it (Jun 29 2017, Jun  9 2017)" %
+                      date.group(1))
+        if status_shape(line) == status_shape(title):
+            return None
+        self.fail(block, 0, "is\n    %s\nthe terminal's title, the whole status line, reads (T, R and the date by "
+                  "shape)\n    %s" % (line, title))
+        # Written: the title, with the date and the indicators the example had where they are of their shape.
+        made = title
+        for shape in (r"\(\w{3} [ \d]\d \d{4}\)", r"\bT:[*0]", r"\bR:[*0]"):
+            had = re.search(shape, line)
+            if had and re.search(shape, made):
+                made = re.sub(shape, lambda _: had.group(0), made, count=1)
+        return [made.replace(version.group(1), "@VENTRA_VERSION@", 1).replace("-", "\\-") if roff else made]
+
+    def kind_line_page(self, block, _text):
+        real = self.real_runs()["line-page"]
+        verdicts = self.verdicts()
+        if verdicts is None:
+            self.fail(block, None, "no verdicts read from %s (verdict_text): examples.py must learn where the Line "
+                      "page's verdicts are written" % VERDICTS_SOURCE)
+            return
+        columns = line_columns(real[1])
+        if columns is None:
+            self.fail(block, 1, "the program's headings are not those examples.py reads:\n    %s" % real[1])
+            return
+        # Each row the program drew must read by its headings, or the rules below read the example wrongly.
+        directions, fit = {}, 0
+        for row in real[2:]:
+            entry, problem = line_entry(row, columns, verdicts, None)
+            if problem:
+                self.fail(block, None, "the program's own row does not read by its headings (%s), examples.py must "
+                          "learn its layout:\n    %s" % (problem, row))
+                return
+            directions[entry["verdict"]] = entry["direction"]
+            fit = max(fit, len(entry["bytes"]))
+        shown = [l.rstrip() for l in block.lines]
+        for offset, (what, line, theirs) in enumerate(zip(("state line is", "headings are"), shown, real)):
+            if re.sub(r"\d+", "9", line) != re.sub(r"\d+", "9", theirs):
+                self.fail(block, offset, "the %s\n    %s\nthe program draws (figures by shape)\n    %s" % (
+                    what, line, theirs))
+        if len(shown) < 3:
+            self.fail(block, 0, "no entry under the state line and the headings")
+        for offset, line in enumerate(shown[2:], 2):
+            entry, problem = line_entry(line, columns, verdicts, fit)
+            if problem:
+                self.fail(block, offset, "%s (the program draws, for example:\n    %s\n    %s)" % (
+                    problem, real[1], real[-1]))
+            elif directions.get(entry["verdict"], entry["direction"]) != entry["direction"]:
+                self.fail(block, offset, "%s goes %r; the program draws %r" % (
+                    entry["verdict"], entry["direction"], directions[entry["verdict"]]))
+
+    def verdicts(self):
+        """The verdicts the Line page can write, as patterns, from the function that writes them."""
+        try:
+            with open(os.path.join(self.options.root, VERDICTS_SOURCE), encoding="utf-8") as f:
+                source = f.read()
+        except OSError:
+            return None
+        body = re.search(r"\nstatic void verdict_text\(.*?\n}\n", source, re.S)
+        if body is None:
+            return None
+        found = re.findall(r'"((?:[^"\\]|\\.)*)"', body.group(0))
+        if len(found) < 3 or any("%" in v.replace("%02d", "") for v in found):
+            return None
+        return [re.compile(re.escape(v).replace(re.escape("%02d"), r"\d\d") + "$") for v in found]
+
+    def kind_bench_table(self, block, _text):
+        bench = bench_table(os.path.join(self.options.root, BENCH_SCRIPT))
+        if bench is None:
+            self.fail(block, None, "no figures read from %s (its headings and row calls): examples.py must learn how "
+                      "it prints them" % BENCH_SCRIPT)
+            return
+        first, last, rows = bench
+        cells = [[c.strip() for c in l.strip().strip("|").split("|")] for l in block.lines]
+        if len(cells) < 3 or len(cells[0]) < 3 or cells[0][0] != first or cells[0][-1] != last:
+            self.fail(block, 0, "the headings are %s; %s prints %s, a column a tree, %s" % (
+                " | ".join(cells[0]) if cells else "none", BENCH_SCRIPT, first, last))
+            return
+        at, rates = 0, 1
+        for offset, row in enumerate(cells[2:], 2):
+            label = row[0]
+            matching = [i for i in range(at, len(rows)) if rows[i]["label"].fullmatch(label)]
+            if not matching:
+                earlier = any(r["label"].fullmatch(label) for r in rows[:at])
+                self.fail(block, offset, "%s prints no figure %r%s" % (
+                    BENCH_SCRIPT, label, " after the one above" if earlier else ""))
+                continue
+            at = matching[0] + 1
+            figure = rows[at - 1]
+            named = figure["label"].fullmatch(label).groupdict().get("rates")
+            if named:
+                rates = len(named.split(" / "))
+                if any(r not in figure["rates"] for r in named.split(" / ")):
+                    self.fail(block, offset, "%s measures at %s baud" % (BENCH_SCRIPT, ", ".join(figure["rates"])))
+            wanted = rates if figure["rates"] else 1
+            if len(row) != len(cells[0]):
+                self.fail(block, offset, "%d cells under %d headings" % (len(row), len(cells[0])))
+            if row[-1] != figure["goal"]:
+                self.fail(block, offset, "the goal %r; %s prints %r" % (row[-1], BENCH_SCRIPT, figure["goal"]))
+            shape = r"\d+\.\d k" if figure["kilo"] else r"\d+(\.\d+)?"
+            for value in row[1:-1]:
+                figures = value.split(" / ")
+                if value != "n/a" and (len(figures) != wanted or not all(re.fullmatch(shape, f) for f in figures)):
+                    unit = "a figure in thousands (77.4 k)" if figure["kilo"] else "a bare figure (38.7)"
+                    joined = ", %d of them joined by \" / \" (one a rate)" % wanted if wanted > 1 else ""
+                    self.fail(block, offset, "%r: %s prints %s%s, or n/a" % (value, BENCH_SCRIPT, unit, joined))
+
+    def kind_bench_output(self, block, _text):
+        source = bench_source(self.options.root, block.args)
+        if source is None:
+            self.fail(block, None, "%s builds no benchmark %r" % (BENCH_CMAKE, block.args))
+            return
+        formats = []
+        for fmt, args in printf_calls(source[1]):
+            formats += format_lines(fmt, args)
+        if not formats:
+            self.fail(block, None, "no printf read from %s" % source[0])
+            return
+        for offset, line in enumerate(block.lines):
+            line = line.rstrip()
+            if line and not any(printed(line, f) for f in formats):
+                self.fail(block, offset, "no printf of %s prints this line (its words, units and the widths of its "
+                          "figures): %s" % (source[0], line))
+
     def kind_help(self, block, _text):
         program = {"ventra-tester": self.options.tester, "ventra-sim": self.options.sim}.get(block.args)
         if program is None:
@@ -493,6 +791,206 @@ def trace_line(line):
         kind = "per address" if any(k == "addr" for k, _ in pairs) else "overall"
     keys = [k if k is not None else "(%s)" % v for k, v in pairs]
     return float(match.group(1)), (event, kind), keys, dict((k, v) for k, v in pairs if k)
+
+
+def status_shape(line):
+    """The status line with what flips or moves (T, R, the address of the latest request, the build date) as
+    its shape."""
+    line = re.sub(r"\b([TR]):[*0]", r"\1:?", line)
+    line = re.sub(r"\(D-\d+\)", "(D-9)", line)
+    return re.sub(r"\(\w{3} [ \d]\d \d{4}\)", "(Mmm dd yyyy)", line)
+
+
+def with_cursor(lines, cursor):
+    """The screen's lines with the cursor's "_" put back at (row, column)."""
+    out = list(lines)
+    if cursor:
+        row, column = cursor
+        out[row] = out[row][:column].ljust(column) + "_" + out[row][column + 1 :]
+    return out
+
+
+def line_columns(headings):
+    """Where the F3 page's fields stand, from its headings: the time starts under Time, the figures since the
+    request and the length end under Since and Len, the direction stands under D, the verdict, the address and
+    the bytes start under Event, Addr and Bytes. None when a heading is missing."""
+    found = {}
+    for name in ("Time", "Since", "D", "Event", "Addr", "Len", "Bytes"):
+        at = re.search(r"(?<= )%s(?= |$)" % name, headings)
+        if at is None:
+            return None
+        found[name] = at
+    return {"time": found["Time"].start(), "since": found["Since"].end(), "direction": found["D"].start(),
+            "verdict": found["Event"].start(), "address": found["Addr"].start(), "length": found["Len"].end(),
+            "bytes": found["Bytes"].start()}
+
+
+def line_entry(line, at, verdicts, fit):
+    """An entry row of the F3 page read by its columns: (fields, None), or (None, what is wrong). fit: how many
+    bytes an entry shows at most (None: not known yet)."""
+    if len(line) > PAGE_COLUMNS:
+        return None, "%d columns, wider than the page's %d" % (len(line), PAGE_COLUMNS)
+    line = line.ljust(at["bytes"])
+    if line[: at["time"]].strip(" >"):
+        return None, "before the time, only the selection mark \">\""
+    clock = re.fullmatch(r"(\d\d:\d\d:\d\d\.\d{3})( +\d+| *)", line[at["time"] : at["since"]])
+    if clock is None:
+        return None, "no time (hh:mm:ss.mmm) under Time with the milliseconds since the request ending under Since"
+    direction = line[at["direction"]]
+    if line[at["since"] : at["direction"]].strip() or line[at["direction"] + 1 : at["verdict"]].strip() or \
+            direction not in "<> ":
+        return None, "the direction under D is \">\", \"<\" or blank, alone"
+    verdict = line[at["verdict"] : at["address"]].rstrip()
+    if not any(v.match(verdict) for v in verdicts):
+        return None, "%r is no verdict the program writes under Event" % verdict
+    request = re.fullmatch(r"(\d\d [!-~]| {4}) +(\d+)", line[at["address"] : at["length"]])
+    rest = line[at["length"] :]
+    if request is None:
+        if line[at["address"] :].strip():
+            return None, "the address and letter under Addr (NN X) and the length ending under Len"
+        return {"verdict": verdict, "direction": direction, "bytes": b""}, None
+    count = int(request.group(2))
+    if rest[:1] not in ("", " "):
+        return None, "the length ends under Len"
+    if not rest.strip():
+        return {"verdict": verdict, "direction": direction, "bytes": b""}, None
+    shown = re.fullmatch(r"((?:[0-9A-F]{2} )*[0-9A-F]{2})([+ ]) (.*)", rest[at["bytes"] - at["length"] :])
+    if rest[: at["bytes"] - at["length"]].strip() or shown is None:
+        return None, "the bytes under Bytes: hex, \"+\" where the frame goes on (else a blank), a blank, the text"
+    data = bytes.fromhex(shown.group(1))
+    text = "".join(chr(b) if 0x20 <= b < 0x7F else "." for b in data)
+    if shown.group(3).ljust(len(data)) != text:
+        return None, "the text %r is not the bytes' (%r; a byte that is not printable ASCII shows as \".\")" % (
+            shown.group(3), text)
+    if (shown.group(2) == "+") != (len(data) < count):
+        return None, "%d of %d bytes shown: \"+\" stands where the frame goes on, and only there" % (len(data), count)
+    if fit is not None and len(data) != min(count, fit):
+        return None, "%d of %d bytes shown; at %d columns the program shows %d" % (
+            len(data), count, PAGE_COLUMNS, min(count, fit))
+    return {"verdict": verdict, "direction": direction, "bytes": data}, None
+
+
+def bench_table(path):
+    """The headings and the figures that the benchmark script prints: (first heading, last heading, [{label
+    (a pattern), goal, kilo (a figure in thousands), rates (the rates it is measured at, one a figure, or
+    [])}]); None where it cannot be read."""
+    try:
+        with open(path, encoding="utf-8") as f:
+            source = f.read()
+    except OSError:
+        return None
+    headings = re.search(r"""printf '%-\d+s' "([^"]+)"\n.*\n\s*printf '  %s\\n' "([^"]+)"\n""", source)
+    if headings is None:
+        return None
+    rows, rates = [], []
+    for line in source.split("\n"):
+        line = line.strip()
+        loop = re.match(r"for rate in ([\d ]+); do$", line)
+        if loop:
+            rates = loop.group(1).split()
+        elif line == "done":
+            rates = []
+        elif line.startswith('row "'):
+            words = shlex.split(line)
+            label = re.escape(words[1].strip()).replace(re.escape("$rate"), r"(?P<rates>\d+(?: / \d+)*)")
+            rows.append({"label": re.compile(label), "goal": words[2], "kilo": words[-1] == "kilo", "rates": rates})
+    return (headings.group(1), headings.group(2), rows) if rows else None
+
+
+def bench_source(root, program):
+    """(path, text) of the source that the benchmark's build makes PROGRAM from; None for no such benchmark."""
+    try:
+        with open(os.path.join(root, BENCH_CMAKE), encoding="utf-8") as f:
+            made = re.search(r"add_executable\(%s ([^)\s]+)\)" % re.escape(program), f.read())
+        if made is None:
+            return None
+        path = os.path.join(os.path.dirname(BENCH_CMAKE), made.group(1))
+        with open(os.path.join(root, path), encoding="utf-8") as f:
+            return path, f.read()
+    except OSError:
+        return None
+
+
+def printf_calls(source):
+    """[(format, [argument, ...])] of every printf to stdout in C++ source; an argument that is a string literal
+    is its text, any other None."""
+    calls = []
+    for call in re.finditer(r'\bprintf\(\s*((?:"(?:[^"\\]|\\.)*"\s*)+)', source):
+        fmt = "".join(c_string(l) for l in re.findall(r'"((?:[^"\\]|\\.)*)"', call.group(1)))
+        args, depth, quoted, at, start = [], 0, False, call.end(), call.end()
+        while at < len(source):
+            c = source[at]
+            if quoted:
+                at += 1 if c == "\\" else 0
+                quoted = c != '"'
+            elif c == '"':
+                quoted = True
+            elif c in "([{":
+                depth += 1
+            elif c in ")]}" and depth > 0:
+                depth -= 1
+            elif c in ",)" and depth == 0:
+                if at > start:
+                    arg = source[start:at].strip()
+                    literal = re.fullmatch(r'"((?:[^"\\]|\\.)*)"', arg)
+                    args.append(c_string(literal.group(1)) if literal else None)
+                start = at + 1
+                if c == ")":
+                    break
+            at += 1
+        calls.append((fmt, args))
+    return calls
+
+
+def c_string(text):
+    return re.sub(r"\\(.)", lambda m: {"n": "\n", "t": "\t"}.get(m.group(1), m.group(1)), text)
+
+
+CONVERSION = re.compile(r"%(-?)(\d*)(?:\.(\d+))?(?:l{0,2})([dfs%])")
+
+
+def format_lines(fmt, args):
+    """The lines a printf format prints, each as (pattern, [(width, left-justified)] of its groups); a string
+    literal argument stands as its padded text."""
+    parts, at, taken = [""], 0, iter(args)
+    fields = [[]]
+    for conversion in CONVERSION.finditer(fmt):
+        parts[-1] += re.escape(fmt[at : conversion.start()])
+        at = conversion.end()
+        left, width, decimals, kind = conversion.groups()
+        if kind == "%":
+            parts[-1] += "%"
+            continue
+        arg = next(taken, None)
+        if kind == "s" and arg is not None:
+            parts[-1] += re.escape(("%" + left + width + "s") % arg)
+            continue
+        figure = {"d": r"-?\d+", "f": r"-?\d+\.\d{%s}" % (decimals or "6"), "s": r".+?"}[kind]
+        parts[-1] += "(%s)" % (".{%s,}?" % width if left else r" *" + figure) if width else "(%s)" % figure
+        fields[-1].append((int(width) if width else 0, left == "-"))
+    parts[-1] += re.escape(fmt[at:])
+    # One pattern a line: a "\n" in the text ends one; the groups stay with their line.
+    lines = []
+    for part, groups in zip(parts, fields):
+        pieces = part.split(re.escape("\n"))
+        for i, piece in enumerate(pieces):
+            count = len(re.findall(r"(?<!\\)\((?!\?)", piece))
+            lines.append((re.compile(piece), groups[:count]))
+            groups = groups[count:]
+    return [(p, g) for p, g in lines if p.pattern]
+
+
+def printed(line, line_format):
+    """Whether line is one that the format prints: its pattern, and each field as wide as its width, or wider
+    with no padding."""
+    pattern, widths = line_format
+    match = pattern.fullmatch(line)
+    if match is None:
+        return False
+    for text, (width, left) in zip(match.groups(), widths):
+        if len(text) < width or len(text) > width and text[-1 if left else 0] == " ":
+            return False
+    return True
 
 
 def page_row(line):
