@@ -60,7 +60,9 @@ for key in requests replies timeouts check-bad; do
 done
 "$compare" log "$work/trace" "$log" || e2e_fail "the log differs from the simulator's trace"
 
-# The office: the site's log replayed; the tester polls Current Volume again.
+# The office: the site's log replayed; the tester polls Current Volume again. (sim.out is
+# removed first: the redirection empties it only once the new simulator runs.)
+rm -f "$work/sim.out"
 "$sim" --link "$link" --trace "$work/replay-trace" --replay "$log" >"$work/sim.out" &
 sim_pid=$!
 e2e_until 10 grep -q '^PTY ' "$work/sim.out" || e2e_fail "ventra-sim --replay did not come up"
@@ -80,6 +82,7 @@ wait "$sim_pid" || true
 sim_pid=""
 
 # Regression use: another device address, strict. The simulator ends by itself.
+rm -f "$work/sim.out"
 "$sim" --link "$link" --trace "$work/strict-trace" --replay "$log" --replay-strict >"$work/sim.out" 2>"$work/sim.err" &
 sim_pid=$!
 e2e_until 10 grep -q '^PTY ' "$work/sim.out" || e2e_fail "ventra-sim --replay-strict did not come up"

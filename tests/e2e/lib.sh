@@ -27,7 +27,20 @@ e2e_record=0
 [ -n "${E2E_TERM:-}" ] && e2e_record=1
 
 e2e_cleanup() {
+    # The panes' programs end after the server does (a tester saves its settings as it ends, into
+    # $work): they are waited for, so that the folder is not removed while they write to it.
+    local pane programs=()
+    for pane in $(tmux -L "$socket" list-panes -a -F '#{pane_pid}' 2>/dev/null); do
+        mapfile -t -O "${#programs[@]}" programs < <(echo "$pane"; pgrep -P "$pane")
+    done
     tmux -L "$socket" kill-server 2>/dev/null || true
+    local program
+    for program in "${programs[@]}"; do
+        for _ in $(seq 50); do
+            kill -0 "$program" 2>/dev/null || break
+            sleep 0.1
+        done
+    done
     if [ -n "$sim_pid" ]; then
         kill "$sim_pid" 2>/dev/null || true
         kill -CONT "$sim_pid" 2>/dev/null || true  # a simulator a test paused takes the signal only once it runs
@@ -47,6 +60,9 @@ e2e_fail() {
 # ventra-sim with the given options on a pseudo-terminal linked at $link; waits for its PTY line.
 # shellcheck disable=SC2120  # the options are optional
 e2e_start_sim() {
+    # A PTY line left by a simulator before must not be taken for this one's: the redirection
+    # below empties the file only once the new process runs.
+    rm -f "$work/sim.out"
     "$sim" --link "$link" --trace "$work/trace" "$@" >"$work/sim.out" &
     sim_pid=$!
     e2e_until 10 grep -q '^PTY ' "$work/sim.out" || e2e_fail "ventra-sim did not come up"

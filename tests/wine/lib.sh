@@ -65,6 +65,7 @@ display_start() {
 sim_start() {
     [ -x "${VENTRA_SIM:-}" ] || die "ventra-sim not found (VENTRA_SIM='${VENTRA_SIM:-}')"
     trace=$work/trace
+    rm -f "$work/sim.out"  # emptied by the redirection only once the simulator runs
     "$VENTRA_SIM" --pty --trace "$trace" "$@" >"$work/sim.out" 2>"$work/sim.err" &
     sim_pid=$!
     for _ in $(seq 200); do
