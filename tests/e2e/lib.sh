@@ -28,17 +28,21 @@ e2e_record=0
 
 e2e_cleanup() {
     # The panes' programs end after the server does (a tester saves its settings as it ends, into
-    # $work): they are waited for, so that the folder is not removed while they write to it.
+    # $work): they are waited for, so that the folder is not removed while they write to it. The
+    # pane's own shell, which would write the exit status there after the tester, goes first.
     local pane programs=()
     for pane in $(tmux -L "$socket" list-panes -a -F '#{pane_pid}' 2>/dev/null); do
-        mapfile -t -O "${#programs[@]}" programs < <(echo "$pane"; pgrep -P "$pane")
+        mapfile -t -O "${#programs[@]}" programs < <(pgrep -P "$pane")
+        kill -KILL "$pane" 2>/dev/null || true
     done
     tmux -L "$socket" kill-server 2>/dev/null || true
-    local program
+    local program state
     for program in "${programs[@]}"; do
-        for _ in $(seq 50); do
-            kill -0 "$program" 2>/dev/null || break
-            sleep 0.1
+        for _ in $(seq 100); do
+            # Ended once gone or a zombie: with its shell gone, only init reaps it, in its own time.
+            state=$(ps -o stat= -p "$program" 2>/dev/null) || break
+            [[ $state == Z* ]] && break
+            sleep 0.05
         done
     done
     if [ -n "$sim_pid" ]; then
