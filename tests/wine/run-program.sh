@@ -124,7 +124,18 @@ probe ping || die "the main window stopped answering"
 read -r cx cy _ _ fw fh < <(probe geometry)
 region="$((17 * fw))x$((11 * fh))+$cx+$cy"
 snapshot() { import -window root -crop "$region" "$work/region-$1.ppm" 2>/dev/null; }
+# What the box's coming left to repaint may come late on a busy machine: the grid is taken once
+# two snapshots half a second apart agree (a grid repainted by time-outs every second would not
+# stay so for the three seconds after).
 snapshot first
+settled() {
+    sleep 0.5
+    snapshot now
+    cmp -s "$work/region-first.ppm" "$work/region-now.ppm" && return 0
+    mv "$work/region-now.ppm" "$work/region-first.ppm"
+    return 1
+}
+wait_until 10 settled || die "the grid keeps changing with no port started"
 sleep 3
 snapshot now
 cmp -s "$work/region-first.ppm" "$work/region-now.ppm" || die "the grid changed with no port started"
