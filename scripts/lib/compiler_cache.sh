@@ -14,6 +14,9 @@ cache_options() {
     cache=()
     [ "${VENTRA_CCACHE:-1}" = 0 ] && return 0
     command -v ccache >/dev/null || return 0
-    export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=true
+    # The build's date and time reach the sources through -D...=__DATE__/__TIME__, which ccache's
+    # direct mode does not see: it would give back an object of another day. Its preprocessor
+    # mode hashes the text with the date and time written in.
+    export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=true CCACHE_NODIRECT=true
     cache=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 }
