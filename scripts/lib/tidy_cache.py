@@ -20,6 +20,7 @@ Exits 1 when clang-tidy fails or finds anything (.clang-tidy makes every warning
 
 import argparse
 import concurrent.futures
+import functools
 import hashlib
 import json
 import os
@@ -51,7 +52,7 @@ def dependency_command(entry, extra_args):
     """The unit's compile command turned into clang's header list (-M), with clang-tidy's extra
     arguments, so that the headers are the ones clang-tidy's own parse reads."""
     args = entry_arguments(entry)
-    command = ["clang++" if args[0].endswith("++") or "++" in os.path.basename(args[0]) else "clang"]
+    command = ["clang++" if "++" in os.path.basename(args[0]) else "clang"]
     skip_next = False
     for arg in args[1:]:
         if skip_next:
@@ -79,6 +80,8 @@ def dependencies(entry, extra_args):
             for name in re.split(r"(?<!\\)\s+", listed.strip()) if name]
 
 
+# Memoized: every unit reads the same system headers.
+@functools.lru_cache(maxsize=None)
 def file_digest(path):
     with open(path, "rb") as stream:
         return hashlib.sha256(stream.read()).hexdigest()
@@ -99,13 +102,13 @@ def unit_key(entry, extra_args, setting):
     return digest.hexdigest()
 
 
-def analyse(entry, build_dir, tidy_args, extra_args, setting, use_store):
-    """Returns (printed text, clean)."""
+def analyse(entry, build_dir, tidy_options, extra_args, setting, use_store):
+    """Returns (printed text, clean, whether the verdict came from the store)."""
     key = unit_key(entry, extra_args, setting) if use_store else None
     mark = os.path.join(store_dir(), key[:2], key) if key else None
     if mark and os.path.exists(mark):
         return "", True, True
-    command = ["clang-tidy", "-p", build_dir, "-quiet"] + tidy_args + entry_file_args(extra_args) + [entry["file"]]
+    command = ["clang-tidy", "-p", build_dir, "-quiet"] + tidy_options + [entry["file"]]
     result = subprocess.run(command, capture_output=True, text=True, check=False)
     # clang-tidy's count of the findings it left out (those in system headers) is noise.
     err = "".join(line for line in result.stderr.splitlines(keepends=True)
@@ -117,10 +120,6 @@ def analyse(entry, build_dir, tidy_args, extra_args, setting, use_store):
         with open(mark, "w", encoding="utf-8"):
             pass
     return text, clean, False
-
-
-def entry_file_args(extra_args):
-    return [f"-extra-arg={arg}" for arg in extra_args]
 
 
 def main():
@@ -154,7 +153,7 @@ def main():
     failed = 0
     stored = 0
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, options.jobs)) as pool:
-        results = pool.map(lambda entry: analyse(entry, options.build_dir, tidy_args, extra_args, setting, use_store),
+        results = pool.map(lambda entry: analyse(entry, options.build_dir, tidy_options, extra_args, setting, use_store),
                            sorted(units.values(), key=lambda entry: entry["file"]))
         for text, clean, from_store in results:
             if text:
