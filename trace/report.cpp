@@ -822,7 +822,8 @@ static void timeline_svg(std::string *out, int32_t id)
     const RptSession &s = rpt.session;
     double span = s.last - s.first;
     if (!(span > 0)) span = 1;
-    int32_t used = bin_index(span) < RPT_BINS ? bin_index(span) + 1 : RPT_BINS;
+    int32_t last = bin_index(span);
+    int32_t used = last < RPT_BINS ? last + 1 : RPT_BINS;
     double perMinute = 60 / s.binWidth;
     const double left = 64, right = 704, w = 720, h = 392;
     const double aTop = 50, aBottom = 164, bTop = 186, bBottom = 264, cTop = 286, cBottom = 334;
