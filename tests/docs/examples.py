@@ -286,8 +286,7 @@ class Checker:
             self.runs = {"page": page, "tester-log": log_lines + send.stdout.splitlines(), "sim-trace": trace_lines,
                          "scan": scan_lines, "line-page": line_page, "screen": screen, "title": title}
         except Stuck as stuck:
-            shown = [subprocess.run(["tmux", "-L", socket, "capture-pane", "-p", "-t", session], capture_output=True,
-                                    text=True).stdout for session in ("main", "still")]
+            shown = ["\n".join(self.capture(["tmux", "-L", socket], session)) for session in ("main", "still")]
             sys.exit("examples.py: no %s; the testers' terminals:\n%s" % (stuck, "\n".join(shown)))
         finally:
             subprocess.run(["tmux", "-L", socket, "kill-server"], stderr=subprocess.DEVNULL)
