@@ -40,8 +40,9 @@ enum {
     RPT_ROWS = 30,
     RPT_COLUMNS = 80,
     RPT_BINS = 120,
-    RPT_MAX_EVENTS = 60,
+    RPT_MAX_EVENTS = 100,  // of each kind
     RPT_FRAME_SHOWN = 96,  // bytes of a frame shown in an event
+    RPT_FRAME_TAIL = 24,   // of them, the frame's last (a longer frame loses its middle)
     RPT_MAX_SCREENS = 12,
     RPT_MAX_KEPT_REPLIES = 512,
     RPT_MAX_HISTOGRAMS = 8,
@@ -51,9 +52,12 @@ enum {
 };
 
 // Draws reply (length bytes, the request's letter, pump index and sequence-character use;
-// statuses: the 16 price statuses before a P reply) into cells as the tester's view does.
+// statuses: the 16 price statuses before a P reply) into cells as the tester's view does,
+// a refusal as "refused"; timedOut: a request after it got no reply, and the cells it
+// leaves are marked 1 in stale, as the screen marks them.
 typedef void (*RptScreenDraw)(uint8_t letter, int32_t pump, const uint8_t *reply, int32_t length, int32_t useSequence,
-                              const uint8_t *statuses, uint8_t (*cells)[RPT_COLUMNS]);
+                              const uint8_t *statuses, int32_t timedOut, uint8_t (*cells)[RPT_COLUMNS],
+                              uint8_t (*stale)[RPT_COLUMNS]);
 
 // 1 when written, with what the capture lacked in notes (a line cut short, lines skipped).
 // 0 with the reason in notes and status 2 (the capture cannot be used) or 1 (the output

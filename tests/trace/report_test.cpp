@@ -61,8 +61,8 @@ TEST(Report, HostileBytesStayText)
     for (const char *raw : {"<script", "</svg><script", "alert(1)</", "<b>", "\x1b", "\xff"})
         EXPECT_EQ(html.find(raw), std::string::npos) << raw;
     EXPECT_NE(html.find("&lt;script&gt;alert(1)&lt;/script&gt;&amp;amp;&quot;&#39;"), std::string::npos);
-    EXPECT_NE(html.find("<span class=\"ph\">&#x241B;</span>[2J"), std::string::npos) << "ESC as its picture";
-    EXPECT_NE(html.find("<span class=\"ph\">9B</span>"), std::string::npos) << "a high byte as its hex";
+    EXPECT_NE(html.find("<span class=\"ph\">&lt;ESC&gt;</span>[2J"), std::string::npos) << "ESC as its name";
+    EXPECT_NE(html.find("<span class=\"ph\">&lt;9B&gt;</span>"), std::string::npos) << "a high byte as its hex";
     EXPECT_NE(html.find("&lt;b&gt;&quot;&amp;.log"), std::string::npos) << "the capture's name";
 }
 
@@ -129,7 +129,8 @@ TEST(Report, TheTableEqualsTheSummaryLines)
           {"max-ms", "158"}}},
     };
     for (auto &r : rows) EXPECT_EQ(row_by_key(html, r.head), r.cells) << r.head;
-    EXPECT_NE(html.find("Device 03 answered 50.0 % of 2 requests; device 13 answered 0.0 % of 1 request"),
+    EXPECT_NE(html.find("Device 3 (03 and 13): 03 gave a good reply to 50.0 % of 2 requests (1), 1 still out when the "
+                        "log ended; 13 gave a good reply to 0.0 % of 1 request (0)."),
               std::string::npos);
     EXPECT_EQ(html.find("Its lines count otherwise"), std::string::npos) << "the lines agree with the summary";
     // Without the summary (the run was killed) the lines give the same counts.
