@@ -25,6 +25,7 @@ enum {
     RPT_STAMP_SIZE = 40,
     RPT_PUMP_KEYS = 128,  // per address: pump indexes 0..99, then the address as a whole
     RPT_WHOLE = RPT_PUMP_KEYS - 1,
+    RPT_HAND = RPT_PUMP_KEYS - 2,  // the operator's hand-made requests: no pump's verdict
     RPT_MAX_SPANS = 1000,
     RPT_MAX_ACTIONS = 500,
 };
@@ -107,7 +108,7 @@ struct RptSession {
     int64_t withSequence, withoutSequence;
     int64_t exchanges, refusals, unsent, lineDowns, echoLines, noiseBytes;
     int64_t requestLines;                      // requests with a good check byte, an outcome or not
-    int64_t silentTimeouts, partTimeouts;      // time-outs with nothing, or part of a frame, received
+    int64_t timeouts, partTimeouts;            // requests without a reply; of them, time-outs that held part of a frame
     double longestDown, downSince, totalDown;  // downSince < 0: the line is up
     std::vector<RptSpan> downs;                // one shaded span each, up to RPT_MAX_SPANS
     std::vector<double> actions;               // the operator's, for the timeline
@@ -538,15 +539,17 @@ static void take_exchange(const CaprExchange *e, void *)
     rpt.exchanges++;
     int32_t pump = xfact_pump(e->request.data(), (int32_t)e->request.size(), e->command, e->sequence);
     int32_t inRange = e->address >= 0 && e->address < RPT_ADDRESSES;
-    int32_t pumpKey = e->address * RPT_PUMP_KEYS + (pump >= 0 && pump < RPT_WHOLE ? pump : RPT_WHOLE);
+    int32_t handMade = e->line == s.handLine && s.handLine > 0;
+    int32_t pumpKey = e->address * RPT_PUMP_KEYS + (handMade                       ? RPT_HAND
+                                                    : pump >= 0 && pump < RPT_HAND ? pump
+                                                                                   : RPT_WHOLE);
     RptPump *counts = inRange ? &s.pumps[pumpKey] : nullptr;
     if (counts) counts->requests++;
-    int32_t handMade = e->line == s.handLine && s.handLine > 0;
     RptBin *bin = bin_at(e->seconds);
     if (!e->answered) {
         exstat_timeout(e->address);
         bin->timeouts++;
-        (e->reply.empty() ? s.silentTimeouts : s.partTimeouts)++;
+        s.timeouts++;
         if (counts) counts->timeouts++;
         if (handMade) hand_made_event(e, 0, 0);
         if (inRange && !handMade) {
@@ -819,6 +822,7 @@ static void take_line(const CaprLine *line, const char *text, int32_t length, in
         return;
     }
     if (line->event == CAPR_TIMEOUT || line->event == (now.testerSide ? CAPR_RX : CAPR_TX)) now.openAddress = -1;
+    if (line->event == CAPR_TIMEOUT && line->hasBytes && line->length > 0) now.partTimeouts++;
     switch (line->event) {
     case CAPR_SUMMARY: take_summary(text, length); return;
     case CAPR_NOISE:
@@ -1492,6 +1496,7 @@ static std::string pump_name(int32_t pump)
 {
     char text[32];
     if (pump == RPT_WHOLE) return "requests without a pump";
+    if (pump == RPT_HAND) return "hand-made requests";
     snprintf(text, sizeof text, "P# %02d", (int)pump + 1);
     return text;
 }
@@ -1508,8 +1513,8 @@ static std::vector<RptPumpRange> pump_ranges(int32_t address, int32_t (*belongs)
     for (auto i = pumps.lower_bound(address * RPT_PUMP_KEYS);
          i != pumps.end() && i->first < (address + 1) * RPT_PUMP_KEYS; ++i) {
         int32_t pump = i->first % RPT_PUMP_KEYS;
-        if (!belongs(i->second)) continue;
-        if (!ranges.empty() && ranges.back().last == pump - 1 && pump != RPT_WHOLE)
+        if (pump == RPT_HAND || !belongs(i->second)) continue;
+        if (!ranges.empty() && ranges.back().last == pump - 1 && pump < RPT_HAND)
             ranges.back().last = pump;
         else
             ranges.push_back(RptPumpRange{pump, pump});
@@ -1519,7 +1524,7 @@ static std::vector<RptPumpRange> pump_ranges(int32_t address, int32_t (*belongs)
 
 static std::string range_text(const RptPumpRange &r)
 {
-    if (r.first == RPT_WHOLE) return pump_name(RPT_WHOLE);
+    if (r.first >= RPT_HAND) return pump_name(r.first);
     char text[32];
     if (r.last > r.first)
         snprintf(text, sizeof text, "P# %02d-%02d", (int)r.first + 1, (int)r.last + 1);
@@ -1591,10 +1596,10 @@ static std::string verdict_html(const std::vector<RptRow> &rows, std::string *sh
         if (!sometimes.empty()) sentences.push_back("At " + r->name + " refused only sometimes: " + sometimes + ".");
     }
     const ExstatFigures &all = rows.back().figures;
-    int64_t timeouts = s.silentTimeouts + s.partTimeouts;
-    if (timeouts)
-        sentences.push_back("Time-outs: " + count_text(timeouts) + ", " + count_text(s.silentTimeouts) +
-                            " silent and " + count_text(s.partTimeouts) + " with part of a frame received.");
+    int64_t part = std::min(s.partTimeouts, s.timeouts);
+    if (s.timeouts)
+        sentences.push_back("Time-outs: " + count_text(s.timeouts) + ", " + count_text(s.timeouts - part) +
+                            " silent and " + count_text(part) + " with part of a frame received.");
     else
         sentences.push_back("No time-out.");
     int64_t noise = s.hasSummaryDiscarded ? s.summaryDiscarded : all.discarded + s.noiseBytes;
@@ -1635,7 +1640,7 @@ static void pumps_table(std::string *out)
         if (rows++ == RPT_MAX_ROWS * 4) break;
         int32_t address = i.first / RPT_PUMP_KEYS, pump = i.first % RPT_PUMP_KEYS;
         const RptPump &p = i.second;
-        add(out, "<tr class=\"%s\"><th>%s</th><th>%s</th>", refused_always(p) ? "refused" : "",
+        add(out, "<tr%s><th>%s</th><th>%s</th>", refused_always(p) ? " class=\"refused\"" : "",
             address_text(address).c_str(), pump_name(pump).c_str());
         for (const auto &c : pumpColumns) *out += "<td>" + count_text(p.*c.count) + "</td>";
         *out += "</tr>";
@@ -1656,8 +1661,8 @@ static void refusal_events(void)
         int32_t always = refused_always(s.pumps[i->first]);
         RptRefusals sum = i->second;
         auto next = std::next(i);
-        while (first != RPT_WHOLE && next != s.refusedOf.end() && next->first == address * RPT_PUMP_KEYS + last + 1 &&
-               last + 1 != RPT_WHOLE && refused_always(s.pumps[next->first]) == always) {
+        while (first < RPT_HAND && next != s.refusedOf.end() && next->first == address * RPT_PUMP_KEYS + last + 1 &&
+               last + 1 < RPT_HAND && refused_always(s.pumps[next->first]) == always) {
             const RptRefusals &r = next->second;
             sum.count += r.count;
             sum.first = std::min(sum.first, r.first);
