@@ -1004,7 +1004,7 @@ static void histogram_svg(std::string *out, int32_t address, const ExstatFigures
     if (yStep < 1) yStep = 1;
     int32_t yTicks = (int32_t)ceil((double)most / yStep);
     double yTop = yStep * yTicks;
-    const double left = 52, right = 340, top = 30, bottom = 166, w = 360, h = 216;
+    const double left = 52, right = 340, top = 30, bottom = 166, w = 360, h = 218;
     double slots = bars + (beyond ? 1.5 : 0);
     double bw = (right - left) / slots;
     auto xOf = [&](double ms) { return left + (ms - lo) / step * bw; };
@@ -1042,7 +1042,7 @@ static void histogram_svg(std::string *out, int32_t address, const ExstatFigures
             n1(y - 3).c_str(), count_text(beyond).c_str());
         std::string over = "over " + ms_text(limit);
         add(out, "<text x=\"%s\" y=\"%.0f\" class=\"tick beyond-label\" text-anchor=\"%s\">%s</text>",
-            n1(x + bw / 2).c_str(), bottom + 26, anchor_within(x + bw / 2, over, 10, w), over.c_str());
+            n1(x + bw / 2).c_str(), bottom + 28, anchor_within(x + bw / 2, over, 10, w), over.c_str());
     }
     double xStep = nice_step(bars * step, 5);
     double firstTick = ceil(lo / xStep) * xStep;
@@ -1058,7 +1058,7 @@ static void histogram_svg(std::string *out, int32_t address, const ExstatFigures
     add(out, "<line x1=\"%.0f\" y1=\"%.0f\" x2=\"%.0f\" y2=\"%.0f\" class=\"axis\"/>", left, bottom, right, bottom);
     add(out, "<line x1=\"%.0f\" y1=\"%.0f\" x2=\"%.0f\" y2=\"%.0f\" class=\"axis\"/>", left, top, left, bottom);
     add(out, "<text x=\"%.0f\" y=\"%.0f\" class=\"label\" text-anchor=\"middle\">reply time, ms</text>",
-        (left + right) / 2 - (beyond ? 30 : 0), bottom + 38);
+        (left + right) / 2 - (beyond ? 30 : 0), bottom + 42);
     add(out,
         "<text x=\"12\" y=\"%.0f\" class=\"label\" text-anchor=\"middle\" transform=\"rotate(-90 12 %.0f)\">"
         "replies per %s ms</text>",
@@ -1489,7 +1489,7 @@ static RptPump address_counts(int32_t address)
 // A pump that answered only with refusals: not fitted at this address, or the wrong pair.
 static int32_t refused_always(const RptPump &p)
 {
-    return p.refused > 0 && p.good == 0 && p.checkBad == 0;
+    return p.refused > 0 && p.good == 0;
 }
 
 static std::string pump_name(int32_t pump)
@@ -1866,7 +1866,7 @@ static const char style[] =
     "code.hex{word-break:normal;overflow-wrap:normal}code.txt{word-break:break-all}"
     ".ph{color:#555;font-size:.8em;white-space:nowrap}"
     ".more{color:#444;font-size:.85rem;white-space:nowrap}"
-    ".charts{display:flex;flex-wrap:wrap;gap:.6rem}"
+    ".charts{display:flex;flex-wrap:wrap;gap:.6rem}.charts figure{width:360px;max-width:100%}"
     "figure{margin:.3rem 0}figcaption{font-size:.9rem;color:#333}"
     "svg.chart{width:100%;max-width:360px;height:auto;border:1px solid #ccc;background:#fff}"
     // The timeline keeps its text readable: on a narrow screen it scrolls in its box.
