@@ -1144,7 +1144,8 @@ static void timeline_svg(std::string *out, int32_t id)
                   {"echoes", "m-echo", 2},        {"refusals", "m-refusal", 3},        {"discarded bytes", "bar", 4},
                   {"line down", "", 5},           {"operator's action", "m-action", 6}};
     for (int32_t i = 0; i < 8; i++) {
-        double x = left + (i % 4) * 160, y = 10 + (i / 4) * 16;
+        int32_t row = i / 4;  // four to a row
+        double x = left + (i % 4) * 160, y = 10 + row * 16;
         const char *kind = legend[i].kind;
         switch (legend[i].marker) {
         case 0:
