@@ -1801,6 +1801,12 @@ static void section_html(RptSection *section)
         out += "<h3>Timeline</h3><figure class=\"wide-figure\">";
         timeline_svg(&out, s.number);
         out += "</figure>";
+        if (s.lineDowns > (int64_t)s.downs.size())
+            add(&out, "<p class=\"note\">The timeline shades the first %s line-downs.</p>",
+                count_text((int64_t)s.downs.size()).c_str());
+        if ((int32_t)s.actions.size() == RPT_MAX_ACTIONS)
+            add(&out, "<p class=\"note\">The timeline marks the first %d actions of the operator.</p>",
+                (int)RPT_MAX_ACTIONS);
     }
     events_html(&out);
     screens_html(&out);
