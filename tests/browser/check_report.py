@@ -497,7 +497,7 @@ def check_page(browser, name, page, log=None, artifacts=None, pictures=True):
     pages = 0
     if pictures:
         shot = os.path.join(browser.work, name + ".png")
-        browser.run(page, "--window-size=1000,1400", "--screenshot=" + shot)
+        browser.run(page, "--window-size=1280,1400", "--screenshot=" + shot)
         check_not_blank(name, shot)
         phone = os.path.join(browser.work, name + "-phone.png")
         browser.run(page, "--window-size=390,844", "--screenshot=" + phone)
