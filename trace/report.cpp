@@ -745,7 +745,7 @@ static void operator_action(double seconds, const char *word, const char *text, 
     } else if (strcmp(word, "dispenser-type") == 0 &&
                xfact_field(text, length, "dispenser-type", value, sizeof value)) {
         event = "One-shot command";
-        what = function_text('O') + ", dispenser type " + escaped(value);
+        what = function_text('O') + ": " + escaped(value);
     } else if (strcmp(word, "device") == 0 && xfact_field(text, length, "device", value, sizeof value)) {
         event = "Device";
         what = escaped(device_text(value));

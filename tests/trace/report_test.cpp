@@ -404,3 +404,41 @@ TEST(Report, FramesKeepTheirEnds)
         for (std::string word; words >> word;) EXPECT_EQ(word.size(), 2u) << word;
     }
 }
+
+// Each action of the operator the log notes is a row of the events in words; the line's own
+// notes are not the operator's.
+TEST(Report, TheOperatorsActionsInWords)
+{
+    struct {
+        const char *note;
+        const char *row;  // the row's cells after its time; "" for none
+    } cases[] = {
+        {"function=price", "<td>Function</td><td></td><td>Price (P)</td>"},
+        {"function=load-total", "<td>One-shot command</td><td></td><td>Load Total (L)</td>"},
+        {"function=reset-totals", "<td>One-shot command</td><td></td><td>Reset Totals (R)</td>"},
+        {"dispenser-type=GilbarcoCL", "<td>One-shot command</td><td></td><td>dispenser type (O): GilbarcoCL</td>"},
+        {"device=5 addresses=05,15", "<td>Device</td><td></td><td>5 (05 and 15)</td>"},
+        {"bank-increment bank=2 sale-group=1", "<td>Bank</td><td></td><td>bank 2, sale group 1</td>"},
+        {"sequence-numbers=yes", "<td>Sequence numbers</td><td></td><td>on</td>"},
+        {"settings com=2 path=/dev/ttyS1 baud=4800 parity=E data-bits=7 stop-bits=2",
+         "<td>Serial settings</td><td></td><td>COM 2 (/dev/ttyS1), 4800 baud, parity E, 7 data bits, 2 stop bits</td>"},
+        {"start-serial-port com=1 path=/dev/ttyS0 baud=9600 parity=N data-bits=8 stop-bits=1 result=failed",
+         "<td>START SERIAL PORT</td><td></td><td>COM 1 (/dev/ttyS0), 9600 baud, parity N, 8 data bits, 1 stop bit: "
+         "failed</td>"},
+        {"scan-found addr=03 baud=2400 parity=E data-bits=8 stop-bits=1 reply=ok",
+         "<td>FIND DEVICE</td><td></td><td>found address 03 at 2400 baud, parity E, 8 data bits, 1 stop bit (ok)</td>"},
+        {"scan-use addr=03 com=1 path=/dev/x baud=2400 parity=E data-bits=8 stop-bits=1 device=3",
+         "<td>FIND DEVICE: Use</td><td></td><td>address 03, COM 1 (/dev/x), 2400 baud, parity E, 8 data bits, 1 stop "
+         "bit</td>"},
+        {"line-up path=/dev/ttyS0", ""},
+    };
+    for (auto &c : cases) {
+        std::string html = page_of(tester_log(1) + "1.5 note " + c.note + "\n");
+        EXPECT_EQ(html_check::check(html), "") << c.note;
+        // The start note is the operator's too: the log started.
+        EXPECT_EQ(count_of(html, "data-kind=\"operator\""), *c.row ? 2u : 1u) << c.note;
+        if (*c.row) {
+            EXPECT_NE(html.find(c.row), std::string::npos) << c.note;
+        }
+    }
+}
