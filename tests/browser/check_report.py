@@ -9,8 +9,9 @@ a PDF print, every SVG well-formed XML, no reference to anything outside the pag
 figures of every session's table equal to its summary lines, read by column name. Where
 the pictures are looked at: a copy of the page measures itself in the browser at 1280 and
 390 px (no chart's label outside its chart or over another, chart text at least 10 CSS px,
-nothing wider than the screen but inside a box that scrolls), and every page of the PDF
-but the last is at least a quarter full, read from the pages' drawing operators.
+nothing wider than the screen but inside a box that scrolls), every page of the PDF
+but the last is at least a quarter full, read from the pages' drawing operators, and the
+first holds the session's heading, the facts and the table per address (its marked content).
 The common site (COMMON: 6 pumps, hang-ups, the operator at the menu, a hand-made request):
 its verdict, per-pump table and events held to the log by key. A log of hostile bytes shows them as text; a log cut
 inside a line names it; a log of no exchange says so; what is no capture is refused with
@@ -395,7 +396,8 @@ def measure(browser, page, width):
 
 def pdf_fullness(path):
     """Per page, the share of its height from the top down to the lowest thing drawn (text,
-    a filled or stroked shape that is not white), read from its content stream."""
+    a filled or stroked shape that is not white), read from its content stream, and the
+    tags of what it holds (the print's marked content: H2, Table, ...) with their counts."""
     with open(path, "rb") as f:
         data = f.read()
     objects = {int(m.group(1)): m.group(2) for m in re.finditer(rb"(\d+) 0 obj(.*?)endobj", data, re.S)}
@@ -405,13 +407,16 @@ def pdf_fullness(path):
         if not re.search(rb"/Type\s*/Page(?![s\w])", page):
             continue
         height = float(re.search(rb"/MediaBox\s*\[\s*\S+\s+\S+\s+\S+\s+([0-9.]+)", page).group(1))
-        lowest = height
+        lowest, tags = height, {}
         for ref in re.findall(rb"(\d+) 0 R", re.search(rb"/Contents\s*(\[[^\]]*\]|\d+ 0 R)", page).group(1)):
             body = objects[int(ref)]
             stream = body[body.index(b"stream") + 6:body.rindex(b"endstream")].strip(b"\r\n")
-            lowest = min(lowest, lowest_drawn(zlib.decompress(stream), height))
+            content = zlib.decompress(stream)
+            lowest = min(lowest, lowest_drawn(content, height))
+            for tag in re.findall(rb"/(\w+) <</MCID", content):
+                tags[tag.decode()] = tags.get(tag.decode(), 0) + 1
         margin = 12 / 25.4 * 72
-        shares.append(max(0.0, (height - margin - lowest) / (height - 2 * margin)))
+        shares.append((max(0.0, (height - margin - lowest) / (height - 2 * margin)), tags))
     return shares
 
 
@@ -508,9 +513,14 @@ def check_page(browser, name, page, log=None, artifacts=None, pictures=True):
         pages = len(fullness)
         if pages < 1:
             fail("%s: the PDF has no page" % name)
-        for number, full in enumerate(fullness[:-1], 1):
+        for number, (full, _) in enumerate(fullness[:-1], 1):
             if full < 0.25:
                 fail("%s: page %d of %d of the PDF is %.0f %% full" % (name, number, pages, full * 100))
+        # The first page: the session's heading, its verdict, the facts and the table per
+        # address (a table is never cut, so a second one begun there is whole there).
+        if pages and (fullness[0][1].get("H2", 0) < 1 or fullness[0][1].get("Table", 0) < 2):
+            fail("%s: the PDF's first page holds %s, not the session's heading, facts and table" %
+                 (name, fullness[0][1]))
         for width in (1280, 390):
             for problem in measure(browser, page, width):
                 fail("%s at %d px: %s" % (name, width, problem))
