@@ -282,6 +282,13 @@ static void log_request(void)
     lview_add(line_event(LV_REQUEST, e.endNs, -1, e.frame, e.requestLength));
     if (xlog.state != XLOG_ON) return;
     TraceLine *l = &xlog.line;
+    if (p.phase == PHASE_HAND_MADE) {
+        // The operator's own request, told apart from the polling's before its line.
+        begin_line(e.endNs, "note");
+        trl_field(l, "hand-made addr=%02d", e.address);
+        trl_command(l, e.command);
+        put_line();
+    }
     begin_line(e.endNs, "tx");
     trl_field(l, "addr=%02d", e.address);
     trl_command(l, e.command);
