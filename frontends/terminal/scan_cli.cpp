@@ -11,6 +11,7 @@
 
 #include "link/link.h"
 #include "platform/posix/posix_ports.h"
+#include "platform/posix/serial_posix.h"
 #include "shell/scan.h"
 #include "shell/shell.h"
 
@@ -118,6 +119,7 @@ int scan_cli_run(int32_t comNumber, int32_t full)
     // A reader that has gone (| head -1) is a failed write that stops the scan, with the port
     // closed; SIGPIPE would end the program with the port's exclusive mark left on.
     signal(SIGPIPE, SIG_IGN);
+    serial_posix_let_go_on_fatal_signals();
     int outputLost = 0;
     irqc_init();
     com_init_table();

@@ -12,6 +12,7 @@
 #include "field/hand_request.h"
 #include "link/link.h"
 #include "platform/posix/posix_ports.h"
+#include "platform/posix/serial_posix.h"
 #include "poll/poll.h"
 #include "shell/shell.h"
 
@@ -110,6 +111,7 @@ int send_cli_run(int32_t comNumber, const char *address, const char *letter, con
     // A reader that has gone (| head -1) is a failed write, told and ended like any other,
     // with the port closed; SIGPIPE would end the program with the port's mark left on.
     signal(SIGPIPE, SIG_IGN);
+    serial_posix_let_go_on_fatal_signals();
     shell_start_own_ticks();
     if (!start_port(comNumber)) {
         shell_stop();

@@ -5,7 +5,8 @@
 # input, and a letter that changes the device without --yes, are usage errors (exit 2)
 # with a reason and nothing on the line; with --yes Load Total reaches the device. A refusal
 # exits 1 and the summary counts it; a closed output (| head -1) ends the run with exit 1 and
-# lets the port go; SIGINT during a slow reply takes the reply, a second one stops at once. Then
+# lets the port go; SIGINT during a slow reply takes the reply, a second one stops at once; one
+# that dies of SIGABRT lets the port go too. Then
 # Device > Send Request... in the program's screen while it polls: Reset Totals shows its
 # frame and asks; N sends nothing, Y sends it and the box shows the device's reply.
 # shellcheck source=lib.sh
@@ -151,9 +152,23 @@ done <<EOF
 3|1|1|stopped after 1 of 3 requests|1
 3|2|1|stopped at once|0
 EOF
+echo "ok: a stop signal during a slow reply takes the reply; a second stops at once"
+
+# A fatal signal ends the run as it would (no core here), but takes the port's mark off first.
+ulimit -c 0
+"$tester" --send 03 Z --repeat 3 --com "1=$work/slow" </dev/null >"$work/out" 2>"$work/err" &
+pid=$!
+e2e_until 5 grep -qE '^[0-9.]+ tx ' "$work/out" || e2e_fail "SIGABRT: no request went out"
+kill -ABRT "$pid"
+status=0
+wait "$pid" || status=$?
+[ "$status" = $((128 + 6)) ] || e2e_fail "SIGABRT: exit status $status"
+status=0
+"$tester" --send 03 Z --com "1=$work/slow" </dev/null >"$work/out" 2>"$work/err" || status=$?
+[ "$status" = 0 ] || e2e_fail "the --send after one that died of SIGABRT: exit status $status: $(cat "$work/err")"
 kill "$slow_pid"
 wait "$slow_pid" || true
-echo "ok: a stop signal during a slow reply takes the reply; a second stops at once"
+echo "ok: a run that dies of SIGABRT lets the port go"
 
 for args in "--send 03" "--repeat 2" "--yes" "--send 03 Z --scan" "--send 03 Z --log x.log" \
     "--send 03 Z --repeat 0" "--send 03 Z --interval -5" "--send 03 Z --com 1=/a --com 2=/b"; do
