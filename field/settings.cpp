@@ -654,13 +654,11 @@ static int make_temporary(const char *target, char *reason, int32_t size)
     if (snprintf(sett.temporary, sizeof sett.temporary, "%s.%d.tmp", target, (int)process_id()) >=
         (int)sizeof sett.temporary)
         return refused(reason, size, "the path is too long");
-    struct stat old;
     int keepMode = 0;
 #ifndef _WIN32
     // An existing file's mode is kept: the temporary is the owner's alone until it has it.
+    struct stat old;
     keepMode = stat(target, &old) == 0 && S_ISREG(old.st_mode);
-#else
-    (void)old;
 #endif
     // A new file: the mode the user's umask leaves.
     int mode = keepMode ? 0600 : 0666;

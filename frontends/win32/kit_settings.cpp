@@ -10,8 +10,11 @@
 // A file with "kit=off" is the specified program's too. The file is read before any window
 // (field/settings.h says how), its settings go into the core as the menu's commands set
 // them, and it is written after every command that changed a setting, when the window has
-// been moved or resized, and at exit: only when what it would hold changed. The window's
-// place is the window's own (kit_window.cpp): whoever writes the file takes it first.
+// been moved or resized, and at exit: only when what it would hold changed. Each save is
+// whole (field/settings.h): a temporary file of its own in the file's folder, flushed, then
+// moved over the file with MoveFileEx, so two copies of the program saving one INI leave the
+// last whole save. The window's place is the window's own (kit_window.cpp): whoever writes
+// the file takes it first.
 #include "frontends/win32/frontend.h"
 
 #include <cstdio>
