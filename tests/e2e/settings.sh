@@ -5,8 +5,10 @@
 # its remembered path; the command line over them; --no-settings; a file with a table of bad
 # lines (each told with its line and why, its key at the default, every line kept byte for
 # byte); a file too large (told, never written); a remembered port that is gone or no serial
-# device, looked at without opening it (--start starts nothing and says why). Each run is a
-# new tmux server: the old one is waited for until it has gone (lib.sh, e2e_kill_server).
+# device, looked at without opening it (--start starts nothing and says why); a file that
+# is a link into the user's dotfiles, set to -rw-------, written through with its mode kept.
+# Each run is a new tmux server: the old one is waited for until it has gone (lib.sh,
+# e2e_kill_server).
 # shellcheck source=lib.sh
 . "$(dirname "$0")/lib.sh" "$1" "$2"
 
@@ -164,6 +166,22 @@ e2e_wait_for '\(SP: D 1, 9600, N, 8, 1\)'
 file_exit
 cmp -s "$conf" "$work/before" || e2e_fail "the file too large was written over"
 echo "file too large ok"
+
+# ---- A file that is a link into the user's dotfiles, set to -rw-------: written through, mode kept ----
+mkdir -p "$work/dotfiles"
+printf '; mine\ncom=2\n' >"$work/dotfiles/ventra.conf"
+chmod 0600 "$work/dotfiles/ventra.conf"
+rm -f "$conf"
+ln -s ../../dotfiles/ventra.conf "$conf"
+restart
+e2e_wait_for '\(SP: D 2, 9600, N, 8, 1\)'
+e2e_keys M-d 7
+file_exit
+[ "$(readlink "$conf")" = ../../dotfiles/ventra.conf ] || e2e_fail "the link was replaced"
+grep -qx 'device=7' "$work/dotfiles/ventra.conf" || e2e_fail "the link's target not written: $(cat "$work/dotfiles/ventra.conf")"
+[ "$(stat -c %a "$work/dotfiles/ventra.conf")" = 600 ] || e2e_fail "mode $(stat -c %a "$work/dotfiles/ventra.conf"), not 600"
+[ "$(find "$work/dotfiles" "$(dirname "$conf")" -name '*.tmp' | wc -l)" = 0 ] || e2e_fail "a temporary file was left"
+echo "a link into the dotfiles written through, its mode kept ok"
 
 # ---- Without XDG_CONFIG_HOME: ~/.config --------------------------------------------------------------
 (
