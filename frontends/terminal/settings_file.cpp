@@ -12,7 +12,6 @@
 #include "field/settings.h"
 #include "frontends/terminal/options.h"
 #include "frontends/terminal/ui.h"
-#include "platform/platform.h"
 #include "platform/posix/posix_ports.h"
 #include "shell/shell.h"
 
