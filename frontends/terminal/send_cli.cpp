@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 #include <initializer_list>
+#include <poll.h>
 #include <unistd.h>
 
 #include "field/exchange_log.h"
@@ -38,13 +39,34 @@ static int64_t now_ns(void)
     return (int64_t)t.tv_sec * 1000000000 + t.tv_nsec;
 }
 
+// The stop signals are blocked but during the sleeps, which open them atomically (ppoll):
+// one that comes between the look at stopsAsked and the sleep still ends the sleep at once.
+static sigset_t waitMask;
+
+static void catch_stop_signals(void)
+{
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (int number : {SIGINT, SIGTERM, SIGHUP}) {
+        signal(number, on_stop);
+        sigaddset(&stops, number);
+    }
+    sigprocmask(SIG_BLOCK, &stops, &waitMask);
+    for (int number : {SIGINT, SIGTERM, SIGHUP}) sigdelset(&waitMask, number);
+}
+
 // Sleeps until atNs. A stop signal ends the sleep early only when it asks for as much:
 // `stops` of them (1 between requests; 2 inside an exchange, whose steps must keep their
 // time to the end so that its reply is taken as it comes, never a time-out the stop made).
 static void sleep_until(int64_t atNs, sig_atomic_t stops)
 {
-    timespec at = {(time_t)(atNs / 1000000000), (long)(atNs % 1000000000)};
-    while (stopsAsked < stops && clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {}
+    for (;;) {
+        if (stopsAsked >= stops) return;
+        int64_t left = atNs - now_ns();
+        if (left <= 0) return;
+        timespec wait = {(time_t)(left / 1000000000), (long)(left % 1000000000)};
+        ppoll(nullptr, 0, &wait, &waitMask);
+    }
 }
 
 // The output is gone (a pipe whose reader has ended: the log stopped on EPIPE).
@@ -107,7 +129,7 @@ int send_cli_run(int32_t comNumber, const char *address, const char *letter, con
                 hreq_letter_text(request.letter));
         return EXIT_USAGE;
     }
-    for (int number : {SIGINT, SIGTERM, SIGHUP}) signal(number, on_stop);
+    catch_stop_signals();
     // A reader that has gone (| head -1) is a failed write, told and ended like any other,
     // with the port closed; SIGPIPE would end the program with the port's mark left on.
     signal(SIGPIPE, SIG_IGN);
