@@ -147,17 +147,16 @@ static void error_text(DWORD error, char *out, DWORD size)
 int kset_port_ready(void)
 {
     if (!ks.used || !sett_given(SETT_COM)) return 1;
-    char path[32];
-    snprintf(path, sizeof path, "\\\\.\\COM%d", (int)serialSettings.comNumber);
-    HANDLE port = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING, 0, NULL);
-    if (port != INVALID_HANDLE_VALUE) {
-        CloseHandle(port);
-        return 1;
-    }
+    // Looked up among the system's device names, never opened: an open moves DTR and RTS on
+    // a real adapter before the operator has started anything. A port that is there but
+    // cannot be opened is told as any failed START.
+    char name[16], target[MAX_PATH];
+    snprintf(name, sizeof name, "COM%d", (int)serialSettings.comNumber);
+    if (QueryDosDeviceA(name, target, sizeof target) != 0 || GetLastError() == ERROR_INSUFFICIENT_BUFFER) return 1;
     char reason[160], text[320];
     error_text(GetLastError(), reason, sizeof reason);
-    snprintf(text, sizeof text, "The remembered COM %d cannot be opened: no port is started.\r\n\r\nCOM%d: %s",
-             (int)serialSettings.comNumber, (int)serialSettings.comNumber, reason);
+    snprintf(text, sizeof text, "The remembered COM %d cannot be opened: no port is started.\r\n\r\n%s: %s",
+             (int)serialSettings.comNumber, name, reason);
     MessageBoxA(NULL, text, caption, MB_OK | MB_ICONWARNING);
     return 0;
 }
