@@ -568,10 +568,21 @@ static int flush_to_disk(int fd)
 static int replace(const char *from, const char *to, char *reason, int32_t size)
 {
 #ifdef _WIN32
-    if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 1;
-    char text[64];
-    snprintf(text, sizeof text, "cannot replace the file (Windows error %lu)", (unsigned long)GetLastError());
-    return say(reason, size, text);
+    // While another program moves its own save over the file, or reads it (a reader shares no
+    // delete), MoveFileEx is refused with access denied or a sharing violation: a few
+    // milliseconds. Tried again for at most about half a second; a file that stays refused
+    // (made read-only) is then told.
+    enum { MOVE_ATTEMPTS = 50, SHORT_WAITS = 10 };
+    for (int32_t attempt = 1;; attempt++) {
+        if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 1;
+        DWORD error = GetLastError();
+        if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || attempt == MOVE_ATTEMPTS) {
+            char text[64];
+            snprintf(text, sizeof text, "cannot replace the file (Windows error %lu)", (unsigned long)error);
+            return say(reason, size, text);
+        }
+        Sleep(attempt < SHORT_WAITS ? 1 : 10);
+    }
 #else
     if (rename(from, to) != 0) return say(reason, size, strerror(errno));
     // The rename itself on the disk too: the folder's entry.

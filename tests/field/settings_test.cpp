@@ -15,6 +15,8 @@
 #ifdef _WIN32
 #include <direct.h>
 #include <process.h>
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
 #else
 #include <sys/wait.h>
 #include <unistd.h>
@@ -504,33 +506,68 @@ TEST_F(SettingsTest, ALinkIsWrittenThrough)
     }
 }
 
+#endif
+
 // Two programs save one file at once, as two testers on two lines do: every save succeeds,
 // and whoever reads the file meanwhile finds one program's whole text, never an empty,
-// partial or mixed one. Each program's text says whose it is and which save it was.
+// partial or mixed one. Each program's text says whose it is and which save it was. On
+// Windows the programs are this test's program started again (told so by a variable), and
+// the reads hold the file as any reader does: both make MoveFileEx refuse for a moment.
+#ifdef _WIN32
+enum { SAVES = 300 };  // each save is flushed to the disk, slow under Wine
+const char saverVariable[] = "SETTINGS_TEST_SAVER";
+#else
+enum { SAVES = 1500 };
+#endif
+const uint32_t twoKeys = SETT_MASK(SETT_COM) | SETT_MASK(SETT_DEVICE) | SETT_MASK(SETT_LOG_FOLDER);
+
+std::string owner_folder(int32_t com)
+{
+    return "/logs/of/the/tester/on/com/" + std::string(200, (char)('a' + com));
+}
+
+// One of the two programs: 1 when every save succeeded.
+int save_as_program(const std::string &path, int32_t program)
+{
+    int failed = 0;
+    sett_init();
+    for (int32_t i = 0; i < SAVES; i++) {
+        settValues.comNumber = 3 + program;
+        settValues.device = i % 10;
+        snprintf(settValues.logFolder, sizeof settValues.logFolder, "%s", owner_folder(settValues.comNumber).c_str());
+        char reason[SETT_REASON_SIZE];
+        if (!sett_save(path.c_str(), twoKeys, "# two programs", reason, sizeof reason) && failed++ == 0)
+            fprintf(stderr, "program %d, save %d: %s\n", (int)program, (int)i, reason);
+    }
+    if (failed > 0) fprintf(stderr, "program %d: %d of %d saves failed\n", (int)program, failed, (int)SAVES);
+    return failed == 0;
+}
+
 TEST_F(SettingsTest, TwoProgramsSavingOneFile)
 {
-    enum { SAVES = 1500 };
+    const std::string path = scratch("two") + "/settings.conf";
+#ifdef _WIN32
+    if (const char *program = getenv(saverVariable)) _exit(save_as_program(path, atoi(program)) ? 0 : 1);
+#endif
     const std::string folder = scratch_folder("two");
-    const std::string path = folder + "/settings.conf";
-    const uint32_t keys = SETT_MASK(SETT_COM) | SETT_MASK(SETT_DEVICE) | SETT_MASK(SETT_LOG_FOLDER);
-    auto owner_folder = [](int32_t com) { return "/logs/of/the/tester/on/com/" + std::string(200, (char)('a' + com)); };
-    pid_t programs[2];
+    intptr_t programs[2];
     for (int32_t p = 0; p < 2; p++) {
+#ifdef _WIN32
+        char self[MAX_PATH];
+        ASSERT_GT(GetModuleFileNameA(NULL, self, sizeof self), 0u);
+        const std::string variable = std::string(saverVariable) + "=" + std::to_string(p);
+        _putenv(variable.c_str());
+        // The C runtime joins the arguments into one command line as they are: the path quoted.
+        const std::string quoted = "\"" + std::string(self) + "\"";
+        const char *arguments[] = {quoted.c_str(), "--gtest_filter=SettingsTest.TwoProgramsSavingOneFile", nullptr};
+        programs[p] = _spawnv(_P_NOWAIT, self, arguments);
+        _putenv((std::string(saverVariable) + "=").c_str());
+        ASSERT_NE(programs[p], -1);
+#else
         programs[p] = fork();
         ASSERT_GE(programs[p], 0);
-        if (programs[p] != 0) continue;
-        int failed = 0;
-        sett_init();
-        for (int32_t i = 0; i < SAVES; i++) {
-            settValues.comNumber = 3 + p;
-            settValues.device = i % 10;
-            snprintf(settValues.logFolder, sizeof settValues.logFolder, "%s",
-                     owner_folder(settValues.comNumber).c_str());
-            char reason[SETT_REASON_SIZE];
-            if (!sett_save(path.c_str(), keys, "# two programs", reason, sizeof reason) && failed++ == 0)
-                fprintf(stderr, "program %d, save %d: %s\n", (int)p, (int)i, reason);
-        }
-        _exit(failed > 0 ? 1 : 0);
+        if (programs[p] == 0) _exit(save_as_program(path, p) ? 0 : 1);
+#endif
     }
     int64_t reads = 0, whole = 0;
     std::string bad;
@@ -539,6 +576,7 @@ TEST_F(SettingsTest, TwoProgramsSavingOneFile)
         if (in) {
             std::stringstream whole_text;
             whole_text << in.rdbuf();
+            in.close();
             const std::string text = whole_text.str();
             reads++;
             parse(text);
@@ -547,20 +585,26 @@ TEST_F(SettingsTest, TwoProgramsSavingOneFile)
             whole += ok;
             if (!ok && bad.empty()) bad = text;
         }
-        for (pid_t &program : programs) {
+        for (intptr_t &program : programs) {
+            if (program <= 0) continue;
+#ifdef _WIN32
+            if (WaitForSingleObject((HANDLE)program, 0) != WAIT_OBJECT_0) continue;
+            int status = 1;
+            _cwait(&status, program, 0);
+            EXPECT_EQ(status, 0) << "a save failed";
+#else
             int status = 0;
-            if (program > 0 && waitpid(program, &status, WNOHANG) == program) {
-                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a save failed";
-                program = 0;
-                running--;
-            }
+            if (waitpid((pid_t)program, &status, WNOHANG) != program) continue;
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a save failed";
+#endif
+            program = 0;
+            running--;
         }
     }
     EXPECT_EQ(whole, reads) << "not one program's whole text:\n" << bad;
     EXPECT_GT(reads, 0);
     EXPECT_EQ(names_in(folder), std::vector<std::string>{"settings.conf"});
 }
-#endif
 
 TEST_F(SettingsTest, FromAndToTheCore)
 {
