@@ -361,12 +361,38 @@ static int say(char *reason, int32_t size, const char *text)
     return 0;
 }
 
+#ifdef _WIN32
+// While another program moves its save over the file, or reads it (a reader shares no delete),
+// the file cannot be opened, nor replaced by MoveFileEx: a few milliseconds. Tried again for
+// at most about half a second (1 ms apart, then 10 ms) before it is told.
+enum { SHARED_ATTEMPTS = 50, SHORT_WAITS = 10 };
+
+static void wait_before_trying_again(int32_t attempt)
+{
+    Sleep(attempt < SHORT_WAITS ? 1 : 10);
+}
+#endif
+
+static int open_to_read(const char *path)
+{
+    for (int32_t attempt = 1;; attempt++) {
+        // Not waiting on a FIFO or a device that someone put in the file's place.
+        // NOLINTNEXTLINE(misc-redundant-expression): on Windows the flags its C runtime lacks are 0 (trace/file_flags.h)
+        int fd = open(path, O_RDONLY | O_BINARY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+#ifdef _WIN32
+        if (fd < 0 && errno == EACCES && attempt < SHARED_ATTEMPTS) {
+            wait_before_trying_again(attempt);
+            continue;
+        }
+#endif
+        return fd;
+    }
+}
+
 int sett_load(const char *path, char *reason, int32_t size)
 {
     sett_init();
-    // Not waiting on a FIFO or a device that someone put in the file's place.
-    // NOLINTNEXTLINE(misc-redundant-expression): on Windows the flags its C runtime lacks are 0 (trace/file_flags.h)
-    int fd = open(path, O_RDONLY | O_BINARY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int fd = open_to_read(path);
     if (fd < 0) {
         if (errno == ENOENT) return 1;
         sett.ignored = 1;
@@ -568,20 +594,17 @@ static int flush_to_disk(int fd)
 static int replace(const char *from, const char *to, char *reason, int32_t size)
 {
 #ifdef _WIN32
-    // While another program moves its own save over the file, or reads it (a reader shares no
-    // delete), MoveFileEx is refused with access denied or a sharing violation: a few
-    // milliseconds. Tried again for at most about half a second; a file that stays refused
-    // (made read-only) is then told.
-    enum { MOVE_ATTEMPTS = 50, SHORT_WAITS = 10 };
+    // Refused with access denied or a sharing violation while the file is held (see
+    // open_to_read); one that stays refused (made read-only) is told.
     for (int32_t attempt = 1;; attempt++) {
         if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 1;
         DWORD error = GetLastError();
-        if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || attempt == MOVE_ATTEMPTS) {
+        if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || attempt == SHARED_ATTEMPTS) {
             char text[64];
             snprintf(text, sizeof text, "cannot replace the file (Windows error %lu)", (unsigned long)error);
             return say(reason, size, text);
         }
-        Sleep(attempt < SHORT_WAITS ? 1 : 10);
+        wait_before_trying_again(attempt);
     }
 #else
     if (rename(from, to) != 0) return say(reason, size, strerror(errno));

@@ -27,6 +27,9 @@
 // anew; one with another id is left alone (it may be another program's save under way).
 // An existing file keeps its mode (a new one gets what the umask leaves); a file that is
 // a symbolic link is written through: the link stays, the file it leads to is replaced.
+// On Windows a file that another program is replacing or reading is held for a moment
+// (no open, no MoveFileEx over it): the load and the save try again for about half a
+// second before they tell.
 // Only the C library's file calls (on Windows its rename cannot replace a file: MoveFileEx
 // does), so the module builds for both systems. No heap: the record holds the text.
 //

@@ -512,7 +512,8 @@ TEST_F(SettingsTest, ALinkIsWrittenThrough)
 // and whoever reads the file meanwhile finds one program's whole text, never an empty,
 // partial or mixed one. Each program's text says whose it is and which save it was. On
 // Windows the programs are this test's program started again (told so by a variable), and
-// the reads hold the file as any reader does: both make MoveFileEx refuse for a moment.
+// the reads hold the file as any reader does: both make MoveFileEx refuse for a moment, and
+// a file being replaced cannot be opened for a moment.
 #ifdef _WIN32
 enum { SAVES = 300 };  // each save is flushed to the disk, slow under Wine
 const char saverVariable[] = "SETTINGS_TEST_SAVER";
@@ -569,8 +570,8 @@ TEST_F(SettingsTest, TwoProgramsSavingOneFile)
         if (programs[p] == 0) _exit(save_as_program(path, p) ? 0 : 1);
 #endif
     }
-    int64_t reads = 0, whole = 0;
-    std::string bad;
+    int64_t reads = 0, whole = 0, loadsFailed = 0;
+    std::string bad, loadFailure;
     for (int running = 2; running > 0;) {
         std::ifstream in(path, std::ios::binary);
         if (in) {
@@ -585,6 +586,9 @@ TEST_F(SettingsTest, TwoProgramsSavingOneFile)
             whole += ok;
             if (!ok && bad.empty()) bad = text;
         }
+        // A program starting meanwhile reads it too.
+        char reason[SETT_REASON_SIZE];
+        if (!sett_load(path.c_str(), reason, sizeof reason) && loadsFailed++ == 0) loadFailure = reason;
         for (intptr_t &program : programs) {
             if (program <= 0) continue;
 #ifdef _WIN32
@@ -602,6 +606,7 @@ TEST_F(SettingsTest, TwoProgramsSavingOneFile)
         }
     }
     EXPECT_EQ(whole, reads) << "not one program's whole text:\n" << bad;
+    EXPECT_EQ(loadsFailed, 0) << loadFailure;
     EXPECT_GT(reads, 0);
     EXPECT_EQ(names_in(folder), std::vector<std::string>{"settings.conf"});
 }
