@@ -21,6 +21,10 @@
 #include "shell/shell.h"
 #include "trace/file_flags.h"
 
+#ifndef O_NOFOLLOW
+#define O_NOFOLLOW 0  // Windows: no symbolic links to follow
+#endif
+
 namespace {
 
 enum KeyKind { KIND_NUMBER, KIND_CHOICE, KIND_TEXT };
@@ -103,7 +107,8 @@ struct SettFile {
     int32_t problemCount;
     char problems[SETT_MAX_PROBLEMS][SETT_PROBLEM_SIZE];
     char out[OUT_SIZE];
-    char temporary[PATH_LIMIT + 8];
+    char target[PATH_LIMIT];
+    char temporary[PATH_LIMIT + 24];
 };
 
 SettFile sett;
@@ -356,12 +361,38 @@ static int say(char *reason, int32_t size, const char *text)
     return 0;
 }
 
+#ifdef _WIN32
+// While another program moves its save over the file, or reads it (a reader shares no delete),
+// the file cannot be opened, nor replaced by MoveFileEx: a few milliseconds. Tried again for
+// at most about half a second (1 ms apart, then 10 ms) before it is told.
+enum { SHARED_ATTEMPTS = 50, SHORT_WAITS = 10 };
+
+static void wait_before_trying_again(int32_t attempt)
+{
+    Sleep(attempt < SHORT_WAITS ? 1 : 10);
+}
+#endif
+
+static int open_to_read(const char *path)
+{
+    for (int32_t attempt = 1;; attempt++) {
+        // Not waiting on a FIFO or a device that someone put in the file's place.
+        // NOLINTNEXTLINE(misc-redundant-expression): on Windows the flags its C runtime lacks are 0 (trace/file_flags.h)
+        int fd = open(path, O_RDONLY | O_BINARY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+#ifdef _WIN32
+        if (fd < 0 && errno == EACCES && attempt < SHARED_ATTEMPTS) {
+            wait_before_trying_again(attempt);
+            continue;
+        }
+#endif
+        return fd;
+    }
+}
+
 int sett_load(const char *path, char *reason, int32_t size)
 {
     sett_init();
-    // Not waiting on a FIFO or a device that someone put in the file's place.
-    // NOLINTNEXTLINE(misc-redundant-expression): on Windows the flags its C runtime lacks are 0 (trace/file_flags.h)
-    int fd = open(path, O_RDONLY | O_BINARY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int fd = open_to_read(path);
     if (fd < 0) {
         if (errno == ENOENT) return 1;
         sett.ignored = 1;
@@ -563,10 +594,18 @@ static int flush_to_disk(int fd)
 static int replace(const char *from, const char *to, char *reason, int32_t size)
 {
 #ifdef _WIN32
-    if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 1;
-    char text[64];
-    snprintf(text, sizeof text, "cannot replace the file (Windows error %lu)", (unsigned long)GetLastError());
-    return say(reason, size, text);
+    // Refused with access denied or a sharing violation while the file is held (see
+    // open_to_read); one that stays refused (made read-only) is told.
+    for (int32_t attempt = 1;; attempt++) {
+        if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 1;
+        DWORD error = GetLastError();
+        if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || attempt == SHARED_ATTEMPTS) {
+            char text[64];
+            snprintf(text, sizeof text, "cannot replace the file (Windows error %lu)", (unsigned long)error);
+            return say(reason, size, text);
+        }
+        wait_before_trying_again(attempt);
+    }
 #else
     if (rename(from, to) != 0) return say(reason, size, strerror(errno));
     // The rename itself on the disk too: the folder's entry.
@@ -588,17 +627,104 @@ static int replace(const char *from, const char *to, char *reason, int32_t size)
 #endif
 }
 
+// The file the bytes go to: path itself, or where its symbolic links lead (the links stay,
+// their target gets the new text). A link to a file not there yet leads to that new file.
+static int resolve_target(const char *path, char *target, int32_t targetSize, char *reason, int32_t size)
+{
+    if (snprintf(target, (size_t)targetSize, "%s", path) >= targetSize)
+        return say(reason, size, "the path is too long");
+#ifndef _WIN32
+    enum { LINKS_FOLLOWED = 40 };  // as the system follows them
+    for (int32_t hop = 0;; hop++) {
+        struct stat st;
+        if (lstat(target, &st) != 0) {
+            if (errno == ENOENT) return 1;
+            return say(reason, size, strerror(errno));
+        }
+        if (!S_ISLNK(st.st_mode)) return 1;
+        if (hop == LINKS_FOLLOWED) return say(reason, size, strerror(ELOOP));
+        char link[PATH_LIMIT];
+        ssize_t length = readlink(target, link, sizeof link - 1);
+        if (length < 0) return say(reason, size, strerror(errno));
+        link[length] = 0;
+        char *slash = strrchr(target, '/');
+        if (link[0] == '/' || slash == nullptr) {
+            if (snprintf(target, (size_t)targetSize, "%s", link) >= targetSize)
+                return say(reason, size, "the path is too long");
+        } else {
+            // Relative to the link's own folder.
+            int32_t folderLength = (int32_t)(slash - target) + 1;
+            if (folderLength + (int32_t)length >= targetSize) return say(reason, size, "the path is too long");
+            memcpy(target + folderLength, link, (size_t)length + 1);
+        }
+    }
+#else
+    return 1;
+#endif
+}
+
+// -1, the descriptor that is not, with the reason.
+static int refused(char *reason, int32_t size, const char *text)
+{
+    say(reason, size, text);
+    return -1;
+}
+
+static int32_t process_id(void)
+{
+#ifdef _WIN32
+    return (int32_t)GetCurrentProcessId();
+#else
+    return (int32_t)getpid();
+#endif
+}
+
+// The temporary file, made anew (never one that was there, never through a link), with the
+// mode the file is to keep. Its name is the file's with this process's id, so two programs
+// saving the same file never share one; a file of that name can only be left by a program
+// that had this id before and ended in the middle of a save: ours, removed and made again.
+static int make_temporary(const char *target, char *reason, int32_t size)
+{
+    if (snprintf(sett.temporary, sizeof sett.temporary, "%s.%d.tmp", target, (int)process_id()) >=
+        (int)sizeof sett.temporary)
+        return refused(reason, size, "the path is too long");
+    int keepMode = 0;
+#ifndef _WIN32
+    // An existing file's mode is kept: the temporary is the owner's alone until it has it.
+    struct stat old;
+    keepMode = stat(target, &old) == 0 && S_ISREG(old.st_mode);
+#endif
+    // A new file: the mode the user's umask leaves.
+    int mode = keepMode ? 0600 : 0666;
+    for (int32_t attempt = 0;; attempt++) {
+        // NOLINTNEXTLINE(misc-redundant-expression): on Windows the flags its C runtime lacks are 0
+        int fd = open(sett.temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_BINARY | O_NOCTTY | O_CLOEXEC, mode);
+        if (fd >= 0) {
+#ifndef _WIN32
+            if (keepMode && fchmod(fd, old.st_mode & 07777) != 0) {
+                int error = errno;
+                close(fd);
+                remove(sett.temporary);
+                return refused(reason, size, strerror(error));
+            }
+#endif
+            return fd;
+        }
+        if (errno == EINTR) continue;
+        if (errno != EEXIST || attempt > 0) return refused(reason, size, strerror(errno));
+        remove(sett.temporary);  // left by a crash of a program with our id
+    }
+}
+
 int sett_save(const char *path, uint32_t keep, const char *header, char *reason, int32_t size)
 {
     if (sett.ignored) return say(reason, size, "the file was not read, so it is not written over");
     int32_t length = sett_render(sett.out, OUT_SIZE, keep, header);
     if (length < 0 || length > SETT_FILE_LIMIT) return say(reason, size, "the settings would not fit in the file");
     if (sett.exists && length == sett.length && memcmp(sett.out, sett.text, (size_t)length) == 0) return 1;
-    if (snprintf(sett.temporary, sizeof sett.temporary, "%s.tmp", path) >= (int)sizeof sett.temporary)
-        return say(reason, size, "the path is too long");
-    // NOLINTNEXTLINE(misc-redundant-expression): on Windows the flags its C runtime lacks are 0 (trace/file_flags.h)
-    int fd = open(sett.temporary, O_WRONLY | O_CREAT | O_TRUNC | O_BINARY | O_NOCTTY | O_CLOEXEC, 0644);
-    if (fd < 0) return say(reason, size, strerror(errno));
+    if (!resolve_target(path, sett.target, sizeof sett.target, reason, size)) return 0;
+    int fd = make_temporary(sett.target, reason, size);
+    if (fd < 0) return 0;
     int written = write_all(fd, sett.out, length) && flush_to_disk(fd);
     int error = errno;
     if (close(fd) != 0 && written) {
@@ -609,7 +735,7 @@ int sett_save(const char *path, uint32_t keep, const char *header, char *reason,
         remove(sett.temporary);
         return say(reason, size, strerror(error));
     }
-    if (!replace(sett.temporary, path, reason, size)) {
+    if (!replace(sett.temporary, sett.target, reason, size)) {
         remove(sett.temporary);
         return 0;
     }

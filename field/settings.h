@@ -10,14 +10,27 @@
 // which only groups lines for the reader's eye) or "key = value", blanks allowed around
 // both, the key in any case. A key's first line with a good value holds it; every other
 // line is kept exactly as it stands. A bad line (no "=", an unknown key, a value outside
-// its range, a key given again, a byte that is not text) is one problem, with its line
-// number and why, and its key keeps its default. Writing renders the file anew from the
-// text read: every line as it was, the value of each key's holding line replaced by the
-// value now (its bytes unchanged while the value is), and the keys the caller remembers
-// that no line holds added at the end, in the file's own line ends. A write is atomic: a
-// temporary file in the same folder, flushed to the disk, renamed over the old one, so
-// that a crash or a full disk leaves the old file or the new one, never half of one. Only
-// the C library's file calls (on Windows its rename cannot replace a file: MoveFileEx
+// its range, a byte that is not text) is one problem, with its line number and why, and
+// gives its key nothing: the key keeps its default unless another line gives it a good
+// value. A key given again after the line that holds it is a problem too, and the first
+// line's value stands (it is the line a save writes the value into). Writing renders the
+// file anew from the text read: every line as it was, the value of each key's holding line
+// replaced by the value now (its bytes unchanged while the value is), and the keys the
+// caller remembers that no line holds added at the end, in the file's own line ends.
+//
+// A save never leaves a partial, empty or mixed file, whoever else saves the same file at
+// the same moment: the text goes into a temporary file of its own in the same folder,
+// named "<file>.<process id>.tmp", made exclusively and never through a link, flushed to
+// the disk, then renamed over the file (Windows: MoveFileEx with replace), so the last
+// whole save wins. A temporary of that name found at a save can only be left by a program
+// that had this process id and ended in the middle of a save: it is ours, removed and made
+// anew; one with another id is left alone (it may be another program's save under way).
+// An existing file keeps its mode (a new one gets what the umask leaves); a file that is
+// a symbolic link is written through: the link stays, the file it leads to is replaced.
+// On Windows a file that another program is replacing or reading is held for a moment
+// (no open, no MoveFileEx over it): the load and the save try again for about half a
+// second before they tell.
+// Only the C library's file calls (on Windows its rename cannot replace a file: MoveFileEx
 // does), so the module builds for both systems. No heap: the record holds the text.
 //
 //   sett_init              every value back to its default, no text (tests; --no-settings)

@@ -11,6 +11,7 @@
 
 #include "link/link.h"
 #include "platform/posix/posix_ports.h"
+#include "platform/posix/serial_posix.h"
 #include "shell/scan.h"
 #include "shell/shell.h"
 
@@ -115,6 +116,11 @@ int scan_cli_run(int32_t comNumber, int32_t full)
 {
     sigset_t waitMask;
     catch_stop_signals(&waitMask);
+    // A reader that has gone (| head -1) is a failed write that stops the scan, with the port
+    // closed; SIGPIPE would end the program with the port's exclusive mark left on.
+    signal(SIGPIPE, SIG_IGN);
+    serial_posix_let_go_on_fatal_signals();
+    int outputLost = 0;
     irqc_init();
     com_init_table();
     char path[POSIX_PORT_PATH_SIZE];
@@ -134,7 +140,7 @@ int scan_cli_run(int32_t comNumber, int32_t full)
     int running = 1;
     while (running) {
         int64_t now = now_ms();
-        if (stopAsked) scan_stop();
+        if (stopAsked || outputLost) scan_stop();
         running = scan_step(now);
         if (printed < scanState.resultCount) {
             if (progress) clear_progress();
@@ -143,7 +149,7 @@ int scan_cli_run(int32_t comNumber, int32_t full)
                 scan_cli_result_line(scanState.results[printed], line, sizeof line);
                 puts(line);
             }
-            fflush(stdout);
+            if (fflush(stdout) != 0 || ferror(stdout)) outputLost = 1;
             nextProgress = 0;
         }
         if (progress && running && now >= nextProgress) {
@@ -155,13 +161,16 @@ int scan_cli_run(int32_t comNumber, int32_t full)
             // the line's bytes, whichever comes first.
             int64_t wake = scan_wake_ms();
             if (progress && (wake < 0 || nextProgress < wake)) wake = nextProgress;
-            if (!stopAsked) wait_for_line(portId, wake, &waitMask);
+            if (!stopAsked && !outputLost) wait_for_line(portId, wake, &waitMask);
         }
     }
     if (progress) clear_progress();
-    if (scanState.end == SCAN_END_STOPPED) fprintf(stderr, "ventra-tester: scan stopped\n");
+    if (outputLost)
+        fprintf(stderr, "ventra-tester: standard output failed: scan stopped\n");
+    else if (scanState.end == SCAN_END_STOPPED)
+        fprintf(stderr, "ventra-tester: scan stopped\n");
     if (scanState.devicesFound == 0)
         fprintf(stderr, "ventra-tester: no device answered on COM %d (%s)\n", (int)comNumber, path);
     irqc_close();
-    return scanState.devicesFound > 0 ? 0 : 1;
+    return scanState.devicesFound > 0 && !outputLost ? 0 : 1;
 }

@@ -12,7 +12,6 @@
 #include "field/settings.h"
 #include "frontends/terminal/options.h"
 #include "frontends/terminal/ui.h"
-#include "platform/platform.h"
 #include "platform/posix/posix_ports.h"
 #include "shell/shell.h"
 
@@ -110,13 +109,19 @@ void setf_tell(void)
 int setf_port_ready(void)
 {
     if (!setf.portRemembered) return 1;
-    char name[16];
-    snprintf(name, sizeof name, "COM%d", (int)serialSettings.comNumber);
-    PlatHandle port = 0;
-    if (plat_port_open(name, &port)) {
-        plat_port_close(port);
+    // Looked at, never opened: an open moves DTR and RTS on a real adapter, before the
+    // operator has started anything.
+    char path[POSIX_PORT_PATH_SIZE];
+    posix_port_path(serialSettings.comNumber, path, sizeof path);
+    struct stat st;
+    if (stat(path, &st) != 0)
+        posix_port_note_open(path, errno == ENOENT ? POSIX_OPEN_MISSING : POSIX_OPEN_OTHER, errno);
+    else if (!S_ISCHR(st.st_mode))
+        posix_port_note_open(path, POSIX_OPEN_NOT_SERIAL, 0);
+    else if (access(path, R_OK | W_OK) != 0)
+        posix_port_note_open(path, errno == EACCES ? POSIX_OPEN_PERMISSION : POSIX_OPEN_OTHER, errno);
+    else
         return 1;
-    }
     char detail[UI_DETAIL_SIZE];
     posix_port_open_error(detail, sizeof detail);
     static char text[80];

@@ -9,8 +9,12 @@
 // chooses its COM port. What went wrong with the file is told in a box once the screen is
 // up. The file is written after every operator command that changed a setting, and at the
 // end of the run; the folders are made when first written. With --no-settings nothing is
-// read or written. A remembered port is tried before --start starts it: one that cannot be
-// opened is not started, and a box names it, its path and why.
+// read or written. A remembered port is looked at before --start starts it, without opening
+// it (an open would move the modem lines of a real adapter before the operator started
+// anything): one whose path is not there, is not a character device or may not be read and
+// written is not started, and a box names it, its path and why. Two programs with one file
+// (two testers on two lines) each read it at start and save all they remember as their
+// settings change: every key is shared, and the last save wins.
 //
 //   setf_start        read the file and put its settings into the core (before the screen)
 //   setf_tell         the file's problems in a box (once the loop runs)

@@ -9,6 +9,7 @@
 
 #include "frontends/terminal/text.h"
 #include "frontends/terminal/ui.h"
+#include "platform/posix/serial_posix.h"
 
 #include <curses.h>
 #include <term.h>
@@ -16,7 +17,7 @@
 enum { ESCAPE_DELAY_MS = 25, RESTORE_SIZE = 128 };
 
 // What a fatal signal needs to put the terminal back, prepared while nothing is wrong:
-// a signal handler can only call write and tcsetattr.
+// a signal handler can only call write and tcsetattr (and ioctl, for the ports' marks).
 static struct termios savedModes;
 static int savedModesValid = 0;
 static char restoreText[RESTORE_SIZE];
@@ -57,6 +58,7 @@ static void add_restore(const char *capability)
 
 static void on_fatal_signal(int number)
 {
+    serial_posix_let_go_now();
     if (restoreLength > 0 && write(STDOUT_FILENO, restoreText, restoreLength) < 0) {}
     if (savedModesValid) tcsetattr(STDIN_FILENO, TCSANOW, &savedModes);
     signal(number, SIG_DFL);

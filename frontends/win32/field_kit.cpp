@@ -713,7 +713,7 @@ void fkit_start(void)
     kset_marks();
     kset_tell();
     if (kit.comNumber > 0) run_command(IDM_COM1 + kit.comNumber - 1);
-    // A remembered port is tried first: one that is gone is not started, and said so.
+    // A remembered port is looked up first (not opened): one that is gone is not started, and said so.
     if (kit.start && (kit.comNumber > 0 || kset_port_ready())) run_command(IDM_START_PORT);
     shell_after_message();
 }

@@ -10,8 +10,11 @@
 // A file with "kit=off" is the specified program's too. The file is read before any window
 // (field/settings.h says how), its settings go into the core as the menu's commands set
 // them, and it is written after every command that changed a setting, when the window has
-// been moved or resized, and at exit: only when what it would hold changed. The window's
-// place is the window's own (kit_window.cpp): whoever writes the file takes it first.
+// been moved or resized, and at exit: only when what it would hold changed. Each save is
+// whole (field/settings.h): a temporary file of its own in the file's folder, flushed, then
+// moved over the file with MoveFileEx, so two copies of the program saving one INI leave the
+// last whole save. The window's place is the window's own (kit_window.cpp): whoever writes
+// the file takes it first.
 #include "frontends/win32/frontend.h"
 
 #include <cstdio>
@@ -144,17 +147,16 @@ static void error_text(DWORD error, char *out, DWORD size)
 int kset_port_ready(void)
 {
     if (!ks.used || !sett_given(SETT_COM)) return 1;
-    char path[32];
-    snprintf(path, sizeof path, "\\\\.\\COM%d", (int)serialSettings.comNumber);
-    HANDLE port = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING, 0, NULL);
-    if (port != INVALID_HANDLE_VALUE) {
-        CloseHandle(port);
-        return 1;
-    }
+    // Looked up among the system's device names, never opened: an open moves DTR and RTS on
+    // a real adapter before the operator has started anything. A port that is there but
+    // cannot be opened is told as any failed START.
+    char name[16], target[MAX_PATH];
+    snprintf(name, sizeof name, "COM%d", (int)serialSettings.comNumber);
+    if (QueryDosDeviceA(name, target, sizeof target) != 0 || GetLastError() == ERROR_INSUFFICIENT_BUFFER) return 1;
     char reason[160], text[320];
     error_text(GetLastError(), reason, sizeof reason);
-    snprintf(text, sizeof text, "The remembered COM %d cannot be opened: no port is started.\r\n\r\nCOM%d: %s",
-             (int)serialSettings.comNumber, (int)serialSettings.comNumber, reason);
+    snprintf(text, sizeof text, "The remembered COM %d cannot be opened: no port is started.\r\n\r\n%s: %s",
+             (int)serialSettings.comNumber, name, reason);
     MessageBoxA(NULL, text, caption, MB_OK | MB_ICONWARNING);
     return 0;
 }

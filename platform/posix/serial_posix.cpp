@@ -4,10 +4,12 @@
 // core relies on there: an exclusive open, settings applied at once, reads that return
 // at once with what has arrived, and writes bounded by the write time-out.
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -247,6 +249,24 @@ static void let_go_at_exit(void)
         else
             ioctl(line.owner - 1, TIOCNXCL);
     }
+}
+
+void serial_posix_let_go_now(void)
+{
+    for (PortLine &line : lines)
+        if (line.owner != 0 && !line.down) ioctl(line.owner - 1, TIOCNXCL);
+}
+
+static void on_fatal_signal(int number)
+{
+    serial_posix_let_go_now();
+    signal(number, SIG_DFL);
+    raise(number);
+}
+
+void serial_posix_let_go_on_fatal_signals(void)
+{
+    for (int number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) signal(number, on_fatal_signal);
 }
 
 int plat_port_open(const char *name, PlatHandle *port)

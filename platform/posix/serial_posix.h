@@ -11,7 +11,13 @@
 //   serial_posix_line            a port's line: down or up, and the downs and ups so far
 //
 // Closing a port, and the program's end with ports still open, take the exclusive mark
-// (TIOCEXCL) off the line, so the next program can open it.
+// (TIOCEXCL) off the line, so the next program can open it. A program that dies of a signal
+// runs no exit handler: its handler of the fatal signals calls serial_posix_let_go_now
+// (only ioctl, safe in a signal handler), or it lets this layer catch them.
+//
+//   serial_posix_let_go_now      the marks of the lines still open taken off (fatal signals)
+//   serial_posix_let_go_on_fatal_signals   SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT take
+//                                the marks off, then end the program as they would have
 //
 //   serial_posix_use_line_calls  for tests: the drain and modem-line calls of the RTS turnaround
 #pragma once
@@ -27,6 +33,9 @@ int32_t serial_posix_reconnect(void);
 // Milliseconds until serial_posix_reconnect next tries a line (0: one is due now), or -1
 // while no line is down: a loop with nothing else to do sleeps that long.
 int64_t serial_posix_next_try_ms(void);
+
+void serial_posix_let_go_now(void);
+void serial_posix_let_go_on_fatal_signals(void);
 
 struct PosixLineState {
     int32_t down;    // 1 while the line is down

@@ -72,12 +72,38 @@ e2e_start_sim() {
     e2e_until 10 grep -q '^PTY ' "$work/sim.out" || e2e_fail "ventra-sim did not come up"
 }
 
+# "kill-server" returns while the server is still shutting down, and a tmux command that meets
+# a server in that state (the next run's new-session) fails with "server exited unexpectedly":
+# 30 of 200 kill-server and new-session pairs did on an idle machine, more under load. So a
+# server of the test's socket that holds no session any more is waited for until its process
+# has ended (the server forked from the client that started it keeps that client's command
+# line); one that still holds sessions is left alone.
+e2e_process_gone() {  # pid
+    local state
+    state=$(ps -o stat= -p "$1" 2>/dev/null) || return 0
+    [[ $state == Z* ]]
+}
+e2e_server_settled() {
+    tmux -L "$socket" has-session 2>/dev/null && return 0
+    local pid
+    for pid in $(pgrep -f -- "tmux -L $socket " || true); do
+        e2e_until 10 e2e_process_gone "$pid" || e2e_fail "the tmux server $pid did not end"
+    done
+}
+
+# Ends the test's tmux server (and the programs in its panes) and waits until it has gone.
+e2e_kill_server() {
+    tmux -L "$socket" kill-server 2>/dev/null || true
+    e2e_server_settled
+}
+
 # ventra-tester in a tmux pane of e2e_columns x e2e_lines; when it ends, its exit code and the terminal's
 # modes are written to $work/exit and $work/stty, and the pane stays.
 e2e_start_tester() {
     local args="" wait_for_record=""
     [ $# -gt 0 ] && args=$(printf ' %q' "$@")
     [ "$e2e_record" = 1 ] && wait_for_record="until [ -e $work/recording ]; do sleep 0.05; done; "
+    e2e_server_settled
     tmux -L "$socket" -f /dev/null new-session -d -x "$e2e_columns" -y "$e2e_lines" \
         "${wait_for_record}TERM=$e2e_term${e2e_terminfo:+ TERMINFO=$(printf %q "$e2e_terminfo")} $(printf %q "$tester")$args; echo \$? >$work/exit.tmp; stty -a >$work/stty; mv $work/exit.tmp $work/exit; echo TESTER-ENDED; exec sleep 600"
     if [ "$e2e_record" = 1 ]; then

@@ -44,7 +44,7 @@ done
 if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
     chmod 0600 "$work/a-file"
     chmod 0755 "$work"
-    tmux -L "$socket" kill-server 2>/dev/null || true
+    e2e_kill_server
     tmux -L "$socket" -f /dev/null new-session -d -x 100 -y 40 \
         "TERM=xterm-256color setpriv --reuid=65534 --regid=65534 --clear-groups $(printf %q "$tester") --no-settings --com 1=$work/a-file --start; exec sleep 600"
     e2e_wait_for '\| +Unable to open the port +\|'

@@ -3,8 +3,8 @@
 # its input or output: the simulator at 9600 8N1 answers every address, so the scan
 # finishes that setting's 20 addresses, reports each, and stops (exit 0). A line where
 # nothing answers (the simulator stopped, its pty still open) shows the progress on a
-# terminal's stderr and ends on Ctrl-C with exit 1; a port that cannot be opened is 1 too;
-# usage errors are 2. A simulator at 2400 baud that hears only a port at its own rate is
+# terminal's stderr and ends on Ctrl-C with exit 1; a port that cannot be opened is 1 too, and
+# so is an output that closes (| head -1), which lets the port go; usage errors are 2. A simulator at 2400 baud that hears only a port at its own rate is
 # found at 2400 8N1 alone; one that answers 100 ms after each probe at 9600 8N1 is found
 # there at all 20 addresses and nowhere else. On the silent line the scan sleeps between
 # its steps (its waits counted with strace: a count, not a time; 1 ms steps made some
@@ -85,6 +85,16 @@ status=0
 [ "$status" = 1 ] || e2e_fail "a port that cannot be opened: exit status $status"
 grep -qF "no-such-port: No such file or directory" "$work/err" || { cat "$work/err" >&2; e2e_fail "no reason for the port"; }
 echo "ok: a port that cannot be opened exits 1 with the reason"
+
+# A closed output (| head -1): exit 1 with the reason, not SIGPIPE, and the port let go.
+statuses=$("$tester" --scan --full --com "1=$link" </dev/null 2>"$work/err" | head -1 >"$work/out"
+    echo "${PIPESTATUS[0]}")
+[ "$statuses" = 1 ] || e2e_fail "--scan into head -1: exit status $statuses, not 1: $(cat "$work/err")"
+grep -q 'standard output failed' "$work/err" || e2e_fail "the closed output not told: $(cat "$work/err")"
+status=0
+"$tester" --send 03 Z --com "1=$link" </dev/null >/dev/null 2>"$work/err" || status=$?
+[ "$status" = 0 ] || e2e_fail "a --send after a scan into head -1: exit status $status: $(cat "$work/err")"
+echo "ok: a closed output ends the scan with exit 1, and the port is free"
 
 # The silent line: the simulator stopped with its pseudo-terminal held open.
 kill -STOP "$sim_pid"

@@ -3,7 +3,10 @@
 # reply is the one ventra-sim --reply-for gives for the same frame, printed as the capture
 # log's tx and rx lines (exit 0); a request nobody answers is a time-out (exit 1); bad
 # input, and a letter that changes the device without --yes, are usage errors (exit 2)
-# with a reason and nothing on the line; with --yes Load Total reaches the device. Then
+# with a reason and nothing on the line; with --yes Load Total reaches the device. A refusal
+# exits 1 and the summary counts it; a closed output (| head -1) ends the run with exit 1 and
+# lets the port go; SIGINT during a slow reply takes the reply, a second one stops at once; one
+# that dies of SIGABRT lets the port go too. Then
 # Device > Send Request... in the program's screen while it polls: Reset Totals shows its
 # frame and asks; N sends nothing, Y sends it and the box shows the device's reply.
 # shellcheck source=lib.sh
@@ -92,6 +95,80 @@ status=0
 [ "$status" = 1 ] || e2e_fail "--send on a missing port: exit status $status, not 1"
 grep -q 'nothing-here' "$work/err" || e2e_fail "the missing port's path not named: $(cat "$work/err")"
 echo "ok: a time-out and a missing port: exit 1"
+
+# A refusal is no good reply: exit 1, and the summary counts it.
+status=0
+"$tester" --send 03 Z 99 --com "1=$link" </dev/null >"$work/out" 2>"$work/err" || status=$?
+[ "$status" = 1 ] || e2e_fail "--send refused: exit status $status, not 1"
+grep -qE '^[0-9.]+ rx addr=03 cmd=Z .* refused=1' "$work/out" || { cat "$work/out" >&2; e2e_fail "no refusal"; }
+[ "$(field "$(grep -E '^[0-9.]+ summary ' "$work/out" | grep -v ' addr=')" refused)" = 1 ] ||
+    e2e_fail "the summary does not count the refusal: $(grep summary "$work/out")"
+echo "ok: a refusal: exit 1, counted in the summary"
+
+# A closed output (| head -1): exit 1 with the reason, not SIGPIPE; the port let go, so the
+# next --send opens it.
+statuses=$("$tester" --send 03 Z --repeat 100 --com "1=$link" </dev/null 2>"$work/err" | head -1 >"$work/out"
+    echo "${PIPESTATUS[0]}")
+[ "$statuses" = 1 ] || e2e_fail "--send into head -1: exit status $statuses, not 1: $(cat "$work/err")"
+grep -q 'standard output failed (Broken pipe)' "$work/err" || e2e_fail "the closed output not told: $(cat "$work/err")"
+grep -q ' note start ' "$work/out" || e2e_fail "head -1 got no start note"
+status=0
+"$tester" --send 03 Z --com "1=$link" </dev/null >"$work/out" 2>"$work/err" || status=$?
+[ "$status" = 0 ] || e2e_fail "the --send after a closed output: exit status $status: $(cat "$work/err")"
+echo "ok: a closed output ends the run with exit 1, and the next --send gets the port"
+
+# Stop signals during a slow reply (800 ms), on a simulator of their own: the first lets the
+# exchange end as the device ends it, the second ends the run at once.
+"$sim" --link "$work/slow" --trace "$work/slow.trace" --frozen --reply-delay 800 >"$work/slow.out" &
+slow_pid=$!
+trap 'kill "$slow_pid" 2>/dev/null || true; e2e_cleanup' EXIT
+e2e_until 10 grep -q '^PTY ' "$work/slow.out" || e2e_fail "the slow ventra-sim did not come up"
+while IFS='|' read -r repeat signals expected told replies; do
+    case="--repeat $repeat, $signals signal(s)"
+    "$tester" --send 03 Z --repeat "$repeat" --com "1=$work/slow" </dev/null >"$work/out" 2>"$work/err" &
+    pid=$!
+    e2e_until 5 grep -qE '^[0-9.]+ tx ' "$work/out" || e2e_fail "$case: no request went out"
+    sleep 0.2
+    for _ in $(seq "$signals"); do
+        kill -INT "$pid"
+        sleep 0.05
+    done
+    status=0
+    wait "$pid" || status=$?
+    [ "$status" = "$expected" ] || e2e_fail "$case: exit status $status, not $expected: $(cat "$work/err")"
+    [ "$(grep -cE '^[0-9.]+ tx ' "$work/out")" = 1 ] || e2e_fail "$case: not one request: $(cat "$work/out")"
+    [ "$(grep -cE '^[0-9.]+ rx addr=03 cmd=Z .* check=ok ' "$work/out")" = "$replies" ] ||
+        e2e_fail "$case: not $replies reply: $(cat "$work/out")"
+    if grep -qE '^[0-9.]+ timeout ' "$work/out"; then e2e_fail "$case: a time-out made by the stop"; fi
+    if [ -n "$told" ]; then
+        grep -qF -- "$told" "$work/err" || e2e_fail "$case: no \"$told\": $(cat "$work/err")"
+    fi
+    if [ "$replies" = 1 ]; then
+        ms=$(field "$(grep -E '^[0-9.]+ rx ' "$work/out")" reply-ms)
+        [ "$ms" -ge 700 ] || e2e_fail "$case: the reply came in $ms ms, not the device's 800"
+    fi
+done <<EOF
+1|1|0||1
+3|1|1|stopped after 1 of 3 requests|1
+3|2|1|stopped at once|0
+EOF
+echo "ok: a stop signal during a slow reply takes the reply; a second stops at once"
+
+# A fatal signal ends the run as it would (no core here), but takes the port's mark off first.
+ulimit -c 0
+"$tester" --send 03 Z --repeat 3 --com "1=$work/slow" </dev/null >"$work/out" 2>"$work/err" &
+pid=$!
+e2e_until 5 grep -qE '^[0-9.]+ tx ' "$work/out" || e2e_fail "SIGABRT: no request went out"
+kill -ABRT "$pid"
+status=0
+wait "$pid" || status=$?
+[ "$status" = $((128 + 6)) ] || e2e_fail "SIGABRT: exit status $status"
+status=0
+"$tester" --send 03 Z --com "1=$work/slow" </dev/null >"$work/out" 2>"$work/err" || status=$?
+[ "$status" = 0 ] || e2e_fail "the --send after one that died of SIGABRT: exit status $status: $(cat "$work/err")"
+kill "$slow_pid"
+wait "$slow_pid" || true
+echo "ok: a run that dies of SIGABRT lets the port go"
 
 for args in "--send 03" "--repeat 2" "--yes" "--send 03 Z --scan" "--send 03 Z --log x.log" \
     "--send 03 Z --repeat 0" "--send 03 Z --interval -5" "--send 03 Z --com 1=/a --com 2=/b"; do

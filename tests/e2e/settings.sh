@@ -4,8 +4,11 @@
 # shown in the status line and as the menus' check marks, polling the remembered device on
 # its remembered path; the command line over them; --no-settings; a file with a table of bad
 # lines (each told with its line and why, its key at the default, every line kept byte for
-# byte); a file too large (told, never written); a remembered port that is gone (--start
-# starts nothing and says why).
+# byte); a file too large (told, never written); a remembered port that is gone or no serial
+# device, looked at without opening it (--start starts nothing and says why); a file that
+# is a link into the user's dotfiles, set to -rw-------, written through with its mode kept.
+# Each run is a new tmux server: the old one is waited for until it has gone (lib.sh,
+# e2e_kill_server).
 # shellcheck source=lib.sh
 . "$(dirname "$0")/lib.sh" "$1" "$2"
 
@@ -13,7 +16,7 @@ conf=$XDG_CONFIG_HOME/ventra-tester/ventra-tester.conf
 
 # A new run in a new tmux server (which takes this shell's environment).
 restart() {  # options...
-    tmux -L "$socket" kill-server 2>/dev/null || true
+    e2e_kill_server
     rm -f "$work/exit"
     e2e_start_tester "$@"
 }
@@ -100,17 +103,21 @@ file_exit
 cmp -s "$conf" "$work/before" || e2e_fail "--no-settings wrote the file: $(diff "$work/before" "$conf")"
 echo "command line over the file, --no-settings ok"
 
-# ---- A remembered port that is gone: --start starts nothing, and says why ----------------------------
-printf 'com=4\nport-path=%s\n' "$work/gone" >"$conf"
-restart --start
-e2e_wait_for '\| +The remembered COM 4 cannot be opened: no port is started\. +\|'
-shows "$work/gone: No such file or directory" || e2e_fail "the box does not name the path and the reason"
-e2e_screen_has '\(SP: D 4, 9600, N, 8, 1\)' || e2e_fail "a port looks started"
-e2e_keys Enter
-sleep 1
-e2e_screen_has '\(SP: D 4, 9600, N, 8, 1\) .* T:\* +R:\*' || e2e_fail "something was sent"
-file_exit
-echo "remembered port gone ok"
+# ---- A remembered port that is gone or no serial device: --start starts nothing, and says why --------
+# (It is looked at, not opened, so no modem line of a real adapter moves before START.)
+printf 'not a port\n' >"$work/a-file"
+for row in "$work/gone|No such file or directory" "$work/a-file|not a serial device"; do
+    printf 'com=4\nport-path=%s\n' "${row%%|*}" >"$conf"
+    restart --start
+    e2e_wait_for '\| +The remembered COM 4 cannot be opened: no port is started\. +\|'
+    shows "${row%%|*}: ${row#*|}" || e2e_fail "the box does not name the path and the reason '${row#*|}'"
+    e2e_screen_has '\(SP: D 4, 9600, N, 8, 1\)' || e2e_fail "a port looks started"
+    e2e_keys Enter
+    sleep 1
+    e2e_screen_has '\(SP: D 4, 9600, N, 8, 1\) .* T:\* +R:\*' || e2e_fail "something was sent"
+    file_exit
+done
+echo "remembered port gone or no serial device ok"
 
 # ---- A table of bad lines: each told, the defaults for their keys, every line kept ----------------
 bad=(
@@ -159,6 +166,22 @@ e2e_wait_for '\(SP: D 1, 9600, N, 8, 1\)'
 file_exit
 cmp -s "$conf" "$work/before" || e2e_fail "the file too large was written over"
 echo "file too large ok"
+
+# ---- A file that is a link into the user's dotfiles, set to -rw-------: written through, mode kept ----
+mkdir -p "$work/dotfiles"
+printf '; mine\ncom=2\n' >"$work/dotfiles/ventra.conf"
+chmod 0600 "$work/dotfiles/ventra.conf"
+rm -f "$conf"
+ln -s ../../dotfiles/ventra.conf "$conf"
+restart
+e2e_wait_for '\(SP: D 2, 9600, N, 8, 1\)'
+e2e_keys M-d 7
+file_exit
+[ "$(readlink "$conf")" = ../../dotfiles/ventra.conf ] || e2e_fail "the link was replaced"
+grep -qx 'device=7' "$work/dotfiles/ventra.conf" || e2e_fail "the link's target not written: $(cat "$work/dotfiles/ventra.conf")"
+[ "$(stat -c %a "$work/dotfiles/ventra.conf")" = 600 ] || e2e_fail "mode $(stat -c %a "$work/dotfiles/ventra.conf"), not 600"
+[ "$(find "$work/dotfiles" "$(dirname "$conf")" -name '*.tmp' | wc -l)" = 0 ] || e2e_fail "a temporary file was left"
+echo "a link into the dotfiles written through, its mode kept ok"
 
 # ---- Without XDG_CONFIG_HOME: ~/.config --------------------------------------------------------------
 (

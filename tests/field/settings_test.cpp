@@ -4,14 +4,21 @@
 // MoveFileEx.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <dirent.h>
 #include <sys/stat.h>
+#include <vector>
 #ifdef _WIN32
 #include <direct.h>
+#include <process.h>
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
 #else
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -65,6 +72,49 @@ bool exists(const std::string &path)
 std::string scratch(const char *name)
 {
     return ::testing::TempDir() + "settings_test_" + name;
+}
+
+int own_id(void)
+{
+#ifdef _WIN32
+    return _getpid();
+#else
+    return (int)getpid();
+#endif
+}
+
+// A folder of the test's own, empty.
+std::string scratch_folder(const char *name)
+{
+    std::string folder = scratch(name);
+    DIR *d = opendir(folder.c_str());
+    if (d != nullptr) {
+        while (dirent *e = readdir(d))
+            if (e->d_name[0] != '.' || (e->d_name[1] != 0 && e->d_name[1] != '.'))
+                remove((folder + "/" + e->d_name).c_str());
+        closedir(d);
+    }
+#ifdef _WIN32
+    _mkdir(folder.c_str());
+#else
+    mkdir(folder.c_str(), 0700);
+#endif
+    return folder;
+}
+
+// The names in a folder but "." and "..", sorted.
+std::vector<std::string> names_in(const std::string &folder)
+{
+    std::vector<std::string> names;
+    DIR *d = opendir(folder.c_str());
+    if (d == nullptr) return names;
+    while (dirent *e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 class SettingsTest : public ::testing::Test {
@@ -134,6 +184,32 @@ TEST_F(SettingsTest, BadLinesAreReportedAndKept)
         const std::string out = rendered(SETT_SERIAL_KEYS);
         EXPECT_EQ(out.compare(0, text.size(), text), 0) << out;
         EXPECT_NE(out.find("baud=2400\r\n", text.size()), std::string::npos) << out;
+    }
+}
+
+// A key given twice: the first line with a good value holds it (a save writes there), and
+// every other line of the key is named and kept as it stands.
+TEST_F(SettingsTest, AKeyGivenTwice)
+{
+    struct Case {
+        const char *text;
+        int32_t baud;
+        const char *problems;
+        const char *saved;  // the text after a save of baud 1200
+    };
+    const Case cases[] = {
+        {"baud=4800\nbaud=2400\n", 4800, "line 2: baud is given again (line 1 holds it)\n", "baud=1200\nbaud=2400\n"},
+        {"baud=12345\nbaud=2400\n", 2400, "line 1: baud \"12345\" is not 9600, 4800, 2400 or 1200\n",
+         "baud=12345\nbaud=1200\n"},
+        {"baud=4800\nbaud=12345\n", 4800, "line 2: baud is given again (line 1 holds it)\n", "baud=1200\nbaud=12345\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        parse(c.text);
+        EXPECT_EQ(settValues.baudRate, c.baud);
+        EXPECT_EQ(problems(), c.problems);
+        settValues.baudRate = 1200;
+        EXPECT_EQ(rendered(SETT_MASK(SETT_BAUD)), c.saved);
     }
 }
 
@@ -258,14 +334,14 @@ TEST_F(SettingsTest, AFolderIsNoSettingsFile)
 // meanwhile, does not come back).
 TEST_F(SettingsTest, SavedAtomicallyAndOnlyWhenChanged)
 {
-    const std::string path = scratch("saved.ini");
-    remove(path.c_str());
+    const std::string folder = scratch_folder("saved");
+    const std::string path = folder + "/saved.ini";
     char reason[SETT_REASON_SIZE] = "";
     ASSERT_EQ(sett_load(path.c_str(), reason, sizeof reason), 1);
     EXPECT_EQ(settValues.comNumber, 1);
     settValues.comNumber = 5;
     ASSERT_EQ(sett_save(path.c_str(), SETT_MASK(SETT_COM), "; kept", reason, sizeof reason), 1) << reason;
-    EXPECT_FALSE(exists(path + ".tmp"));
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{"saved.ini"});
 #ifdef _WIN32
     EXPECT_EQ(read_file(path), "; kept\r\ncom=5\r\n");
 #else
@@ -299,7 +375,240 @@ TEST_F(SettingsTest, AFailedWriteLeavesTheOldFileAndNoTemporary)
     settValues.comNumber = 3;
     EXPECT_EQ(sett_save(missing.c_str(), SETT_MASK(SETT_COM), nullptr, reason, sizeof reason), 0);
     EXPECT_STREQ(reason, "No such file or directory");
-    EXPECT_FALSE(exists(missing + ".tmp"));
+    EXPECT_FALSE(exists(scratch("no-such-folder")));
+}
+
+// A temporary file left by a crash: one named with another program's id may be that
+// program's save under way, and is left alone; one named with ours can only be a crashed
+// run's that had our id, and is made anew, never followed where it is a link.
+TEST_F(SettingsTest, AStaleTemporaryIsIgnoredOrRemovedWhenOurs)
+{
+    struct Case {
+        const char *name;
+        int ours;
+        int link;  // the stale name is a link to a file of someone else's
+    };
+    const Case cases[] = {
+        {"another program's", 0, 0},
+        {"ours", 1, 0},
+#ifndef _WIN32
+        {"ours, a link", 1, 1},
+#endif
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = scratch_folder("stale");
+        const std::string path = folder + "/settings.conf";
+        const int id = c.ours ? own_id() : own_id() + 1;
+        const std::string stale = path + "." + std::to_string(id) + ".tmp";
+        const std::string victim = folder + "/victim";
+        write_file(victim, "not the settings\n");
+#ifndef _WIN32
+        if (c.link) {
+            ASSERT_EQ(symlink(victim.c_str(), stale.c_str()), 0);
+        } else
+#endif
+            write_file(stale, "com=");
+        char reason[SETT_REASON_SIZE] = "";
+        sett_init();
+        settValues.comNumber = 4;
+        ASSERT_EQ(sett_save(path.c_str(), SETT_MASK(SETT_COM), nullptr, reason, sizeof reason), 1) << reason;
+        EXPECT_EQ(read_file(path).find("com=4"), 0u);
+        EXPECT_EQ(read_file(victim), "not the settings\n");
+        std::vector<std::string> expected = {"settings.conf", "victim"};
+        if (!c.ours) expected.push_back("settings.conf." + std::to_string(id) + ".tmp");
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(names_in(folder), expected);
+    }
+}
+
+#ifndef _WIN32
+// The file keeps the mode its user gave it; a new one gets the one the umask leaves.
+TEST_F(SettingsTest, ModeKept)
+{
+    struct Case {
+        int existing;  // the file's mode before the save, or -1: no file
+        mode_t mask;
+        int expected;
+    };
+    const Case cases[] = {
+        {0600, 022, 0600}, {0640, 022, 0640}, {0604, 077, 0604}, {0444, 022, 0444},
+        {-1, 022, 0644},   {-1, 077, 0600},   {-1, 002, 0664},
+    };
+    const std::string folder = scratch_folder("mode");
+    const std::string path = folder + "/settings.conf";
+    for (const Case &c : cases) {
+        SCOPED_TRACE("mode " + std::to_string(c.existing) + " umask " + std::to_string(c.mask));
+        remove(path.c_str());
+        char reason[SETT_REASON_SIZE] = "";
+        if (c.existing >= 0) {
+            write_file(path, "com=2\n");
+            ASSERT_EQ(chmod(path.c_str(), (mode_t)c.existing), 0);
+        }
+        ASSERT_EQ(sett_load(path.c_str(), reason, sizeof reason), 1) << reason;
+        settValues.comNumber = 7;
+        mode_t before = umask(c.mask);
+        int saved = sett_save(path.c_str(), SETT_MASK(SETT_COM), nullptr, reason, sizeof reason);
+        umask(before);
+        ASSERT_EQ(saved, 1) << reason;
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ((int)(st.st_mode & 07777), c.expected);
+        EXPECT_EQ(read_file(path), "com=7\n");
+    }
+}
+
+// A settings file that is a symbolic link (into the user's dotfiles) is written through:
+// the link stays as it was, its target gets the text.
+TEST_F(SettingsTest, ALinkIsWrittenThrough)
+{
+    struct Case {
+        const char *name;
+        const char *link;    // settings.conf -> this (relative to the folder, or "@" for the folder)
+        const char *second;  // a link on the way: "hop" -> this, or nullptr
+        int targetThere;
+    };
+    const Case cases[] = {
+        {"relative", "dotfiles/real.conf", nullptr, 1},
+        {"absolute", "@/dotfiles/real.conf", nullptr, 1},
+        {"a link to a link", "hop", "dotfiles/real.conf", 1},
+        {"a link to a file not there yet", "dotfiles/real.conf", nullptr, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = scratch_folder("link");
+        const std::string dotfiles = folder + "/dotfiles";
+        remove((dotfiles + "/real.conf").c_str());
+        mkdir(dotfiles.c_str(), 0700);
+        const std::string path = folder + "/settings.conf";
+        const std::string target = dotfiles + "/real.conf";
+        std::string link = c.link;
+        if (link[0] == '@') link = folder + link.substr(1);
+        ASSERT_EQ(symlink(link.c_str(), path.c_str()), 0);
+        if (c.second != nullptr) {
+            ASSERT_EQ(symlink(c.second, (folder + "/hop").c_str()), 0);
+        }
+        if (c.targetThere) write_file(target, "; mine\ncom=2\n");
+        char reason[SETT_REASON_SIZE] = "";
+        ASSERT_EQ(sett_load(path.c_str(), reason, sizeof reason), 1) << reason;
+        settValues.comNumber = 8;
+        ASSERT_EQ(sett_save(path.c_str(), SETT_MASK(SETT_COM), nullptr, reason, sizeof reason), 1) << reason;
+        EXPECT_EQ(read_file(target), c.targetThere ? "; mine\ncom=8\n" : "com=8\n");
+        struct stat st;
+        ASSERT_EQ(lstat(path.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+        char now[4096];
+        ssize_t length = readlink(path.c_str(), now, sizeof now);
+        EXPECT_EQ(std::string(now, length < 0 ? 0 : (size_t)length), link);
+        EXPECT_EQ(names_in(dotfiles), std::vector<std::string>{"real.conf"});
+        remove((folder + "/hop").c_str());
+        remove(path.c_str());
+    }
+}
+
+#endif
+
+// Two programs save one file at once, as two testers on two lines do: every save succeeds,
+// and whoever reads the file meanwhile finds one program's whole text, never an empty,
+// partial or mixed one. Each program's text says whose it is and which save it was. On
+// Windows the programs are this test's program started again (told so by a variable), and
+// the reads hold the file as any reader does: both make MoveFileEx refuse for a moment, and
+// a file being replaced cannot be opened for a moment.
+#ifdef _WIN32
+enum { SAVES = 300 };  // each save is flushed to the disk, slow under Wine
+const char saverVariable[] = "SETTINGS_TEST_SAVER";
+#else
+enum { SAVES = 1500 };
+#endif
+const uint32_t twoKeys = SETT_MASK(SETT_COM) | SETT_MASK(SETT_DEVICE) | SETT_MASK(SETT_LOG_FOLDER);
+
+std::string owner_folder(int32_t com)
+{
+    return "/logs/of/the/tester/on/com/" + std::string(200, (char)('a' + com));
+}
+
+// One of the two programs: 1 when every save succeeded.
+int save_as_program(const std::string &path, int32_t program)
+{
+    int failed = 0;
+    sett_init();
+    for (int32_t i = 0; i < SAVES; i++) {
+        settValues.comNumber = 3 + program;
+        settValues.device = i % 10;
+        snprintf(settValues.logFolder, sizeof settValues.logFolder, "%s", owner_folder(settValues.comNumber).c_str());
+        char reason[SETT_REASON_SIZE];
+        if (!sett_save(path.c_str(), twoKeys, "# two programs", reason, sizeof reason) && failed++ == 0)
+            fprintf(stderr, "program %d, save %d: %s\n", (int)program, (int)i, reason);
+    }
+    if (failed > 0) fprintf(stderr, "program %d: %d of %d saves failed\n", (int)program, failed, (int)SAVES);
+    return failed == 0;
+}
+
+TEST_F(SettingsTest, TwoProgramsSavingOneFile)
+{
+    const std::string path = scratch("two") + "/settings.conf";
+#ifdef _WIN32
+    if (const char *program = getenv(saverVariable)) _exit(save_as_program(path, atoi(program)) ? 0 : 1);
+#endif
+    const std::string folder = scratch_folder("two");
+    intptr_t programs[2];
+    for (int32_t p = 0; p < 2; p++) {
+#ifdef _WIN32
+        char self[MAX_PATH];
+        ASSERT_GT(GetModuleFileNameA(NULL, self, sizeof self), 0u);
+        const std::string variable = std::string(saverVariable) + "=" + std::to_string(p);
+        _putenv(variable.c_str());
+        // The C runtime joins the arguments into one command line as they are: the path quoted.
+        const std::string quoted = "\"" + std::string(self) + "\"";
+        const char *arguments[] = {quoted.c_str(), "--gtest_filter=SettingsTest.TwoProgramsSavingOneFile", nullptr};
+        programs[p] = _spawnv(_P_NOWAIT, self, arguments);
+        _putenv((std::string(saverVariable) + "=").c_str());
+        ASSERT_NE(programs[p], -1);
+#else
+        programs[p] = fork();
+        ASSERT_GE(programs[p], 0);
+        if (programs[p] == 0) _exit(save_as_program(path, p) ? 0 : 1);
+#endif
+    }
+    int64_t reads = 0, whole = 0, loadsFailed = 0;
+    std::string bad, loadFailure;
+    for (int running = 2; running > 0;) {
+        std::ifstream in(path, std::ios::binary);
+        if (in) {
+            std::stringstream whole_text;
+            whole_text << in.rdbuf();
+            in.close();
+            const std::string text = whole_text.str();
+            reads++;
+            parse(text);
+            int ok = sett_problem_count() == 0 && sett_given(SETT_COM) && sett_given(SETT_DEVICE) &&
+                     settValues.logFolder == owner_folder(settValues.comNumber) && text.back() == '\n';
+            whole += ok;
+            if (!ok && bad.empty()) bad = text;
+        }
+        // A program starting meanwhile reads it too.
+        char reason[SETT_REASON_SIZE];
+        if (!sett_load(path.c_str(), reason, sizeof reason) && loadsFailed++ == 0) loadFailure = reason;
+        for (intptr_t &program : programs) {
+            if (program <= 0) continue;
+#ifdef _WIN32
+            if (WaitForSingleObject((HANDLE)program, 0) != WAIT_OBJECT_0) continue;
+            int status = 1;
+            _cwait(&status, program, 0);
+            EXPECT_EQ(status, 0) << "a save failed";
+#else
+            int status = 0;
+            if (waitpid((pid_t)program, &status, WNOHANG) != program) continue;
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a save failed";
+#endif
+            program = 0;
+            running--;
+        }
+    }
+    EXPECT_EQ(whole, reads) << "not one program's whole text:\n" << bad;
+    EXPECT_EQ(loadsFailed, 0) << loadFailure;
+    EXPECT_GT(reads, 0);
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{"settings.conf"});
 }
 
 TEST_F(SettingsTest, FromAndToTheCore)

@@ -6,7 +6,7 @@
 # check marks. The capture log's remembered folder that is gone is named and offered to be
 # made; the Save dialog then opens in it with a name of the date and the port. A folder that
 # cannot be written keeps the settings in %APPDATA%. A table of bad lines: each told, the
-# defaults for their keys, every line kept; a remembered COM port with nothing behind it:
+# defaults for their keys, every line kept; a remembered COM port the system does not have:
 # --start starts nothing and says so.
 # Usage: run-settings.sh TESTER COMMAND PROBE MENU-CHECK INI
 here=$(cd "$(dirname "$0")" && pwd)
@@ -134,8 +134,19 @@ else
     echo "read-only folder: skipped (no folder here that this user cannot write)"
 fi
 
-# ---- A table of bad lines, and a remembered COM port with nothing behind it, at 192 DPI ----------------
+# ---- A table of bad lines, and a remembered COM port the system does not have, at 192 DPI ----------------
 dpi 192
+# The port is looked up among Wine's device names, not opened, so COM2 (a folder) would look
+# there: the port remembered is one that no mapping names (Wine gives the host's own serial
+# devices the numbers left free from COM3 up).
+gone=""
+for n in 9 8 7 6 5 4 3; do
+    if [ ! -L "$WINEPREFIX/dosdevices/com$n" ]; then
+        gone=$n
+        break
+    fi
+done
+[ -n "$gone" ] || die "every COM port from 3 to 9 is mapped here: $(ls -l "$WINEPREFIX/dosdevices")"
 bad=(
     'colour=red|unknown key "colour"'
     'baud=12345|baud "12345" is not 9600, 4800, 2400 or 1200'
@@ -148,7 +159,7 @@ bad=(
 {
     printf '; a site\r\nkit=on\r\n'
     for row in "${bad[@]}"; do printf '%s\r\n' "${row%%|*}"; done
-    printf 'com=2\r\ndata-bits=7\r\n'
+    printf 'com=%s\r\ndata-bits=7\r\n' "$gone"
 } >"$ini"
 cp "$ini" "$work/bad"
 start_tester --start
@@ -160,15 +171,16 @@ for row in "${bad[@]}"; do
     number=$((number + 1))
 done
 probe box-ok || die "OK not pressed"
-wait_until 10 box_has 'The remembered COM 2 cannot be opened: no port is started.' || die "no message for COM 2: $(probe box)"
-box_has 'COM2: ' || die "the reason is not given: $(probe box)"
+wait_until 10 box_has "The remembered COM $gone cannot be opened: no port is started." || die "no message for COM $gone: $(probe box)"
+box_has "COM$gone: " || die "the reason is not given: $(probe box)"
+said=$(probe box | tr -d '\r' | grep -F "COM$gone: ")
 probe box-ok || die "OK not pressed"
-wait_until 10 title_has "(SP: D 2, 9600, N, 7, 1)" || die "defaults for the bad lines, no port started: $(title)"
+wait_until 10 title_has "(SP: D $gone, 9600, N, 7, 1)" || die "defaults for the bad lines, no port started: $(title)"
 grid_holds 192 "bad lines at 192 DPI"
 command 40030
 command 40001
 await_exit "File > Exit after the bad lines"
 kept "$work/bad" "$ini"
 has_value "$ini" device=1
-echo "bad lines told and kept; remembered COM 2 not started"
+echo "bad lines told and kept; remembered COM $gone not started ($said)"
 echo "settings ok"
