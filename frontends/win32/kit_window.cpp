@@ -14,7 +14,9 @@
 // a readable size (rows of 12 points, characters of about 10) however small it was
 // remembered, made smaller only where it would not fit the monitor's work area, at the
 // remembered place moved onto that work area. The text size remembered is the row height of
-// the window as last shown neither maximized nor minimized, in points at its own DPI.
+// the window as last shown neither maximized nor minimized, in points at its own DPI, once
+// the user has made its rows another size than they opened with: a window made smaller to
+// fit a small screen (or a display not yet known in full) keeps the size it was asked for.
 #include "frontends/win32/frontend.h"
 
 #include "field/settings.h"
@@ -44,6 +46,7 @@ struct KitWindow {
     int32_t fittedHeight;
     UINT dpi;
     int32_t textPoints;  // a row's height in points, of the window shown normal
+    int32_t openedCell;  // the row's pixels it opened with: other rows are the user's choice
     int32_t left;        // the window shown normal, on the screen
     int32_t top;
 };
@@ -186,6 +189,7 @@ HFONT kwin_font_copy(void)
 struct Frame {
     int32_t width, height;              // the window
     int32_t clientWidth, clientHeight;  // its client area: whole cells
+    int32_t cellHeight;                 // the rows the font gives
 };
 
 // The window's size for a client area of whole cells at a row height of cell pixels.
@@ -198,6 +202,7 @@ static Frame frame_for(int32_t cell)
     Frame f;
     f.clientWidth = SCREEN_COLUMNS * cellWidth;
     f.clientHeight = grid_rows() * cellHeight;
+    f.cellHeight = cellHeight;
     RECT frame = {0, 0, f.clientWidth, f.clientHeight};
     AdjustWindowRectEx(&frame, mainStyle, TRUE, 0);
     f.width = frame.right - frame.left;
@@ -221,8 +226,8 @@ static Frame place(UINT dpi, int32_t *x, int32_t *y)
     info.cbSize = sizeof info;
     RECT work = {0, 0, 1024, 768};
     if (GetMonitorInfoA(monitor, &info)) work = info.rcWork;
-    int32_t points = kw.textPoints < READABLE_TEXT_POINTS ? READABLE_TEXT_POINTS : kw.textPoints;
-    int32_t cell = MulDiv(points, (int)dpi, POINTS_PER_INCH);
+    if (kw.textPoints < READABLE_TEXT_POINTS) kw.textPoints = READABLE_TEXT_POINTS;
+    int32_t cell = MulDiv(kw.textPoints, (int)dpi, POINTS_PER_INCH);
     if (cell < SMALLEST_CELL) cell = SMALLEST_CELL;
     Frame f = frame_for(cell);
     while (cell > SMALLEST_CELL && (f.width > work.right - work.left || f.height > work.bottom - work.top))
@@ -245,6 +250,7 @@ void kwin_placement(int *x, int *y, int *width, int *height, int *show)
     int32_t left = sett_given(SETT_WINDOW_LEFT) ? v.windowLeft : DEFAULT_LEFT;
     int32_t top = sett_given(SETT_WINDOW_TOP) ? v.windowTop : DEFAULT_TOP;
     Frame f = place(dpi_of(NULL), &left, &top);
+    kw.openedCell = f.cellHeight;
     kw.left = *x = left;
     kw.top = *y = top;
     *width = f.width;
@@ -262,6 +268,7 @@ void kwin_created(void)
     GetWindowRect(mainWindow, &frame);
     int32_t x = frame.left, y = frame.top;
     Frame f = place(kw.dpi, &x, &y);
+    kw.openedCell = f.cellHeight;
     kw.left = x;
     kw.top = y;
     SetWindowPos(mainWindow, NULL, x, y, f.width, f.height, SWP_NOZORDER | SWP_NOACTIVATE);
@@ -284,7 +291,7 @@ static void note_normal(HWND window)
     GetWindowRect(window, &frame);
     kw.left = frame.left;
     kw.top = frame.top;
-    if (kw.cellHeight > 0) {
+    if (kw.cellHeight > 0 && kw.cellHeight != kw.openedCell) {
         int32_t points = MulDiv(kw.cellHeight, POINTS_PER_INCH, (int)(kw.dpi > 0 ? kw.dpi : (UINT)BASE_DPI));
         kw.textPoints = points < SETT_TEXT_SIZE_LOWEST    ? SETT_TEXT_SIZE_LOWEST
                         : points > SETT_TEXT_SIZE_HIGHEST ? SETT_TEXT_SIZE_HIGHEST
