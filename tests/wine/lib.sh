@@ -225,7 +225,7 @@ for text in strips if sys.argv[2] == "all" else strips[-1:]:
     print(text)
 PY
 }
-strip_says() { strip_painted last | grep -qE -- "$1"; }
+strip_says() { grep -qE -- "$1" <<<"$(strip_painted last)"; }
 
 # Trace lines of requests received by the simulator.
 requests() {

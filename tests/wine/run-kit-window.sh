@@ -27,9 +27,13 @@ cp "$built_tester" "$kit/ventra-tester.exe"
 tester_exe=$kit/ventra-tester.exe
 ini=$kit/ventra-tester.ini
 
-# The DPI of the processes started after it (read as each process starts).
+# The DPI of the processes started after it (read as each process starts). Wine learns the
+# display's size a moment after its first process starts (until then it has a prefix's
+# 1024 x 768): the tester starts once it knows it.
 dpi() {
     wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1 || die "reg add LogPixels"
+    screen_known() { [ "$(probe screen)" = "$display_size" ]; }
+    wait_until 30 screen_known || die "Wine does not see the display's $display_size: $(probe screen)"
 }
 settings() {  # key=value...
     { printf 'kit=on\r\n'; for line in "$@"; do printf '%s\r\n' "$line"; done; } >"$ini"
@@ -39,6 +43,12 @@ grid_value() { probe grid | tr ' ' '\n' | sed -n "s/^$1=//p"; }
 cell_height() { grid_value cell | sed 's/.*x//'; }
 # A row of so many points at so many DPI, in pixels (a point is 1/72 inch).
 row_pixels() { echo $((($1 * $2 + 36) / 72)); }
+# The rows the font gives for that many pixels asked: those, or one less where the font rounds down.
+rows_of() {  # points dpi
+    local want cell
+    want=$(row_pixels "$1" "$2") cell=$(cell_height)
+    [ "$cell" = "$want" ] || [ "$cell" = $((want - 1)) ]
+}
 # The client area holds the 80 columns and the grid's 30 rows with the strip under them.
 grid_whole() {
     local columns rows
@@ -86,8 +96,7 @@ for row in "${cases[@]}"; do
     if [ "$remembered" = - ]; then settings; else settings "text-size=$remembered"; fi
     start_tester_traced "$work/paints" --start
     [ "$(grid_value dpi)" = "$at" ] || die "$what: not at $at DPI: $(probe grid)"
-    [ "$(cell_height)" = "$(row_pixels "$opens" "$at")" ] ||
-        die "$what: rows of $opens points are $(row_pixels "$opens" "$at") pixels: $(probe grid)"
+    rows_of "$opens" "$at" || die "$what: rows of $opens points are $(row_pixels "$opens" "$at") pixels: $(probe grid)"
     on_screen || die "$what: the window is not on the screen: $(probe frame)"
     strip_holds "$what"
     finish "$what"
@@ -103,7 +112,7 @@ settings
 start_tester_traced "$work/paints" --start
 probe narrowest || die "the window could not be made its narrowest"
 rows_below() { [ "$(cell_height)" -lt "$1" ]; }
-wait_until 10 rows_below "$(row_pixels 12 192)" || die "the narrowest window kept its text size: $(probe grid)"
+wait_until 10 rows_below "$(($(row_pixels 12 192) - 1))" || die "the narrowest window kept its text size: $(probe grid)"
 strip_holds "the narrowest at 192 DPI"
 narrow=$(probe grid)
 finish "the narrowest at 192 DPI"
@@ -111,7 +120,7 @@ small=$(value_of text-size)
 [ "${small:-99}" -lt 12 ] || die "the narrowest window remembered text-size $small"
 dpi 96
 start_tester_traced "$work/paints" --start
-[ "$(cell_height)" = "$(row_pixels 12 96)" ] || die "remembered at $small points, opened at 96 DPI with rows of $(cell_height) pixels"
+rows_of 12 96 || die "remembered at $small points, opened at 96 DPI with rows of $(cell_height) pixels"
 strip_holds "after the narrowest, at 96 DPI"
 finish "after the narrowest, at 96 DPI"
 echo "narrowest at 192 DPI ($narrow): text-size=$small remembered, opened at 96 DPI with rows of 16 pixels ok"
@@ -138,8 +147,9 @@ wait_until 10 grid_changed || die "Maximize changed nothing: $before"
 strip_holds "maximized at 192 DPI"
 # The marks follow the polling: each shows both its states.
 sleep 3
+shown=$(strip_painted all)
 for mark in 'T:\*' 'T:0' 'R:\*' 'R:0'; do
-    strip_painted all | grep -qE "$mark" || die "the strip never showed $mark: $(strip_painted all | tail -3)"
+    grep -qE "$mark" <<<"$shown" || die "the strip never showed $mark: $(tail -3 <<<"$shown")"
 done
 # With the device silent, R stands still and T flips with each request: strip and title agree.
 kill -STOP "$sim_pid"

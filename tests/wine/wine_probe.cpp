@@ -15,6 +15,7 @@
 //   wine-probe narrowest       size the main window to the least a user can drag it to (the
 //                              window's own WM_GETMINMAXINFO)
 //   wine-probe maximize        post the caption's Maximize command (restore: Restore)
+//   wine-probe screen          the primary monitor's size in pixels, "WxH", as Wine knows it now
 //   wine-probe ping            the main window answers a message within 3 s
 //   wine-probe char CODE       post WM_CHAR
 //   wine-probe close           post the close command of the caption's system menu
@@ -285,6 +286,17 @@ static int show_frame(void)
     return 0;
 }
 
+static int show_screen(void)
+{
+    POINT origin = {0, 0};
+    MONITORINFO monitor;
+    monitor.cbSize = sizeof monitor;
+    if (!GetMonitorInfoA(MonitorFromPoint(origin, MONITOR_DEFAULTTOPRIMARY), &monitor)) return 1;
+    const RECT &whole = monitor.rcMonitor;
+    printf("%ldx%ld\n", (long)(whole.right - whole.left), (long)(whole.bottom - whole.top));
+    return 0;
+}
+
 // What a user's drag stops at: the limits the window gives itself, asked as Windows asks.
 static int narrowest(void)
 {
@@ -552,6 +564,7 @@ int main(int argc, char **argv)
     if (strcmp(what, "send-button") == 0 && argc == 3) return press(send_window(), (int)strtol(argv[2], nullptr, 10));
     if (strcmp(what, "box-press") == 0 && argc == 3) return press_named(argv[2]);
     if (strcmp(what, "grid") == 0) return grid();
+    if (strcmp(what, "screen") == 0) return show_screen();
     if (strcmp(what, "stats") == 0) return show_stats();
     if (strcmp(what, "stats-key") == 0 && argc == 3) return post_key(stats_window(), (int)strtol(argv[2], nullptr, 10));
     if (strcmp(what, "scan") == 0) return show_scan();
