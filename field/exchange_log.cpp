@@ -23,7 +23,8 @@
 #include "trace/file_flags.h"
 #include "trace/trace_line.h"
 
-enum { XLOG_PATH_SIZE = 256 };
+// An address no tally has: what is counted for it is in the overall figures only.
+enum { XLOG_PATH_SIZE = 256, XLOG_NO_REQUEST = EXSTAT_ADDRESSES };
 
 struct XlogBefore {
     int32_t awaitingReply;
@@ -243,10 +244,12 @@ static void note_skips(const XlogSkips &k, int64_t atNs)
     }
 }
 
-// The bytes thrown away unread since the last look: a note before the request they made room for.
+// The bytes thrown away unread since the last look: a note before the request they made room
+// for, counted for its address; or, with no request (the port started, a scan begun), for no
+// address (XLOG_NO_REQUEST): the overall figures only.
 static int64_t clean_line_total(void);
 
-static void note_discards(int64_t atNs)
+static void note_discards(int32_t address, int64_t atNs)
 {
     int64_t total = clean_line_total();
     if (total <= xlog.cleanLineDiscarded) return;
@@ -254,7 +257,7 @@ static void note_discards(int64_t atNs)
     xlog.cleanLineDiscarded = total;
     // Waiting on the line, in the driver or the receive ring: which bytes they were is not kept.
     lview_discarded(LVIEW_NO_ADDRESS, 0, -1, atNs, -1, -1, (int32_t)fresh, 0, nullptr, 0);
-    note_discarded(pollContext.address, fresh, atNs);
+    note_discarded(address, fresh, atNs);
 }
 
 static void port_path(char *out, int32_t size)
@@ -538,7 +541,7 @@ int32_t xlog_step_after(void)
         }
     }
     if (sent) {
-        note_discards(xlog.before.atNs);
+        note_discards(pollContext.address, xlog.before.atNs);
         uint64_t written = counts.written - b.written;
         if (written == (uint64_t)p.requestLength)
             log_request();
@@ -588,7 +591,7 @@ void xlog_command_after(int32_t id)
     TraceLine *l = &xlog.line;
     begin_line(plat_watch_now_ns(), "note");
     if (id == IDM_START_PORT) {
-        note_discards(plat_watch_now_ns());
+        note_discards(XLOG_NO_REQUEST, plat_watch_now_ns());
         begin_line(plat_watch_now_ns(), "note");
         trl_field(l, "start-serial-port");
         port_fields(l);
@@ -707,7 +710,7 @@ void xlog_scan_begin(void)
     // The poll engine's exchange under way ends as timed out (its reply is lost to the scan);
     // said here, before the probes, and not again when polling resumes.
     if (xlog.exchange.open) log_timeout(pollContext.replyLength, plat_watch_now_ns());
-    note_discards(plat_watch_now_ns());
+    note_discards(XLOG_NO_REQUEST, plat_watch_now_ns());
     int32_t comNumber = s.portId - COM_FIRST_PORT_ID + 1;
     char path[XLOG_PATH_SIZE];
     plat_watch_port_path(comNumber, path, sizeof path);

@@ -65,7 +65,7 @@ enum SettKey {
     SETT_WINDOW_LEFT,       // window-left, window-top = the window's place on the screen
     SETT_WINDOW_TOP,
     SETT_WINDOW_MAXIMIZED,  // window-maximized = yes | no
-    SETT_TEXT_SIZE,         // text-size = the height of a character cell at 100 % scaling
+    SETT_TEXT_SIZE,         // text-size = the height of a text row in points (1/72 inch)
     SETT_KEY_COUNT,
 };
 

@@ -1,6 +1,7 @@
 // The statistics page's text, laid out from the statistics' columns.
 #include "field/stats_page.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -11,13 +12,18 @@
 
 enum { MAX_COLUMNS = 32, NAME_WIDTH = 4, MIN_WIDTH = 40 };
 
+static const char looseName[] = "--";
+
 const char *stpgNoLogText = "No capture log (ventra-tester --log FILE keeps one).";
 
-// The figures of every address polled, and overall last, read once for a page.
+// The figures of every address polled, and overall last, read once for a page; and the
+// bytes discarded that are in no address's row (no request was out for them: the port
+// starting, a scan beginning), so that All is the sum of the rows shown.
 struct StpgFigures {
     int32_t count;
     int32_t address[EXSTAT_ADDRESSES];
     ExstatFigures figures[EXSTAT_ADDRESSES + 1];
+    ExstatFigures loose;  // only its discarded bytes
 };
 
 // The columns shown and how wide each is.
@@ -44,6 +50,17 @@ static void read_figures(StpgFigures *out)
         exstat_figures(a, &out->figures[out->count++]);
     }
     exstat_figures(EXSTAT_OVERALL, &out->figures[out->count]);
+    memset(&out->loose, 0, sizeof out->loose);
+    int64_t inRows = 0;
+    for (int32_t r = 0; r < out->count; r++) inRows += out->figures[r].discarded;
+    const int64_t all = out->figures[out->count].discarded;
+    if (all > inRows) out->loose.discarded = all - inRows;
+}
+
+// The one column the loose row fills.
+static int is_discarded(const ExcolColumn &c)
+{
+    return c.format == EXCOL_COUNT && c.offset == offsetof(ExstatFigures, discarded);
 }
 
 // Every column as wide as its heading and its widest figure; then, while the row is wider
@@ -57,6 +74,7 @@ static void lay_out(int32_t pageWidth, const StpgFigures &rows, double now, Stpg
         int32_t width = c.width;
         for (int32_t r = 0; r <= rows.count; r++)
             if (text_width(c, rows.figures[r], now) > width) width = text_width(c, rows.figures[r], now);
+        if (is_discarded(c) && text_width(c, rows.loose, now) > width) width = text_width(c, rows.loose, now);
         out->column[out->count] = n;
         out->width[out->count++] = width;
         total += 1 + width;
@@ -100,14 +118,18 @@ static void heading_lines(const StpgLayout &l, char *top, char *bottom)
     cut_blanks(top);
 }
 
-static void figures_line(const StpgLayout &l, const char *name, const ExstatFigures &f, double now, char *out)
+// discardedOnly: the loose row, blank but for its discarded bytes.
+static void figures_line(const StpgLayout &l, const char *name, const ExstatFigures &f, double now, int discardedOnly,
+                         char *out)
 {
     int32_t used = snprintf(out, STPG_LINE_SIZE, "%*s", (int)NAME_WIDTH, name);
     for (int32_t i = 0; i < l.count && used < STPG_LINE_SIZE; i++) {
-        char text[EXCOL_TEXT_SIZE];
-        excol_text(excol_at(l.column[i]), f, 0, now, text, sizeof text);
+        char text[EXCOL_TEXT_SIZE] = "";
+        const ExcolColumn &c = excol_at(l.column[i]);
+        if (!discardedOnly || is_discarded(c)) excol_text(c, f, 0, now, text, sizeof text);
         used += snprintf(out + used, (size_t)(STPG_LINE_SIZE - used), " %*s", (int)l.width[i], text);
     }
+    if (discardedOnly) cut_blanks(out);
 }
 
 void stpg_log_line(char *out, int32_t size, int32_t logState, const char *logPath, const char *logReason)
@@ -139,8 +161,10 @@ int32_t stpg_lines(int32_t maxLines, int32_t width, char (*lines)[STPG_LINE_SIZE
     heading_lines(layout, top, bottom);
     add(top);
     add(bottom);
-    // Address rows as far as the page has room; the fixed lines always show.
-    int32_t room = maxLines - STPG_FIXED_LINES - (layout.leftOut ? 1 : 0);
+    // Address rows as far as the page has room; the fixed lines, and the loose row and its
+    // note, always show.
+    const int loose = rows.loose.discarded > 0;
+    int32_t room = maxLines - STPG_FIXED_LINES - (layout.leftOut ? 1 : 0) - (loose ? STPG_LOOSE_LINES : 0);
     for (int32_t r = 0; r < rows.count && n < maxLines; r++) {
         if (r == room - 1 && rows.count > room) {
             snprintf(row, sizeof row, "  (%d more addresses: a taller terminal shows them)", (int)(rows.count - r));
@@ -149,10 +173,14 @@ int32_t stpg_lines(int32_t maxLines, int32_t width, char (*lines)[STPG_LINE_SIZE
         }
         char name[16];
         snprintf(name, sizeof name, "%02d", (int)rows.address[r]);
-        figures_line(layout, name, rows.figures[r], now, row);
+        figures_line(layout, name, rows.figures[r], now, 0, row);
         add(row);
     }
-    figures_line(layout, "All", rows.figures[rows.count], now, row);
+    if (loose) {
+        figures_line(layout, looseName, rows.loose, now, 1, row);
+        add(row);
+    }
+    figures_line(layout, "All", rows.figures[rows.count], now, 0, row);
     add(row);
     add("");
     if (layout.leftOut) {
@@ -162,6 +190,11 @@ int32_t stpg_lines(int32_t maxLines, int32_t width, char (*lines)[STPG_LINE_SIZE
     }
     add("Reply times, ms: from the request's last byte written to the reply's check");
     add("byte read, at 10 ms steps; 1 ms bins to 1023 ms, 16 above. Discarded: bytes.");
+    if (loose) {
+        snprintf(row, sizeof row, "%s: discarded with no request out (the port starting, a scan beginning).",
+                 looseName);
+        add(row);
+    }
     add("Refused: the device cannot serve it. Last good: time since the latest reply");
     int32_t since = xlog_counted_since();
     add(since == XLOG_SINCE_LOG   ? "with a good check byte, not refused. Counted since the capture log started."

@@ -12,7 +12,9 @@
 // row's name ("Addr": the address, or "All"). Where the width asked for cannot hold every
 // column, the table's rule leaves out the least wanted ones and a line names them; a
 // number is never cut. The address rows go as far as the lines asked for have room, and a
-// line counts the rest.
+// line counts the rest. Bytes discarded with no request out (the port starting, a scan
+// beginning) are in no address's row: their own row ("--", only its Discarded filled) and a
+// line saying what they are show them, so that All is the sum of the rows shown.
 //
 //   stpg_lines     the page's lines (without its frame), at most maxLines and width: the count made
 //   stpg_log_line  the last of them, uncut: where the log goes, or that it stopped and why
@@ -25,6 +27,7 @@ enum {
     STPG_MAX_WIDTH = 160,
     STPG_LINE_SIZE = STPG_MAX_WIDTH + 1,
     STPG_FIXED_LINES = 9,  // every line but the address rows and the line of columns left out
+    STPG_LOOSE_LINES = 2,  // the row of the bytes discarded with no request out, and its line
 };
 
 // The last line when no log is kept: how to keep one, in the front end's terms.

@@ -6,10 +6,12 @@
 // or a settings file beside the .exe: the program started bare is the one it has always been.
 //
 // The status strip says what the title does not (the title stays the status line as it
-// always was): that the started port's line is down, or that START SERIAL PORT found no
-// port, which one and why. While the line is down the poll engine is not stepped (nothing
-// would leave: no request is counted as sent) and every cell is painted stale. The kit
-// composes the strip's text and hands it to the paint (disp_strip, disp_line_down), which
+// always was): the port's state (started, stopped, its line down, or START SERIAL PORT found
+// no port: which one and why), and at its right end the T and R traffic marks, taken from
+// the status line itself, so that they show at any window width (the title is cut where
+// the window is narrower than it). While the line is down the poll engine is not stepped
+// (nothing would leave: no request is counted as sent) and every cell is painted stale. The
+// kit composes the strip's text and hands it to the paint (disp_strip, disp_line_down), which
 // asks for the repaint where it changed.
 //
 // The kit calls down to its windows, its settings file, its main window and the paint, and
@@ -488,17 +490,30 @@ static void line_back(void)
 
 // ---- The status strip ------------------------------------------------------------------------
 
-// The strip's text from the kit's state ("" when it has nothing to say): the started port's
-// line down, or the port START SERIAL PORT did not open.
+// The strip's text from the kit's state: the port's state (the started port, its line down,
+// the port START SERIAL PORT did not open, or none started), cut where it is long, then
+// the status line's T and R marks at the row's right end.
 static void strip_text(char *out, int32_t size)
 {
-    out[0] = 0;
+    char state[STRIP_TEXT_SIZE + 16];
     const int32_t port = pollContext.activePort;
-    if (kit.lineDown && port >= COM_FIRST_PORT_ID && port <= COM_LAST_PORT_ID)
-        snprintf(out, (size_t)size, "COM%d line down: %s", (int)(port - 1000),
+    const int started = port >= COM_FIRST_PORT_ID && port <= COM_LAST_PORT_ID;
+    if (kit.lineDown && started)
+        snprintf(state, sizeof state, "COM%d line down: %s", (int)(port - COM_FIRST_PORT_ID + 1),
                  kit.reconnect ? "opened again every 500 ms" : "START SERIAL PORT opens it again");
     else if (kit.notOpen)
-        snprintf(out, (size_t)size, "Not open: %s", kit.notOpenWhy);
+        snprintf(state, sizeof state, "Not open: %s", kit.notOpenWhy);
+    else if (started)
+        snprintf(state, sizeof state, "COM%d started", (int)(port - COM_FIRST_PORT_ID + 1));
+    else
+        snprintf(state, sizeof state, "COM%d not started", (int)serialSettings.comNumber);
+    // The marks as the title has them: its text from "T:" on.
+    char title[STATUS_LINE_SIZE];
+    status_line_build(title, sizeof title);
+    const char *marks = "";
+    for (const char *at = strstr(title, "T:"); at != NULL; at = strstr(at + 1, "T:")) marks = at;
+    const int room = SCREEN_COLUMNS - (int)strlen(marks) - 2;
+    snprintf(out, (size_t)size, "%-*.*s  %s", room > 0 ? room : 0, room > 0 ? room : 0, state, marks);
 }
 
 // The strip told its text; the paint repaints it when it changed.

@@ -7,19 +7,26 @@
 // monitor's own resolution. The grid's font is a fixed-pitch TrueType font, the largest whose
 // whole cells, 80 across and the grid's 30 rows plus the status strip down, fit the client
 // area: chosen again whenever the client area changes size (WM_SIZE), so a maximized window
-// has large text and no row is ever cut. The window opens with a client area of exactly that
-// many cells at the remembered text size (16 pixels a row at 100 % scaling by default),
-// scaled to the monitor's DPI and made smaller where it would not fit the monitor's work
-// area, at the remembered place. The text size remembered is the cell height of the window
-// as last shown neither maximized nor minimized, at 100 % scaling.
+// has large text and no row is ever cut. The text size is kept in points (1/72 inch: the
+// height of a text row, the same on the eye at any display scaling): the window opens with a
+// client area of exactly that many cells at the remembered size (12 points by default: 16
+// pixels a row at 96 DPI, 32 at 192, as the stock fixed font's rows at 100 %), never below
+// a readable size (rows of 12 points, characters of about 10) however small it was
+// remembered, made smaller only where it would not fit the monitor's work area, at the
+// remembered place moved onto that work area. The text size remembered is the row height of
+// the window as last shown neither maximized nor minimized, in points at its own DPI, once
+// the user has made its rows another size than they opened with: a window made smaller to
+// fit a small screen (or a display not yet known in full) keeps the size it was asked for.
 #include "frontends/win32/frontend.h"
 
 #include "field/settings.h"
 #include "screen/screen.h"
 
 enum {
-    DEFAULT_TEXT_SIZE = 16,  // the stock fixed font's rows at 100 % scaling
-    SMALLEST_CELL = 6,       // pixels of a row: below this nothing can be read anyway
+    DEFAULT_TEXT_POINTS = 12,   // a row's height: the stock fixed font's 16 pixels at 96 DPI
+    READABLE_TEXT_POINTS = 12,  // the least a window opens with, where the screen has room
+    POINTS_PER_INCH = 72,
+    SMALLEST_CELL = 6,  // pixels of a row: below this nothing can be read anyway
     BASE_DPI = 96,
     FIT_TRIES = 12,
     DEFAULT_LEFT = 30,  // the specified window's place
@@ -38,8 +45,9 @@ struct KitWindow {
     int32_t fittedWidth;  // the client area the font was chosen for
     int32_t fittedHeight;
     UINT dpi;
-    int32_t textSize;  // at 100 % scaling, of the window shown normal
-    int32_t left;      // the window shown normal, on the screen
+    int32_t textPoints;  // a row's height in points, of the window shown normal
+    int32_t openedCell;  // the row's pixels it opened with: other rows are the user's choice
+    int32_t left;        // the window shown normal, on the screen
     int32_t top;
 };
 
@@ -171,7 +179,8 @@ int kwin_cell(int *width, int *height)
 
 HFONT kwin_font_copy(void)
 {
-    int32_t height = kw.font != NULL ? kw.fontHeight : MulDiv(DEFAULT_TEXT_SIZE, (int)dpi_of(mainWindow), BASE_DPI);
+    int32_t height =
+        kw.font != NULL ? kw.fontHeight : MulDiv(DEFAULT_TEXT_POINTS, (int)dpi_of(mainWindow), POINTS_PER_INCH);
     return make_font(height);
 }
 
@@ -180,6 +189,7 @@ HFONT kwin_font_copy(void)
 struct Frame {
     int32_t width, height;              // the window
     int32_t clientWidth, clientHeight;  // its client area: whole cells
+    int32_t cellHeight;                 // the rows the font gives
 };
 
 // The window's size for a client area of whole cells at a row height of cell pixels.
@@ -192,6 +202,7 @@ static Frame frame_for(int32_t cell)
     Frame f;
     f.clientWidth = SCREEN_COLUMNS * cellWidth;
     f.clientHeight = grid_rows() * cellHeight;
+    f.cellHeight = cellHeight;
     RECT frame = {0, 0, f.clientWidth, f.clientHeight};
     AdjustWindowRectEx(&frame, mainStyle, TRUE, 0);
     f.width = frame.right - frame.left;
@@ -200,7 +211,7 @@ static Frame frame_for(int32_t cell)
 }
 
 // Where the window goes and how large, its client area holding whole cells of the text
-// size remembered, all of it on the monitor's work area.
+// size remembered (a readable one at least), all of it on the monitor's work area.
 static Frame place(UINT dpi, int32_t *x, int32_t *y)
 {
     POINT corner = {*x, *y};
@@ -215,7 +226,8 @@ static Frame place(UINT dpi, int32_t *x, int32_t *y)
     info.cbSize = sizeof info;
     RECT work = {0, 0, 1024, 768};
     if (GetMonitorInfoA(monitor, &info)) work = info.rcWork;
-    int32_t cell = MulDiv(kw.textSize, (int)dpi, BASE_DPI);
+    if (kw.textPoints < READABLE_TEXT_POINTS) kw.textPoints = READABLE_TEXT_POINTS;
+    int32_t cell = MulDiv(kw.textPoints, (int)dpi, POINTS_PER_INCH);
     if (cell < SMALLEST_CELL) cell = SMALLEST_CELL;
     Frame f = frame_for(cell);
     while (cell > SMALLEST_CELL && (f.width > work.right - work.left || f.height > work.bottom - work.top))
@@ -234,10 +246,11 @@ void kwin_placement(int *x, int *y, int *width, int *height, int *show)
 {
     if (!frontendState.kitOn) return;
     const SettValues &v = settValues;
-    kw.textSize = sett_given(SETT_TEXT_SIZE) ? v.textSize : DEFAULT_TEXT_SIZE;
+    kw.textPoints = sett_given(SETT_TEXT_SIZE) ? v.textSize : DEFAULT_TEXT_POINTS;
     int32_t left = sett_given(SETT_WINDOW_LEFT) ? v.windowLeft : DEFAULT_LEFT;
     int32_t top = sett_given(SETT_WINDOW_TOP) ? v.windowTop : DEFAULT_TOP;
     Frame f = place(dpi_of(NULL), &left, &top);
+    kw.openedCell = f.cellHeight;
     kw.left = *x = left;
     kw.top = *y = top;
     *width = f.width;
@@ -255,6 +268,7 @@ void kwin_created(void)
     GetWindowRect(mainWindow, &frame);
     int32_t x = frame.left, y = frame.top;
     Frame f = place(kw.dpi, &x, &y);
+    kw.openedCell = f.cellHeight;
     kw.left = x;
     kw.top = y;
     SetWindowPos(mainWindow, NULL, x, y, f.width, f.height, SWP_NOZORDER | SWP_NOACTIVATE);
@@ -277,11 +291,11 @@ static void note_normal(HWND window)
     GetWindowRect(window, &frame);
     kw.left = frame.left;
     kw.top = frame.top;
-    if (kw.cellHeight > 0) {
-        int32_t size = MulDiv(kw.cellHeight, BASE_DPI, (int)(kw.dpi > 0 ? kw.dpi : (UINT)BASE_DPI));
-        kw.textSize = size < SETT_TEXT_SIZE_LOWEST    ? SETT_TEXT_SIZE_LOWEST
-                      : size > SETT_TEXT_SIZE_HIGHEST ? SETT_TEXT_SIZE_HIGHEST
-                                                      : size;
+    if (kw.cellHeight > 0 && kw.cellHeight != kw.openedCell) {
+        int32_t points = MulDiv(kw.cellHeight, POINTS_PER_INCH, (int)(kw.dpi > 0 ? kw.dpi : (UINT)BASE_DPI));
+        kw.textPoints = points < SETT_TEXT_SIZE_LOWEST    ? SETT_TEXT_SIZE_LOWEST
+                        : points > SETT_TEXT_SIZE_HIGHEST ? SETT_TEXT_SIZE_HIGHEST
+                                                          : points;
     }
 }
 
@@ -292,7 +306,7 @@ void kwin_remember(void)
     SettValues &v = settValues;
     v.windowLeft = kw.left;
     v.windowTop = kw.top;
-    v.textSize = kw.textSize;
+    v.textSize = kw.textPoints;
     WINDOWPLACEMENT placement;
     placement.length = sizeof placement;
     int32_t restoresMaximized =

@@ -599,6 +599,46 @@ TEST_F(LogOrder, ALogOpenedMidExchangeStartsWithTheNextRequest)
     EXPECT_EQ(xlog_counted_since(), XLOG_SINCE_LOG);
 }
 
+// Bytes that wait on the port as it starts answer nothing this start sends: thrown away,
+// noted in the log, counted overall and for no address; those a request's send throws away
+// are counted for the address it asks.
+TEST(ObserverFigures, BytesWaitingAtTheStartBelongToNoAddress)
+{
+    fake_reset();
+    shell_init();
+    xlog_init();
+    fake_fail_thread_start(true);
+    shell_start();
+    fake_fail_thread_start(false);
+    remove(log_path().c_str());
+    char reason[128];
+    ASSERT_TRUE(xlog_open(log_path().c_str(), reason, sizeof reason)) << reason;
+    xlog_begin();
+    FakePort &port = fake_port("COM1");
+    const std::string waiting = "#late#";
+    port.incoming.assign(waiting.begin(), waiting.end());
+    xlog_command_before();
+    cmd_execute(IDM_START_PORT);
+    xlog_command_after(IDM_START_PORT);
+    for (int i = 0; i < 3; i++) step();  // the first request goes out
+    const std::string junk = "noise";
+    port.incoming.assign(junk.begin(), junk.end());
+    for (int i = 0; i < 2000 && port.written.size() < 2 * 38; i++) {
+        step();
+        for (int t = 0; t < 3; t++) tick_step();
+    }
+    ExstatFigures all, asked;
+    exstat_figures(EXSTAT_OVERALL, &all);
+    exstat_figures(pollContext.address, &asked);
+    EXPECT_EQ(all.discarded, (int64_t)(waiting.size() + junk.size()));
+    EXPECT_EQ(asked.discarded, (int64_t)junk.size()) << "the start's bytes counted for address " << pollContext.address;
+    xlog_finish();
+    int notes = 0;
+    for (const std::string &line : log_lines(log_path()))
+        notes += std::regex_search(line, std::regex("^note discarded bytes=(6|5)$"));
+    EXPECT_EQ(notes, 2);
+}
+
 // Stopped by the operator: the summary is written, the state says why, and the statistics'
 // last line with it.
 TEST(ObserverLog, StoppedByTheOperator)

@@ -21,7 +21,10 @@
 // numbers that reply is the request's own. Without them it may be a whole reply from the
 // same address that reached the line after the request went out (nothing in it tells it
 // from the right one), never part of one, never another address's. A time-out's header
-// shows no state.
+// shows no state. What reached the line is read as a reader may read it: every ":" that
+// starts a header (with or without a sequence character) followed by a reply's body is a
+// frame of its own, so a sequenced reply whose character is ":" also holds an unsequenced
+// one, and a check byte ":" before another reply a sequenced one.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -54,8 +57,9 @@ struct Harness {
     Request last;      // the latest request written
     bool haveRequest;  // one was written and the script has not answered (or dropped) it
     std::vector<std::string> late;
-    // Replies that reached the line since the request out was sent.
-    std::vector<Arrival> arrivedSinceRequest;
+    // The bytes that reached the line since the request out was sent (the engine throws
+    // away what came before as it sends).
+    std::string line;
 };
 
 Harness h;
@@ -110,19 +114,50 @@ void read_requests(void)
         r.frame = frame;
         h.last = r;
         h.haveRequest = true;
-        h.arrivedSinceRequest.clear();
+        h.line.clear();
     }
 }
 
 void put(const std::string &bytes)
 {
     h.port->incoming.insert(h.port->incoming.end(), bytes.begin(), bytes.end());
+    h.line += bytes;
 }
 
 void answer(const Request &r)
 {
     put(reply_to(r));
-    h.arrivedSinceRequest.push_back({r.address, r.pump, r.sequence});
+}
+
+bool two_digits_at(const std::string &s, size_t at)
+{
+    return at + 1 < s.size() && s[at] >= '0' && s[at] <= '9' && s[at + 1] >= '0' && s[at + 1] <= '9';
+}
+
+int number_at(const std::string &s, size_t at)
+{
+    return (s[at] - '0') * 10 + (s[at + 1] - '0');
+}
+
+// Every frame a reader could take from the line: a ":", a sequence character or none, the
+// address digits, then a reply's body ("V", the pump, "I", the first hose field "Va03p05").
+// The address and pump are the first hose field's, as the cell shows them.
+std::vector<Arrival> frames_on(const std::string &line)
+{
+    std::vector<Arrival> frames;
+    for (size_t at = 0; at < line.size(); at++) {
+        if (line[at] != ':') continue;
+        for (size_t header : {(size_t)3, (size_t)4}) {
+            size_t body = at + header;
+            size_t field = body + 5;
+            if (!two_digits_at(line, body - 2) || body >= line.size() || line[body] != 'V') continue;
+            if (line.compare(field, 2, "Va") != 0 || !two_digits_at(line, field + 2) || !two_digits_at(line, field + 5))
+                continue;
+            frames.push_back(
+                {number_at(line, field + 2), number_at(line, field + 5), header == 4 ? (uint8_t)line[at + 1] : -1});
+        }
+    }
+    return frames;
 }
 
 // Junk never holds ":", so it can never start a reply of its own.
@@ -195,7 +230,8 @@ void step(void)
     read_requests();
     const PollContext &p = pollContext;
     bool drawing = p.phase == PHASE_CURRENT_VOLUME;
-    Asked asked = {p.address, p.pump, h.last.sequence, h.arrivedSinceRequest};
+    Asked asked = {p.address, p.pump, h.last.sequence, {}};
+    if (drawing) asked.arrived = frames_on(h.line);
     int32_t rx = p.rxCount;
     poll_cycle();
     // Sequence numbers switched while the request was out change nothing: its reply is read
@@ -242,14 +278,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             if (haveRequest) h.late.push_back(reply_to(current));
             break;
         case 2:
-            for (const std::string &reply : h.late) {
-                put(reply);
-                // The address and pump are in the reply's first hose field: "Va03p05".
-                size_t field = reply.find("Va");
-                h.arrivedSinceRequest.push_back({(reply[field + 2] - '0') * 10 + (reply[field + 3] - '0'),
-                                                 (reply[field + 5] - '0') * 10 + (reply[field + 6] - '0'),
-                                                 field == 9 ? (uint8_t)reply[1] : -1});
-            }
+            for (const std::string &reply : h.late) put(reply);
             h.late.clear();
             break;
         case 3:

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -869,6 +870,61 @@ TEST(StatsPage, WideFiguresLeaveColumnsOutNeverCutANumber)
     for (int32_t c = 0; c < excol_count(); c++) EXPECT_TRUE(wide.has(excol_at(c).heading)) << excol_at(c).heading;
     EXPECT_EQ(wide.value("05", "Max"), "4321");
     EXPECT_EQ(wide.value("All", "Echoes"), "1000");
+}
+
+// Bytes discarded with no request out (counted overall only, as the observer counts those
+// of a START SERIAL PORT), or counted for an address that was never asked (no row of its
+// own), stand on a row of their own, "--", with a line saying what they are: All's
+// Discarded is the sum of the rows shown. Without them there is no such row or line.
+TEST(StatsPage, DiscardedBytesOfNoAddressHaveTheirOwnRow)
+{
+    struct {
+        const char *what;
+        int64_t noRequest, neverAsked;  // bytes counted overall only, and for address 09 (never asked)
+        int32_t addresses, pageLines;
+        const char *loose;  // the "--" row's Discarded, "?" for no such row
+    } cases[] = {
+        {"none", 0, 0, 2, 40, "?"},
+        {"at the port's start", 5, 0, 2, 40, "5"},
+        {"an address never asked", 0, 7, 2, 40, "7"},
+        {"both", 5, 7, 2, 40, "12"},
+        {"more addresses than the page has room for", 5, 0, 20, 21, "5"},
+    };
+    static char lines[64][STPG_LINE_SIZE];
+    for (const auto &c : cases) {
+        exstat_clear();
+        fake_reset();
+        for (int32_t a = 0; a < c.addresses; a++) {
+            exstat_request(a, 'V');
+            exstat_timeout(a);
+            exstat_discarded(a, 10 + a);
+        }
+        if (c.noRequest) exstat_discarded(EXSTAT_ADDRESSES, c.noRequest);
+        if (c.neverAsked) exstat_discarded(9 + c.addresses, c.neverAsked);
+        int32_t n = stpg_lines(c.pageLines, STPG_WIDTH, lines, XLOG_OFF, nullptr, nullptr);
+        EXPECT_LE(n, c.pageLines) << c.what;
+        PageReader page(lines, n);
+        EXPECT_EQ(page.value("--", "Discarded"), c.loose) << c.what;
+        EXPECT_EQ(page.value("--", "Requests"), "?") << c.what << ": the row holds only its discarded bytes";
+        int said = 0;
+        for (int32_t i = 0; i < n; i++) said += strncmp(lines[i], "--: ", 4) == 0;
+        EXPECT_EQ(said, strcmp(c.loose, "?") != 0 ? 1 : 0) << c.what << ": the line saying what they are";
+        int64_t shown = 0;
+        int32_t rows = 0;
+        for (int32_t a = 0; a < c.addresses; a++) {
+            char name[16];
+            snprintf(name, sizeof name, "%02d", (int)a);
+            std::string v = page.value(name, "Discarded");
+            if (v == "?") continue;
+            shown += std::stoll(v);
+            rows++;
+        }
+        if (strcmp(c.loose, "?") != 0) shown += std::stoll(c.loose);
+        if (rows == c.addresses)
+            EXPECT_EQ(page.value("All", "Discarded"), std::to_string(shown)) << c.what << ": All is the rows' sum";
+        else
+            EXPECT_NE(page.value("All", "Discarded"), "?") << c.what << ": All shows on a full page";
+    }
 }
 
 // The time since the latest good reply, read against the serial layer's clock.

@@ -41,12 +41,13 @@ windows_unmanaged() {
     wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1 || die "reg add Managed"
 }
 
-# Xvfb on the first free display number from 90 on.
+# Xvfb on the first free display number from 90 on, of display_size pixels.
+display_size=1280x1024
 display_start() {
     local n
     for n in $(seq 90 190); do
         [ -e "/tmp/.X$n-lock" ] && continue
-        Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+        Xvfb ":$n" -screen 0 "${display_size}x24" -nolisten tcp >/dev/null 2>&1 &
         display_pid=$!
         for _ in $(seq 100); do
             if [ -e "/tmp/.X11-unix/X$n" ] && kill -0 "$display_pid" 2>/dev/null; then
@@ -183,17 +184,48 @@ cell_colours() {  # pump-index
     left=$((1 + 17 * (cell % 4)))
     colours_in $((cx + left * fw)) $((cy + top * fh)) $((15 * fw)) $((9 * fh))
 }
-# The colours of the field kit's status strip, the row under the grid.
-strip_colours() {
-    local cx cy fw fh
-    read -r cx cy fw fh < <(kit_cell)
-    colours_in "$cx" $((cy + 30 * fh)) $((80 * fw)) "$fh"
-}
 # Figures of the statistics page on stdin (probe stats) by their row (an address, or All)
 # and their columns' headings, on one line, as an operator reads them.
 page_figures() {  # row heading...
     python3 "$(dirname "${BASH_SOURCE[0]}")/../support/stats_page.py" /dev/stdin "$@" | tr '\n' ' ' | sed 's/ $//'
 }
+
+# ---- What the program painted: Wine's relay trace of its text calls ----------------------------
+
+# Processes started with WINEDEBUG's +relay trace gdi32's TextOutA, and nothing else, from now on.
+paints_traced() {
+    wine reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ /d 'gdi32.TextOutA' /f >/dev/null 2>&1 ||
+        die "reg add RelayInclude"
+}
+paints=""
+# As start_tester, with the program's text calls traced to the file paints names.
+# shellcheck disable=SC2154  # the caller sets tester_exe
+start_tester_traced() {  # file options...
+    paints=$1
+    shift
+    WINEDEBUG=-all,+relay wine "$tester_exe" "$@" 2>"$paints" &
+    tester_pid=$!
+    wait_until 60 probe find >/dev/null || die "the main window did not appear"
+    xid=$(probe find | awk '{print $2}')
+}
+# The status strip as it was painted last (the field kit paints it as one call of a whole row,
+# 80 characters; a grid cell is a call of its own), or every time with "all", oldest first.
+strip_painted() {  # [all]
+    python3 - "$paints" "${1:-last}" <<'PY'
+import re, sys
+strips = []
+with open(sys.argv[1], "rb") as trace:
+    for raw in trace:
+        line = raw.decode("latin-1")
+        # Call gdi32.TextOutA(hdc,x,y,text "...",count) ret=...
+        call = re.search(r'gdi32\.TextOutA\([0-9a-f]+,[0-9a-f]+,[0-9a-f]+,[0-9a-f]+ "(.*),([0-9a-f]+)\) ret=', line)
+        if call and int(call.group(2), 16) == 80:
+            strips.append(call.group(1)[:80])
+for text in strips if sys.argv[2] == "all" else strips[-1:]:
+    print(text)
+PY
+}
+strip_says() { grep -qE -- "$1" <<<"$(strip_painted last)"; }
 
 # Trace lines of requests received by the simulator.
 requests() {

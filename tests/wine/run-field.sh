@@ -3,7 +3,8 @@
 # link that a restart keeps): the capture log of --log against the simulator's trace with
 # faults, its replay, the Statistics window, the Line window held against the log with
 # noise, echoes, lost replies and hang-ups, Send Request... with a refused question and an
-# accepted one, the line coming back by itself (the status strip and the grey cells), refused
+# accepted one, the line coming back by itself (the status strip's words, as the program
+# painted them, and the grey cells), refused
 # pumps and stale cells, and a START SERIAL PORT on a port that is not there.
 # Usage: run-field.sh TESTER COMMAND PROBE COMPARE ARTIFACTS
 here=$(cd "$(dirname "$0")" && pwd)
@@ -15,6 +16,7 @@ tester_exe=$1 command_exe=$2 probe_exe=$3 compare=$4 artifacts=${5:-}
 wine_setup
 windows_unmanaged
 display_start
+paints_traced
 link=$work/com1
 sim_pid=""
 
@@ -235,12 +237,11 @@ grep -qE ' rx addr=03 cmd=R .* check=ok ' "$log" || die "its reply is not in the
 echo "Send Request: No sent nothing, Yes sent it, its reply shown and logged ok"
 
 # ---- The line that comes back by itself -------------------------------------------------------------
-# The status strip under the grid says that the line is down (ink in its row), every cell is
-# grey meanwhile, nothing is sent (T stands still) and the title stays the status line.
+# The status strip under the grid says that the line is down (and that the port is started
+# while it is up), every cell is grey meanwhile, nothing is sent (T stands still) and the
+# title stays the status line.
 ticks() { awk '{print $14 + $15}' "/proc/$tester_pid/stat"; }
 hz=$(getconf CLK_TCK)
-strip_inked() { [[ $(strip_colours) != "black 0 "* ]]; }
-strip_blank() { [[ $(strip_colours) == "black 0 "* ]]; }
 cell_grey() { [[ $(cell_colours "$1") == "black 0 grey "[1-9]* ]]; }
 cell_black() { [[ $(cell_colours "$1") == "black "[1-9]*" grey 0" ]]; }
 specified_title() { title | grep -qE '^Orvel Ventra tester 4\.00  \(D-[0-9]+\) \(F-[A-Z]*\)  \(SP: [AD] [0-9], [0-9]+, [NOE], [78], [12]\) {10}\(.*\) {18}T:.  R:.$'; }
@@ -248,14 +249,16 @@ restart_case() {  # reconnect|no-reconnect
     local mode=$1 options=(--start)
     [ "$mode" = no-reconnect ] && options+=(--no-reconnect)
     sim_on_link "$work/trace-$mode-1"
-    start_tester "${options[@]}" --log "$(windows_path "$work/$mode.log")"
+    start_tester_traced "$work/paints-$mode" "${options[@]}" --log "$(windows_path "$work/$mode.log")"
     probe fit || die "the window could not be sized to show the strip"
     wait_until 20 grep -q ' rx ' "$work/trace-$mode-1" || die "$mode: no request reached the simulator"
     wait_until 10 title_has "R:" || die "$mode: no status line"
     wait_until 10 cell_black 0 || die "$mode: pump 01 not drawn: $(cell_colours 0)"
-    strip_blank || die "$mode: the strip says something on a healthy line"
+    wait_until 10 strip_says '^COM1 started ' || die "$mode: the strip on a healthy line: $(strip_painted last)"
     sim_stop
-    wait_until 20 strip_inked || die "$mode: the strip does not say the line is down"
+    down='^COM1 line down: opened again every 500 ms '
+    [ "$mode" = no-reconnect ] && down='^COM1 line down: START SERIAL PORT opens it again '
+    wait_until 20 strip_says "$down" || die "$mode: the strip does not say the line is down: $(strip_painted last)"
     wait_until 10 cell_grey 0 || die "$mode: the cells are not grey while the line is down: $(cell_colours 0)"
     specified_title || die "$mode: the title is not the status line: $(title)"
     local t
@@ -277,11 +280,11 @@ restart_case() {  # reconnect|no-reconnect
     else
         sleep 4
         grep -q ' rx ' "$work/trace-$mode-2" && die "--no-reconnect: polling came back without START SERIAL PORT"
-        strip_inked || die "--no-reconnect: the strip's mark went by itself"
+        strip_says "$down" || die "--no-reconnect: the strip's words went by themselves: $(strip_painted last)"
         command 40024
         wait_until 20 grep -q ' rx ' "$work/trace-$mode-2" || die "--no-reconnect: START SERIAL PORT did not bring polling back"
     fi
-    wait_until 10 strip_blank || die "$mode: the strip's mark stayed"
+    wait_until 10 strip_says '^COM1 started ' || die "$mode: the strip after the line came back: $(strip_painted last)"
     wait_until 10 cell_black 0 || die "$mode: the cells stayed grey: $(cell_colours 0)"
     specified_title || die "$mode: the title after the line came back: $(title)"
     command 40001
@@ -323,12 +326,7 @@ echo "refused pumps and stale cells ok"
 # stands over the main window; no port is started (D in the title, T stands still); the strip
 # says which port and why (its paint calls, from Wine's relay trace), until a START that opens.
 sim_on_link "$work/trace-none"
-wine reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ /d 'gdi32.TextOutA' /f >/dev/null 2>&1 ||
-    die "reg add RelayInclude"
-WINEDEBUG=-all,+relay wine "$tester_exe" --com 2 --start 2>"$work/relay" &
-tester_pid=$!
-wait_until 60 probe find >/dev/null || die "the main window did not appear"
-xid=$(probe find | awk '{print $2}')
+start_tester_traced "$work/paints-none" --com 2 --start
 probe fit || die "the window could not be sized"
 wait_until 20 probe box >/dev/null || die "no message box for COM2"
 box=$(probe box)
@@ -340,17 +338,15 @@ wait_until 10 title_has "(SP: D 2, 9600, N, 8, 1)" || die "the title after the f
 t=$(title | grep -o 'T:.')
 sleep 2
 [ "$(title | grep -o 'T:.')" = "$t" ] || die "T flipped with no port started"
-strip_says() { grep -aqE "TextOutA\([^\"]*\"$1" "$work/relay"; }
-wait_until 10 strip_says 'Not open: COM2: .+ \(error [0-9]+\) ' || die "the strip does not name COM2: $(grep -a 'Not open' "$work/relay" | tail -1)"
+wait_until 10 strip_says '^Not open: COM2: .+ \(error [0-9]+\) ' || die "the strip does not name COM2: $(strip_painted last)"
 command 40007
 command 40024
 wait_until 20 grep -q ' rx ' "$work/trace-none" || die "no polling after START SERIAL PORT on COM1"
 wait_until 10 title_has "(SP: A 1, 9600, N, 8, 1)" || die "the title after START on COM1: $(title)"
-wait_until 10 strip_blank || die "the strip still says something after a START that opened"
+wait_until 10 strip_says '^COM1 started ' || die "the strip after a START that opened: $(strip_painted last)"
 command 40001
 await_exit "File > Exit (no port)"
 sim_stop
-wine reg delete 'HKCU\Software\Wine\Debug' /v RelayInclude /f >/dev/null 2>&1
 echo "START SERIAL PORT on a missing port ok"
 
 # ---- A log that is not a regular file: refused at once, polling never starts --------------------

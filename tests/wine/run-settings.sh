@@ -89,7 +89,7 @@ echo "log folder made, Save dialog there with $(date +%Y-%m-%d)_COM1.log"
 command 40001
 await_exit "File > Exit"
 kept "$work/shipped" "$ini"
-for line in baud=2400 parity=even stop-bits=2 device=3 function=stored-totals sequence-numbers=yes text-size=16; do
+for line in baud=2400 parity=even stop-bits=2 device=3 function=stored-totals sequence-numbers=yes text-size=12; do
     has_value "$ini" "$line"
 done
 [ "$(ls "$kit")" = "$(printf 'ventra-tester.exe\nventra-tester.ini')" ] || die "the folder holds: $(ls "$kit")"
@@ -116,7 +116,7 @@ fi
 start_tester
 wait_until 10 title_has "(D-0) (F-ST)  (SP: D 1, 2400, E, 8, 2)" || die "the settings were not remembered: $(title)"
 grid_holds 144 "remembered at 144 DPI"
-[ "$(cell_height)" = 24 ] || die "the remembered 16 pixels are not 24 at 144 DPI: $(probe grid)"
+[ "$(cell_height)" = 24 ] || die "the remembered 12 points are not rows of 24 pixels at 144 DPI: $(probe grid)"
 command 40019
 wait_until 10 title_has "(SP: D 1, 1200, E, 8, 2)" || die "title after 1200: $(title) $(probe box)"
 command 40001

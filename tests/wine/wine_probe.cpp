@@ -10,6 +10,12 @@
 //   wine-probe grid            the field kit's grid: "cell=WxH client=WxH columns=N rows=N dpi=N"
 //   wine-probe fit             size the main window so that its client area holds the grid and
 //                              the field kit's status strip (80 x 31 cells of the fixed font)
+//   wine-probe frame           the main window's rectangle and its monitor's work area:
+//                              "window=L,T,R,B work=L,T,R,B"
+//   wine-probe narrowest       size the main window to the least a user can drag it to (the
+//                              window's own WM_GETMINMAXINFO)
+//   wine-probe maximize        post the caption's Maximize command (restore: Restore)
+//   wine-probe screen          the primary monitor's size in pixels, "WxH", as Wine knows it now
 //   wine-probe ping            the main window answers a message within 3 s
 //   wine-probe char CODE       post WM_CHAR
 //   wine-probe close           post the close command of the caption's system menu
@@ -264,6 +270,49 @@ static int fit(void)
                : 1;
 }
 
+static int show_frame(void)
+{
+    HWND window = main_window();
+    if (window == NULL) return puts("FAIL: no main window"), 1;
+    RECT outer;
+    GetWindowRect(window, &outer);
+    MONITORINFO monitor;
+    monitor.cbSize = sizeof monitor;
+    if (!GetMonitorInfoA(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor))
+        return puts("FAIL: no monitor"), 1;
+    const RECT &work = monitor.rcWork;
+    printf("window=%ld,%ld,%ld,%ld work=%ld,%ld,%ld,%ld\n", (long)outer.left, (long)outer.top, (long)outer.right,
+           (long)outer.bottom, (long)work.left, (long)work.top, (long)work.right, (long)work.bottom);
+    return 0;
+}
+
+static int show_screen(void)
+{
+    POINT origin = {0, 0};
+    MONITORINFO monitor;
+    monitor.cbSize = sizeof monitor;
+    if (!GetMonitorInfoA(MonitorFromPoint(origin, MONITOR_DEFAULTTOPRIMARY), &monitor)) return 1;
+    const RECT &whole = monitor.rcMonitor;
+    printf("%ldx%ld\n", (long)(whole.right - whole.left), (long)(whole.bottom - whole.top));
+    return 0;
+}
+
+// What a user's drag stops at: the limits the window gives itself, asked as Windows asks.
+static int narrowest(void)
+{
+    HWND window = main_window();
+    if (window == NULL) return 1;
+    MINMAXINFO limits;
+    ZeroMemory(&limits, sizeof limits);
+    DWORD_PTR result = 0;
+    if (!SendMessageTimeoutA(window, WM_GETMINMAXINFO, 0, (LPARAM)&limits, SMTO_ABORTIFHUNG, 3000, &result)) return 1;
+    if (limits.ptMinTrackSize.x <= 0 || limits.ptMinTrackSize.y <= 0) return puts("FAIL: no least size"), 1;
+    return SetWindowPos(window, NULL, 0, 0, limits.ptMinTrackSize.x, limits.ptMinTrackSize.y,
+                        SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE)
+               ? 0
+               : 1;
+}
+
 // ---- message box ----------------------------------------------------------------------
 
 static HWND find_box(void)
@@ -503,6 +552,8 @@ int main(int argc, char **argv)
     if (strcmp(what, "about") == 0) return check_about();
     if (strcmp(what, "geometry") == 0) return geometry();
     if (strcmp(what, "fit") == 0) return fit();
+    if (strcmp(what, "frame") == 0) return show_frame();
+    if (strcmp(what, "narrowest") == 0) return narrowest();
     if (strcmp(what, "box") == 0) return show_box();
     if (strcmp(what, "box-ok") == 0) return press_box_button(IDOK);
     if (strcmp(what, "box-button") == 0 && argc == 3) return press_box_button((int)strtol(argv[2], nullptr, 10));
@@ -513,6 +564,7 @@ int main(int argc, char **argv)
     if (strcmp(what, "send-button") == 0 && argc == 3) return press(send_window(), (int)strtol(argv[2], nullptr, 10));
     if (strcmp(what, "box-press") == 0 && argc == 3) return press_named(argv[2]);
     if (strcmp(what, "grid") == 0) return grid();
+    if (strcmp(what, "screen") == 0) return show_screen();
     if (strcmp(what, "stats") == 0) return show_stats();
     if (strcmp(what, "stats-key") == 0 && argc == 3) return post_key(stats_window(), (int)strtol(argv[2], nullptr, 10));
     if (strcmp(what, "scan") == 0) return show_scan();
@@ -536,6 +588,8 @@ int main(int argc, char **argv)
     if (strcmp(what, "char") == 0 && argc == 3)
         return PostMessageA(window, WM_CHAR, (WPARAM)(int)strtol(argv[2], nullptr, 10), 0) ? 0 : 1;
     if (strcmp(what, "close") == 0) return PostMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0) ? 0 : 1;
+    if (strcmp(what, "maximize") == 0) return PostMessageA(window, WM_SYSCOMMAND, SC_MAXIMIZE, 0) ? 0 : 1;
+    if (strcmp(what, "restore") == 0) return PostMessageA(window, WM_SYSCOMMAND, SC_RESTORE, 0) ? 0 : 1;
     if (strcmp(what, "key") == 0 && argc == 3) return post_key(window, (int)strtol(argv[2], nullptr, 10));
     return 2;
 }
