@@ -91,7 +91,7 @@ void disp_clear(void);
 void disp_reset(void);
 void disp_shown(void);
 // Cells top..bottom x left..right (clipped to the grid) given a DispMark.
-void disp_mark(PlatArea area, int32_t mark);
+void disp_mark(PlatArea area, int32_t given);
 void disp_stale_all(void);
 
 // Every cell 0, cursor home and shown there, clearPending 0, placement 0: the state at
