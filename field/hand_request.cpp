@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-enum { SEQUENCE_BASE = 0x20, ADDRESS_LIMIT = 99 };
+enum { ADDRESS_LIMIT = 99 };
 
 struct HreqRecord {
     int32_t state;
@@ -20,21 +20,26 @@ struct LetterText {
     uint8_t letter;
     int32_t changes;
     const char *text;
+    const char *payload;  // what the device expects before the EOT
 };
 
-// What the tester's own requests do with each letter.
+// What the tester's own requests do with each letter, and the payload each carries.
 static const LetterText letters[] = {
-    {'V', 0, "Current Volume: reads the volumes of a pump's hoses"},
-    {'T', 0, "Stored Totals: reads the stored totals of a pump's hoses"},
-    {'S', 0, "Sale Info: reads a pump's latest sales"},
-    {'Z', 0, "Price status: reads the state of the 16 pumps"},
-    {'P', 0, "Price: reads a pump's prices"},
-    {'M', 0, "Meter Totals: reads the meter totals of a pump's hoses"},
-    {'F', 0, "Flow Rate Values: reads the flow rates of a pump's hoses"},
-    {'Y', 0, "Status: reads the state of the 16 pumps and their hoses"},
-    {'L', 1, "Load Total: loads a hose's stored total with the payload's value"},
-    {'R', 1, "Reset Totals: sets every pump's stored totals at the address to 0.00"},
-    {'O', 1, "dispenser type: sets the dispenser type the address works with"},
+    {'V', 0, "Current Volume: reads the volumes of a pump's hoses",
+     "\" PP0 PP1 PP2 PP3 PP4 PP5 PP6 PP7\", PP a pump 00-15"},
+    {'T', 0, "Stored Totals: reads the stored totals of a pump's hoses",
+     "\" PP0 PP1 PP2 PP3 PP4 PP5 PP6 PP7\", PP a pump 00-15"},
+    {'S', 0, "Sale Info: reads a pump's latest sales", "\"PP\", a pump 00-15"},
+    {'Z', 0, "Price status: reads the state of the 16 pumps", "none"},
+    {'P', 0, "Price: reads a pump's prices", "\"PP\", a pump 00-15"},
+    {'M', 0, "Meter Totals: reads the meter totals of a pump's hoses", "\" PP\": a space, a pump 00-15"},
+    {'F', 0, "Flow Rate Values: reads the flow rates of a pump's hoses", "\" PP\": a space, a pump 00-15"},
+    {'Y', 0, "Status: reads the state of the 16 pumps and their hoses", "\" PP\": a space, a pump 00-15"},
+    {'L', 1, "Load Total: loads a hose's stored total with the payload's value",
+     "\"PPhTTTTTTTTTT\": pump 00-15, hose 0-7, total in cl (10 digits)"},
+    {'R', 1, "Reset Totals: sets every pump's stored totals at the address to 0.00", "none"},
+    {'O', 1, "dispenser type: sets the dispenser type the address works with",
+     "the type's name, 1-15 characters (GilbarcoCL)"},
 };
 
 static const LetterText *letter_of(uint8_t letter)
@@ -54,6 +59,12 @@ const char *hreq_letter_text(uint8_t letter)
 {
     const LetterText *l = letter_of(letter);
     return l != nullptr ? l->text : "a letter the tester does not know: what it does is not known";
+}
+
+const char *hreq_letter_payload(uint8_t letter)
+{
+    const LetterText *l = letter_of(letter);
+    return l != nullptr ? l->payload : "not known";
 }
 
 void hreq_init(void)
@@ -132,7 +143,7 @@ int32_t hreq_frame(const HreqRequest *request, int32_t useSequence, int32_t sequ
     frame[n++] = (uint8_t)('0' + request->address / 10);
     frame[n++] = (uint8_t)('0' + request->address % 10);
     frame[n++] = request->letter;
-    if (useSequence != 0) frame[n++] = (uint8_t)(SEQUENCE_BASE + sequence);
+    if (useSequence != 0) frame[n++] = (uint8_t)(POLL_SEQUENCE_BASE + sequence);
     memcpy(frame + n, request->payload, (size_t)request->payloadLength);
     n += request->payloadLength;
     frame[n] = poll_check_byte(frame, n);
@@ -148,15 +159,25 @@ void hreq_hex(const uint8_t *bytes, int32_t length, char *out, int32_t size)
         used += snprintf(out + used, (size_t)(size - used), i ? " %02X" : "%02X", bytes[i]);
 }
 
-int hreq_send(const HreqRequest *request)
+static int hand_over(const HreqRequest *request, int32_t sequence)
 {
     if (hreq.state == HREQ_WAITING || hreq.state == HREQ_OUT) return 0;
-    if (!poll_hand_request(request->address, request->letter, request->payload)) return 0;
+    if (!poll_hand_request_as(request->address, request->letter, request->payload, sequence)) return 0;
     memset(&hreq.outcome, 0, sizeof hreq.outcome);
     hreq.state = HREQ_WAITING;
     hreq.doneAt = pollContext.handDone;
     hreq.eventsAt = lview_total();
     return 1;
+}
+
+int hreq_send(const HreqRequest *request)
+{
+    return hand_over(request, POLL_SEQUENCE_AT_SEND);
+}
+
+int hreq_send_as(const HreqRequest *request, int32_t useSequence, int32_t sequence)
+{
+    return hand_over(request, useSequence != 0 ? sequence : (int32_t)POLL_SEQUENCE_NONE);
 }
 
 // The newest event of one of two kinds from first on; first - 1 when none.
@@ -183,6 +204,7 @@ void hreq_follow(void)
     if (hreq.state != HREQ_OUT || p.handDone == hreq.doneAt) return;
     hreq.state = HREQ_ENDED;
     o.end = HREQ_UNSENT;
+    o.echoBytes = p.echoBytes;  // the exchange just ended is the hand-made one: no other has begun
     if (lview_event(hreq.requestEvent, &e) && e.kind == LV_UNSENT) return;
     for (uint64_t n = hreq.requestEvent + 1; n < lview_total(); n++) {
         if (!lview_event(n, &e) || (e.kind != LV_REPLY && e.kind != LV_TIMEOUT)) continue;
@@ -212,6 +234,8 @@ void hreq_outcome_text(const HreqOutcome *o, char *out, int32_t size)
 {
     if (o->end == HREQ_UNSENT)
         snprintf(out, (size_t)size, "Not sent: the line did not take it (it is down).");
+    else if (o->end == HREQ_TIMEOUT && o->echoBytes > 0)
+        snprintf(out, (size_t)size, "Only the request's own echo came back: time-out after %.0f ms.", o->replyMs);
     else if (o->end == HREQ_TIMEOUT)
         snprintf(out, (size_t)size, "No reply: time-out after %.0f ms.", o->replyMs);
     else

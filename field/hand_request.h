@@ -11,14 +11,25 @@
 // ended; the outcome (the reply with its check verdict and reply time, a time-out, or a
 // request the line did not take) is read from the Line view's events of that exchange.
 // Letters that change the device (L, R, O) and letters the tester does not know want the
-// operator's yes first; the front end asks, naming what the letter does.
+// operator's yes first; the front end asks, naming what the letter does. The frame the
+// operator is shown carries the sequence character the engine will give it; the front end
+// shows it again when polling moves that character on, and sends it with the character
+// shown (hreq_send_as), so the frame confirmed is the frame sent.
+//
+// The request's echo is recognised as the engine recognises every echo: a run equal to the
+// frame as it went out, before the reply starts. A reply equal byte for byte to its request
+// therefore cannot be told from its echo: it is dropped as one and the exchange times out;
+// the outcome says that the request came back and nothing else (echoBytes).
 //
 //   hreq_parse          the operator's three texts as a request: 1, or 0 with the reason
 //   hreq_changes_device 1 for a letter that must be confirmed: L, R, O, or one the tester does not know
 //   hreq_letter_text    what a letter does, for the confirmation and the box
+//   hreq_letter_payload the payload the device expects with a letter, for both boxes
 //   hreq_frame          the frame the engine will write, with the sequence character given
 //   hreq_hex            bytes as "3A 30 33 ..."
 //   hreq_send           hand it to the engine: 1, or 0 when one is already waiting or out
+//   hreq_send_as        the same, the frame fixed as hreq_frame made it with the sequence given
+//                       (what the operator was shown and confirmed is what goes out)
 //   hreq_follow         after every poll step: the request's way out and its outcome
 //   hreq_state          HREQ_IDLE, HREQ_WAITING (for the next phase 0), HREQ_OUT, HREQ_ENDED
 //   hreq_outcome        the ended exchange: 1 with the reply (or what the time-out held)
@@ -55,6 +66,7 @@ struct HreqOutcome {
     LviewEvent reply;               // the reply, or what the time-out held
     uint8_t sent[HREQ_FRAME_SIZE];  // the request as it went out
     int32_t sentLength;
+    int32_t echoBytes;  // bytes dropped as the request's own echo in its exchange
 };
 
 void hreq_init(void);
@@ -62,9 +74,11 @@ int hreq_parse(const char *address, const char *letter, const char *payload, Hre
                int32_t size);
 int32_t hreq_changes_device(uint8_t letter);
 const char *hreq_letter_text(uint8_t letter);
+const char *hreq_letter_payload(uint8_t letter);
 int32_t hreq_frame(const HreqRequest *request, int32_t useSequence, int32_t sequence, uint8_t *frame);
 void hreq_hex(const uint8_t *bytes, int32_t length, char *out, int32_t size);
 int hreq_send(const HreqRequest *request);
+int hreq_send_as(const HreqRequest *request, int32_t useSequence, int32_t sequence);
 void hreq_follow(void);
 int32_t hreq_state(void);
 int hreq_outcome(HreqOutcome *out);

@@ -338,8 +338,24 @@ static int32_t detail_lines(void)
     return 2 + (e.length + LVIEW_DETAIL_PER_LINE - 1) / LVIEW_DETAIL_PER_LINE;
 }
 
-static int32_t detail_key(int32_t key, int32_t rows)
+// The rows a whole frame's lines get on a page of rows: all but the state line above them,
+// and on a page of one row that row itself, so that every line can still be shown.
+static int32_t detail_rows(int32_t rows)
 {
+    if (rows < 1) return 0;
+    return rows == 1 ? 1 : rows - 1;
+}
+
+// A page's step: all but one of its rows, so that a row stays in sight; at least one.
+static int32_t page_step(int32_t rows)
+{
+    return rows > 1 ? rows - 1 : 1;
+}
+
+// The keys page by the rows the lines are drawn in (detail_rows, as lview_page draws them).
+static int32_t detail_key(int32_t key, int32_t pageRows)
+{
+    const int32_t rows = detail_rows(pageRows);
     int32_t top = lview.detailTop;
     int32_t last = detail_lines() - rows;
     if (last < 0) last = 0;
@@ -352,8 +368,8 @@ static int32_t detail_key(int32_t key, int32_t rows)
         return LVIEW_CHANGED;
     case LVK_UP: top--; break;
     case LVK_DOWN: top++; break;
-    case LVK_PAGE_UP: top -= rows - 1; break;
-    case LVK_PAGE_DOWN: top += rows - 1; break;
+    case LVK_PAGE_UP: top -= page_step(rows); break;
+    case LVK_PAGE_DOWN: top += page_step(rows); break;
     case LVK_HOME: top = 0; break;
     case LVK_END: top = last; break;
     default: return LVIEW_SAME;
@@ -417,10 +433,10 @@ int32_t lview_key(int32_t key, int32_t digit, int32_t rows)
     case LVK_UP: lview.selected = step_from(lview.selected, -1); break;
     case LVK_DOWN: lview.selected = step_from(lview.selected, 1); break;
     case LVK_PAGE_UP:
-        for (int32_t i = 1; i < entryRows; i++) lview.selected = step_from(lview.selected, -1);
+        for (int32_t i = 0; i < page_step(entryRows); i++) lview.selected = step_from(lview.selected, -1);
         break;
     case LVK_PAGE_DOWN:
-        for (int32_t i = 1; i < entryRows; i++) lview.selected = step_from(lview.selected, 1);
+        for (int32_t i = 0; i < page_step(entryRows); i++) lview.selected = step_from(lview.selected, 1);
         break;
     case LVK_HOME:
         while (step_from(lview.selected, -1) != lview.selected) lview.selected = step_from(lview.selected, -1);
@@ -500,9 +516,12 @@ int32_t lview_page(int32_t width, int32_t rows, char (*lines)[LVIEW_LINE_SIZE], 
     if (width < LVIEW_MIN_WIDTH) width = LVIEW_MIN_WIDTH;
     if (width > LVIEW_MAX_WIDTH) width = LVIEW_MAX_WIDTH;
     *selected = -1;
-    if (rows < LVIEW_HEAD_LINES + 1) return 0;
+    // A whole frame on a page of one row: its lines alone, the state line left out.
+    if (lview.detail && rows == 1) return detail_page(width, detail_rows(rows), lines);
+    if (rows < LVIEW_HEAD_LINES + 1 && !lview.detail) return 0;
+    if (rows < 1) return 0;
     state_line(width, lines[0]);
-    if (lview.detail) return 1 + detail_page(width, rows - 1, lines + 1);
+    if (lview.detail) return 1 + detail_page(width, detail_rows(rows), lines + 1);
     snprintf(lines[1], LVIEW_LINE_SIZE, "%.*s", (int)width, headings);
     const LviewRing &r = shown();
     int32_t entryRows = rows - LVIEW_HEAD_LINES;

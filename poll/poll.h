@@ -21,7 +21,8 @@
 // and counted, and a run equal to the request frame (a two-wire line's echo) is dropped, as
 // is one that lost its end on the line (an echo cut short). The views read a reply as its
 // request was sent: one byte later when that request carried a sequence character, whatever
-// the operator has chosen since.
+// the operator has chosen since. The reply's check byte is verified as it completes the reply
+// and the view is told when it was wrong (the cell is marked so), never left unread.
 //
 // A request goes out only on a port that is open: with none started, or the started one not
 // open (its START found no device), the steps do nothing, so nothing is counted as sent.
@@ -31,6 +32,7 @@
 //   poll_cycle         one step of the exchange: turnaround, reply collection, time-out, phase action
 //   poll_line_back     the port's line came back: an exchange under way ends at the next step
 //   poll_hand_request  a hand-made request, sent at the next phase 0 between two exchanges of the polling
+//   poll_hand_request_as  the same with the sequence character the operator confirmed
 //   bank_increment     the next bank (or sale group, for Sale Info)
 //   tick_step          one tick: both countdowns down by one where not 0
 //   tick_thread        the tick thread's body (started by the front end)
@@ -101,7 +103,13 @@ enum {
     POLL_STOP_WAITS = 1000,
     POLL_HEADER_SIZE = 4,
     POLL_SKIP_LIMIT = 500,  // bytes an exchange may throw away before it ends as timed out
+    POLL_SEQUENCE_LIMIT = 95,
+    POLL_SEQUENCE_BASE = 0x20,  // the sequence character of number n is POLL_SEQUENCE_BASE + n
 };
+
+// The sequence character of a hand-made request: the engine's own when it goes out, none,
+// or (0..95) the one the operator was shown and confirmed.
+enum { POLL_SEQUENCE_AT_SEND = -1, POLL_SEQUENCE_NONE = -2 };
 
 // Everything the UI thread alone touches: a plain record, so that it can be set back to
 // program start by value and no field can be forgotten.
@@ -130,8 +138,9 @@ struct PollState {
     int32_t awaitingReply;
     int32_t turnaroundPending;
     int32_t replyTimedOut;
-    int32_t txCount;  // 0..3
-    int32_t rxCount;  // 0..3
+    int32_t replyCheckOk;  // the reply just completed ended in its right check byte
+    int32_t txCount;       // 0..3
+    int32_t rxCount;       // 0..3
     int32_t statusDirty;
     uint8_t savedStatuses[16];
     char dispenserType[16];
@@ -151,7 +160,8 @@ struct PollState {
     uint8_t handLetter;
     char handPayload[POLL_PAYLOAD_SIZE];  // NUL-terminated, EOT its last character
     int32_t handSavedAddress;             // the polling's address while the hand-made request is out
-    int32_t handDone;                     // hand-made exchanges ended (replied or timed out) since start
+    int32_t handSequence;  // POLL_SEQUENCE_AT_SEND, POLL_SEQUENCE_NONE, or the sequence character's number 0..95
+    int32_t handDone;      // hand-made exchanges ended (replied or timed out) since start
 };
 
 // The engine's record: the plain part and the four words shared with the tick thread.
@@ -179,6 +189,10 @@ void bank_increment(void);
 // or the address, letter or payload is not one a frame can carry (the address outside
 // 0..99, a payload that does not end in its only EOT or does not fit).
 int poll_hand_request(int32_t address, uint8_t letter, const char *payload);
+// The same with its sequence character fixed (POLL_SEQUENCE_NONE, or 0..95), so that the frame
+// that goes out is the one the operator confirmed, however far the polling has moved the
+// engine's own since; POLL_SEQUENCE_AT_SEND is poll_hand_request.
+int poll_hand_request_as(int32_t address, uint8_t letter, const char *payload, int32_t sequence);
 // poll_cycle's phase 0 with a hand-made request waiting, and the end of its exchange.
 void poll_hand_send(void);
 void poll_hand_end(void);

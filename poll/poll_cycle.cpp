@@ -113,10 +113,12 @@ static void send_function_request(void)
     poll_send_request();
 }
 
-// A timed-out reply reaches its view with a first byte of 0: the views' "no reply".
+// A timed-out reply reaches its view with a first byte of 0: the views' "no reply"; a reply
+// whose check byte was wrong is drawn marked as such.
 static void mark_time_out(void)
 {
     if (pollContext.replyTimedOut == 1) pollContext.reply[0] = 0;
+    screen.replyCheckBad = pollContext.replyTimedOut == 0 && pollContext.replyCheckOk == 0 ? 1 : 0;
 }
 
 // PHASE_PRICE_STATUS: keep the statuses of the Price status reply, then ask for the price at once.
@@ -319,6 +321,8 @@ static int collect_reply(void)
         p.replyTicks.store(POLL_REPLY_TICKS);
         TakeResult result = take_byte(byte);
         if (result == TAKE_COMPLETE) {
+            // The byte that completes a reply is its check byte, over the reply through its EOT.
+            p.replyCheckOk = poll_check_byte(p.reply, p.replyLength) == byte ? 1 : 0;
             p.awaitingReply = 0;
             p.statusDirty = 1;
             p.replyTimedOut = 0;

@@ -4,7 +4,17 @@
 #include "link/link.h"
 #include "poll/poll.h"
 
-enum { SEQUENCE_LIMIT = 95, SEQUENCE_BASE = 0x20, TX_LIMIT = 3 };
+enum { TX_LIMIT = 3 };
+
+// The number of the sequence character this request carries, or POLL_SEQUENCE_NONE: the
+// engine's next while sequence numbers are on, except for a hand-made request whose character
+// was fixed when the operator confirmed it.
+static int32_t sequence_of_request(void)
+{
+    const PollContext &p = pollContext;
+    if (p.phase == PHASE_HAND_MADE && p.handSequence != POLL_SEQUENCE_AT_SEND) return p.handSequence;
+    return p.useSequence != 0 ? p.sequence : (int32_t)POLL_SEQUENCE_NONE;
+}
 
 uint8_t poll_check_byte(const uint8_t *bytes, int32_t length)
 {
@@ -32,11 +42,13 @@ void poll_send_request(void)
     // The reply to this request starts ":", its sequence character, its address digits.
     int32_t h = 0;
     p.replyHeader[h++] = ':';
-    p.sequenceOut = p.useSequence != 0 ? 1 : 0;
-    if (p.useSequence != 0) {
-        p.replyHeader[h++] = (uint8_t)(SEQUENCE_BASE + p.sequence);
-        p.requestFrame[n++] = (uint8_t)(SEQUENCE_BASE + p.sequence);
-        p.sequence = p.sequence + 1 > SEQUENCE_LIMIT ? 0 : p.sequence + 1;
+    int32_t sequence = sequence_of_request();
+    p.sequenceOut = sequence != POLL_SEQUENCE_NONE ? 1 : 0;
+    if (sequence != POLL_SEQUENCE_NONE) {
+        p.replyHeader[h++] = (uint8_t)(POLL_SEQUENCE_BASE + sequence);
+        p.requestFrame[n++] = (uint8_t)(POLL_SEQUENCE_BASE + sequence);
+        // The engine's own moves on when this request took it (a fixed one may be older).
+        if (sequence == p.sequence) p.sequence = sequence + 1 > POLL_SEQUENCE_LIMIT ? 0 : sequence + 1;
     }
     p.replyHeader[h++] = p.requestFrame[1];
     p.replyHeader[h++] = p.requestFrame[2];
@@ -58,6 +70,7 @@ void poll_send_request(void)
 
     p.replyLength = 0;
     p.replyTimedOut = 0;
+    p.replyCheckOk = 0;
     p.eotSeen = 0;
     p.echoMatched = 0;
     p.replySkipped = 0;

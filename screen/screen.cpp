@@ -50,8 +50,8 @@ void disp_newline(void)
         memmove(screen.cells[0], screen.cells[1], (SCREEN_ROWS - 1) * SCREEN_COLUMNS);
         memset(screen.cells[SCREEN_ROWS - 1], ' ', SCREEN_COLUMNS);
         // The marks go with their cells.
-        memmove(screen.stale[0], screen.stale[1], (SCREEN_ROWS - 1) * SCREEN_COLUMNS);
-        memset(screen.stale[SCREEN_ROWS - 1], 0, SCREEN_COLUMNS);
+        memmove(screen.marks[0], screen.marks[1], (SCREEN_ROWS - 1) * SCREEN_COLUMNS);
+        memset(screen.marks[SCREEN_ROWS - 1], DISP_FRESH, SCREEN_COLUMNS);
         screen.cursorRow = SCREEN_ROWS - 1;
         // Every row has moved: the whole grid, the run under way with it.
         screen.runOpen = 0;
@@ -62,7 +62,7 @@ void disp_newline(void)
 void disp_clear(void)
 {
     memset(screen.cells, ' ', sizeof screen.cells);
-    memset(screen.stale, 0, sizeof screen.stale);
+    memset(screen.marks, DISP_FRESH, sizeof screen.marks);
     screen.cursorRow = 0;
     screen.cursorColumn = 0;
     screen.clearPending = 0;
@@ -84,9 +84,9 @@ void disp_reset(void)
     disp_clear();
 }
 
-void disp_mark_stale(PlatArea area, int32_t stale)
+void disp_mark(PlatArea area, int32_t given)
 {
-    const uint8_t mark = stale == 1 ? 1 : 0;
+    const uint8_t mark = given == DISP_STALE || given == DISP_CHECK_BAD ? (uint8_t)given : (uint8_t)DISP_FRESH;
     int32_t top = area.top < 0 ? 0 : area.top;
     int32_t bottom = area.bottom > SCREEN_ROWS - 1 ? SCREEN_ROWS - 1 : area.bottom;
     int32_t left = area.left < 0 ? 0 : area.left;
@@ -96,13 +96,19 @@ void disp_mark_stale(PlatArea area, int32_t stale)
         // costs no repaint.
         int32_t first = -1, last = -1;
         for (int32_t column = left; column <= right; column++) {
-            if (screen.stale[row][column] == mark) continue;
-            screen.stale[row][column] = mark;
+            if (screen.marks[row][column] == mark) continue;
+            screen.marks[row][column] = mark;
             if (first < 0) first = column;
             last = column;
         }
         if (first >= 0) plat_screen_changed(1, PlatArea{row, first, row, last});
     }
+}
+
+// What the cells show is no longer confirmed by anything on the line: the values stay.
+void disp_stale_all(void)
+{
+    disp_mark(wholeGrid, DISP_STALE);
 }
 
 static int32_t two_digits(uint8_t tens, uint8_t units)

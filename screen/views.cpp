@@ -10,8 +10,14 @@
 // from the reply's first EOT on read as empty, and a line whose field the reply did not
 // bring whole is drawn with blanks where the reply ended, never with what the store still
 // holds there. A refusal shows the header and "refused" (or, without the field kit, blank
-// lines) in place of the hose lines. After a time-out the header alone is written and the
-// cell keeps its last values, marked stale; any reply marks it fresh.
+// lines) in place of the hose lines.
+//
+// A cell is fresh only where the reply it was given wrote it. The header and the lines a
+// reply writes take the reply's mark (fresh, or check-bad when its check byte was wrong);
+// the lines it does not write (a busy or other status-only reply of Stored Totals and Sale
+// Info, a Price whose status reply brought no status) keep their values and are marked
+// stale under the fresh header. After a time-out the header alone is written and the whole
+// cell keeps its last values, marked stale.
 #include <cstdio>
 #include <cstring>
 
@@ -184,11 +190,26 @@ static uint8_t state_at(const Reading &r, int32_t position)
     return no_reply(r.store) ? (uint8_t)' ' : at_or_blank(r, position);
 }
 
-// The cell of the view just drawn, from its origin: stale after a time-out, fresh with a reply.
-static void mark_cell(int32_t originRow, int32_t lastRow, const uint8_t *reply)
+// What the reply given makes of the rows it wrote: none (a time-out) confirms nothing.
+static int32_t reply_mark(const uint8_t *reply)
 {
-    PlatArea cell = {originRow, viewPlacement.cellColumn, lastRow, viewPlacement.cellColumn + CELL_WIDTH - 1};
-    disp_mark_stale(cell, no_reply(reply) ? 1 : 0);
+    if (no_reply(reply)) return DISP_STALE;
+    return screen.replyCheckBad == 1 ? DISP_CHECK_BAD : DISP_FRESH;
+}
+
+static void mark_rows(int32_t firstRow, int32_t lastRow, int32_t mark)
+{
+    PlatArea rows = {firstRow, viewPlacement.cellColumn, lastRow, viewPlacement.cellColumn + CELL_WIDTH - 1};
+    disp_mark(rows, mark);
+}
+
+// The cell of the view just drawn, from its origin (the header's row) to its last row: the
+// header with the reply's mark, the rows below it too when the view wrote them, stale when
+// it left them as they were.
+static void mark_cell(int32_t originRow, int32_t lastRow, const uint8_t *reply, int linesWritten)
+{
+    mark_rows(originRow, originRow, reply_mark(reply));
+    mark_rows(originRow + 1, lastRow, linesWritten ? reply_mark(reply) : (int32_t)DISP_STALE);
 }
 
 // A view's lines, blank: nothing of an earlier reply stays in the cell. A refusal has
@@ -220,7 +241,7 @@ void disp_current_volume(int32_t pumpIndex, const uint8_t *reply, int32_t useSeq
             write_field(r, 8 + 12 * (h - 1));
         }
     }
-    mark_cell(origin, origin + HOSES, reply);
+    mark_cell(origin, origin + HOSES, reply, 1);
 }
 
 // Status "0": the header says I and the totals follow; "1": B alone; else the byte alone.
@@ -243,6 +264,7 @@ void disp_stored_totals(int32_t pumpIndex, const uint8_t *reply, int32_t useSequ
     disp_cell(pumpIndex);
     int32_t origin = viewPlacement.cellRow;
     Reading r = reading_of(reply, useSequence);
+    int linesWritten = 1;
     if (refusal(r)) {
         header_with("P# %02d S: %c", pumpIndex, ' ');
         blank_lines(HOSES, 1);
@@ -253,8 +275,10 @@ void disp_stored_totals(int32_t pumpIndex, const uint8_t *reply, int32_t useSequ
         }
     } else if (!no_reply(reply) && !brought(r, 4)) {
         blank_lines(HOSES, 0);  // a reply that ended before its status brought no totals
+    } else {
+        linesWritten = 0;  // busy, or another status: the totals below are not this reply's
     }
-    mark_cell(origin, origin + HOSES, reply);
+    mark_cell(origin, origin + HOSES, reply, linesWritten);
 }
 
 void disp_sale_info(int32_t pumpIndex, const uint8_t *reply, int32_t useSequence)
@@ -269,6 +293,7 @@ void disp_sale_info(int32_t pumpIndex, const uint8_t *reply, int32_t useSequence
     Reading r = reading_of(reply, useSequence);
     static const char *const labels[3] = {"VL%d ", "CR%d ", "CA%d "};
     int refused = refusal(r);
+    int linesWritten = 1;
     if (refused || (!no_reply(reply) && !brought(r, 3))) {
         // The header, then every line of the column blank: "refused" on the first after a
         // refusal. A reply that ended before its status brought no sale lines either.
@@ -291,8 +316,10 @@ void disp_sale_info(int32_t pumpIndex, const uint8_t *reply, int32_t useSequence
                 write_field(r, 6 + 11 * part + 34 * (k - 1));
             }
         }
+    } else {
+        linesWritten = 0;  // busy, or another status: the sale lines are not this reply's
     }
-    mark_cell(origin, origin + SALE_LAST_ROW - 1, reply);
+    mark_cell(origin, origin + SALE_LAST_ROW - 1, reply, linesWritten);
 }
 
 void disp_price(int32_t pumpIndex, const uint8_t *reply, int32_t useSequence, const uint8_t *savedStatuses)
@@ -301,7 +328,11 @@ void disp_price(int32_t pumpIndex, const uint8_t *reply, int32_t useSequence, co
     disp_cell(pumpIndex);
     int32_t origin = viewPlacement.cellRow;
     uint8_t status = pumpIndex >= 0 && pumpIndex < 16 ? savedStatuses[pumpIndex] : 0;
-    if (status == 0) return;
+    if (status == 0) {
+        // Nothing is written: what the cell shows, header and lines, is not this reply's.
+        mark_rows(origin, origin + HOSES, DISP_STALE);
+        return;
+    }
     Reading r = reading_of(reply, useSequence);
     header_with("P# %02d S: %c", pumpIndex, status);
     if (refusal(r)) {
@@ -320,7 +351,7 @@ void disp_price(int32_t pumpIndex, const uint8_t *reply, int32_t useSequence, co
             write_text(text);
         }
     }
-    mark_cell(origin, origin + HOSES, reply);
+    mark_cell(origin, origin + HOSES, reply, 1);
 }
 
 void disp_meter_totals(int32_t pumpIndex, const uint8_t *reply, int32_t useSequence)
@@ -339,7 +370,7 @@ void disp_meter_totals(int32_t pumpIndex, const uint8_t *reply, int32_t useSeque
             disp_write(" ", 1);
         }
     }
-    mark_cell(origin, origin + HOSES, reply);
+    mark_cell(origin, origin + HOSES, reply, 1);
 }
 
 void disp_flow_rate(int32_t pumpIndex, const uint8_t *reply, int32_t useSequence)
@@ -368,7 +399,7 @@ void disp_flow_rate(int32_t pumpIndex, const uint8_t *reply, int32_t useSequence
             write_text(text);
         }
     }
-    mark_cell(origin, origin + HOSES, reply);
+    mark_cell(origin, origin + HOSES, reply, 1);
 }
 
 void disp_status(int32_t pumpIndex, const uint8_t *reply, int32_t useSequence)
@@ -400,5 +431,5 @@ void disp_status(int32_t pumpIndex, const uint8_t *reply, int32_t useSequence)
             write_text(text);
         }
     }
-    mark_cell(origin, origin + 1, reply);
+    mark_cell(origin, origin + 1, reply, 1);
 }

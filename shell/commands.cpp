@@ -51,6 +51,8 @@ static void start_serial_port(void)
     if (com_is_open(p.activePort) != 1) {
         p.activePort = 0;
         p.statusDirty = 1;  // again: a message box's loop may have shown the title meanwhile
+        // Nothing polls now: what the cells show (another device's, perhaps) is no longer confirmed.
+        disp_stale_all();
         return;
     }
     // What waits from before the start (an earlier session's replies, noise) answers

@@ -6,6 +6,7 @@
 
 #include "link/link.h"
 #include "poll/poll.h"
+#include "screen/screen.h"
 #include "shell/shell.h"
 
 ScanState scanState;
@@ -103,6 +104,8 @@ int scan_start(int32_t portId, int32_t full, int64_t nowMs)
     if (pollContext.awaitingReply == 1) poll_line_back();
     pollContext.activePort = 0;
     pollContext.statusDirty = 1;
+    // The port is the scan's: no pump is polled, and no cell is confirmed, until polling has it back.
+    disp_stale_all();
     s.portId = portId;
     s.full = full != 0;
     s.probesTotal = SCAN_SETTINGS * SCAN_ADDRESSES;

@@ -244,35 +244,53 @@ static void draw_line_mark(void)
     attroff(A_REVERSE);
 }
 
-// How a stale cell is drawn (the last value of a pump that stopped answering, or any cell
-// while the line is down): dim where the terminal can; else in a colour of its own where it
-// has colours; else, on a monochrome terminal, underlined, which no live cell ever is; and
-// where even that is missing, in standout. Chosen once, from the terminal's description.
-static chtype stale_attribute(void)
+// How the cells' marks are drawn, chosen once from the terminal's description.
+// A stale cell (the last value of a pump that stopped answering, lines a busy reply did not
+// write, every cell while the line is down): dim where the terminal can; else in blue where
+// it has colours; else underlined, which no live cell ever is; else in standout.
+// A cell a reply with a wrong check byte wrote (junk, not values): underlined and in red
+// where the terminal has colours, so that it is never read as a value nor taken for a
+// stale one; where underline is already the stale mark, bold standout.
+struct MarkAttributes {
+    chtype stale;
+    chtype checkBad;
+};
+
+static const MarkAttributes &mark_attributes(void)
 {
     static int chosen = 0;
-    static chtype attribute = A_NORMAL;
-    if (chosen) return attribute;
+    static MarkAttributes attributes = {A_NORMAL, A_NORMAL};
+    if (chosen) return attributes;
     chosen = 1;
-    enum { STALE_PAIR = 1 };
+    enum { STALE_PAIR = 1, CHECK_BAD_PAIR = 2 };
     chtype offered = termattrs();
+    int colours = has_colors() && start_color() == OK;
+    // On the terminal's own background (or black where it cannot keep its own).
+    short background = colours && use_default_colors() == OK ? -1 : COLOR_BLACK;
     if ((offered & A_DIM) != 0) {
-        attribute = A_DIM;
-    } else if (has_colors() && start_color() == OK) {
-        // Blue on the terminal's own background (or black where it cannot keep its own).
-        short background = use_default_colors() == OK ? -1 : COLOR_BLACK;
+        attributes.stale = A_DIM;
+    } else if (colours) {
         init_pair(STALE_PAIR, COLOR_BLUE, background);
-        attribute = COLOR_PAIR(STALE_PAIR);
+        attributes.stale = COLOR_PAIR(STALE_PAIR);
     } else if ((offered & A_UNDERLINE) != 0) {
-        attribute = A_UNDERLINE;
+        attributes.stale = A_UNDERLINE;
     } else {
-        attribute = A_STANDOUT;
+        attributes.stale = A_STANDOUT;
     }
-    return attribute;
+    if (attributes.stale != A_UNDERLINE && (offered & A_UNDERLINE) != 0) {
+        attributes.checkBad = A_UNDERLINE;
+        if (colours) {
+            init_pair(CHECK_BAD_PAIR, COLOR_RED, background);
+            attributes.checkBad |= COLOR_PAIR(CHECK_BAD_PAIR);
+        }
+    } else {
+        attributes.checkBad = A_STANDOUT | A_BOLD;
+    }
+    return attributes;
 }
 
 // One cell at the terminal's cursor: "_" for the screen's cursor, else its byte's glyph,
-// drawn as stale when the screen marks it so or the line is down.
+// drawn with its mark (stale, or written by a reply whose check byte was wrong).
 static void add_cell(int32_t r, int32_t c)
 {
     if (r == screen.cursorRow && c == screen.cursorColumn) {
@@ -282,7 +300,8 @@ static void add_cell(int32_t r, int32_t c)
     int32_t placeholder;
     int32_t glyph = text_cell_glyph(screen.cells[r][c], termUi.everCleared, &placeholder);
     chtype attributes = placeholder ? A_REVERSE : A_NORMAL;
-    if (screen.stale[r][c] == 1 || termUi.lineDown == 1) attributes |= stale_attribute();
+    if (screen.marks[r][c] == DISP_STALE) attributes |= mark_attributes().stale;
+    if (screen.marks[r][c] == DISP_CHECK_BAD) attributes |= mark_attributes().checkBad;
     addch((chtype)glyph | attributes);
 }
 

@@ -236,6 +236,8 @@ static void follow_line(void)
         // Back up: the request out went to the dead line, so polling goes on at once
         // instead of waiting out its time-out.
         if (down == 0) poll_line_back();
+        // Down: every cell is stale, its own mark, until its pump's next good reply after the line is back.
+        if (down == 1) disp_stale_all();
         termUi.lineDown = down;
         termUi.screenDirty = 1;
     }

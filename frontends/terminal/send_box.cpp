@@ -57,13 +57,23 @@ static void send_it(void)
         say("Not sent: no serial port is started.", "Serial Setup > START SERIAL PORT first.");
         return;
     }
-    if (!hreq_send(&b.request)) {
+    // The frame shown, its sequence character as shown: what was confirmed goes out.
+    if (!hreq_send_as(&b.request, b.frameUseSequence, b.frameSequence)) {
         b.stage = SB_EDIT;
         say("Not sent: the hand-made request before it is still out.", "");
         return;
     }
     b.stage = SB_WAIT;
     say("Waiting for a pause between two exchanges of the polling...", "");
+}
+
+// The frame the request will be, with the sequence character the engine gives next.
+static void frame_now(void)
+{
+    SendBox &b = sendBox;
+    b.frameUseSequence = pollContext.useSequence != 0 ? 1 : 0;
+    b.frameSequence = pollContext.sequence;
+    b.frameLength = hreq_frame(&b.request, b.frameUseSequence, b.frameSequence, b.frame);
 }
 
 // Enter while typing: the fields read and the frame shown, or sent once shown.
@@ -88,7 +98,7 @@ static void enter(void)
         say("Nothing sent:", error);
         return;
     }
-    b.frameLength = hreq_frame(&b.request, pollContext.useSequence, pollContext.sequence, b.frame);
+    frame_now();
     b.previewed = 1;
     char first[SEND_BOX_LINE_SIZE];
     snprintf(first, sizeof first, "%c %s.", b.request.letter, hreq_letter_text(b.request.letter));
@@ -167,7 +177,18 @@ void send_box_key(const MenuKey &key)
 int32_t send_box_step(void)
 {
     SendBox &b = sendBox;
-    if (!b.open || b.stage != SB_WAIT) return 0;
+    if (!b.open) return 0;
+    if (b.previewed && b.stage == SB_EDIT) {
+        // Polling took the sequence character shown, or the operator turned sequence numbers
+        // on or off: the frame is shown again as it would now go out. Not while the question
+        // is up: the frame it shows is the one a yes sends.
+        const PollContext &p = pollContext;
+        int32_t useSequence = p.useSequence != 0 ? 1 : 0;
+        if (useSequence == b.frameUseSequence && (useSequence == 0 || p.sequence == b.frameSequence)) return 0;
+        frame_now();
+        return 1;
+    }
+    if (b.stage != SB_WAIT) return 0;
     int32_t state = hreq_state();
     if (state == HREQ_OUT && strncmp(b.message[0], "Sent", 4) != 0) {
         say("Sent, waiting for the reply...", "");
@@ -219,6 +240,11 @@ int32_t send_box_lines(char (*lines)[SEND_BOX_LINE_SIZE], int32_t max)
     const char *tail = length > room - 1 ? b.payload + length - (room - 2) : b.payload;
     snprintf(line, sizeof line, "Payload %s%.*s%s", tail == b.payload ? "" : "<", (int)room, tail, cursor[SB_PAYLOAD]);
     add(line);
+    // What the letter typed wants there (the table both programs' boxes read).
+    if (b.letter[0] != 0) {
+        snprintf(line, sizeof line, "%c wants %s", b.letter[0], hreq_letter_payload((uint8_t)b.letter[0]));
+        add(line);
+    }
     add("");
     HreqOutcome o;
     int32_t done = b.stage == SB_DONE && hreq_outcome(&o);

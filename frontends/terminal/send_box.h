@@ -3,7 +3,10 @@
 //
 // Principles of operation: three fields (the address, the command letter, the payload
 // text with \xHH for any byte) are typed into; Enter reads them (field/hand_request.h) and
-// shows the frame in hex, or the reason nothing could carry them; Enter again sends it,
+// shows the frame in hex, or the reason nothing could carry them (with sequence numbers on,
+// the frame follows the sequence character the engine will give it, shown again as polling
+// moves it on, and stands still while the question is up); Enter again sends exactly the
+// frame shown, its sequence character fixed,
 // except that a letter that changes the device (L, R, O, or one the tester does not know)
 // first asks, naming what it does: Y sends it, N or Esc does not. The request goes to the
 // poll engine, which sends it between two exchanges of the polling, and the box follows it
@@ -13,7 +16,8 @@
 //
 //   send_box_open    show the box, the fields as they were
 //   send_box_key     a key while the box is up
-//   send_box_step    after every pass: 1 when the box must be drawn again
+//   send_box_step    after every pass: 1 when the box must be drawn again (the frame shown
+//                    moved with the sequence character, or the request moved on)
 //   send_box_lines   the box's lines for an inner width, at most max: their count
 #pragma once
 
@@ -44,6 +48,8 @@ struct SendBox {
     HreqRequest request;
     uint8_t frame[HREQ_FRAME_SIZE];
     int32_t frameLength;
+    int32_t frameUseSequence;             // the frame shown carries a sequence character
+    int32_t frameSequence;                // its number, which the request goes out with
     char message[2][SEND_BOX_LINE_SIZE];  // a reason, a question, or where the request is
 };
 

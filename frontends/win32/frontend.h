@@ -27,7 +27,7 @@
 //   disp_invalidate       ask for a repaint of some cells of the grid
 //   disp_invalidate_strip ask for a repaint of the status strip
 //   disp_strip            the status strip's text ("" for none): repainted when it changed
-//   disp_line_down        1 while the started port's line is down: every cell painted stale
+//   disp_line_down        1 while the started port's line is down: every cell marked stale as it goes
 //   about_register        the "About" window class
 //   about_open            a further About window
 //

@@ -2,9 +2,12 @@
 // the page's text in the fixed font, its keys those of the terminal program's F3 page.
 //
 // Principles of operation: the window is modeless and its text is the page's, made for
-// LINEW_COLUMNS x LINEW_ROWS, the selected entry marked ">" at its start; it is made again
-// after a key, and after every poll step that added an event while the window is up. Closed,
-// it costs nothing: the Line view's ring fills in the exchange observer either way.
+// LINEW_COLUMNS and the rows the window shows (at most LINEW_ROWS; the window can be sized,
+// and opens no taller than the screen's work area), the selected entry marked ">" at its
+// start; the keys page by those same rows, so every row of a long frame can be reached. It is
+// made again after a key, a change of size, and after every poll step that added an event
+// while the window is up. Closed, it costs nothing: the Line view's ring fills in the
+// exchange observer either way.
 #include "frontends/win32/frontend.h"
 
 #include <cstdio>
@@ -25,11 +28,22 @@ static const char lineClassName[] = "Ventra line";
 struct LineWindow {
     HWND window;
     HWND text;
+    int rowHeight;   // of the fixed font, in pixels
+    int margin;      // around the text: half a character
     uint64_t shown;  // the Line view's events when the text was last made
     char page[LINEW_TEXT_SIZE];
 };
 
 static LineWindow lineWindow;
+
+// The rows of text the window shows now: the page is made for them and the keys step by them.
+static int32_t shown_rows(void)
+{
+    RECT client;
+    if (lineWindow.rowHeight <= 0 || !GetClientRect(lineWindow.window, &client)) return LINEW_ROWS;
+    int32_t rows = (int32_t)((client.bottom - client.top - lineWindow.margin) / lineWindow.rowHeight);
+    return rows < 1 ? 1 : rows > LINEW_ROWS ? LINEW_ROWS : rows;
+}
 
 // The page's text, set on the control when it changed.
 static void refresh(void)
@@ -37,7 +51,7 @@ static void refresh(void)
     static char lines[LINEW_ROWS][LVIEW_LINE_SIZE];
     static char page[LINEW_TEXT_SIZE];
     int32_t selected = -1;
-    int32_t count = lview_page(LINEW_COLUMNS, LINEW_ROWS, lines, &selected);
+    int32_t count = lview_page(LINEW_COLUMNS, shown_rows(), lines, &selected);
     int32_t used = 0;
     for (int32_t i = 0; i < count; i++)
         used += snprintf(page + used, sizeof page - (size_t)used, i + 1 < count ? "%s\r\n" : "%s", lines[i]);
@@ -88,7 +102,7 @@ static LRESULT CALLBACK line_procedure(HWND window, UINT message, WPARAM wParam,
     case WM_KEYDOWN: {
         int32_t digit = 0;
         int32_t key = wParam == VK_F3 ? -1 : line_key_of(wParam, &digit);
-        int32_t result = key < 0 ? LVIEW_SAME : lview_key(key, digit, LINEW_ROWS);
+        int32_t result = key < 0 ? LVIEW_SAME : lview_key(key, digit, shown_rows());
         if (wParam == VK_F3 || result == LVIEW_CLOSE) {
             DestroyWindow(window);
             return 0;
@@ -96,6 +110,14 @@ static LRESULT CALLBACK line_procedure(HWND window, UINT message, WPARAM wParam,
         if (result == LVIEW_CHANGED) refresh();
         return 0;
     }
+    case WM_SIZE:
+        // The text fills the window; the page follows the rows it now holds.
+        if (lineWindow.text != NULL) {
+            MoveWindow(lineWindow.text, lineWindow.margin, lineWindow.margin, (int)LOWORD(lParam) - lineWindow.margin,
+                       (int)HIWORD(lParam) - lineWindow.margin, TRUE);
+            refresh();
+        }
+        return 0;
     case WM_CTLCOLORSTATIC:
         // The text control on the window's own white.
         SetBkColor((HDC)wParam, RGB(255, 255, 255));
@@ -133,8 +155,8 @@ void linew_open(void)
     }
     RECT main;
     GetWindowRect(mainWindow, &main);
-    lineWindow.window = CreateWindowExA(0, lineClassName, "Line", WS_POPUP | WS_CAPTION | WS_SYSMENU, main.left + 20,
-                                        main.top + 60, 100, 100, mainWindow, NULL, appInstance, NULL);
+    lineWindow.window = CreateWindowExA(0, lineClassName, "Line", WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME,
+                                        main.left + 20, main.top + 60, 100, 100, mainWindow, NULL, appInstance, NULL);
     if (lineWindow.window == NULL) return;
     lineWindow.text = CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 0, 0, 10, 10,
                                       lineWindow.window, (HMENU)(INT_PTR)LINEW_TEXT_ID, appInstance, NULL);
@@ -145,13 +167,19 @@ void linew_open(void)
     TEXTMETRICA metrics;
     GetTextMetricsA(dc, &metrics);
     ReleaseDC(lineWindow.window, dc);
+    lineWindow.rowHeight = metrics.tmHeight;
+    lineWindow.margin = metrics.tmHeight / 2;
     int width = (LINEW_COLUMNS + 1) * metrics.tmAveCharWidth;
     int height = LINEW_ROWS * metrics.tmHeight;
-    MoveWindow(lineWindow.text, metrics.tmAveCharWidth / 2, metrics.tmHeight / 2, width, height, TRUE);
-    RECT frame = {0, 0, width + metrics.tmAveCharWidth, height + metrics.tmHeight};
+    RECT frame = {0, 0, width + lineWindow.margin, height + lineWindow.margin};
     AdjustWindowRectEx(&frame, (DWORD)GetWindowLongPtrA(lineWindow.window, GWL_STYLE), FALSE,
                        (DWORD)GetWindowLongPtrA(lineWindow.window, GWL_EXSTYLE));
-    SetWindowPos(lineWindow.window, NULL, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+    // No taller than the screen's work area: rows below its edge could not be seen.
+    RECT work;
+    int frameHeight = frame.bottom - frame.top;
+    if (SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0) && frameHeight > work.bottom - work.top)
+        frameHeight = work.bottom - work.top;
+    SetWindowPos(lineWindow.window, NULL, 0, 0, frame.right - frame.left, frameHeight,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     lineWindow.page[0] = 0;
     refresh();

@@ -1,6 +1,7 @@
 // Painting of the main window: the cells of the 80 x 30 grid that Windows asks for, with
 // the stock fixed font (the field kit's own font where the kit is on). With the field kit, a
-// stale cell (the screen's mark, or any cell while the line is down) is painted in grey, and
+// stale cell (the screen's mark: every cell while the line is down too) is painted in grey, a
+// cell written by a reply whose check byte was wrong in dark red, and
 // the status strip is the text row under the grid; bare, the paint is what it has always been.
 // The field kit tells what the strip says and whether the line is down (disp_strip,
 // disp_line_down); the paint keeps them and asks for the repaint where they changed.
@@ -14,6 +15,7 @@
 enum { STRIP_TEXT_SIZE = 256 };
 
 static const COLORREF staleGrey = RGB(128, 128, 128);
+static const COLORREF checkBadRed = RGB(192, 0, 0);
 
 static int cellWidth = 0;
 static int cellHeight = 0;
@@ -69,13 +71,13 @@ void disp_strip(const char *text)
     disp_invalidate_strip();
 }
 
-// Every cell changes its colour with the line.
+// The line gone down marks every cell stale (the screen asks for their repaint): the marks are
+// the cells' own, so they stay when it comes back, until each pump's next good reply.
 void disp_line_down(int32_t down)
 {
     if ((down != 0) == (lineDown != 0)) return;
     lineDown = down != 0;
-    PlatArea grid = {0, 0, SCREEN_ROWS - 1, SCREEN_COLUMNS - 1};
-    disp_invalidate(grid, FALSE);
+    if (lineDown) disp_stale_all();
 }
 
 // The strip's text over its whole width, in the grid's font: one text call.
@@ -112,9 +114,9 @@ void disp_paint(HWND window)
     GetTextMetricsA(dc, &metrics);
     const int stepX = metrics.tmAveCharWidth;
     const int stepY = metrics.tmHeight;
-    // The field kit's colours: grey for a stale cell, the context's own text colour else.
+    // The field kit's colours: grey for a stale cell, red for a bad check byte's, the
+    // context's own text colour else.
     const int kit = frontendState.kitOn != 0;
-    const int allStale = kit && lineDown;
     const COLORREF normal = GetTextColor(dc);
     COLORREF current = normal;
     if (stepX > 0 && stepY > 0) {
@@ -131,7 +133,8 @@ void disp_paint(HWND window)
                 RECT cell = {x, y, x + stepX, y + stepY};
                 if (!RectVisible(dc, &cell)) continue;
                 if (kit) {
-                    COLORREF wanted = allStale || screen.stale[row][column] == 1 ? staleGrey : normal;
+                    const uint8_t mark = screen.marks[row][column];
+                    COLORREF wanted = mark == DISP_STALE ? staleGrey : mark == DISP_CHECK_BAD ? checkBadRed : normal;
                     if (wanted != current) current = SetTextColor(dc, wanted) != CLR_INVALID ? wanted : current;
                 }
                 TextOutA(dc, x, y, " ", 1);

@@ -3,12 +3,17 @@
 // byte), the frame it makes as they are typed, Send and Close, and what became of it.
 //
 // Principles of operation: the window is modeless and polling goes on behind it. Every change
-// of a field reads them again: the frame in hex, or the reason nothing could carry them.
-// Send hands the request to the poll engine, which sends it between two exchanges of the
-// polling; a letter that changes the device (L, R, O, or one the tester does not know)
-// first asks in a message box naming what it does, and No sends nothing. After every poll
-// step (sendw_step) the window follows the request to its reply (hex and text, the check
-// verdict, the reply time), a refusal or a time-out. Enter and Esc press Send and Close.
+// of a field reads them again: the frame in hex, or the reason nothing could carry them, and
+// for the letter typed the payload the device expects (the table the terminal program's box
+// reads, field/hand_request.h). With sequence numbers on the frame carries the sequence
+// character the engine gives next, shown again as polling moves it on. Send hands the
+// request to the poll engine with the character shown, so the frame sent is the frame shown;
+// it goes out between two exchanges of the polling. A letter that changes the device (L, R,
+// O, or one the tester does not know) first asks in a message box naming what it does and
+// the frame, which stands still while the question is up, and No sends nothing. After every
+// poll step (sendw_step) the window follows the request to its reply (hex and text, the
+// check verdict, the reply time), a refusal or a time-out. The payload, the frame and the
+// result are in the grid's font. Enter and Esc press Send and Close.
 #include "frontends/win32/frontend.h"
 
 #include <cstdio>
@@ -37,9 +42,15 @@ static const char sendClassName[] = "Ventra send request";
 struct SendWindow {
     HWND window;
     HWND address, letter, payload, frame, result;
+    HFONT font;       // like the grid's, the window's own (NULL: the stock fixed font)
     int32_t ready;    // the fields make a request: request is it
     int32_t waiting;  // a request of this window is waiting or out
+    int32_t asking;   // the question before a letter that changes the device is up
     HreqRequest request;
+    uint8_t frameBytes[HREQ_FRAME_SIZE];  // the frame shown, which Send sends
+    int32_t frameLength;
+    int32_t frameUseSequence;
+    int32_t frameSequence;
 };
 
 static SendWindow sendWindow;
@@ -72,16 +83,22 @@ static void preview(void)
     GetWindowTextA(w.payload, payload, sizeof payload);
     char error[160];
     static char text[SEND_SHOW_SIZE];
+    int32_t used = 0;
     w.ready = hreq_parse(address, letter, payload, &w.request, error, sizeof error);
     if (!w.ready) {
-        snprintf(text, sizeof text, "Nothing to send: %s.", error);
+        used = snprintf(text, sizeof text, "Nothing to send: %s.", error);
     } else {
-        uint8_t frame[HREQ_FRAME_SIZE];
-        int32_t length = hreq_frame(&w.request, pollContext.useSequence, pollContext.sequence, frame);
-        int32_t used = hex_text("Frame", frame, length, text, sizeof text);
-        snprintf(text + used, sizeof text - (size_t)used, "\r\n%c %s.", w.request.letter,
-                 hreq_letter_text(w.request.letter));
+        w.frameUseSequence = pollContext.useSequence != 0 ? 1 : 0;
+        w.frameSequence = pollContext.sequence;
+        w.frameLength = hreq_frame(&w.request, w.frameUseSequence, w.frameSequence, w.frameBytes);
+        used = hex_text("Frame", w.frameBytes, w.frameLength, text, sizeof text);
+        used += snprintf(text + used, sizeof text - (size_t)used, "\r\n%c %s.", w.request.letter,
+                         hreq_letter_text(w.request.letter));
     }
+    // What the letter typed wants as its payload, whatever the fields make so far.
+    if (letter[0] >= 'A' && letter[0] <= 'Z' && used < (int32_t)sizeof text)
+        snprintf(text + used, sizeof text - (size_t)used, "\r\nPayload for %c: %s", letter[0],
+                 hreq_letter_payload((uint8_t)letter[0]));
     SetWindowTextA(w.frame, text);
 }
 
@@ -103,17 +120,24 @@ static void send_request(void)
         return;
     }
     if (hreq_changes_device(w.request.letter)) {
-        char question[256];
-        snprintf(question, sizeof question, "%c %s.\r\n\r\nSend it to address %02d?", w.request.letter,
-                 hreq_letter_text(w.request.letter), (int)w.request.address);
-        // Polling goes on while the question is up: the box's own loop runs the timer.
-        if (MessageBoxA(w.window, question, "Send Request", MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES) {
+        char question[1024];
+        char hex[3 * HREQ_FRAME_SIZE + 1];
+        hreq_hex(w.frameBytes, w.frameLength, hex, sizeof hex);
+        snprintf(question, sizeof question, "%c %s.\r\n\r\nFrame: %s\r\n\r\nSend it to address %02d?", w.request.letter,
+                 hreq_letter_text(w.request.letter), hex, (int)w.request.address);
+        // Polling goes on while the question is up (the box's own loop runs the timer); the
+        // frame shown, the question's, stands still until the answer.
+        w.asking = 1;
+        int answer = MessageBoxA(w.window, question, "Send Request", MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
+        w.asking = 0;
+        if (sendWindow.window == NULL) return;
+        if (answer != IDYES) {
             say("Not sent.");
             return;
         }
-        if (sendWindow.window == NULL) return;
     }
-    if (!hreq_send(&w.request)) {
+    // The frame shown, its sequence character as shown: what was confirmed goes out.
+    if (!hreq_send_as(&w.request, w.frameUseSequence, w.frameSequence)) {
         say("Not sent: the hand-made request before it is still out.");
         return;
     }
@@ -124,7 +148,16 @@ static void send_request(void)
 void sendw_step(void)
 {
     SendWindow &w = sendWindow;
-    if (w.window == NULL || !w.waiting) return;
+    if (w.window == NULL) return;
+    if (!w.waiting && w.ready && !w.asking) {
+        // Polling took the sequence character shown, or sequence numbers were turned on or
+        // off: the frame is shown again as it would now go out.
+        const PollContext &p = pollContext;
+        int32_t useSequence = p.useSequence != 0 ? 1 : 0;
+        if (useSequence != w.frameUseSequence || (useSequence == 1 && p.sequence != w.frameSequence)) preview();
+        return;
+    }
+    if (!w.waiting) return;
     HreqOutcome o;
     if (hreq_state() != HREQ_ENDED || !hreq_outcome(&o)) return;
     w.waiting = 0;
@@ -159,7 +192,11 @@ static LRESULT CALLBACK send_procedure(HWND window, UINT message, WPARAM wParam,
             preview();
         return 0;
     case WM_CLOSE: DestroyWindow(window); return 0;
-    case WM_DESTROY: sendWindow.window = NULL; return 0;
+    case WM_DESTROY:
+        sendWindow.window = NULL;
+        if (sendWindow.font != NULL) DeleteObject(sendWindow.font);
+        sendWindow.font = NULL;
+        return 0;
     default: break;
     }
     return DefWindowProcA(window, message, wParam, lParam);
@@ -188,21 +225,25 @@ static HWND child(const char *className, const char *text, DWORD style, int x, i
     return control;
 }
 
-// Lays the window out: the fields in the default GUI font, the bytes in the fixed one.
+// Lays the window out: the fields' labels and the buttons in the default GUI font, the
+// payload and the bytes in the grid's font, at the grid's size.
 static void build(void)
 {
     SendWindow &w = sendWindow;
+    w.font = kwin_font_copy();
+    HGDIOBJ gui = GetStockObject(DEFAULT_GUI_FONT);
+    HGDIOBJ mono = w.font != NULL ? (HGDIOBJ)w.font : GetStockObject(SYSTEM_FIXED_FONT);
     HDC dc = GetDC(w.window);
-    SelectObject(dc, GetStockObject(ANSI_FIXED_FONT));
+    SelectObject(dc, mono);
     TEXTMETRICA fixed;
     GetTextMetricsA(dc, &fixed);
-    SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+    SelectObject(dc, gui);
     TEXTMETRICA metrics;
     GetTextMetricsA(dc, &metrics);
     ReleaseDC(w.window, dc);
-    HGDIOBJ gui = GetStockObject(DEFAULT_GUI_FONT), mono = GetStockObject(ANSI_FIXED_FONT);
     int cw = metrics.tmAveCharWidth, ch = metrics.tmHeight;
-    int margin = cw * 2, label = cw * 9, field = ch + ch / 2, line = field + ch / 2;
+    int margin = cw * 2, label = cw * 9, field = (ch > fixed.tmHeight ? ch : fixed.tmHeight) + ch / 2,
+        line = field + ch / 2;
     int width = (8 + 3 * SEND_HEX_PER_LINE + 2) * fixed.tmAveCharWidth;
     int buttonWidth = cw * 12, buttonHeight = ch * 2;
     int y = margin;
@@ -220,9 +261,10 @@ static void build(void)
         child("EDIT", "", WS_TABSTOP | ES_AUTOHSCROLL, margin + label, y, width - label, field, SEND_PAYLOAD_ID, mono);
     SendMessageA(w.payload, EM_LIMITTEXT, SEND_TEXT_SIZE - 1, 0);
     y += line;
-    w.frame = child("STATIC", "", SS_LEFT | SS_NOPREFIX, margin, y, width, fixed.tmHeight * (SEND_HEX_LINES + 1),
+    // The frame's hex lines, what the letter does and the payload it wants.
+    w.frame = child("STATIC", "", SS_LEFT | SS_NOPREFIX, margin, y, width, fixed.tmHeight * (SEND_HEX_LINES + 2),
                     SEND_FRAME_ID, mono);
-    y += fixed.tmHeight * (SEND_HEX_LINES + 1) + ch / 2;
+    y += fixed.tmHeight * (SEND_HEX_LINES + 2) + ch / 2;
     w.result = child("STATIC", "", SS_LEFT | SS_NOPREFIX, margin, y, width, fixed.tmHeight * (2 * SEND_HEX_LINES + 2),
                      SEND_RESULT_ID, mono);
     y += fixed.tmHeight * (2 * SEND_HEX_LINES + 2) + ch / 2;

@@ -3,32 +3,38 @@
 # the attributes): a device with 6 pumps an address (ventra-sim --pumps 6) refuses pumps 07
 # and 08, whose cells say "refused" and nothing else; a device that stops answering leaves
 # its cells' last values drawn dim, and a reply draws them normal again; while the line is
-# down every cell is dim.
+# down every cell is dim, and every cell stays dim when the line comes back to a device
+# that never answers; replies whose check byte is wrong are drawn underlined, never as
+# values.
 # shellcheck source=lib.sh
 . "$(dirname "$0")/lib.sh" "$1" "$2"
 
 e2e_start_sim --frozen --seed 5 --no-pacing --pumps 6
 e2e_start_tester --com "1=$link" --start
 
-# The terminal's rows as text (ROW_TEXT) and, cell for cell, whether each is dim (ROW_DIM:
-# "D" or "."), from capture-pane -e's SGR codes; read once per look (awk, not a heavier
-# interpreter: the machine is shared and every look counts).
+# The terminal's rows as text (ROW_TEXT) and, cell for cell, whether each is dim or
+# underlined (ROW_DIM: "D", "U" or "."), from capture-pane -e's SGR codes; read once per
+# look (awk, not a heavier interpreter: the machine is shared and every look counts).
 look() {
     local both
     mapfile -t both < <(tmux -L "$socket" capture-pane -p -e | LC_ALL=C awk '{
-        text = ""; marks = ""; dim = 0; n = length($0)
+        text = ""; marks = ""; dim = 0; under = 0; n = length($0)
         for (i = 1; i <= n; i++) {
             c = substr($0, i, 1)
             if (c == "\033" && substr($0, i + 1, 1) == "[") {
                 j = i + 2; codes = ""
                 while (j <= n && substr($0, j, 1) != "m") { codes = codes substr($0, j, 1); j++ }
                 k = split(codes, code, ";")
-                if (k == 0) dim = 0
-                for (m = 1; m <= k; m++) { if (code[m] == 2) dim = 1; else if (code[m] == "" || code[m] == 0 || code[m] == 22) dim = 0 }
+                if (k == 0) { dim = 0; under = 0 }
+                for (m = 1; m <= k; m++) {
+                    if (code[m] == 2) dim = 1; else if (code[m] == 22) dim = 0
+                    else if (code[m] == 4) under = 1; else if (code[m] == 24) under = 0
+                    else if (code[m] == "" || code[m] == 0) { dim = 0; under = 0 }
+                }
                 i = j
                 continue
             }
-            text = text c; marks = marks (dim ? "D" : ".")
+            text = text c; marks = marks (dim ? "D" : under ? "U" : ".")
         }
         print text; print marks }')
     ROW_TEXT=() ROW_DIM=()
@@ -39,7 +45,8 @@ look() {
     done
 }
 # The text of a cell area (screen row, column, width) of the last look and whether its
-# non-blank cells are all dim, some, or none: "text|dim", "text|mixed", "text|normal".
+# non-blank cells are all dim, some, or none: "text|dim", "text|mixed", "text|normal"; all
+# underlined (a reply with a wrong check byte wrote them): "text|bad".
 cells() {  # row:column:width ...
     local area row column width text marks state i
     for area in "$@"; do
@@ -49,13 +56,15 @@ cells() {  # row:column:width ...
         marks=${ROW_DIM[$((2 + row))]:-}
         marks=${marks:$column:$width}
         state=normal
-        local any=0 all=1
+        local any=0 all=1 bad=0 allBad=1
         for ((i = 0; i < width; i++)); do
             [ "${text:$i:1}" = " " ] && continue
             if [ "${marks:$i:1}" = D ]; then any=1; else all=0; fi
+            if [ "${marks:$i:1}" = U ]; then bad=1; else allBad=0; fi
         done
         [ $any = 1 ] && state=mixed
         [ $any = 1 ] && [ $all = 1 ] && state=dim
+        [ $bad = 1 ] && [ $allBad = 1 ] && state=bad
         echo "$text|$state"
     done
 }
@@ -116,4 +125,33 @@ all_dim() {
 }
 e2e_until 5 all_dim || e2e_fail "not every cell dim while the line is down"
 echo "line down: every cell dim ok"
+
+# The line comes back to a device that never answers (every reply lost): the cells' marks
+# are their own, so every cell stays dim while its pump is asked and times out.
+e2e_start_sim --frozen --seed 5 --no-pacing --pumps 6 --fault lost
+e2e_until 10 bash -c "! tmux -L $socket capture-pane -p | grep -q 'line down *$'" || e2e_fail "the line did not come back"
+asked() { [ "$(grep -c ' rx ' "$work/trace" 2>/dev/null || true)" -ge "$1" ]; }
+e2e_until 10 asked 1 || e2e_fail "no request reached the silent device"
+for ((look_at = 0; look_at < 8; look_at++)); do
+    all_dim || e2e_fail "a cell drawn live after the line came back to a silent device: $(cells "$(header_of 0)" "$(first_line_of 0)")"
+    sleep 0.5
+done
+asked 3 || e2e_fail "too few requests while the device was silent"
+echo "line back to a silent device: every cell stays dim ok"
+
+# Replies whose check byte is wrong (control bytes written over their fields, the check byte
+# left as it was): what they wrote is underlined, never drawn as values nor as stale.
+kill "$sim_pid"
+wait "$sim_pid" 2>/dev/null || true
+sim_pid=""
+rm -f "$link"
+e2e_wait_for 'line down *$' 5
+e2e_start_sim --frozen --seed 7 --no-pacing --fault controls
+some_bad() {
+    local p
+    look
+    for p in 0 1 2 3 4 5 6 7; do cells "$(header_of $p)"; done | grep -q '|bad$'
+}
+e2e_until 15 some_bad || e2e_fail "no cell drawn as written by a reply with a bad check byte: $(cells "$(header_of 0)")"
+echo "a reply with a bad check byte: its cell underlined ok"
 echo "PASS"

@@ -218,6 +218,58 @@ TEST_F(HandRequestTest, TheOutcomeOfItsExchange)
     }
 }
 
+// The sequence character the operator was shown goes out with the request, however far the
+// polling moved the engine's own meanwhile; the engine's own never goes back for it.
+TEST_F(HandRequestTest, TheSequenceCharacterConfirmedIsTheOneSent)
+{
+    cmd_execute(IDM_SEQUENCE_YES);
+    HreqRequest r = parsed("45", "X", "ab");
+    const int32_t shownSequence = pollContext.sequence;
+    uint8_t shown[HREQ_FRAME_SIZE];
+    int32_t length = hreq_frame(&r, 1, shownSequence, shown);
+    step();  // a polling request takes that character
+    ticks(POLL_TURNAROUND_TICKS + POLL_REPLY_TICKS);
+    step();  // its time-out
+    ASSERT_NE(pollContext.sequence, shownSequence);
+    const int32_t engineNext = pollContext.sequence;
+    ASSERT_EQ(hreq_send_as(&r, 1, shownSequence), 1);
+    EXPECT_EQ(sent_in_step(), std::vector<uint8_t>(shown, shown + length));
+    EXPECT_EQ(pollContext.sequence, engineNext);
+    // Shown without one, sent without one, though sequence numbers are on.
+    ticks(POLL_TURNAROUND_TICKS + POLL_REPLY_TICKS);
+    step();
+    length = hreq_frame(&r, 0, 0, shown);
+    ASSERT_EQ(hreq_send_as(&r, 0, 0), 1);
+    EXPECT_EQ(sent_in_step(), std::vector<uint8_t>(shown, shown + length));
+}
+
+// Decision: the request's echo is every run equal to the frame as it went out, before the
+// reply starts, so a reply equal byte for byte to its request cannot be told from its echo.
+// It is dropped as one and the exchange times out, and the outcome says what came back.
+TEST_F(HandRequestTest, AReplyEqualToItsRequestReadsAsItsEcho)
+{
+    for (int copies : {1, 2}) {
+        SetUp();
+        HreqRequest r = parsed("03", "Y", " 00");
+        ASSERT_EQ(hreq_send(&r), 1);
+        std::vector<uint8_t> frame = sent_in_step();
+        ASSERT_EQ(hreq_state(), HREQ_OUT);
+        ticks(POLL_TURNAROUND_TICKS);
+        for (int i = 0; i < copies; i++) fake_queue("COM1", std::string(frame.begin(), frame.end()));
+        step();
+        ticks(POLL_REPLY_TICKS);
+        step();
+        ASSERT_EQ(hreq_state(), HREQ_ENDED);
+        HreqOutcome o;
+        ASSERT_EQ(hreq_outcome(&o), 1);
+        EXPECT_EQ(o.end, HREQ_TIMEOUT) << copies;
+        EXPECT_EQ(o.echoBytes, copies * (int32_t)frame.size());
+        char text[160];
+        hreq_outcome_text(&o, text, sizeof text);
+        EXPECT_NE(std::string(text).find("own echo"), std::string::npos) << text;
+    }
+}
+
 }  // namespace
 
 // In the capture log a note stands right before the hand-made request's tx line, and before

@@ -208,4 +208,42 @@ TEST_F(LineViewTest, EnterShowsTheWholeFrame)
     EXPECT_EQ(lview_key(LVK_ESC, 0, ROWS), LVIEW_CLOSE);
 }
 
+// The last row of a whole frame is reachable with Down, PgDn and End whatever the page's
+// height, one row included: the keys page by the rows the frame's lines are drawn in.
+TEST_F(LineViewTest, EveryRowOfAWholeFrameIsReachableAtEveryHeight)
+{
+    const int32_t lengths[] = {1, 16, 17, 60, 500};
+    const int32_t heights[] = {1, 2, 3, 4, 5, 22, 24, 40};
+    const struct {
+        const char *name;
+        int32_t key;
+    } keys[] = {{"Down", LVK_DOWN}, {"PgDn", LVK_PAGE_DOWN}, {"End", LVK_END}};
+    for (int32_t length : lengths) {
+        for (int32_t rows : heights) {
+            for (const auto &k : keys) {
+                SCOPED_TRACE(std::to_string(length) + " bytes, " + std::to_string(rows) + " rows, " + k.name);
+                SetUp();
+                LviewEvent e = request(3, length, 0);
+                lview_add(&e);
+                lview_key(LVK_PAUSE, 0, rows);
+                ASSERT_EQ(lview_key(LVK_ENTER, 0, rows), LVIEW_CHANGED);
+                // Pressed until nothing moves; every page drawn on the way is at most rows lines.
+                char lastOffset[16];
+                snprintf(lastOffset, sizeof lastOffset, " %04X ", (unsigned)((length - 1) / 16 * 16));
+                bool seen = false;
+                for (int presses = 0; presses < 200; presses++) {
+                    std::vector<std::string> lines = page(WIDTH, rows);
+                    ASSERT_LE(lines.size(), (size_t)rows);
+                    ASSERT_FALSE(lines.empty());
+                    for (const std::string &line : lines) seen = seen || line.rfind(lastOffset, 0) == 0;
+                    if (lview_key(k.key, 0, rows) == LVIEW_SAME) break;
+                }
+                EXPECT_TRUE(seen) << "the row at " << lastOffset << " never shown";
+                std::vector<std::string> lines = page(WIDTH, rows);
+                EXPECT_EQ(lines.back().rfind(lastOffset, 0), 0u) << "the last row ends the page: " << lines.back();
+            }
+        }
+    }
+}
+
 }  // namespace

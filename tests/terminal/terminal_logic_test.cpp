@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <fstream>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -357,6 +359,105 @@ TEST(SendBox, ShowsTheFrameAsksForLoadTotalAndFollowsTheReply)
     send_box_key(key(MK_ESC));
     EXPECT_EQ(sendBox.open, 0);
     fake_join_threads();
+}
+
+// The bytes of a hex run ("3A 30 33 ...") that follows key in text, as text.
+std::string hex_after(const std::string &text, const std::string &key)
+{
+    size_t at = text.find(key);
+    if (at == std::string::npos) return "";
+    std::string out;
+    for (size_t i = at + key.size();
+         i + 2 <= text.size() && isxdigit((unsigned char)text[i]) && isxdigit((unsigned char)text[i + 1]); i += 3)
+        out += text.substr(i, 2) + " ";
+    return out;
+}
+
+// With sequence numbers on, the frame the box shows follows the sequence character as polling
+// moves it on, stands still while the question is up, and is the frame that goes out: the
+// capture log's tx line holds the same bytes, whatever the polling sent meanwhile.
+TEST(SendBox, TheFrameConfirmedIsTheFrameSent)
+{
+    const struct {
+        const char *letter;
+        const char *payload;
+        bool asks;
+    } cases[] = {{"l", "0110123456789", true}, {"r", "", true}, {"z", "", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.letter);
+        fake_reset();
+        shell_init();
+        xlog_init();
+        hreq_init();
+        fake_fail_thread_start(true);
+        shell_start();
+        fake_fail_thread_start(false);
+        const std::string path = testing::TempDir() + "send_box_frame.log";
+        remove(path.c_str());
+        char error[256];
+        ASSERT_EQ(xlog_open(path.c_str(), error, sizeof error), 1) << error;
+        cmd_execute(IDM_START_PORT);
+        cmd_execute(IDM_SEQUENCE_YES);
+        xlog_begin();
+        memset(&sendBox, 0, sizeof sendBox);
+        auto box_text = [] {
+            char lines[20][SEND_BOX_LINE_SIZE];
+            int32_t n = send_box_lines(lines, 20);
+            std::string all;
+            for (int32_t i = 0; i < n; i++) all += std::string(lines[i]) + "\n";
+            return all;
+        };
+        int32_t redrawn = 0;
+        // Polling with no device: every exchange times out, and each takes a sequence character.
+        auto run = [&redrawn](int32_t steps) {
+            for (int32_t i = 0; i < steps; i++) {
+                tick_step();
+                xlog_step_before();
+                poll_cycle();
+                xlog_step_after();
+                hreq_follow();
+                redrawn += send_box_step();
+                fake_advance_ms(POLL_TICK_MS);
+            }
+        };
+        send_box_open();
+        for (char k : std::string("03")) send_box_key(ch(k));
+        send_box_key(ch('\t'));
+        send_box_key(ch(c.letter[0]));
+        send_box_key(ch('\t'));
+        for (char k : std::string(c.payload)) send_box_key(ch(k));
+        send_box_key(key(MK_ENTER));
+        const std::string previewed = hex_after(box_text(), "Frame   ");
+        ASSERT_FALSE(previewed.empty()) << box_text();
+        run(250);  // two exchanges and more: the engine's sequence character has moved on
+        EXPECT_GE(redrawn, 2);
+        const std::string shown = hex_after(box_text(), "Frame   ");
+        EXPECT_NE(shown, previewed);
+        char next[4];
+        snprintf(next, sizeof next, "%02X", POLL_SEQUENCE_BASE + pollContext.sequence);
+        EXPECT_EQ(shown.substr(12, 2), next) << "the sequence character the engine gives next";
+        send_box_key(key(MK_ENTER));
+        if (c.asks) {
+            ASSERT_EQ(sendBox.stage, SB_CONFIRM);
+            run(120);  // the question stays up while polling goes on
+            EXPECT_EQ(hex_after(box_text(), "Frame   "), shown) << "the frame the question shows stands still";
+            send_box_key(ch('y'));
+        }
+        ASSERT_EQ(sendBox.stage, SB_WAIT);
+        run(400);
+        EXPECT_EQ(sendBox.stage, SB_DONE) << box_text();
+        EXPECT_EQ(hex_after(box_text(), "Sent    "), shown);
+        xlog_finish();
+        std::ifstream log(path);
+        std::string line, tx;
+        const std::string wanted = std::string(" tx addr=03 cmd=") + (char)toupper(c.letter[0]) + " ";
+        while (std::getline(log, line))
+            if (line.find(wanted) != std::string::npos) tx = line;
+        ASSERT_FALSE(tx.empty()) << "no tx line of the hand-made request";
+        EXPECT_EQ(hex_after(tx, "hex="), shown) << tx;
+        remove(path.c_str());
+        fake_join_threads();
+    }
 }
 
 // FIND DEVICE...'s box on the recording port: every address answers at 9600 8N1 except

@@ -507,3 +507,46 @@ TEST_F(ReplyFramingTest, ALineThatComesBackWithNoExchangeUnderWayChangesNothing)
 }
 
 }  // namespace
+
+// The check byte that completes a reply is verified: a reply whose check byte is wrong is
+// drawn marked as such (junk, never values), a good one fresh, a time-out stale.
+TEST_F(LinkFrameTest, AReplysCheckByteDecidesItsCellsMark)
+{
+    const struct {
+        const char *name;
+        int reply;  // 0: none (a time-out)
+        int checkRight;
+        int mark;
+    } cases[] = {
+        {"a good reply", 1, 1, DISP_FRESH},
+        {"a wrong check byte", 1, 0, DISP_CHECK_BAD},
+        {"a time-out", 0, 0, DISP_STALE},
+    };
+    cmd_execute(IDM_METER_TOTALS);
+    auto exchange = [this](int reply, int checkRight) {
+        poll_cycle();  // the request
+        ticks(POLL_TURNAROUND_TICKS);
+        poll_cycle();  // RTS down
+        if (reply) {
+            std::string bytes = ":00M" + std::string(190, '1') + "\x04";
+            uint8_t check = poll_check_byte((const uint8_t *)bytes.data(), (int32_t)bytes.size());
+            bytes += (char)(checkRight ? check : (check ^ 0x01));
+            fake_queue("COM1", bytes);
+        } else {
+            ticks(POLL_REPLY_TICKS);
+        }
+        int32_t pump = pollContext.pump;
+        poll_cycle();  // the reply, to its view
+        EXPECT_EQ(pollContext.awaitingReply, 0);
+        return pump;
+    };
+    exchange(1, 1);  // the first view after the choice clears the screen
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        int32_t pump = exchange(c.reply, c.checkRight);
+        int row = pump % 8 < 4 ? 1 : 12, column = 1 + 17 * (pump % 4);
+        EXPECT_EQ(screen.marks[row][column], c.mark) << "header";
+        EXPECT_EQ(screen.marks[row + 8][column + 14], c.mark) << "last hose line";
+        EXPECT_EQ(screen.replyCheckBad, c.reply && !c.checkRight ? 1 : 0);
+    }
+}

@@ -493,7 +493,7 @@ TEST_F(ViewTest, ARefusalIsShownAsOne)
                     EXPECT_EQ(cells(1 + line, 18, 17),
                               line == 1 && kit && c.lines > 0 ? "refused          " : std::string(17, ' '))
                         << "line " << line;
-                EXPECT_EQ(screen.stale[2][18], 0);
+                EXPECT_EQ(screen.marks[2][18], 0);
             }
         }
     }
@@ -544,31 +544,184 @@ TEST_F(ViewTest, ATimedOutCellIsMarkedStaleUntilAReplyComes)
         v.view(6, store.bytes, 0);
         const int top = v.view == disp_sale_info ? 1 : 12, left = 35;  // pump index 6: the third column
         const std::string drawn = row_text(top + 1);
-        EXPECT_EQ(screen.stale[top][left], 0);
+        EXPECT_EQ(screen.marks[top][left], 0);
         size_t asked = fake_screen_requests().size();
         store.put(0, (uint8_t)0);
         v.view(6, store.bytes, 0);
         EXPECT_EQ(row_text(top + 1), drawn) << "the last values stay";
         for (int column = left; column < left + 17; column++) {
-            EXPECT_EQ(screen.stale[top][column], 1);
-            EXPECT_EQ(screen.stale[top + 1][column], 1);
+            EXPECT_EQ(screen.marks[top][column], 1);
+            EXPECT_EQ(screen.marks[top + 1][column], 1);
         }
-        EXPECT_EQ(screen.stale[top][left - 1], 0);
-        EXPECT_EQ(screen.stale[top][left + 17], 0);
-        EXPECT_EQ(screen.stale[top - 1][left], 0);
+        EXPECT_EQ(screen.marks[top][left - 1], 0);
+        EXPECT_EQ(screen.marks[top][left + 17], 0);
+        EXPECT_EQ(screen.marks[top - 1][left], 0);
         EXPECT_GT(fake_screen_requests().size(), asked);
         asked = fake_screen_requests().size();
         v.view(6, store.bytes, 0);  // timed out again: nothing more to repaint
         EXPECT_EQ(fake_screen_requests().size(), asked);
         store = v.store();
         v.view(6, store.bytes, 0);
-        EXPECT_EQ(screen.stale[top][left], 0);
-        EXPECT_EQ(screen.stale[top + 1][left + 16], 0);
+        EXPECT_EQ(screen.marks[top][left], 0);
+        EXPECT_EQ(screen.marks[top + 1][left + 16], 0);
         store.put(0, (uint8_t)0);
         v.view(6, store.bytes, 0);
         disp_clear();
-        EXPECT_EQ(screen.stale[top][left], 0);
+        EXPECT_EQ(screen.marks[top][left], 0);
     }
+}
+
+// A cell is fresh only where the reply it was given wrote it. Each view against each kind of
+// reply, drawn over a cell that a good reply made fresh and over one a time-out left stale:
+// the marks of its header row and of the rows below it, and whether those rows keep the
+// values they showed. A busy or other status-only reply writes the header alone, so the
+// lines below it are another reply's: stale, never fresh under a fresh header. A reply
+// whose check byte was wrong marks what it wrote check-bad.
+enum ReplyKind { FULL, BUSY, REFUSED, SHORT, TIMED_OUT };
+
+struct MarkView {
+    const char *name;
+    View view;
+    ReplyStore (*full)(void);
+    ReplyStore (*busy)(void);  // a status-only reply; nullptr: the view has none
+    char letter;
+    int lines;  // rows below the header that belong to the cell
+};
+
+ReplyStore st_busy(void)
+{
+    return stored_totals_store('1');
+}
+ReplyStore st_other_status(void)
+{
+    return stored_totals_store('7');
+}
+ReplyStore si_busy(void)
+{
+    return sale_info_store('1');
+}
+
+// Cut short by the device: its EOT after the first bytes of the body.
+ReplyStore cut_short(ReplyStore (*full)(void))
+{
+    ReplyStore store = full();
+    store.put(7, (uint8_t)0x04);
+    return store;
+}
+
+TEST_F(ViewTest, EachCellIsFreshOnlyWhereItsOwnReplyWroteIt)
+{
+    const MarkView views[] = {
+        {"current volume", disp_current_volume, cv_store, nullptr, 'V', 8},
+        {"stored totals", disp_stored_totals, st_store, st_busy, 'T', 8},
+        {"stored totals, another status", disp_stored_totals, st_store, st_other_status, 'T', 8},
+        {"sale info", disp_sale_info, si_store, si_busy, 'S', 26},
+        {"price", price_view, price_store, nullptr, 'P', 8},
+        {"meter totals", disp_meter_totals, meter_totals_store, nullptr, 'M', 8},
+        {"flow rate", disp_flow_rate, flow_rate_store, nullptr, 'F', 8},
+        {"status", disp_status, status_store, nullptr, 'Y', 1},
+    };
+    const struct {
+        ReplyKind kind;
+        int checkBad;
+        int header;  // the header row's mark
+        int lines;   // the rows below it
+        bool linesKept;
+    } kinds[] = {
+        {FULL, 0, DISP_FRESH, DISP_FRESH, false},          {FULL, 1, DISP_CHECK_BAD, DISP_CHECK_BAD, false},
+        {BUSY, 0, DISP_FRESH, DISP_STALE, true},           {BUSY, 1, DISP_CHECK_BAD, DISP_STALE, true},
+        {REFUSED, 0, DISP_FRESH, DISP_FRESH, false},       {SHORT, 0, DISP_FRESH, DISP_FRESH, false},
+        {SHORT, 1, DISP_CHECK_BAD, DISP_CHECK_BAD, false}, {TIMED_OUT, 0, DISP_STALE, DISP_STALE, true},
+    };
+    const char *kindNames[] = {"full", "busy", "refused", "short", "timed out"};
+    memset(savedForPrice, 'S', sizeof savedForPrice);
+    const int top = 1, left = 18;  // pump index 1 in every view
+    for (const MarkView &v : views) {
+        for (const auto &k : kinds) {
+            if (k.kind == BUSY && v.busy == nullptr) continue;
+            for (int fromStale = 0; fromStale < 2; fromStale++) {
+                SCOPED_TRACE(std::string(v.name) + ", " + kindNames[k.kind] + (k.checkBad ? ", check byte bad" : "") +
+                             (fromStale ? ", over a stale cell" : ", over a fresh cell"));
+                disp_reset();
+                ReplyStore earlier = v.full();
+                v.view(1, earlier.bytes, 0);
+                if (fromStale) {
+                    ReplyStore none;
+                    v.view(1, none.bytes, 0);
+                }
+                std::vector<std::string> before = rows(top + 1, top + v.lines);
+                ReplyStore store;
+                switch (k.kind) {
+                case FULL: store = v.full(); break;
+                case BUSY: store = v.busy(); break;
+                case REFUSED: store = refusal_store(v.letter); break;
+                case SHORT: store = cut_short(v.full); break;
+                case TIMED_OUT: break;
+                }
+                screen.replyCheckBad = k.checkBad;
+                v.view(1, store.bytes, 0);
+                screen.replyCheckBad = 0;
+                for (int column = left; column < left + 17; column++) {
+                    ASSERT_EQ(screen.marks[top][column], k.header) << "header, column " << column;
+                    for (int row = top + 1; row <= top + v.lines; row++)
+                        ASSERT_EQ(screen.marks[row][column], k.lines) << "row " << row << ", column " << column;
+                }
+                // Nothing beside or below the cell is marked.
+                EXPECT_EQ(screen.marks[top][left - 1], DISP_FRESH);
+                EXPECT_EQ(screen.marks[top][left + 17], DISP_FRESH);
+                EXPECT_EQ(screen.marks[top + v.lines + 1][left], DISP_FRESH);
+                if (k.linesKept) {
+                    EXPECT_EQ(rows(top + 1, top + v.lines), before) << "the values stay";
+                }
+            }
+        }
+    }
+}
+
+// Price writes nothing for a pump whose status reply brought no status: what its cell
+// shows, header and lines, is not this reply's.
+TEST_F(ViewTest, APriceWithoutItsStatusLeavesTheCellStale)
+{
+    memset(savedForPrice, 'S', sizeof savedForPrice);
+    ReplyStore store = price_store();
+    price_view(1, store.bytes, 0);
+    const std::vector<std::string> drawn = rows(1, 9);
+    savedForPrice[1] = 0;
+    price_view(1, store.bytes, 0);
+    EXPECT_EQ(rows(1, 9), drawn);
+    for (int row = 1; row <= 9; row++) EXPECT_EQ(screen.marks[row][18], DISP_STALE) << row;
+    savedForPrice[1] = 'S';
+    price_view(1, store.bytes, 0);
+    for (int row = 1; row <= 9; row++) EXPECT_EQ(screen.marks[row][18], DISP_FRESH) << row;
+}
+
+// Every cell stale (the line went down, no port polls): only a good reply of a cell's own
+// pump makes that cell fresh; time-outs, a bad check byte and a busy reply's lines do not.
+TEST_F(ViewTest, AfterEveryCellWentStaleOnlyEachPumpsGoodReplyFreshensItsCell)
+{
+    for (int index = 0; index < 8; index++) {
+        ReplyStore store = st_store();
+        disp_stored_totals(index, store.bytes, 0);
+    }
+    disp_stale_all();
+    ReplyStore none;
+    for (int index = 0; index < 8; index++) disp_stored_totals(index, none.bytes, 0);  // a device that never answers
+    for (int row = 0; row < SCREEN_ROWS; row++)
+        for (int column = 0; column < SCREEN_COLUMNS; column++)
+            ASSERT_EQ(screen.marks[row][column], DISP_STALE) << row << "," << column;
+    ReplyStore good = st_store(), busy = st_busy();
+    disp_stored_totals(0, good.bytes, 0);
+    disp_stored_totals(1, busy.bytes, 0);
+    screen.replyCheckBad = 1;
+    disp_stored_totals(2, good.bytes, 0);
+    screen.replyCheckBad = 0;
+    EXPECT_EQ(screen.marks[1][1], DISP_FRESH);
+    EXPECT_EQ(screen.marks[9][1], DISP_FRESH);
+    EXPECT_EQ(screen.marks[1][18], DISP_FRESH);
+    EXPECT_EQ(screen.marks[2][18], DISP_STALE);
+    EXPECT_EQ(screen.marks[1][35], DISP_CHECK_BAD);
+    EXPECT_EQ(screen.marks[9][35], DISP_CHECK_BAD);
+    EXPECT_EQ(screen.marks[12][1], DISP_STALE);
 }
 
 TEST_F(ViewTest, APendingClearTakesTheWholeCall)

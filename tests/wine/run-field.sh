@@ -211,7 +211,7 @@ wait_until 10 probe send >/dev/null || die "Device > Send Request... opened no w
 probe send-set 201 03 || die "the address not set"
 probe send-set 202 R || die "the letter not set"
 probe send-set 203 "" || die "the payload not set"
-frame_shown() { probe send | grep -q '^frame: Frame   3A 30 33 52 04 0D .*R Reset Totals: '; }
+frame_shown() { probe send | grep -q '^frame: Frame   3A 30 33 52 04 0D .*R Reset Totals: .*Payload for R: none'; }
 wait_until 10 frame_shown || die "the frame is not shown: $(probe send | grep '^frame')"
 probe send-button 1 || die "Send not pressed"
 wait_until 10 bash -c "wine '$probe_exe' box 2>/dev/null | tr -d '\r' | grep -q 'Send it to address 03?'" ||
@@ -315,6 +315,16 @@ kill -STOP "$sim_pid"
 wait_until 15 cell_grey 0 || die "pump 01's cell not grey after its time-out: $(cell_colours 0)"
 kill -CONT "$sim_pid"
 wait_until 15 cell_black 0 || die "pump 01's cell still grey after a reply: $(cell_colours 0)"
+# The line goes down and comes back to a device that never answers (every reply lost): the
+# cells' marks are their own, so pump 01's stays grey while it is asked and times out.
+sim_stop
+wait_until 20 cell_grey 0 || die "pump 01's cell not grey while the line is down: $(cell_colours 0)"
+sim_on_link "$work/trace-silent" --frozen --pumps 6 --fault lost
+wait_until 20 grep -q ' rx ' "$work/trace-silent" || die "no request reached the silent device"
+for ((look = 0; look < 6; look++)); do
+    cell_grey 0 || die "pump 01's cell drawn live after the line came back to a silent device: $(cell_colours 0)"
+    sleep 0.5
+done
 command 40001
 await_exit "File > Exit (pumps)"
 sim_stop
