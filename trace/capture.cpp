@@ -17,6 +17,8 @@ struct CaprCursor {
     const char *end;
 };
 
+static int32_t at_field_end(const CaprCursor *c);
+
 static int32_t hex_digit(char c)
 {
     if (c >= '0' && c <= '9') return c - '0';
@@ -36,6 +38,24 @@ static int64_t number(CaprCursor *c, int32_t digits)
         n++;
     }
     return n ? value : -1;
+}
+
+// A count a summary or a note carries: digits only, and it must fit an int64_t. A sign, an
+// overflow or anything after the digits makes it no count: the line is refused, never summed.
+static int32_t count(CaprCursor *c, int64_t *out)
+{
+    int64_t value = 0;
+    int32_t n = 0;
+    while (c->at < c->end && *c->at >= '0' && *c->at <= '9') {
+        int32_t d = *c->at - '0';
+        if (value > (INT64_MAX - d) / 10) return 0;
+        value = value * 10 + d;
+        c->at++;
+        n++;
+    }
+    if (n == 0 || !at_field_end(c)) return 0;
+    *out = value;
+    return 1;
 }
 
 // Seconds or milliseconds: digits, optionally a point and more digits. No exponent, no
@@ -138,6 +158,32 @@ static int32_t key_is(const char *key, int32_t length, const char *name)
     return (int32_t)strlen(name) == length && memcmp(key, name, (size_t)length) == 0;
 }
 
+// The counts a note carries (note discarded bytes=N, note echo ... bytes=N, the scan's).
+static int32_t note_count_key(const char *key, int32_t length)
+{
+    static const char *const keys[] = {"bytes", "written", "found", "probes", "exchanges", "requests", "skipped"};
+    for (const char *k : keys)
+        if (key_is(key, length, k)) return 1;
+    return 0;
+}
+
+// A value of a summary line: every key but addr= is a count (requests=, V=, refused=, ...)
+// or, ending in -ms, a reply time ("-" before the first reply). A value that is neither (a
+// negative one, one that does not fit) makes the line no summary.
+static int32_t summary_value(CaprCursor *c, const char *key, int32_t length)
+{
+    if (c->at < c->end && *c->at == '-' && (c->at + 1 == c->end || c->at[1] == ' ')) {
+        c->at++;
+        return 1;
+    }
+    if (length > 3 && memcmp(key + length - 3, "-ms", 3) == 0) {
+        double ms;
+        return decimal(c, &ms) && at_field_end(c);
+    }
+    int64_t value;
+    return count(c, &value);
+}
+
 int32_t capr_parse_line(const char *text, int32_t length, CaprLine *line)
 {
     CaprCursor c = {text, text + length};
@@ -148,6 +194,7 @@ int32_t capr_parse_line(const char *text, int32_t length, CaprLine *line)
     line->address = line->command = line->sequence = line->check = -1;
     line->replyMs = -1;
     line->refused = 0;
+    line->count = -1;
     line->hasBytes = 0;
     line->length = 0;
     line->word[0] = 0;
@@ -186,7 +233,13 @@ int32_t capr_parse_line(const char *text, int32_t length, CaprLine *line)
             line->word[keyLength] = 0;
         }
         first = 0;
-        if (key_is(key, keyLength, "addr")) {
+        if (line->event == CAPR_SUMMARY && !key_is(key, keyLength, "addr")) {
+            if (!summary_value(&c, key, keyLength)) return 0;
+        } else if (line->event == CAPR_NOTE && note_count_key(key, keyLength)) {
+            int64_t v;
+            if (!count(&c, &v)) return 0;
+            if (key_is(key, keyLength, "bytes")) line->count = v;
+        } else if (key_is(key, keyLength, "addr")) {
             int64_t v = number(&c, 2);
             if (v < 0 || !at_field_end(&c)) return 0;
             line->address = (int32_t)v;

@@ -74,7 +74,8 @@ struct CaprLine {
     int32_t sequence;  // seq=, -1 for "-" or absent
     int32_t check;     // check=: 1 ok, 0 bad, -1 absent
     double replyMs;    // reply-ms=, -1 when absent
-    int32_t refused;   // refused=1: 1; refused=0 or absent: 0
+    int32_t refused;   // a reply's refused=1: 1; refused=0 or absent: 0
+    int64_t count;     // a note's bytes=, -1 when absent
     int32_t hasBytes;  // len= and hex= were there and agree
     int32_t length;
     uint8_t bytes[TRL_MAX_BYTES];

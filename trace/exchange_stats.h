@@ -17,6 +17,8 @@
 //   exstat_timeout   an exchange ended without a reply
 //   exstat_echo      the request came back as its own echo before the reply
 //   exstat_discarded bytes thrown away unread or before a reply's start, by the address asked
+//                    (added saturating: a count read from a file may be as large as it likes)
+//   exstat_sum       a + b, held at the int64_t bounds instead of overflowing
 //   exstat_refused   the reply (counted with exstat_reply too) was a refusal
 //   exstat_good      a good reply came at atSeconds (the caller's clock)
 //   exstat_figures   the figures of one address, or overall with EXSTAT_OVERALL
@@ -60,6 +62,7 @@ void exstat_reply(int32_t address, int32_t checkOk, double replyMs);
 void exstat_timeout(int32_t address);
 void exstat_echo(int32_t address);
 void exstat_discarded(int32_t address, int64_t bytes);
+int64_t exstat_sum(int64_t a, int64_t b);
 void exstat_refused(int32_t address);
 void exstat_good(int32_t address, double atSeconds);
 int32_t exstat_figures(int32_t address, ExstatFigures *out);

@@ -594,13 +594,12 @@ static void take_line(const CaprLine *line, const char *text, int32_t length, in
     default: return;
     }
     const char *word = line->word;
-    char value[32];
-    if (strcmp(word, "discarded") == 0 && xfact_field(text, length, "bytes", value, sizeof value)) {
-        int64_t bytes = strtoll(value, nullptr, 10);
+    if (strcmp(word, "discarded") == 0 && line->count >= 0) {
+        int64_t bytes = line->count;  // the capture reader took it only as a count that fits
         if (now.openAddress >= 0)
             exstat_discarded(now.openAddress, bytes);
         else
-            now.waitingDiscard += bytes;
+            now.waitingDiscard = exstat_sum(now.waitingDiscard, bytes);
         bin_at(line->seconds)->discarded += (double)bytes;
     } else if (strcmp(word, "echo") == 0) {
         exstat_echo(line->address);

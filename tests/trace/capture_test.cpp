@@ -84,6 +84,42 @@ TEST(CaptureLine, LinesItSkips)
     for (const std::string &c : cases) EXPECT_EQ(parse(c, &l), 0) << c;
 }
 
+// A summary carries counts, a reply marks: refused=213 in a summary is the run's refusals.
+// A count that is negative or does not fit makes its line a bad one, never a figure.
+TEST(CaptureLine, CountsOfSummariesAndNotes)
+{
+    struct {
+        const char *text;
+        int32_t used;
+        int64_t count;  // a note's bytes=
+    } cases[] = {
+        {"2.0 summary requests=903 V=903 replies=690 timeouts=213 refused=213 check-bad=12 echoes=15 discarded=46 "
+         "min-ms=158 median-ms=169 p95-ms=260 max-ms=280 addr=00",
+         1, -1},
+        {"2.0 summary requests=9223372036854775807 refused=9223372036854775807 min-ms=- max-ms=-", 1, -1},
+        {"2.0 summary requests=5 bad=3 noise=2 faults=7", 1, -1},  // the simulator's
+        {"2.0 summary requests=9223372036854775808", 0, -1},       // does not fit
+        {"2.0 summary refused=-2", 0, -1},
+        {"2.0 summary refused=1x", 0, -1},
+        {"2.0 summary median-ms=-5", 0, -1},
+        {"1.0 note discarded bytes=9223372036854775807", 1, INT64_MAX},
+        {"1.0 note discarded bytes=12", 1, 12},
+        {"1.0 note echo addr=03 bytes=38", 1, 38},
+        {"1.0 note discarded bytes=99999999999999999999", 0, -1},
+        {"1.0 note discarded bytes=-1", 0, -1},
+        {"1.0 note discarded bytes=", 0, -1},
+        {"1.0 note scan-end result=complete found=-1 probes=3", 0, -1},
+        {"1.0 rx addr=03 cmd=Z len=1 hex=3A refused=1", 1, -1},
+    };
+    static CaprLine l;
+    for (const auto &c : cases) {
+        EXPECT_EQ(parse(c.text, &l), c.used) << c.text;
+        if (c.used) {
+            EXPECT_EQ(l.count, c.count) << c.text;
+        }
+    }
+}
+
 struct Pair {
     std::string request;
     int answered;

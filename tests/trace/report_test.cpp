@@ -13,7 +13,9 @@
 
 #include "tests/support/capture_texts.h"
 #include "tests/support/html_check.h"
+#include "trace/capture.h"
 #include "trace/report.h"
+#include "trace/stats_columns.h"
 
 namespace {
 
@@ -159,6 +161,51 @@ TEST(Report, DiscardedBytesGoToTheirAddress)
     EXPECT_EQ(row_by_key(html, "03")["discarded"], "14");
     EXPECT_EQ(row_by_key(html, "13")["discarded"], "2");
     EXPECT_EQ(row_by_key(html, "All")["discarded"], "23");
+}
+
+// Every key of the summary lines with a count above 1 (refused=213 among them): no summary
+// line is skipped, and the table shows each figure as the lines give it. The keys are the
+// statistics' own table.
+TEST(Report, SummariesWithCountsAboveOneAreRead)
+{
+    std::string log = tester_log(3), all = "9.0 summary", one = "9.0 summary";
+    std::map<std::string, std::string> want;
+    for (int32_t n = 0; n < excol_count(); n++) {
+        const ExcolColumn &c = excol_at(n);
+        if (c.key == nullptr) continue;
+        std::string value = std::to_string(c.format == EXCOL_MS ? 150 + 7 * n : 213 + 11 * n);
+        want[c.key] = value;
+        all += " " + std::string(c.key) + "=" + value;
+        one += " " + std::string(c.key) + "=" + value;
+    }
+    log += all + "\n" + one + " addr=03\n";
+    CaprCapture capture;
+    capr_read_text(log.data(), log.size(), &capture);
+    EXPECT_EQ(capture.skipped, 0) << "line " << capture.firstSkipped;
+    std::string html = page_of(log);
+    for (const char *head : {"03", "All"}) {
+        std::map<std::string, std::string> row = row_by_key(html, head);
+        for (const auto &k : want) EXPECT_EQ(row[k.first], k.second) << head << " " << k.first;
+    }
+    EXPECT_EQ(html.find("the run has no summary"), std::string::npos);
+}
+
+// Counts from a file are bounded: a note's count that does not fit, or a negative one, is a
+// bad line and never summed; counts that fit are summed without overflowing.
+TEST(Report, DiscardedCountsAreBoundedAndSaturate)
+{
+    std::string log = tester_log(1);
+    log += "3.0 note discarded bytes=9223372036854775807\n3.1 note discarded bytes=9223372036854775807\n";
+    log += "3.2 note discarded bytes=-5\n3.3 note discarded bytes=9223372036854775808\n";
+    log += frame_line(3.5, "tx", "addr=03 cmd=V seq=-", vRequest) + "\n";
+    log += frame_line(3.6, "timeout", "addr=03 cmd=V", "") + "\n";
+    CaprCapture capture;
+    capr_read_text(log.data(), log.size(), &capture);
+    EXPECT_EQ(capture.skipped, 2);
+    EXPECT_EQ(capture.firstSkipped, 6);
+    std::string html = page_of(log);
+    EXPECT_EQ(row_by_key(html, "03")["discarded"], "9,223,372,036,854,775,807");
+    EXPECT_EQ(row_by_key(html, "All")["discarded"], "9,223,372,036,854,775,807");
 }
 
 TEST(Report, WhatTheCaptureLacksIsSaid)
