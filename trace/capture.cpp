@@ -195,6 +195,7 @@ int32_t capr_parse_line(const char *text, int32_t length, CaprLine *line)
     line->replyMs = -1;
     line->refused = 0;
     line->count = -1;
+    line->echoBytes = line->noiseBytes = line->afterBytes = 0;
     line->hasBytes = 0;
     line->length = 0;
     line->word[0] = 0;
@@ -239,6 +240,12 @@ int32_t capr_parse_line(const char *text, int32_t length, CaprLine *line)
             int64_t v;
             if (!count(&c, &v)) return 0;
             if (key_is(key, keyLength, "bytes")) line->count = v;
+        } else if (key_is(key, keyLength, "echo-bytes") || key_is(key, keyLength, "noise-bytes") ||
+                   key_is(key, keyLength, "after-bytes")) {
+            int64_t v;
+            if (!count(&c, &v) || v > TRL_MAX_BYTES) return 0;
+            int32_t *to = key[0] == 'e' ? &line->echoBytes : key[0] == 'n' ? &line->noiseBytes : &line->afterBytes;
+            *to = (int32_t)v;
         } else if (key_is(key, keyLength, "addr")) {
             int64_t v = number(&c, 2);
             if (v < 0 || !at_field_end(&c)) return 0;
@@ -293,7 +300,8 @@ int32_t capr_parse_line(const char *text, int32_t length, CaprLine *line)
     case CAPR_TX:
     case CAPR_DROP:
         // A frame has bytes: a line that claims none (len=0) is not a usable request or reply.
-        return line->address >= 0 && line->command >= 0 && line->hasBytes && line->length > 0;
+        return line->address >= 0 && line->command >= 0 && line->hasBytes && line->length > 0 &&
+               line->echoBytes + line->noiseBytes + line->afterBytes < line->length;
     case CAPR_TIMEOUT: return line->address >= 0 && line->command >= 0;
     case CAPR_NOISE: return line->hasBytes;
     case CAPR_NOTE: return line->word[0] != 0;
@@ -366,10 +374,12 @@ static void add_reply(CaprStream *s, const CaprLine &line)
         e.replyCheck = line.check;
         e.refused = line.refused;
     }
+    const uint8_t *from = line.bytes + line.echoBytes + line.noiseBytes;
+    int32_t length = line.length - line.echoBytes - line.noiseBytes - line.afterBytes;
     int32_t room = CAPR_MAX_REPLY - (int32_t)e.reply.size();
-    int32_t kept = line.length < room ? line.length : room;
-    e.reply.insert(e.reply.end(), line.bytes, line.bytes + kept);
-    e.replyCut += line.length - kept;
+    int32_t kept = length < room ? length : room;
+    e.reply.insert(e.reply.end(), from, from + kept);
+    e.replyCut += length - kept;
     s->open = 0;
     s->lastAnswered = 1;
 }

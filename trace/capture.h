@@ -13,8 +13,15 @@
 // reply lines up to the next request, in order), or no reply (a "timeout" line, or the
 // next request with no reply in between). A reply line marked refused=1 (the tester's log
 // and the line monitor mark a refusal so: ":" address "?" letter) makes the exchange a
-// refused one. A request still open when its session ends is
-// left out: the capture does not say what became of it.
+// refused one. The reply is what a tester takes: from its ':' to its check byte, so the
+// bytes a reply line marks as the echo, noise before it or bytes after it are left out of it.
+// A request still open when its session ends is left out: the capture does not say what
+// became of it.
+//
+// A summary line carries counts (refused=213 is the run's refusals, not a reply's mark):
+// every value of it is a count or a reply time; a note's counts (bytes=) are counts too. A
+// count that is negative or does not fit an int64_t makes its line a bad one, skipped and
+// named like any other, so that it is never summed.
 //
 // The reader is a stream: it holds one line (at most CAPR_MAX_LINE bytes; the rest of a
 // longer one is passed over unread into memory) and the exchange under way, and hands each
@@ -76,6 +83,10 @@ struct CaprLine {
     double replyMs;    // reply-ms=, -1 when absent
     int32_t refused;   // a reply's refused=1: 1; refused=0 or absent: 0
     int64_t count;     // a note's bytes=, -1 when absent
+    // The simulator's reply line holds every byte it sent for a request: the first echoBytes
+    // are the request's echo, the next noiseBytes junk before the reply's ':', the last
+    // afterBytes what followed its check byte. All 0 in other lines.
+    int32_t echoBytes, noiseBytes, afterBytes;
     int32_t hasBytes;  // len= and hex= were there and agree
     int32_t length;
     uint8_t bytes[TRL_MAX_BYTES];

@@ -575,6 +575,14 @@ static void take_line(const CaprLine *line, const char *text, int32_t length, in
         bin_at(line->seconds)->requests++;
         return;
     }
+    if (line->event == (now.testerSide ? CAPR_RX : CAPR_TX)) {
+        // The simulator's reply line: the junk it sent before the reply is what a tester throws
+        // away in the exchange, the bytes after it what the next request finds waiting.
+        if (line->noiseBytes)
+            exstat_discarded(now.openAddress >= 0 ? now.openAddress : line->address, line->noiseBytes);
+        now.waitingDiscard = exstat_sum(now.waitingDiscard, line->afterBytes);
+        bin_at(line->seconds)->discarded += line->noiseBytes + line->afterBytes;
+    }
     if (line->event == CAPR_TIMEOUT || line->event == (now.testerSide ? CAPR_RX : CAPR_TX)) now.openAddress = -1;
     switch (line->event) {
     case CAPR_SUMMARY: take_summary(text, length); return;

@@ -181,6 +181,35 @@ TEST(CapturePairs, TheSimulatorsTrace)
     EXPECT_EQ(c.sessions, 1);
 }
 
+// The simulator writes every byte it sent for a request on its reply line and marks which
+// are the request's echo, junk before the reply and bytes after it: the reply is the rest,
+// as a tester takes it (its check byte good), and a line whose marks leave no reply is bad.
+TEST(CapturePairs, TheSimulatorsReplyWithoutItsEchoAndJunk)
+{
+    std::string start = "0.000000 note start path=/dev/pts/3 baud=9600 seed=1 frozen=1 pacing=1\n";
+    std::string rx = std::string("0.1 rx addr=03 cmd=Z seq=- check=ok len=6 hex=") + zRequest + "\n";
+    std::string sent = std::string(zRequest) + " 6A 75 " + zReply + " 78 79 7A";
+    struct {
+        std::string marks;
+        int32_t used;
+        std::string reply;
+    } cases[] = {
+        {" echo-bytes=6 noise-bytes=2 after-bytes=3", 1, zReply},
+        {" echo-bytes=6 after-bytes=3", 1, "6A 75 " + std::string(zReply)},
+        {" echo-bytes=37", 0, ""},  // nothing left of the reply
+        {" noise-bytes=-1", 0, ""},
+    };
+    for (const auto &c : cases) {
+        std::string trace = start + rx + "0.2 tx addr=03 cmd=Z len=35 hex=" + sent + c.marks + "\n";
+        CaprCapture capture;
+        capr_read_text(trace.data(), trace.size(), &capture);
+        EXPECT_EQ(capture.skipped, c.used ? 0 : 1) << c.marks;
+        if (!c.used) continue;
+        ASSERT_EQ(capture.exchanges.size(), 1u) << c.marks;
+        EXPECT_EQ(hex_of(capture.exchanges[0].reply), c.reply) << c.marks;
+    }
+}
+
 TEST(CapturePairs, TheTestersLogWithTwoRunsAppended)
 {
     std::string run = std::string("0.000000 note start program=ventra-tester time=2026-12-15T08:00:00+00:00\n") +
