@@ -183,8 +183,11 @@ static void handle_frame(const uint8_t *frame, int32_t length, int64_t now)
         simf_plan(&q, frame, reply, replyLength, plan);
     else
         plain_plan(reply, replyLength, plan);
+    // A lost reply or a hang-up sends nothing: the other kinds drawn with it did not happen,
+    // and the trace must not say they did (an echo noted where none was sent).
+    int32_t silent = plan->applied[SIMF_LOST] || plan->applied[SIMF_HANGUP];
     for (int32_t k = 0; k < SIMF_KINDS; k++) {
-        if (!plan->applied[k]) continue;
+        if (!plan->applied[k] || (silent && k != SIMF_LOST && k != SIMF_HANGUP)) continue;
         simt_fault(seconds(), simf_kind_name(k), q.address, q.command);
         serve.faults++;
     }
