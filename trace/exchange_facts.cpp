@@ -160,3 +160,21 @@ std::string xfact_output(const char *capture, const char *output, const char *en
     if (dot != std::string::npos && (slash == std::string::npos || dot > slash + 1)) path.erase(dot);
     return path + ending;
 }
+
+std::string xfact_lacks(const char *path, const CaprCapture *capture)
+{
+    std::string notes;
+    char text[160];
+    if (capture->cutLast) {
+        snprintf(text, sizeof text, "%s: line %d is cut short (the capture ends inside it): skipped\n", path,
+                 (int)capture->cutLast);
+        notes += text;
+    }
+    int32_t otherSkipped = capture->skipped - (capture->cutLast ? 1 : 0);
+    if (otherSkipped > 0) {
+        snprintf(text, sizeof text, "%s: %d lines are not trace lines (the first is line %d): skipped\n", path,
+                 (int)otherSkipped, (int)capture->firstSkipped);
+        notes += text;
+    }
+    return notes;
+}

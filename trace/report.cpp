@@ -1492,18 +1492,7 @@ int32_t rpt_write(const char *path, const char *output, RptScreenDraw draw, cons
         *status = 1;
         return 0;
     }
-    char text[160];
-    if (capture.cutLast) {
-        snprintf(text, sizeof text, "%s: line %d is cut short (the capture ends inside it): skipped\n", path,
-                 (int)capture.cutLast);
-        *notes += text;
-    }
-    int32_t otherSkipped = capture.skipped - (capture.cutLast ? 1 : 0);
-    if (otherSkipped > 0) {
-        snprintf(text, sizeof text, "%s: %d lines are not trace lines (the first is line %d): skipped\n", path,
-                 (int)otherSkipped, (int)capture.firstSkipped);
-        *notes += text;
-    }
+    *notes += xfact_lacks(path, &capture);
     *status = 0;
     return 1;
 }
