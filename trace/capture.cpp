@@ -9,6 +9,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <sys/file.h>
+#endif
 
 #include "trace/file_flags.h"
 
@@ -495,7 +498,7 @@ void capr_stream_text(const char *text, size_t size, const CaprSinks *sinks, Cap
 
 void capr_read_text(const char *text, size_t size, CaprCapture *capture)
 {
-    CaprSinks sinks = {keep_exchange, nullptr, capture, 0};
+    CaprSinks sinks = {keep_exchange, nullptr, capture, 0, 0};
     capr_stream_text(text, size, &sinks, capture);
 }
 
@@ -520,7 +523,7 @@ static int32_t fail(std::string *error, const char *path, const std::string &rea
 // The path opened for reading when it is a regular file within the size bound; -1 with the
 // reason otherwise. Its kind is looked at before it is opened (opening a FIFO waits for a
 // writer), and again on the descriptor, in case the path changed in between.
-static int open_capture(const char *path, std::string *error)
+static int open_capture(const char *path, int64_t maxBytes, std::string *error)
 {
     struct stat st;
     if (stat(path, &st) != 0) {
@@ -542,7 +545,7 @@ static int open_capture(const char *path, std::string *error)
         fail(error, path, strerror(errno));
     else if ((refused = kind_refused(st.st_mode)) != nullptr)
         fail(error, path, refused);
-    else if (st.st_size > (off_t)CAPR_MAX_FILE)
+    else if (maxBytes > 0 && st.st_size > (off_t)maxBytes)
         fail(error, path, "larger than 256 MB, not a capture");
     else
         return fd;
@@ -579,8 +582,16 @@ int32_t capr_stream(const char *path, const CaprSinks *sinks, CaprCapture *captu
 {
     CaprStream stream;
     stream_begin(&stream, capture, sinks);
-    int fd = open_capture(path, error);
+    int fd = open_capture(path, sinks->maxBytes, error);
     if (fd < 0) return 0;
+#ifndef _WIN32
+    // The tester holds its log's lock while it writes it: a log whose lock is held is a run
+    // still going. (The Windows kit says so itself of the log it keeps.)
+    if (flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+        capture->stillWritten = 1;
+    else
+        flock(fd, LOCK_UN);
+#endif
     static char chunk[65536];
     size_t total = 0;
     for (;;) {
@@ -596,7 +607,7 @@ int32_t capr_stream(const char *path, const CaprSinks *sinks, CaprCapture *captu
         }
         if (n == 0) break;
         total += (size_t)n;
-        if (total > CAPR_MAX_FILE) {  // it grew while it was read
+        if (sinks->maxBytes > 0 && total > (size_t)sinks->maxBytes) {  // it grew while it was read
             close(fd);
             stream_end(&stream);
             return fail(error, path, "larger than 256 MB, not a capture");
@@ -612,7 +623,7 @@ int32_t capr_stream(const char *path, const CaprSinks *sinks, CaprCapture *captu
 
 int32_t capr_stream_file(const char *path, CaprSink sink, void *context, CaprCapture *capture, std::string *error)
 {
-    CaprSinks sinks = {sink, nullptr, context, 0};
+    CaprSinks sinks = {sink, nullptr, context, 0, CAPR_MAX_FILE};
     return capr_stream(path, &sinks, capture, error);
 }
 

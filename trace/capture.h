@@ -29,8 +29,11 @@
 // what the caller keeps of the exchanges is the caller's affair. A reply is kept up to
 // CAPR_MAX_REPLY bytes (a babbling line recorded for hours), the rest counted as cut.
 // Only a regular file is read: a FIFO or a pipe could keep the reader waiting for ever, a
-// device (/dev/zero) never ends; both are refused by their kind, without being read, as is
-// a file larger than CAPR_MAX_FILE (and one that grows past it while it is read).
+// device (/dev/zero) never ends; both are refused by their kind, without being read. A
+// reader that holds what it reads in memory (the replay's table) bounds the file's size
+// (CAPR_MAX_FILE for capr_stream_file, also against a file that grows while it is read); the
+// report and the CSV stream any size. A log that a tester is still writing (it holds the
+// log's lock while it runs) is marked so (stillWritten): its last run is under way.
 //
 //
 // A reader that needs more than the exchanges (the field report: the notes, the summary
@@ -119,6 +122,7 @@ struct CaprCapture {
     int32_t paired;                       // exchanges made (handed on)
     int32_t lastLeftOpen;                 // line number of the last request left out as open, 0 when none
     int32_t cutLast;                      // line number of a last line without its line feed, 0 when none
+    int32_t stillWritten;                 // a tester held the file's lock: it was writing it as it was read
 };
 
 // Receives each exchange once its outcome is known, in the capture's order; the exchange
@@ -133,6 +137,7 @@ struct CaprSinks {
     CaprLineSink line;    // null: nor the lines
     void *context;        // handed to both
     int32_t skipCutLast;  // 1: a last line without its line feed is skipped (the file was cut inside it)
+    int64_t maxBytes;     // a larger file is refused; 0: any size
 };
 
 int32_t capr_parse_line(const char *text, int32_t length, CaprLine *line);

@@ -162,26 +162,36 @@ static void take_line(const CaprLine *line, const char *text, int32_t length, in
     }
 }
 
-int32_t xcsv_write(const char *path, const char *output, std::string *notes, int32_t *status)
+int32_t xcsv_write(const std::vector<std::string> &paths, const char *output, int32_t running, std::string *notes,
+                   int32_t *status)
 {
     notes->clear();
-    if (strcmp(output, "-") != 0 && xfact_same_file(path, output)) {
-        *notes = std::string(output) + ": the CSV would overwrite the capture";
-        *status = 2;
-        return 0;
-    }
+    for (const std::string &path : paths)
+        if (strcmp(output, "-") != 0 && xfact_same_file(path.c_str(), output)) {
+            *notes = std::string(output) + ": the CSV would overwrite the capture";
+            *status = 2;
+            return 0;
+        }
     xcsv = XcsvState();
     xcsv.path = output;
-    CaprSinks sinks = {take_exchange, take_line, nullptr, 1};
-    CaprCapture capture;
-    std::string error;
-    int32_t ok = capr_stream(path, &sinks, &capture, &error);
-    write_open();
-    // A capture of trace lines without one exchange still gives its header.
-    if (!ok && capture.used > 0) {
-        ok = 1;
-        put("");
+    CaprSinks sinks = {take_exchange, take_line, nullptr, 1, 0};
+    std::vector<std::string> ordered = xfact_in_time_order(paths);
+    std::string error, lacks;
+    int32_t ok = 1, any = 0;
+    for (size_t i = 0; i < ordered.size() && ok; i++) {
+        CaprCapture capture;
+        int32_t read = capr_stream(ordered[i].c_str(), &sinks, &capture, &error);
+        // A capture of trace lines without one exchange is part of the CSV all the same.
+        ok = read || capture.used > 0;
+        any = any || read;
+        lacks += xfact_lacks(ordered[i].c_str(), &capture);
+        // A request out when a capture ends: open, but the request in flight of a run still
+        // going, which is no row yet.
+        if (i + 1 == ordered.size() && (running || capture.stillWritten)) xcsv.open.line = 0;
+        write_open();
     }
+    // Captures of trace lines without one exchange still give the header.
+    if (ok && !any) put("");
     errno = 0;
     if (xcsv.out && xcsv.out != stdout && fclose(xcsv.out) != 0) failed();
     if (xcsv.out == stdout && fflush(stdout) != 0) failed();
@@ -197,7 +207,7 @@ int32_t xcsv_write(const char *path, const char *output, std::string *notes, int
         *status = 1;
         return 0;
     }
-    *notes += xfact_lacks(path, &capture);
+    *notes += lacks;
     *status = 0;
     return 1;
 }

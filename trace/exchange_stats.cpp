@@ -85,6 +85,15 @@ void exstat_request(int32_t address, uint8_t command)
     if (slot) stats.perLetter[slot - exstatLetters]++;
 }
 
+void exstat_withdraw(int32_t address, uint8_t command)
+{
+    ExstatTally *t = tally_of(address);
+    if (t && t->requests > 0) t->requests--;
+    if (stats.overall.requests > 0) stats.overall.requests--;
+    const char *slot = command ? strchr(exstatLetters, command) : nullptr;
+    if (slot && stats.perLetter[slot - exstatLetters] > 0) stats.perLetter[slot - exstatLetters]--;
+}
+
 void exstat_reply(int32_t address, int32_t checkOk, double replyMs)
 {
     ExstatTally *each[2] = {tally_of(address), &stats.overall};

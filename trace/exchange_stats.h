@@ -13,6 +13,7 @@
 //
 //   exstat_clear     every figure back to 0
 //   exstat_request   a request went out (or was heard) to address, with its command letter
+//   exstat_withdraw  a request counted is left out after all
 //   exstat_reply     a reply came back: its check verdict and its reply time in ms
 //   exstat_timeout   an exchange ended without a reply
 //   exstat_echo      the request came back as its own echo before the reply
@@ -58,6 +59,9 @@ extern const char exstatLetters[EXSTAT_LETTERS + 1];  // "VTSZPLRMFYO", the summ
 
 void exstat_clear(void);
 void exstat_request(int32_t address, uint8_t command);
+// A request counted that the caller leaves out after all (the request in flight of a run
+// still going, read from its log).
+void exstat_withdraw(int32_t address, uint8_t command);
 void exstat_reply(int32_t address, int32_t checkOk, double replyMs);
 void exstat_timeout(int32_t address);
 void exstat_echo(int32_t address);

@@ -80,7 +80,9 @@ struct RptSession {
     // Discarded bytes go to an address as the tester counts them: those an exchange threw
     // away to its request's, those waiting when a request went out to that request's.
     int32_t openAddress;  // the request's whose reply is awaited, or -1
+    uint8_t openLetter;
     int64_t waitingDiscard;
+    int32_t running;  // the last run of a log still being written: no summary yet, a request in flight
 };
 
 struct RptSection {
@@ -92,6 +94,8 @@ struct RptSection {
 struct RptState {
     RptScreenDraw draw;
     const char *name;
+    std::string names;  // of several captures: the first and how many more
+    int32_t running;    // the capture is still being written: its last run is under way
     RptSession session;
     std::deque<RptSection> sections;
     size_t fullBytes;
@@ -570,6 +574,7 @@ static void take_line(const CaprLine *line, const char *text, int32_t length, in
         if (now.waitingDiscard) exstat_discarded(line->address, now.waitingDiscard);
         now.waitingDiscard = 0;
         now.openAddress = line->address;
+        now.openLetter = (uint8_t)line->command;
         now.letters[(uint8_t)line->command]++;
         (line->sequence >= 0 ? now.withSequence : now.withoutSequence)++;
         bin_at(line->seconds)->requests++;
@@ -1100,7 +1105,9 @@ static void facts_html(std::string *out, const std::vector<RptRow> &rows)
     }
     fact(out, "Duration", duration_text(s.last - s.first));
     std::string port;
-    if (!start_field("com").empty()) port = "COM " + start_field("com") + ", ";
+    // The Windows program's path is the port's name: COM1, not "COM 1, COM1".
+    if (!start_field("com").empty() && start_field("path") != "COM" + start_field("com"))
+        port = "COM " + start_field("com") + ", ";
     port += !monitor.empty() ? monitor : start_field("path");
     fact(out, "Port", escaped(port));
     std::string settings;
@@ -1242,6 +1249,11 @@ static std::vector<RptRow> table_rows(std::string *source)
         rows.push_back(RptRow{address_text(a), f});
     }
     rows.push_back(RptRow{"All", all});
+    if (s.running) {
+        *source = "Worked out from the log's lines: the run was still going when this report was made (the request "
+                  "in flight is left out).";
+        return rows;
+    }
     *source = s.hasStart && s.testerSide ? "Worked out from the log's lines: the run has no summary (it did not end "
                                            "normally, or the log was cut)."
                                          : "Worked out from the trace's lines.";
@@ -1303,6 +1315,11 @@ static void end_session(void)
 {
     RptSession &s = rpt.session;
     if (!s.seen) return;
+    if (rpt.running && !s.hasSummary) {
+        // A run still going: the request in flight has no outcome yet, and is no figure.
+        s.running = 1;
+        if (s.openAddress >= 0) exstat_withdraw(s.openAddress, s.openLetter);
+    }
     // Bytes no request came after: overall only.
     if (s.waitingDiscard) exstat_discarded(EXSTAT_ADDRESSES, s.waitingDiscard);
     s.waitingDiscard = 0;
@@ -1429,6 +1446,8 @@ static void page_html(const CaprCapture &capture, const char *maker)
 
 static int32_t make(const CaprCapture &capture)
 {
+    // Only the last run can be under way.
+    rpt.running = rpt.running || capture.stillWritten;
     end_session();
     return capture.used > 0;
 }
@@ -1441,6 +1460,7 @@ static void begin(const char *name, RptScreenDraw draw)
     rpt.draw = draw;
     rpt.name = name;
     rpt.fullBytes = 0;
+    rpt.running = 0;
     rpt.notListed = rpt.shortened = 0;
     rpt.exchanges = 0;
 }
@@ -1448,7 +1468,7 @@ static void begin(const char *name, RptScreenDraw draw)
 int32_t rpt_make_text(const char *bytes, size_t size, const char *name, RptScreenDraw draw, std::string *html)
 {
     begin(name, draw);
-    CaprSinks sinks = {take_exchange, take_line, nullptr, 1};
+    CaprSinks sinks = {take_exchange, take_line, nullptr, 1, 0};
     CaprCapture capture;
     capr_stream_text(bytes, size, &sinks, &capture);
     if (!make(capture)) return 0;
@@ -1458,23 +1478,49 @@ int32_t rpt_make_text(const char *bytes, size_t size, const char *name, RptScree
     return 1;
 }
 
-int32_t rpt_write(const char *path, const char *output, RptScreenDraw draw, const char *maker, std::string *notes,
-                  int32_t *status)
+int32_t rpt_write(const std::vector<std::string> &paths, const char *output, RptScreenDraw draw, const char *maker,
+                  int32_t running, std::string *notes, int32_t *status)
 {
     notes->clear();
-    if (strcmp(output, "-") != 0 && xfact_same_file(path, output)) {
-        *notes = std::string(output) + ": the report would overwrite the capture";
-        *status = 2;
-        return 0;
+    for (const std::string &path : paths)
+        if (strcmp(output, "-") != 0 && xfact_same_file(path.c_str(), output)) {
+            *notes = std::string(output) + ": the report would overwrite the capture";
+            *status = 2;
+            return 0;
+        }
+    // Several captures (a log rotated by day, the logs of one site) are one site: their runs
+    // in the order they were made.
+    std::vector<std::string> ordered = xfact_in_time_order(paths);
+    rpt.names = ordered.front();
+    if (ordered.size() > 1) rpt.names += " and " + std::to_string(ordered.size() - 1) + " more";
+    begin(rpt.names.c_str(), draw);
+    CaprSinks sinks = {take_exchange, take_line, nullptr, 1, 0};
+    CaprCapture capture = CaprCapture(), one;
+    std::string lacks;
+    for (const std::string &path : ordered) {
+        std::string error;
+        int32_t ok = capr_stream(path.c_str(), &sinks, &one, &error);
+        // A capture of trace lines without an exchange is part of the report, which says so.
+        if (!ok && (one.used == 0 || one.paired > 0)) {
+            *notes = error;
+            *status = 2;
+            rpt.sections.clear();
+            return 0;
+        }
+        lacks += xfact_lacks(path.c_str(), &one);
+        capture.lines += one.lines;
+        capture.used += one.used;
+        if (capture.firstSkipped == 0 && one.firstSkipped)
+            capture.firstSkipped = capture.lines - one.lines + one.firstSkipped;
+        capture.skipped += one.skipped;
+        capture.sessions += one.sessions;
+        capture.paired += one.paired;
+        capture.cutLast = one.cutLast ? capture.lines - one.lines + one.cutLast : 0;
+        capture.stillWritten = one.stillWritten;  // of the last: only it can be under way
     }
-    begin(path, draw);
-    CaprSinks sinks = {take_exchange, take_line, nullptr, 1};
-    CaprCapture capture;
-    std::string error;
-    int32_t ok = capr_stream(path, &sinks, &capture, &error);
-    // A capture of trace lines without an exchange gets a report that says so.
-    if (!make(capture) || (!ok && capture.paired > 0)) {
-        *notes = error;
+    rpt.running = running;
+    if (!make(capture)) {
+        *notes = ordered.back() + ": no trace line";
         *status = 2;
         rpt.sections.clear();
         return 0;
@@ -1492,7 +1538,7 @@ int32_t rpt_write(const char *path, const char *output, RptScreenDraw draw, cons
         *status = 1;
         return 0;
     }
-    *notes += xfact_lacks(path, &capture);
+    *notes += lacks;
     *status = 0;
     return 1;
 }

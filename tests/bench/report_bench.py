@@ -31,7 +31,7 @@ def texted(data):
     return "".join("\\" + chr(b) if b in (0x22, 0x5C) else chr(b) if 0x20 <= b < 0x7F else "\\x%02X" % b for b in data)
 
 
-def write_capture(path, megabytes):
+def write_capture(path, megabytes, per_run=20000):
     requests, replies = {}, {}
     for address in (3, 13):
         for pump in range(16):
@@ -52,7 +52,7 @@ def write_capture(path, megabytes):
                      "sequence-numbers=no" % (run % 60)]
             t, counts = 0.5, {"requests": 0, "replies": 0, "timeouts": 0, "check-bad": 0, "echoes": 0}
             size = len(lines[0])
-            for i in range(20000):
+            for i in range(per_run):
                 if i % 100 == 0 and written + size > target:
                     break  # the last run is cut to the size asked, with its summary
                 address, pump = (3 if i % 32 < 16 else 13), i % 16

@@ -62,7 +62,7 @@ TEST(ExchangeCsv, RowsCountWhatTheSummaryCounts)
     log += frame_line(6.0, "tx", "addr=03 cmd=\\x2B seq=-", framed(":03+\x04")) + "\n";  // open at exit
     std::string path = dir.file("site.log", log), notes;
     int32_t status = -1;
-    ASSERT_EQ(xcsv_write(path.c_str(), (dir.path + "/site.csv").c_str(), &notes, &status), 1) << notes;
+    ASSERT_EQ(xcsv_write({path}, (dir.path + "/site.csv").c_str(), 0, &notes, &status), 1) << notes;
     EXPECT_EQ(status, 0);
     std::string csv = read_file(dir.path + "/site.csv");
     ASSERT_EQ(csv.substr(0, strlen(xcsvHeader)), xcsvHeader);
@@ -106,12 +106,38 @@ TEST(ExchangeCsv, RowsCountWhatTheSummaryCounts)
     // What is no capture leaves no file; the capture itself is never overwritten.
     std::string junk = dir.file("junk.log", "\x7f"
                                             "ELF\n");
-    EXPECT_EQ(xcsv_write(junk.c_str(), (dir.path + "/junk.csv").c_str(), &notes, &status), 0);
+    EXPECT_EQ(xcsv_write({junk}, (dir.path + "/junk.csv").c_str(), 0, &notes, &status), 0);
     EXPECT_EQ(status, 2);
     EXPECT_EQ(access((dir.path + "/junk.csv").c_str(), F_OK), -1);
-    EXPECT_EQ(xcsv_write(path.c_str(), path.c_str(), &notes, &status), 0);
+    EXPECT_EQ(xcsv_write({path}, path.c_str(), 0, &notes, &status), 0);
     EXPECT_EQ(status, 2);
     EXPECT_EQ(read_file(path), log);
+}
+
+// Several logs of one site (a log kept one file a day) make one CSV, their runs in the order
+// they were made whatever the order they are named in; the request in flight of a run still
+// going is no row.
+TEST(ExchangeCsv, SeveralLogsInTimeOrder)
+{
+    TempDir dir;
+    std::string later = tester_log(1), earlier = tester_log(2);
+    size_t at = later.find("time=2026-12-15T08:00:00");
+    ASSERT_NE(at, std::string::npos);
+    later.replace(at, 24, "time=2026-12-16T07:30:00");                       // the next day, and earlier in it
+    later += frame_line(2.0, "tx", "addr=03 cmd=V seq=-", vRequest) + "\n";  // in flight
+    std::vector<std::string> logs = {dir.file("site-2026-12-16.log", later), dir.file("site-2026-12-15.log", earlier)};
+    std::string notes, out = dir.path + "/site.csv";
+    int32_t status = -1;
+    ASSERT_EQ(xcsv_write(logs, out.c_str(), 1, &notes, &status), 1) << notes;
+    std::vector<Row> rows = rows_of(read_file(out));
+    ASSERT_EQ(rows.size(), 3u);
+    const char *want[][2] = {
+        {"1", "2026-12-15 08:00:00.100"}, {"1", "2026-12-15 08:00:01.100"}, {"2", "2026-12-16 07:30:00.100"}};
+    for (size_t i = 0; i < rows.size(); i++) {
+        EXPECT_EQ(rows[i]["session"], want[i][0]) << i;
+        EXPECT_EQ(rows[i]["time"], want[i][1]) << i;
+        EXPECT_EQ(rows[i]["outcome"], "reply") << i;
+    }
 }
 
 }  // namespace

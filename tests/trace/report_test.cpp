@@ -3,6 +3,8 @@
 // stays bounded, what a capture lacks is said, and what is no capture is refused.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -279,6 +281,56 @@ TEST(Report, ALineFarInTheFutureKeepsTheTimelineWhole)
     }
 }
 
+// A run still going (the Windows kit says so of its own log; on POSIX the tester holds its
+// log's lock while it writes it) is told apart from a run cut off without its summary: said
+// so, its request in flight left out of the figures.
+TEST(ReportFile, ARunStillGoingIsToldFromOneCutOff)
+{
+    TempDir dir;
+    std::string log = dir.file("site.log", tester_log(3) + frame_line(4.0, "tx", "addr=03 cmd=V seq=-", vRequest) +
+                                               "\n");  // in flight
+    const char *going = "the run was still going when this report was made";
+    struct {
+        const char *how;
+        int32_t flag;  // the caller says so
+        int32_t lock;  // a writer holds the log's lock
+        const char *requests;
+        int32_t stillGoing;
+    } cases[] = {
+        {"cut off", 0, 0, "4", 0},
+        {"the kit's own log", 1, 0, "3", 1},
+        {"a tester writing it", 0, 1, "3", 1},
+    };
+    for (const auto &c : cases) {
+        int writer = -1;
+        if (c.lock) {
+            writer = open(log.c_str(), O_WRONLY | O_APPEND);
+            ASSERT_EQ(flock(writer, LOCK_EX | LOCK_NB), 0);
+        }
+        std::string notes, out = dir.path + "/out.html";
+        int32_t status = -1;
+        ASSERT_EQ(rpt_write({log}, out.c_str(), nullptr, "test", c.flag, &notes, &status), 1) << c.how << notes;
+        if (writer >= 0) close(writer);
+        std::string html = read_file(out);
+        EXPECT_EQ(html.find(going) != std::string::npos, c.stillGoing == 1) << c.how;
+        EXPECT_EQ(html.find("the run has no summary") != std::string::npos, c.stillGoing == 0) << c.how;
+        EXPECT_EQ(row_by_key(html, "All")["requests"], c.requests) << c.how;
+    }
+}
+
+// No size bound: a capture larger than any the replay would hold is reported (a sparse file
+// here: the zeros after the log are one line that is no trace line).
+TEST(ReportFile, ALogOfAnySize)
+{
+    TempDir dir;
+    std::string log = dir.file("big.log", tester_log(2));
+    ASSERT_EQ(truncate(log.c_str(), (off_t)300 * 1024 * 1024), 0);
+    std::string notes, out = dir.path + "/big.html";
+    int32_t status = -1;
+    ASSERT_EQ(rpt_write({log}, out.c_str(), nullptr, "test", 0, &notes, &status), 1) << notes;
+    EXPECT_EQ(row_by_key(read_file(out), "All")["requests"], "2");
+}
+
 TEST(ReportFile, NoCaptureIsRefusedWithStatus2)
 {
     TempDir dir;
@@ -296,14 +348,14 @@ TEST(ReportFile, NoCaptureIsRefusedWithStatus2)
     for (auto &c : cases) {
         std::string notes;
         int32_t status = -1;
-        EXPECT_EQ(rpt_write(c.path.c_str(), (dir.path + "/out.html").c_str(), nullptr, "test", &notes, &status), 0);
+        EXPECT_EQ(rpt_write({c.path}, (dir.path + "/out.html").c_str(), nullptr, "test", 0, &notes, &status), 0);
         EXPECT_EQ(status, 2);
         EXPECT_EQ(notes, c.message);
     }
     EXPECT_EQ(access((dir.path + "/out.html").c_str(), F_OK), -1);
     std::string log = dir.file("site.log", tester_log(1)), notes;
     int32_t status = -1;
-    EXPECT_EQ(rpt_write(log.c_str(), (dir.path + "/no/such/dir.html").c_str(), nullptr, "test", &notes, &status), 0);
+    EXPECT_EQ(rpt_write({log}, (dir.path + "/no/such/dir.html").c_str(), nullptr, "test", 0, &notes, &status), 0);
     EXPECT_EQ(status, 1);
     EXPECT_EQ(notes, dir.path + "/no/such/dir.html: No such file or directory");
 }
