@@ -220,6 +220,7 @@ std::vector<std::string> xfact_in_time_order(const std::vector<std::string> &pat
 {
     // A capture without a wall clock keeps its place after the one named before it.
     std::vector<std::pair<int64_t, size_t>> keys;
+    keys.reserve(paths.size());
     int64_t last = INT64_MIN;
     for (size_t i = 0; i < paths.size(); i++) {
         int64_t at;
@@ -230,6 +231,7 @@ std::vector<std::string> xfact_in_time_order(const std::vector<std::string> &pat
         keys.begin(), keys.end(),
         [](const std::pair<int64_t, size_t> &a, const std::pair<int64_t, size_t> &b) { return a.first < b.first; });
     std::vector<std::string> ordered;
+    ordered.reserve(keys.size());
     for (const auto &k : keys) ordered.push_back(paths[k.second]);
     return ordered;
 }
