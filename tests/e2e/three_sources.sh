@@ -12,8 +12,9 @@ log="$work/site.log"
 tap_pid=""
 monitor_pid=""
 three_sources_cleanup() {
-    [ -n "$tap_pid" ] && kill "$tap_pid" 2>/dev/null
-    [ -n "$monitor_pid" ] && kill "$monitor_pid" 2>/dev/null
+    # Either may have ended already (the tap ends with the simulator's line).
+    if [ -n "$tap_pid" ]; then kill "$tap_pid" 2>/dev/null || true; fi
+    if [ -n "$monitor_pid" ]; then kill "$monitor_pid" 2>/dev/null || true; fi
     e2e_cleanup
 }
 trap three_sources_cleanup EXIT
@@ -45,6 +46,5 @@ for source in site.log trace monitor.trace; do
         e2e_fail "--report $source: exit status $?"
 done
 python3 "$here/report_figures.py" "tester=$work/site.log.html" "simulator=$work/trace.html" \
-    "monitor=$work/monitor.trace.html" || { [ -n "${THREE_SOURCES_KEEP:-}" ] && cp "$work"/*.html "$work"/site.log "$work"/trace "$work"/monitor.trace "$THREE_SOURCES_KEEP"/; e2e_fail "the three sources tell different stories"; }
-[ -n "${THREE_SOURCES_KEEP:-}" ] && cp "$work"/*.html "$work"/site.log "$work"/trace "$work"/monitor.trace "$THREE_SOURCES_KEEP"/
+    "monitor=$work/monitor.trace.html" || e2e_fail "the three sources tell different stories"
 echo "PASS"

@@ -412,7 +412,7 @@ namespace {
 long long summary_value(const std::string &line, const std::string &key)
 {
     size_t at = line.find(" " + key + "=");
-    return at == std::string::npos ? -1 : atoll(line.c_str() + at + key.size() + 2);
+    return at == std::string::npos ? -1 : strtoll(line.c_str() + at + key.size() + 2, nullptr, 10);
 }
 
 // A two-wire line hands the request back at once: its echo is no request and no time-out.
