@@ -39,9 +39,11 @@ static int make_from_capture(void)
     }
     // What the capture lacked: one line each, already ended.
     fprintf(stderr, "%s", notes.c_str());
+    std::string named = capture;
+    if (captures.size() > 1) named += " and " + std::to_string(captures.size() - 1) + " more";
     if (output != "-")
-        fprintf(stderr, "ventra-tester: the %s of %s is in %s\n", termOptions.reportPath ? "report" : "CSV", capture,
-                output.c_str());
+        fprintf(stderr, "ventra-tester: the %s of %s is in %s\n", termOptions.reportPath ? "report" : "CSV",
+                named.c_str(), output.c_str());
     return 0;
 }
 
