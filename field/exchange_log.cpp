@@ -11,6 +11,9 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <sys/file.h>
+#endif
 
 #include "field/line_view.h"
 #include "link/link.h"
@@ -430,6 +433,11 @@ int xlog_open(const char *path, char *error, int32_t size)
         close(fd);
         return 0;
     }
+#ifndef _WIN32
+    // Held while the log is written, so that a report made of it meanwhile knows the last run
+    // is still going. Advisory: a second tester appending to the same file still may.
+    flock(fd, LOCK_EX | LOCK_NB);
+#endif
 #ifdef SIGXFSZ
     // Past a file size limit a write must fail (EFBIG, as on a full disk), not end the
     // program with SIGXFSZ: the log stops and polling goes on.

@@ -193,6 +193,7 @@ void simf_plan(const SimRequest *request, const uint8_t *frame, const uint8_t *r
 {
     plan->length = 0;
     plan->echoLength = 0;
+    plan->replyFrom = plan->replyEnd = 0;
     plan->endless = 0;
     plan->endlessLength = 0;
     plan->hangup = 0;
@@ -205,6 +206,7 @@ void simf_plan(const SimRequest *request, const uint8_t *frame, const uint8_t *r
     if (eligible && faults.commandLimited) eligible = request->command < 128 && faults.commands[request->command];
     if (!eligible) {
         append(plan, reply, replyLength);
+        plan->replyEnd = plan->length;
         return;
     }
 
@@ -246,6 +248,8 @@ void simf_plan(const SimRequest *request, const uint8_t *frame, const uint8_t *r
     }
     int32_t replyFrom = plan->length;
     append(plan, body, bodyLength);
+    plan->replyFrom = replyFrom;
+    plan->replyEnd = plan->length;
     if (on[SIMF_ENDLESS]) {
         plan->endless = 1;
         memcpy(plan->endlessBytes, body + fieldsFrom, (size_t)(eot - fieldsFrom));

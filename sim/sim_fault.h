@@ -47,6 +47,8 @@ struct SimfPlan {
     uint16_t pauseBefore[SIMF_PLAN_SIZE];  // ms of silence before each byte, beyond the line rate
     int32_t length;
     int32_t echoLength;  // the first echoLength bytes go out at once, before the reply delay
+    int32_t replyFrom;   // the reply's ':' (after the echo and the noise before it)
+    int32_t replyEnd;    // just past the reply's last byte (junk after it, the reply again, follow)
     int32_t endless;     // 1: after the bytes, repeat endlessBytes until the next request
     uint8_t endlessBytes[SIMF_PLAN_SIZE];
     int32_t endlessLength;

@@ -20,6 +20,8 @@ struct SimnRequest {
     uint8_t command;
     int32_t sequence;
     int64_t endNs;  // when its check byte was heard
+    uint8_t bytes[SIMN_MAX_FRAME];
+    int32_t length;
 };
 
 struct SimnMonitor {
@@ -32,6 +34,7 @@ struct SimnMonitor {
     int32_t noiseLength;
     SimnRequest request;
     int64_t noiseRuns, badRequests;
+    int64_t waiting;  // noise heard while no request was open: the next request's, as a tester counts it
 };
 
 static SimnMonitor mon;
@@ -45,8 +48,13 @@ static void write_noise(int64_t nowNs)
 {
     if (mon.noiseLength == 0) return;
     simt_noise(seconds_at(nowNs), mon.noise, mon.noiseLength);
-    // The summary's discarded: bytes on the line that were no request and no reply (no address).
-    exstat_discarded(EXSTAT_ADDRESSES, mon.noiseLength);
+    // The summary's discarded, by the address a tester gives them: noise while a request waits
+    // for its reply is that request's (bytes before the reply's start); noise between exchanges
+    // waits for the next request (its clean line throws it away).
+    if (mon.request.open)
+        exstat_discarded(mon.request.address, mon.noiseLength);
+    else
+        mon.waiting += mon.noiseLength;
     mon.noiseRuns++;
     mon.noiseLength = 0;
 }
@@ -106,6 +114,8 @@ static void take_request(const SimRequest &q, const uint8_t *f, int64_t nowNs)
     close_without_reply(nowNs);
     simt_request(seconds_at(nowNs), &q, f);
     exstat_request(q.address, q.command);
+    if (mon.waiting) exstat_discarded(q.address, mon.waiting);
+    mon.waiting = 0;
     SimnRequest &r = mon.request;
     r.open = 1;
     r.answered = 0;
@@ -114,6 +124,17 @@ static void take_request(const SimRequest &q, const uint8_t *f, int64_t nowNs)
     r.command = q.command;
     r.sequence = q.sequence;
     r.endNs = nowNs;
+    r.length = q.frameLength < SIMN_MAX_FRAME ? q.frameLength : SIMN_MAX_FRAME;
+    memcpy(r.bytes, f, (size_t)r.length);
+}
+
+// The open request's bytes again, starting at once after it: a two-wire line's echo, not a
+// new request (the next request comes only after a reply or the reply time-out).
+static int32_t is_echo(const uint8_t *f, int32_t n)
+{
+    const SimnRequest &r = mon.request;
+    return r.open && n == r.length && memcmp(f, r.bytes, (size_t)n) == 0 &&
+           mon.frameStartNs - r.endNs < (int64_t)SIMN_ECHO_MS * msNs;
 }
 
 static void take_reply(const uint8_t *f, int32_t n, int64_t nowNs)
@@ -141,9 +162,16 @@ static void take_frame(int64_t nowNs)
     int32_t n = mon.frameLength;
     mon.frameLength = 0;
     mon.eotSeen = 0;
+    const SimnRequest &r = mon.request;
+    if (is_echo(f, n)) {
+        char fields[64];
+        snprintf(fields, sizeof fields, "echo addr=%02d bytes=%d", r.address, n);
+        simt_line(seconds_at(nowNs), "note", fields);
+        exstat_echo(r.address);
+        return;
+    }
     SimRequest q;
     int32_t requestShaped = looks_like_request(f, n, &q);
-    const SimnRequest &r = mon.request;
     if (requestShaped && r.open) {
         int32_t within = mon.frameStartNs - r.endNs < (int64_t)SIMN_REPLY_WINDOW_MS * msNs;
         int32_t ambiguous = (q.command == 'R' || q.command == 'O') && q.command == r.command;
@@ -233,6 +261,9 @@ void simn_finish(int64_t nowNs)
 {
     if (mon.frameLength > 0) frame_to_noise(nowNs);
     write_noise(nowNs);
+    // Noise no request came after: the last request's, so that the addresses sum to the whole.
+    if (mon.waiting) exstat_discarded(mon.request.any ? mon.request.address : EXSTAT_ADDRESSES, mon.waiting);
+    mon.waiting = 0;
     // A request still open when the time-out has passed got no reply; one younger than
     // that might still have had one, and is left as it is.
     if (mon.request.open && nowNs - mon.request.endNs >= (int64_t)SIMN_REPLY_WINDOW_MS * msNs)

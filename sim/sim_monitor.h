@@ -13,7 +13,12 @@
 // look like requests: ":NNR0" and ":NNO0" (R with sequence character "0", O naming type
 // "0"); heard within the reply time-out of an R or O request to that address they are
 // taken as its reply. A reply heard after the request already had one is written as a
-// further "tx" of the same request, so that a replay serves the doubled reply too.
+// further "tx" of the same request, so that a replay serves the doubled reply too. The open
+// request's bytes heard again at once (within SIMN_ECHO_MS of its end) are its echo on a
+// two-wire line, written as the tester notes one ("note echo"), not a new request. Noise is
+// counted as a tester counts discarded bytes: while a request waits for its reply, to that
+// request's address; between exchanges, to the next request's; so the addresses' figures
+// add up to the whole.
 //
 //   simn_start     forget everything; times are counted from nowNs
 //   simn_heard     bytes read from the line, all at nowNs
@@ -28,6 +33,7 @@ enum {
     SIMN_MAX_FRAME = 600,         // longest reply (Sale Info, 281 bytes) with room for junk in it
     SIMN_NOISE_RUN = 192,         // a noise run is written once it is this long
     SIMN_REPLY_WINDOW_MS = 1000,  // the tester's reply time-out
+    SIMN_ECHO_MS = 50,            // an echo starts within this of its request's end
 };
 
 void simn_start(int64_t nowNs);

@@ -102,6 +102,8 @@ static void plain_plan(const uint8_t *reply, int32_t length, SimfPlan *plan)
     memcpy(plan->bytes, reply, (size_t)length);
     memset(plan->pauseBefore, 0, sizeof plan->pauseBefore);
     plan->length = length;
+    plan->replyFrom = 0;
+    plan->replyEnd = length;
 }
 
 // --match-settings with the tester's end set otherwise: the reply's bytes as the tester's
@@ -115,6 +117,9 @@ static void as_the_tester_hears(SimfPlan *plan)
     memcpy(plan->bytes + echo, heard, (size_t)n);
     memset(plan->pauseBefore + echo, 0, sizeof plan->pauseBefore[0] * (size_t)n);
     plan->length = echo + n;
+    // Which of the bytes heard are the reply is no longer known: all of them, after the echo.
+    plan->replyFrom = echo;
+    plan->replyEnd = plan->length;
     if (plan->endless) {
         plan->endlessLength =
             simu_hear(&serve.own, &serve.far, plan->endlessBytes, plan->endlessLength, heard, SIMF_PLAN_SIZE);
@@ -178,8 +183,11 @@ static void handle_frame(const uint8_t *frame, int32_t length, int64_t now)
         simf_plan(&q, frame, reply, replyLength, plan);
     else
         plain_plan(reply, replyLength, plan);
+    // A lost reply or a hang-up sends nothing: the other kinds drawn with it did not happen,
+    // and the trace must not say they did (an echo noted where none was sent).
+    int32_t silent = plan->applied[SIMF_LOST] || plan->applied[SIMF_HANGUP];
     for (int32_t k = 0; k < SIMF_KINDS; k++) {
-        if (!plan->applied[k]) continue;
+        if (!plan->applied[k] || (silent && k != SIMF_LOST && k != SIMF_HANGUP)) continue;
         simt_fault(seconds(), simf_kind_name(k), q.address, q.command);
         serve.faults++;
     }
@@ -189,7 +197,8 @@ static void handle_frame(const uint8_t *frame, int32_t length, int64_t now)
     }
     if (plan->length == 0 && !plan->endless) return;
     if (serve.matchSettings && !simu_same(&serve.far, &serve.own)) as_the_tester_hears(plan);
-    simt_reply(seconds(), q.address, q.command, plan->bytes, plan->length);
+    simt_reply(seconds(), q.address, q.command, plan->bytes, plan->length, plan->echoLength,
+               plan->replyFrom - plan->echoLength, plan->length - plan->replyEnd);
     simq_schedule(plan, now, serve.frameStartNs, q.frameLength);
 }
 

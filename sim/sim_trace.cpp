@@ -91,14 +91,26 @@ void simt_noise(double seconds, const uint8_t *bytes, int32_t length)
     put_line();
 }
 
-void simt_reply(double seconds, int32_t address, uint8_t command, const uint8_t *bytes, int32_t length)
+static void reply_head(double seconds, int32_t address, uint8_t command, const uint8_t *bytes, int32_t length)
 {
-    if (!trace.out) return;
     TraceLine *l = &trace.line;
     trl_begin(l, seconds, "tx");
     trl_field(l, "addr=%02d", address);
     trl_command(l, command);
     trl_frame(l, bytes, length);
+}
+
+void simt_reply(double seconds, int32_t address, uint8_t command, const uint8_t *bytes, int32_t length, int32_t echo,
+                int32_t noise, int32_t after)
+{
+    if (!trace.out) return;
+    reply_head(seconds, address, command, bytes, length);
+    // A reader takes the reply from its ':' to its check byte: the rest is the echo, bytes a
+    // tester throws away before the reply's start, and bytes it finds waiting afterwards.
+    TraceLine *l = &trace.line;
+    if (echo > 0) trl_field(l, "echo-bytes=%d", (int)echo);
+    if (noise > 0) trl_field(l, "noise-bytes=%d", (int)noise);
+    if (after > 0) trl_field(l, "after-bytes=%d", (int)after);
     put_line();
 }
 
@@ -107,10 +119,7 @@ void simt_heard_reply(double seconds, int32_t address, uint8_t command, const ui
 {
     if (!trace.out) return;
     TraceLine *l = &trace.line;
-    trl_begin(l, seconds, "tx");
-    trl_field(l, "addr=%02d", address);
-    trl_command(l, command);
-    trl_frame(l, bytes, length);
+    reply_head(seconds, address, command, bytes, length);
     trl_field(l, "check=%s", checkOk ? "ok" : "bad");
     if (replyMs >= 0) trl_field(l, "reply-ms=%.0f", replyMs);
     if (refused) trl_field(l, "refused=1");

@@ -7,7 +7,8 @@
 //   simt_close     flush and close
 //   simt_request   rx / drop line for a decoded request
 //   simt_noise     noise line
-//   simt_reply     tx line
+//   simt_reply     tx line: every byte sent for a request, with how many of them are the
+//                  request's echo, noise before the reply's start, and bytes after its end
 //   simt_heard_reply  tx line of a reply heard by the line monitor: check verdict, reply time, refusal
 //   simt_unmatched note unmatched: a request the replayed capture never recorded
 //   simt_fault     fault line
@@ -24,7 +25,8 @@ int32_t simt_open(const char *path);
 void simt_close(void);
 void simt_request(double seconds, const SimRequest *request, const uint8_t *frame);
 void simt_noise(double seconds, const uint8_t *bytes, int32_t length);
-void simt_reply(double seconds, int32_t address, uint8_t command, const uint8_t *bytes, int32_t length);
+void simt_reply(double seconds, int32_t address, uint8_t command, const uint8_t *bytes, int32_t length, int32_t echo,
+                int32_t noise, int32_t after);
 void simt_heard_reply(double seconds, int32_t address, uint8_t command, const uint8_t *bytes, int32_t length,
                       int32_t checkOk, double replyMs, int32_t refused);
 void simt_unmatched(double seconds, const SimRequest *request, const uint8_t *frame);

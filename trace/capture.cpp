@@ -9,6 +9,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <sys/file.h>
+#endif
 
 #include "trace/file_flags.h"
 
@@ -16,6 +19,8 @@ struct CaprCursor {
     const char *at;
     const char *end;
 };
+
+static int32_t at_field_end(const CaprCursor *c);
 
 static int32_t hex_digit(char c)
 {
@@ -36,6 +41,24 @@ static int64_t number(CaprCursor *c, int32_t digits)
         n++;
     }
     return n ? value : -1;
+}
+
+// A count a summary or a note carries: digits only, and it must fit an int64_t. A sign, an
+// overflow or anything after the digits makes it no count: the line is refused, never summed.
+static int32_t count(CaprCursor *c, int64_t *out)
+{
+    int64_t value = 0;
+    int32_t n = 0;
+    while (c->at < c->end && *c->at >= '0' && *c->at <= '9') {
+        int32_t d = *c->at - '0';
+        if (value > (INT64_MAX - d) / 10) return 0;
+        value = value * 10 + d;
+        c->at++;
+        n++;
+    }
+    if (n == 0 || !at_field_end(c)) return 0;
+    *out = value;
+    return 1;
 }
 
 // Seconds or milliseconds: digits, optionally a point and more digits. No exponent, no
@@ -138,6 +161,32 @@ static int32_t key_is(const char *key, int32_t length, const char *name)
     return (int32_t)strlen(name) == length && memcmp(key, name, (size_t)length) == 0;
 }
 
+// The counts a note carries (note discarded bytes=N, note echo ... bytes=N, the scan's).
+static int32_t note_count_key(const char *key, int32_t length)
+{
+    static const char *const keys[] = {"bytes", "written", "found", "probes", "exchanges", "requests", "skipped"};
+    for (const char *k : keys)
+        if (key_is(key, length, k)) return 1;
+    return 0;
+}
+
+// A value of a summary line: every key but addr= is a count (requests=, V=, refused=, ...)
+// or, ending in -ms, a reply time ("-" before the first reply). A value that is neither (a
+// negative one, one that does not fit) makes the line no summary.
+static int32_t summary_value(CaprCursor *c, const char *key, int32_t length)
+{
+    if (c->at < c->end && *c->at == '-' && (c->at + 1 == c->end || c->at[1] == ' ')) {
+        c->at++;
+        return 1;
+    }
+    if (length > 3 && memcmp(key + length - 3, "-ms", 3) == 0) {
+        double ms;
+        return decimal(c, &ms) && at_field_end(c);
+    }
+    int64_t value;
+    return count(c, &value);
+}
+
 int32_t capr_parse_line(const char *text, int32_t length, CaprLine *line)
 {
     CaprCursor c = {text, text + length};
@@ -148,6 +197,8 @@ int32_t capr_parse_line(const char *text, int32_t length, CaprLine *line)
     line->address = line->command = line->sequence = line->check = -1;
     line->replyMs = -1;
     line->refused = 0;
+    line->count = -1;
+    line->echoBytes = line->noiseBytes = line->afterBytes = 0;
     line->hasBytes = 0;
     line->length = 0;
     line->word[0] = 0;
@@ -186,7 +237,19 @@ int32_t capr_parse_line(const char *text, int32_t length, CaprLine *line)
             line->word[keyLength] = 0;
         }
         first = 0;
-        if (key_is(key, keyLength, "addr")) {
+        if (line->event == CAPR_SUMMARY && !key_is(key, keyLength, "addr")) {
+            if (!summary_value(&c, key, keyLength)) return 0;
+        } else if (line->event == CAPR_NOTE && note_count_key(key, keyLength)) {
+            int64_t v;
+            if (!count(&c, &v)) return 0;
+            if (key_is(key, keyLength, "bytes")) line->count = v;
+        } else if (key_is(key, keyLength, "echo-bytes") || key_is(key, keyLength, "noise-bytes") ||
+                   key_is(key, keyLength, "after-bytes")) {
+            int64_t v;
+            if (!count(&c, &v) || v > TRL_MAX_BYTES) return 0;
+            int32_t *to = key[0] == 'e' ? &line->echoBytes : key[0] == 'n' ? &line->noiseBytes : &line->afterBytes;
+            *to = (int32_t)v;
+        } else if (key_is(key, keyLength, "addr")) {
             int64_t v = number(&c, 2);
             if (v < 0 || !at_field_end(&c)) return 0;
             line->address = (int32_t)v;
@@ -240,7 +303,8 @@ int32_t capr_parse_line(const char *text, int32_t length, CaprLine *line)
     case CAPR_TX:
     case CAPR_DROP:
         // A frame has bytes: a line that claims none (len=0) is not a usable request or reply.
-        return line->address >= 0 && line->command >= 0 && line->hasBytes && line->length > 0;
+        return line->address >= 0 && line->command >= 0 && line->hasBytes && line->length > 0 &&
+               line->echoBytes + line->noiseBytes + line->afterBytes < line->length;
     case CAPR_TIMEOUT: return line->address >= 0 && line->command >= 0;
     case CAPR_NOISE: return line->hasBytes;
     case CAPR_NOTE: return line->word[0] != 0;
@@ -313,10 +377,12 @@ static void add_reply(CaprStream *s, const CaprLine &line)
         e.replyCheck = line.check;
         e.refused = line.refused;
     }
+    const uint8_t *from = line.bytes + line.echoBytes + line.noiseBytes;
+    int32_t length = line.length - line.echoBytes - line.noiseBytes - line.afterBytes;
     int32_t room = CAPR_MAX_REPLY - (int32_t)e.reply.size();
-    int32_t kept = line.length < room ? line.length : room;
-    e.reply.insert(e.reply.end(), line.bytes, line.bytes + kept);
-    e.replyCut += line.length - kept;
+    int32_t kept = length < room ? length : room;
+    e.reply.insert(e.reply.end(), from, from + kept);
+    e.replyCut += length - kept;
     s->open = 0;
     s->lastAnswered = 1;
 }
@@ -432,7 +498,7 @@ void capr_stream_text(const char *text, size_t size, const CaprSinks *sinks, Cap
 
 void capr_read_text(const char *text, size_t size, CaprCapture *capture)
 {
-    CaprSinks sinks = {keep_exchange, nullptr, capture, 0};
+    CaprSinks sinks = {keep_exchange, nullptr, capture, 0, 0};
     capr_stream_text(text, size, &sinks, capture);
 }
 
@@ -457,7 +523,7 @@ static int32_t fail(std::string *error, const char *path, const std::string &rea
 // The path opened for reading when it is a regular file within the size bound; -1 with the
 // reason otherwise. Its kind is looked at before it is opened (opening a FIFO waits for a
 // writer), and again on the descriptor, in case the path changed in between.
-static int open_capture(const char *path, std::string *error)
+static int open_capture(const char *path, int64_t maxBytes, std::string *error)
 {
     struct stat st;
     if (stat(path, &st) != 0) {
@@ -479,7 +545,7 @@ static int open_capture(const char *path, std::string *error)
         fail(error, path, strerror(errno));
     else if ((refused = kind_refused(st.st_mode)) != nullptr)
         fail(error, path, refused);
-    else if (st.st_size > (off_t)CAPR_MAX_FILE)
+    else if (maxBytes > 0 && st.st_size > (off_t)maxBytes)
         fail(error, path, "larger than 256 MB, not a capture");
     else
         return fd;
@@ -516,8 +582,16 @@ int32_t capr_stream(const char *path, const CaprSinks *sinks, CaprCapture *captu
 {
     CaprStream stream;
     stream_begin(&stream, capture, sinks);
-    int fd = open_capture(path, error);
+    int fd = open_capture(path, sinks->maxBytes, error);
     if (fd < 0) return 0;
+#ifndef _WIN32
+    // The tester holds its log's lock while it writes it: a log whose lock is held is a run
+    // still going. (The Windows kit says so itself of the log it keeps.)
+    if (flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+        capture->stillWritten = 1;
+    else
+        flock(fd, LOCK_UN);
+#endif
     static char chunk[65536];
     size_t total = 0;
     for (;;) {
@@ -533,7 +607,7 @@ int32_t capr_stream(const char *path, const CaprSinks *sinks, CaprCapture *captu
         }
         if (n == 0) break;
         total += (size_t)n;
-        if (total > CAPR_MAX_FILE) {  // it grew while it was read
+        if (sinks->maxBytes > 0 && total > (size_t)sinks->maxBytes) {  // it grew while it was read
             close(fd);
             stream_end(&stream);
             return fail(error, path, "larger than 256 MB, not a capture");
@@ -549,7 +623,7 @@ int32_t capr_stream(const char *path, const CaprSinks *sinks, CaprCapture *captu
 
 int32_t capr_stream_file(const char *path, CaprSink sink, void *context, CaprCapture *capture, std::string *error)
 {
-    CaprSinks sinks = {sink, nullptr, context, 0};
+    CaprSinks sinks = {sink, nullptr, context, 0, CAPR_MAX_FILE};
     return capr_stream(path, &sinks, capture, error);
 }
 

@@ -13,8 +13,15 @@
 // reply lines up to the next request, in order), or no reply (a "timeout" line, or the
 // next request with no reply in between). A reply line marked refused=1 (the tester's log
 // and the line monitor mark a refusal so: ":" address "?" letter) makes the exchange a
-// refused one. A request still open when its session ends is
-// left out: the capture does not say what became of it.
+// refused one. The reply is what a tester takes: from its ':' to its check byte, so the
+// bytes a reply line marks as the echo, noise before it or bytes after it are left out of it.
+// A request still open when its session ends is left out: the capture does not say what
+// became of it.
+//
+// A summary line carries counts (refused=213 is the run's refusals, not a reply's mark):
+// every value of it is a count or a reply time; a note's counts (bytes=) are counts too. A
+// count that is negative or does not fit an int64_t makes its line a bad one, skipped and
+// named like any other, so that it is never summed.
 //
 // The reader is a stream: it holds one line (at most CAPR_MAX_LINE bytes; the rest of a
 // longer one is passed over unread into memory) and the exchange under way, and hands each
@@ -22,8 +29,11 @@
 // what the caller keeps of the exchanges is the caller's affair. A reply is kept up to
 // CAPR_MAX_REPLY bytes (a babbling line recorded for hours), the rest counted as cut.
 // Only a regular file is read: a FIFO or a pipe could keep the reader waiting for ever, a
-// device (/dev/zero) never ends; both are refused by their kind, without being read, as is
-// a file larger than CAPR_MAX_FILE (and one that grows past it while it is read).
+// device (/dev/zero) never ends; both are refused by their kind, without being read. A
+// reader that holds what it reads in memory (the replay's table) bounds the file's size
+// (CAPR_MAX_FILE for capr_stream_file, also against a file that grows while it is read); the
+// report and the CSV stream any size. A log that a tester is still writing (it holds the
+// log's lock while it runs) is marked so (stillWritten): its last run is under way.
 //
 //
 // A reader that needs more than the exchanges (the field report: the notes, the summary
@@ -74,7 +84,12 @@ struct CaprLine {
     int32_t sequence;  // seq=, -1 for "-" or absent
     int32_t check;     // check=: 1 ok, 0 bad, -1 absent
     double replyMs;    // reply-ms=, -1 when absent
-    int32_t refused;   // refused=1: 1; refused=0 or absent: 0
+    int32_t refused;   // a reply's refused=1: 1; refused=0 or absent: 0
+    int64_t count;     // a note's bytes=, -1 when absent
+    // The simulator's reply line holds every byte it sent for a request: the first echoBytes
+    // are the request's echo, the next noiseBytes junk before the reply's ':', the last
+    // afterBytes what followed its check byte. All 0 in other lines.
+    int32_t echoBytes, noiseBytes, afterBytes;
     int32_t hasBytes;  // len= and hex= were there and agree
     int32_t length;
     uint8_t bytes[TRL_MAX_BYTES];
@@ -107,6 +122,7 @@ struct CaprCapture {
     int32_t paired;                       // exchanges made (handed on)
     int32_t lastLeftOpen;                 // line number of the last request left out as open, 0 when none
     int32_t cutLast;                      // line number of a last line without its line feed, 0 when none
+    int32_t stillWritten;                 // a tester held the file's lock: it was writing it as it was read
 };
 
 // Receives each exchange once its outcome is known, in the capture's order; the exchange
@@ -121,6 +137,7 @@ struct CaprSinks {
     CaprLineSink line;    // null: nor the lines
     void *context;        // handed to both
     int32_t skipCutLast;  // 1: a last line without its line feed is skipped (the file was cut inside it)
+    int64_t maxBytes;     // a larger file is refused; 0: any size
 };
 
 int32_t capr_parse_line(const char *text, int32_t length, CaprLine *line);

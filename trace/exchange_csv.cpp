@@ -16,7 +16,8 @@ enum {
     XCSV_HEX_BYTES = 10000,  // a spreadsheet cell holds 32,767 characters
 };
 
-// The request the run has open: written as "unknown" when the run ends without its outcome.
+// The request the run has open: written as "open" when the run ends without its outcome (it
+// counts among the run's requests, as the summary counts it).
 struct XcsvOpen {
     int32_t line;  // 0: none
     double seconds;
@@ -78,11 +79,13 @@ static void request_cells(double seconds, int32_t address, uint8_t command, int3
     snprintf(text, sizeof text, "%d,", (int)xcsv.session);
     row += text;
     if (xcsv.stamp[0] && xfact_clock(xcsv.stamp, seconds, 1, text, sizeof text)) row += text;
-    snprintf(text, sizeof text, ",%.6f,%02d,", seconds, (int)address);
+    // The address as a text cell (="03"): a spreadsheet keeps its two digits. Nothing of the
+    // capture can stand in it: it is the reader's number, 00 to 99.
+    snprintf(text, sizeof text, ",%.6f,=\"%02d\",", seconds, (int)address);
     row += text;
     letter_cell(&row, command);
     row += ',';
-    if (pump >= 0) row += std::to_string(pump);
+    if (pump >= 0) row += std::to_string(pump + 1);  // as the screen numbers it: P# 05 is 5
     row += ',';
     if (sequence >= 0) {
         snprintf(text, sizeof text, "%02X", sequence & 0xFF);
@@ -95,7 +98,7 @@ static void write_open(void)
     if (!xcsv.open.line) return;
     const XcsvOpen &o = xcsv.open;
     request_cells(o.seconds, o.address, o.command, o.sequence, o.pump);
-    xcsv.row += ",unknown,,,,\r\n";
+    xcsv.row += ",open,,,,\r\n";
     put(xcsv.row);
     xcsv.open.line = 0;
 }
@@ -159,26 +162,36 @@ static void take_line(const CaprLine *line, const char *text, int32_t length, in
     }
 }
 
-int32_t xcsv_write(const char *path, const char *output, std::string *notes, int32_t *status)
+int32_t xcsv_write(const std::vector<std::string> &paths, const char *output, int32_t running, std::string *notes,
+                   int32_t *status)
 {
     notes->clear();
-    if (strcmp(output, "-") != 0 && xfact_same_file(path, output)) {
-        *notes = std::string(output) + ": the CSV would overwrite the capture";
-        *status = 2;
-        return 0;
-    }
+    for (const std::string &path : paths)
+        if (strcmp(output, "-") != 0 && xfact_same_file(path.c_str(), output)) {
+            *notes = std::string(output) + ": the CSV would overwrite the capture";
+            *status = 2;
+            return 0;
+        }
     xcsv = XcsvState();
     xcsv.path = output;
-    CaprSinks sinks = {take_exchange, take_line, nullptr, 1};
-    CaprCapture capture;
-    std::string error;
-    int32_t ok = capr_stream(path, &sinks, &capture, &error);
-    write_open();
-    // A capture of trace lines without one exchange still gives its header.
-    if (!ok && capture.used > 0) {
-        ok = 1;
-        put("");
+    CaprSinks sinks = {take_exchange, take_line, nullptr, 1, 0};
+    std::vector<std::string> ordered = xfact_in_time_order(paths);
+    std::string error, lacks;
+    int32_t ok = 1, any = 0;
+    for (size_t i = 0; i < ordered.size() && ok; i++) {
+        CaprCapture capture;
+        int32_t read = capr_stream(ordered[i].c_str(), &sinks, &capture, &error);
+        // A capture of trace lines without one exchange is part of the CSV all the same.
+        ok = read || capture.used > 0;
+        any = any || read;
+        lacks += xfact_lacks(ordered[i].c_str(), &capture);
+        // A request out when a capture ends: open, but the request in flight of a run still
+        // going, which is no row yet.
+        if (i + 1 == ordered.size() && (running || capture.stillWritten)) xcsv.open.line = 0;
+        write_open();
     }
+    // Captures of trace lines without one exchange still give the header.
+    if (ok && !any) put("");
     errno = 0;
     if (xcsv.out && xcsv.out != stdout && fclose(xcsv.out) != 0) failed();
     if (xcsv.out == stdout && fflush(stdout) != 0) failed();
@@ -194,18 +207,7 @@ int32_t xcsv_write(const char *path, const char *output, std::string *notes, int
         *status = 1;
         return 0;
     }
-    char text[160];
-    if (capture.cutLast) {
-        snprintf(text, sizeof text, "%s: line %d is cut short (the capture ends inside it): skipped\n", path,
-                 (int)capture.cutLast);
-        *notes += text;
-    }
-    int32_t otherSkipped = capture.skipped - (capture.cutLast ? 1 : 0);
-    if (otherSkipped > 0) {
-        snprintf(text, sizeof text, "%s: %d lines are not trace lines (the first is line %d): skipped\n", path,
-                 (int)otherSkipped, (int)capture.firstSkipped);
-        *notes += text;
-    }
+    *notes += lacks;
     *status = 0;
     return 1;
 }

@@ -1,6 +1,7 @@
 // Facts of a capture's exchanges and lines, for the report and the CSV export.
 #include "trace/exchange_facts.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -159,4 +160,78 @@ std::string xfact_output(const char *capture, const char *output, const char *en
     size_t dot = path.rfind('.');
     if (dot != std::string::npos && (slash == std::string::npos || dot > slash + 1)) path.erase(dot);
     return path + ending;
+}
+
+std::string xfact_lacks(const char *path, const CaprCapture *capture)
+{
+    std::string notes;
+    char text[160];
+    if (capture->cutLast) {
+        snprintf(text, sizeof text, "%s: line %d is cut short (the capture ends inside it): skipped\n", path,
+                 (int)capture->cutLast);
+        notes += text;
+    }
+    int32_t otherSkipped = capture->skipped - (capture->cutLast ? 1 : 0);
+    if (otherSkipped > 0) {
+        snprintf(text, sizeof text, "%s: %d lines are not trace lines (the first is line %d): skipped\n", path,
+                 (int)otherSkipped, (int)capture->firstSkipped);
+        notes += text;
+    }
+    return notes;
+}
+
+// The moment of a "YYYY-MM-DDTHH:MM:SS+HH:MM" stamp, in seconds since 1970 (UTC); 0 when it is none.
+static int32_t stamp_seconds(const char *stamp, int64_t *out)
+{
+    int64_t y, mo, d, h, mi, s, oh, om;
+    if (strlen(stamp) < 25 || !number_at(stamp, 4, &y) || !number_at(stamp + 5, 2, &mo) ||
+        !number_at(stamp + 8, 2, &d) || !number_at(stamp + 11, 2, &h) || !number_at(stamp + 14, 2, &mi) ||
+        !number_at(stamp + 17, 2, &s) || (stamp[19] != '+' && stamp[19] != '-') || !number_at(stamp + 20, 2, &oh) ||
+        !number_at(stamp + 23, 2, &om))
+        return 0;
+    int64_t offset = (oh * 60 + om) * 60 * (stamp[19] == '-' ? -1 : 1);
+    *out = days_from_civil(y, mo, d) * 86400 + h * 3600 + mi * 60 + s - offset;
+    return 1;
+}
+
+// When a capture's first run began, from the first start note's time= in its head.
+static int32_t first_start(const std::string &path, int64_t *out)
+{
+    // Only a regular file is looked into: opening a FIFO would wait for a writer. What is no
+    // capture is refused with its reason when it is read.
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f) return 0;
+    static char line[4096];
+    int32_t found = 0;
+    for (int32_t n = 0; !found && n < 64 && fgets(line, sizeof line, f); n++) {
+        if (!strstr(line, " note start ")) continue;
+        char stamp[40];
+        found =
+            xfact_field(line, (int32_t)strcspn(line, "\r\n"), "time", stamp, sizeof stamp) && stamp_seconds(stamp, out);
+        if (!found) break;  // a start without a wall clock (a simulator's trace): no time to go by
+    }
+    fclose(f);
+    return found;
+}
+
+std::vector<std::string> xfact_in_time_order(const std::vector<std::string> &paths)
+{
+    // A capture without a wall clock keeps its place after the one named before it.
+    std::vector<std::pair<int64_t, size_t>> keys;
+    keys.reserve(paths.size());
+    int64_t last = INT64_MIN;
+    for (size_t i = 0; i < paths.size(); i++) {
+        int64_t at;
+        if (first_start(paths[i], &at)) last = at;
+        keys.push_back({last, i});
+    }
+    std::stable_sort(
+        keys.begin(), keys.end(),
+        [](const std::pair<int64_t, size_t> &a, const std::pair<int64_t, size_t> &b) { return a.first < b.first; });
+    std::vector<std::string> ordered;
+    ordered.reserve(keys.size());
+    for (const auto &k : keys) ordered.push_back(paths[k.second]);
+    return ordered;
 }

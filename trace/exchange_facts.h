@@ -17,11 +17,15 @@
 //   xfact_clock        "YYYY-MM-DDTHH:MM:SS+HH:MM" and seconds after it into a wall clock text
 //   xfact_same_file    1 when two paths name the same existing file
 //   xfact_output       the output path: the given one, or the capture's path with another ending
+//   xfact_in_time_order  several captures of one site in the order they were made
+//   xfact_lacks        what a capture read lacked (a last line cut short, lines skipped), as
+//                      the notes the report and the CSV print, one a line
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "trace/capture.h"
 
@@ -38,3 +42,7 @@ int32_t xfact_clock(const char *stamp, double seconds, int32_t withMillis, char 
 int32_t xfact_same_file(const char *a, const char *b);
 // output when it is given; else the capture's path with its last ending (".log") replaced by ending.
 std::string xfact_output(const char *capture, const char *output, const char *ending);
+std::string xfact_lacks(const char *path, const CaprCapture *capture);
+// The captures in the order their first runs began (the start note's time=); one without a
+// wall clock stays after the one given before it.
+std::vector<std::string> xfact_in_time_order(const std::vector<std::string> &paths);

@@ -85,6 +85,15 @@ void exstat_request(int32_t address, uint8_t command)
     if (slot) stats.perLetter[slot - exstatLetters]++;
 }
 
+void exstat_withdraw(int32_t address, uint8_t command)
+{
+    ExstatTally *t = tally_of(address);
+    if (t && t->requests > 0) t->requests--;
+    if (stats.overall.requests > 0) stats.overall.requests--;
+    const char *slot = command ? strchr(exstatLetters, command) : nullptr;
+    if (slot && stats.perLetter[slot - exstatLetters] > 0) stats.perLetter[slot - exstatLetters]--;
+}
+
 void exstat_reply(int32_t address, int32_t checkOk, double replyMs)
 {
     ExstatTally *each[2] = {tally_of(address), &stats.overall};
@@ -103,11 +112,19 @@ void exstat_echo(int32_t address)
     stats.overall.echoes++;
 }
 
+int64_t exstat_sum(int64_t a, int64_t b)
+{
+    if (b > 0 && a > INT64_MAX - b) return INT64_MAX;
+    if (b < 0 && a < INT64_MIN - b) return INT64_MIN;
+    return a + b;
+}
+
 void exstat_discarded(int32_t address, int64_t bytes)
 {
+    if (bytes < 0) return;  // no count: a capture's bad line must not take figures back
     ExstatTally *t = tally_of(address);
-    if (t) t->discarded += bytes;
-    stats.overall.discarded += bytes;
+    if (t) t->discarded = exstat_sum(t->discarded, bytes);
+    stats.overall.discarded = exstat_sum(stats.overall.discarded, bytes);
 }
 
 void exstat_refused(int32_t address)

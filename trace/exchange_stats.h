@@ -13,10 +13,13 @@
 //
 //   exstat_clear     every figure back to 0
 //   exstat_request   a request went out (or was heard) to address, with its command letter
+//   exstat_withdraw  a request counted is left out after all
 //   exstat_reply     a reply came back: its check verdict and its reply time in ms
 //   exstat_timeout   an exchange ended without a reply
 //   exstat_echo      the request came back as its own echo before the reply
 //   exstat_discarded bytes thrown away unread or before a reply's start, by the address asked
+//                    (added saturating: a count read from a file may be as large as it likes)
+//   exstat_sum       a + b, held at the int64_t bounds instead of overflowing
 //   exstat_refused   the reply (counted with exstat_reply too) was a refusal
 //   exstat_good      a good reply came at atSeconds (the caller's clock)
 //   exstat_figures   the figures of one address, or overall with EXSTAT_OVERALL
@@ -56,10 +59,14 @@ extern const char exstatLetters[EXSTAT_LETTERS + 1];  // "VTSZPLRMFYO", the summ
 
 void exstat_clear(void);
 void exstat_request(int32_t address, uint8_t command);
+// A request counted that the caller leaves out after all (the request in flight of a run
+// still going, read from its log).
+void exstat_withdraw(int32_t address, uint8_t command);
 void exstat_reply(int32_t address, int32_t checkOk, double replyMs);
 void exstat_timeout(int32_t address);
 void exstat_echo(int32_t address);
 void exstat_discarded(int32_t address, int64_t bytes);
+int64_t exstat_sum(int64_t a, int64_t b);
 void exstat_refused(int32_t address);
 void exstat_good(int32_t address, double atSeconds);
 int32_t exstat_figures(int32_t address, ExstatFigures *out);

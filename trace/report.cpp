@@ -134,7 +134,9 @@ struct RptSession {
     // Discarded bytes go to an address as the tester counts them: those an exchange threw
     // away to its request's, those waiting when a request went out to that request's.
     int32_t openAddress;  // the request's whose reply is awaited, or -1
+    uint8_t openLetter;
     int64_t waitingDiscard;
+    int32_t running;  // the last run of a log still being written: no summary yet, a request in flight
 };
 
 struct RptSection {
@@ -146,6 +148,8 @@ struct RptSection {
 struct RptState {
     RptScreenDraw draw;
     const char *name;
+    std::string names;  // of several captures: the first and how many more
+    int32_t running;    // the capture is still being written: its last run is under way
     RptSession session;
     std::deque<RptSection> sections;
     size_t fullBytes;
@@ -816,10 +820,19 @@ static void take_line(const CaprLine *line, const char *text, int32_t length, in
         if (now.waitingDiscard) exstat_discarded(line->address, now.waitingDiscard);
         now.waitingDiscard = 0;
         now.openAddress = line->address;
+        now.openLetter = (uint8_t)line->command;
         now.letters[(uint8_t)line->command]++;
         (line->sequence >= 0 ? now.withSequence : now.withoutSequence)++;
         bin_at(line->seconds)->requests++;
         return;
+    }
+    if (line->event == (now.testerSide ? CAPR_RX : CAPR_TX)) {
+        // The simulator's reply line: the junk it sent before the reply is what a tester throws
+        // away in the exchange, the bytes after it what the next request finds waiting.
+        if (line->noiseBytes)
+            exstat_discarded(now.openAddress >= 0 ? now.openAddress : line->address, line->noiseBytes);
+        now.waitingDiscard = exstat_sum(now.waitingDiscard, line->afterBytes);
+        bin_at(line->seconds)->discarded += line->noiseBytes + line->afterBytes;
     }
     if (line->event == CAPR_TIMEOUT || line->event == (now.testerSide ? CAPR_RX : CAPR_TX)) now.openAddress = -1;
     if (line->event == CAPR_TIMEOUT && line->hasBytes && line->length > 0) now.partTimeouts++;
@@ -841,13 +854,12 @@ static void take_line(const CaprLine *line, const char *text, int32_t length, in
     default: return;
     }
     const char *word = line->word;
-    char value[32];
-    if (strcmp(word, "discarded") == 0 && xfact_field(text, length, "bytes", value, sizeof value)) {
-        int64_t bytes = strtoll(value, nullptr, 10);
+    if (strcmp(word, "discarded") == 0 && line->count >= 0) {
+        int64_t bytes = line->count;  // the capture reader took it only as a count that fits
         if (now.openAddress >= 0)
             exstat_discarded(now.openAddress, bytes);
         else
-            now.waitingDiscard += bytes;
+            now.waitingDiscard = exstat_sum(now.waitingDiscard, bytes);
         bin_at(line->seconds)->discarded += (double)bytes;
     } else if (strcmp(word, "echo") == 0) {
         exstat_echo(line->address);
@@ -1408,7 +1420,9 @@ static void facts_html(std::string *out, const std::vector<RptRow> &rows)
     }
     fact(out, "Duration", duration_text(s.last - s.first));
     std::string port;
-    if (!start_field("com").empty()) port = "COM " + start_field("com") + ", ";
+    // The Windows program's path is the port's name: COM1, not "COM 1, COM1".
+    if (!start_field("com").empty() && start_field("path") != "COM" + start_field("com"))
+        port = "COM " + start_field("com") + ", ";
     port += !monitor.empty() ? monitor : start_field("path");
     fact(out, "Port", escaped(port));
     std::string settings;
@@ -1750,6 +1764,11 @@ static std::vector<RptRow> table_rows(std::string *source)
         rows.push_back(RptRow{address_text(a), f});
     }
     rows.push_back(RptRow{"All", all});
+    if (s.running) {
+        *source = "Worked out from the log's lines: the run was still going when this report was made (the request "
+                  "in flight is left out).";
+        return rows;
+    }
     *source = s.hasStart && s.testerSide ? "Worked out from the log's lines: the run has no summary (it did not end "
                                            "normally, or the log was cut)."
                                          : "Worked out from the trace's lines.";
@@ -1819,6 +1838,11 @@ static void end_session(void)
 {
     RptSession &s = rpt.session;
     if (!s.seen) return;
+    if (rpt.running && !s.hasSummary) {
+        // A run still going: the request in flight has no outcome yet, and is no figure.
+        s.running = 1;
+        if (s.openAddress >= 0) exstat_withdraw(s.openAddress, s.openLetter);
+    }
     // Bytes no request came after: overall only.
     if (s.waitingDiscard) exstat_discarded(EXSTAT_ADDRESSES, s.waitingDiscard);
     s.waitingDiscard = 0;
@@ -1967,6 +1991,8 @@ static void page_html(const CaprCapture &capture, const char *maker)
 
 static int32_t make(const CaprCapture &capture)
 {
+    // Only the last run can be under way.
+    rpt.running = rpt.running || capture.stillWritten;
     end_session();
     return capture.used > 0;
 }
@@ -1979,6 +2005,7 @@ static void begin(const char *name, RptScreenDraw draw)
     rpt.draw = draw;
     rpt.name = name;
     rpt.fullBytes = 0;
+    rpt.running = 0;
     rpt.notListed = rpt.shortened = 0;
     rpt.exchanges = rpt.requestLines = 0;
 }
@@ -1986,7 +2013,7 @@ static void begin(const char *name, RptScreenDraw draw)
 int32_t rpt_make_text(const char *bytes, size_t size, const char *name, RptScreenDraw draw, std::string *html)
 {
     begin(name, draw);
-    CaprSinks sinks = {take_exchange, take_line, nullptr, 1};
+    CaprSinks sinks = {take_exchange, take_line, nullptr, 1, 0};
     CaprCapture capture;
     capr_stream_text(bytes, size, &sinks, &capture);
     if (!make(capture)) return 0;
@@ -1996,23 +2023,49 @@ int32_t rpt_make_text(const char *bytes, size_t size, const char *name, RptScree
     return 1;
 }
 
-int32_t rpt_write(const char *path, const char *output, RptScreenDraw draw, const char *maker, std::string *notes,
-                  int32_t *status)
+int32_t rpt_write(const std::vector<std::string> &paths, const char *output, RptScreenDraw draw, const char *maker,
+                  int32_t running, std::string *notes, int32_t *status)
 {
     notes->clear();
-    if (strcmp(output, "-") != 0 && xfact_same_file(path, output)) {
-        *notes = std::string(output) + ": the report would overwrite the capture";
-        *status = 2;
-        return 0;
+    for (const std::string &path : paths)
+        if (strcmp(output, "-") != 0 && xfact_same_file(path.c_str(), output)) {
+            *notes = std::string(output) + ": the report would overwrite the capture";
+            *status = 2;
+            return 0;
+        }
+    // Several captures (a log rotated by day, the logs of one site) are one site: their runs
+    // in the order they were made.
+    std::vector<std::string> ordered = xfact_in_time_order(paths);
+    rpt.names = ordered.front();
+    if (ordered.size() > 1) rpt.names += " and " + std::to_string(ordered.size() - 1) + " more";
+    begin(rpt.names.c_str(), draw);
+    CaprSinks sinks = {take_exchange, take_line, nullptr, 1, 0};
+    CaprCapture capture = CaprCapture(), one;
+    std::string lacks;
+    for (const std::string &path : ordered) {
+        std::string error;
+        int32_t ok = capr_stream(path.c_str(), &sinks, &one, &error);
+        // A capture of trace lines without an exchange is part of the report, which says so.
+        if (!ok && (one.used == 0 || one.paired > 0)) {
+            *notes = error;
+            *status = 2;
+            rpt.sections.clear();
+            return 0;
+        }
+        lacks += xfact_lacks(path.c_str(), &one);
+        capture.lines += one.lines;
+        capture.used += one.used;
+        if (capture.firstSkipped == 0 && one.firstSkipped)
+            capture.firstSkipped = capture.lines - one.lines + one.firstSkipped;
+        capture.skipped += one.skipped;
+        capture.sessions += one.sessions;
+        capture.paired += one.paired;
+        capture.cutLast = one.cutLast ? capture.lines - one.lines + one.cutLast : 0;
+        capture.stillWritten = one.stillWritten;  // of the last: only it can be under way
     }
-    begin(path, draw);
-    CaprSinks sinks = {take_exchange, take_line, nullptr, 1};
-    CaprCapture capture;
-    std::string error;
-    int32_t ok = capr_stream(path, &sinks, &capture, &error);
-    // A capture of trace lines without an exchange gets a report that says so.
-    if (!make(capture) || (!ok && capture.paired > 0)) {
-        *notes = error;
+    rpt.running = running;
+    if (!make(capture)) {
+        *notes = ordered.back() + ": no trace line";
         *status = 2;
         rpt.sections.clear();
         return 0;
@@ -2030,18 +2083,7 @@ int32_t rpt_write(const char *path, const char *output, RptScreenDraw draw, cons
         *status = 1;
         return 0;
     }
-    char text[160];
-    if (capture.cutLast) {
-        snprintf(text, sizeof text, "%s: line %d is cut short (the capture ends inside it): skipped\n", path,
-                 (int)capture.cutLast);
-        *notes += text;
-    }
-    int32_t otherSkipped = capture.skipped - (capture.cutLast ? 1 : 0);
-    if (otherSkipped > 0) {
-        snprintf(text, sizeof text, "%s: %d lines are not trace lines (the first is line %d): skipped\n", path,
-                 (int)otherSkipped, (int)capture.firstSkipped);
-        *notes += text;
-    }
+    *notes += lacks;
     *status = 0;
     return 1;
 }

@@ -38,6 +38,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 enum {
     RPT_ROWS = 30,
@@ -65,7 +66,10 @@ typedef void (*RptScreenDraw)(uint8_t letter, int32_t pump, const uint8_t *reply
 // 1 when written, with what the capture lacked in notes (a line cut short, lines skipped).
 // 0 with the reason in notes and status 2 (the capture cannot be used) or 1 (the output
 // cannot be written). maker names the program and version for the page's foot.
-int32_t rpt_write(const char *path, const char *output, RptScreenDraw draw, const char *maker, std::string *notes,
-                  int32_t *status);
+// paths: one capture, or several of one site (their runs in time order); running: the caller
+// knows the last one is still being written (the Windows kit's own log; on POSIX the
+// tester's lock on its log tells).
+int32_t rpt_write(const std::vector<std::string> &paths, const char *output, RptScreenDraw draw, const char *maker,
+                  int32_t running, std::string *notes, int32_t *status);
 // 1 with the page in html; 0 when the bytes hold no trace line (no capture).
 int32_t rpt_make_text(const char *bytes, size_t size, const char *name, RptScreenDraw draw, std::string *html);

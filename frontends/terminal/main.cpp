@@ -1,6 +1,7 @@
 // ventra-tester: the Ventra tester in a terminal.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "field/exchange_log.h"
 #include "field/report_screen.h"
@@ -22,14 +23,15 @@ static int make_from_capture(void)
 {
     const char *capture = termOptions.reportPath ? termOptions.reportPath : termOptions.csvPath;
     std::string output = xfact_output(capture, termOptions.outputPath, termOptions.reportPath ? ".html" : ".csv");
+    std::vector<std::string> captures(termOptions.captures, termOptions.captures + termOptions.captureCount);
     std::string notes;
     int32_t status = 0, made;
     if (termOptions.reportPath) {
         char maker[96];
         snprintf(maker, sizeof maker, "ventra-tester %s", programVersion);
-        made = rpt_write(capture, output.c_str(), rscr_draw, maker, &notes, &status);
+        made = rpt_write(captures, output.c_str(), rscr_draw, maker, 0, &notes, &status);
     } else {
-        made = xcsv_write(capture, output.c_str(), &notes, &status);
+        made = xcsv_write(captures, output.c_str(), 0, &notes, &status);
     }
     if (!made) {
         fprintf(stderr, "ventra-tester: %s\n", notes.c_str());
@@ -37,9 +39,11 @@ static int make_from_capture(void)
     }
     // What the capture lacked: one line each, already ended.
     fprintf(stderr, "%s", notes.c_str());
+    std::string named = capture;
+    if (captures.size() > 1) named += " and " + std::to_string(captures.size() - 1) + " more";
     if (output != "-")
-        fprintf(stderr, "ventra-tester: the %s of %s is in %s\n", termOptions.reportPath ? "report" : "CSV", capture,
-                output.c_str());
+        fprintf(stderr, "ventra-tester: the %s of %s is in %s\n", termOptions.reportPath ? "report" : "CSV",
+                named.c_str(), output.c_str());
     return 0;
 }
 

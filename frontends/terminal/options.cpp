@@ -12,8 +12,8 @@ const char optionsUsage[] =
     "Usage: ventra-tester [--com N=PATH]... [--start] [--no-reconnect] [--log FILE] [--no-settings]\n"
     "       ventra-tester --scan [--full] [--com N=PATH]\n"
     "       ventra-tester --send ADDR LETTER [PAYLOAD] [--com N=PATH] [--repeat N] [--interval MS] [--yes]\n"
-    "       ventra-tester --report LOG [-o FILE]\n"
-    "       ventra-tester --csv LOG [-o FILE]\n"
+    "       ventra-tester --report LOG... [-o FILE]\n"
+    "       ventra-tester --csv LOG... [-o FILE]\n"
     "The Ventra tester in this terminal (80 x 24 or larger). F10 or Alt+letter opens the menu,\n"
     "F1 lists the keys, File > Exit leaves. The settings chosen are remembered for the next run\n"
     "in $XDG_CONFIG_HOME/ventra-tester/ventra-tester.conf (~/.config/... when it is not set);\n"
@@ -63,17 +63,20 @@ const char optionsUsage[] =
     "  --yes           with --send: letters that change the device (L Load Total, R Reset\n"
     "                  Totals, O dispenser type) and letters the tester does not know go\n"
     "                  too; without it they are refused\n"
-    "  --report LOG    write the field report of the capture LOG (the tester's capture log,\n"
+    "  --report LOG... write the field report of the capture LOG (the tester's capture log,\n"
     "                  or a trace of ventra-sim or of its monitor) as one HTML page that\n"
     "                  needs nothing else: per session, what was polled, a verdict, the\n"
     "                  statistics per address, reply-time and timeline charts, the events\n"
-    "                  worth a look and the last replies as the screen showed them. To\n"
-    "                  LOG with the ending .html, or to the FILE of -o. Exit status 0 when\n"
-    "                  written, 2 when LOG is no capture, 1 when FILE cannot be written\n"
-    "  --csv LOG       write one CSV row per exchange of the capture LOG (time, address,\n"
+    "                  worth a look and the last replies as the screen showed them. Several\n"
+    "                  logs (a log kept one file a day, the logs of one site) make one\n"
+    "                  report, their runs in the order they were made; a log of any size.\n"
+    "                  To the first LOG with the ending .html, or to the FILE of -o. Exit\n"
+    "                  status 0 when written, 2 when a LOG is no capture, 1 when FILE\n"
+    "                  cannot be written\n"
+    "  --csv LOG...    write one CSV row per exchange of the capture LOG (time, address,\n"
     "                  letter, pump, sequence character, outcome, reply time, check\n"
-    "                  verdict, reply bytes in hex), to LOG with the ending .csv or to the\n"
-    "                  FILE of -o; exit status as for --report\n"
+    "                  verdict, reply bytes in hex), several logs as one, to the first LOG\n"
+    "                  with the ending .csv or to the FILE of -o; exit status as for --report\n"
     "  -o FILE         with --report or --csv: write to FILE (- for standard output)\n"
     "  --help          this text\n"
     "  --version       the program's name, version and build date\n"
@@ -219,12 +222,21 @@ int options_parse(int argc, char *const *argv)
         } else if (strcmp(a, "--report") == 0 || strcmp(a, "--csv") == 0 || strcmp(a, "-o") == 0) {
             if (i + 1 >= argc || argv[i + 1][0] == 0) return fail("%s needs a file name", a);
             const char *value = argv[++i];
-            if (a[1] == 'o')
+            if (a[1] == 'o') {
                 termOptions.outputPath = value;
-            else if (a[2] == 'r')
+                continue;
+            }
+            if (a[2] == 'r')
                 termOptions.reportPath = value;
             else
                 termOptions.csvPath = value;
+            // More logs of the same site may follow, up to the next option.
+            termOptions.captureCount = 0;
+            termOptions.captures[termOptions.captureCount++] = value;
+            while (i + 1 < argc && argv[i + 1][0] != '-' && argv[i + 1][0] != 0) {
+                if (termOptions.captureCount == OPTIONS_MAX_CAPTURES) return fail("%s takes at most 1000 logs", a);
+                termOptions.captures[termOptions.captureCount++] = argv[++i];
+            }
         } else if (strncmp(a, "--log=", 6) == 0) {
             if (a[6] == 0) return fail("%s needs a file name", "--log");
             termOptions.logPath = a + 6;

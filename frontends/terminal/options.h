@@ -9,7 +9,7 @@
 //   --scan [--full] find the device on COM 1 or the one --com names, print what answered, exit
 //   --send ADDR LETTER [PAYLOAD] [--repeat N] [--interval MS] [--yes]
 //                  a hand-made request on COM 1 or the one --com names, the exchange on stdout, exit
-//   --report LOG [-o FILE], --csv LOG [-o FILE]   the field report or the CSV of a capture, exit
+//   --report LOG... [-o FILE], --csv LOG... [-o FILE]   the field report or the CSV of captures, exit
 //   --help, --version
 //
 //   options_parse        fill termOptions from argv: 1 when it can be used, 0 with a message in error
@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 
-enum { OPTIONS_MAX_MAPS = 9 };
+enum { OPTIONS_MAX_MAPS = 9, OPTIONS_MAX_CAPTURES = 1000 };
 
 struct TermOptions {
     int32_t start;
@@ -41,8 +41,10 @@ struct TermOptions {
     int32_t intervalMs;  // --interval MS, 0 without it
     int32_t yes;         // --yes: L, R, O and unknown letters may go
     int32_t repeatGiven, intervalGiven;
-    const char *reportPath;  // --report LOG
-    const char *csvPath;     // --csv LOG
+    const char *reportPath;                      // --report LOG...: the first
+    const char *csvPath;                         // --csv LOG...: the first
+    const char *captures[OPTIONS_MAX_CAPTURES];  // every LOG of --report or --csv
+    int32_t captureCount;
     const char *outputPath;  // -o FILE
     char error[160];
 };

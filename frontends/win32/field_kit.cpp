@@ -28,6 +28,7 @@
 #include <cstring>
 
 #include <string>
+#include <vector>
 
 #include "field/exchange_log.h"
 #include "field/hand_request.h"
@@ -472,7 +473,9 @@ static void save_report(void)
     std::string notes;
     int32_t status = 0;
     HCURSOR was = SetCursor(LoadCursorA(NULL, (LPCSTR)IDC_WAIT));
-    int32_t made = rpt_write(capture, output, rscr_draw, maker, &notes, &status);
+    // The log being kept is a run still going: said so, its request in flight left out.
+    int32_t running = xlog_state(&kept, NULL) == XLOG_ON && kept != NULL && strcmp(kept, capture) == 0;
+    int32_t made = rpt_write(std::vector<std::string>{capture}, output, rscr_draw, maker, running, &notes, &status);
     SetCursor(was);
     std::string text = made ? "The report of " + std::string(capture) + " is in " + output + "." : notes;
     if (made && !notes.empty()) text += "\r\n\r\n" + notes;

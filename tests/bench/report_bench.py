@@ -2,13 +2,15 @@
 """The field report and the CSV export of large captures: time and peak memory. Figures only,
 never a failure: a slow or busy machine gives other times.
 
-Usage: report_bench.py TESTER [SIZE_MB ...]   (default sizes 1 50 200)
+Usage: report_bench.py TESTER [SIZE_MB[:EXCHANGES_PER_RUN] ...]   (default 49:45 200 1024 2048)
 
-Each capture is made here, in a temporary folder, and removed after: a tester's capture log
-of runs appended one after the other (20,000 exchanges each, every run with its summary),
+Each capture is made here, in a temporary folder, and removed after (one at a time: 2 GB of
+disk at most): a tester's capture log of runs appended one after the other (20,000
+exchanges each, or as many as the size asks: 49:45 is 1,650 short runs in 49 MB, every run
+with its summary),
 Current Volume polled at two addresses with a time-out, a bad check byte, an echo and
 discarded bytes now and then, and the line going down and up. Each program run is measured
-alone: wall time, and the peak resident memory of the process (getrusage of the child).
+alone: wall time, and the peak resident memory of the process (GNU time, or getrusage of the child).
 """
 import os
 import resource
@@ -31,7 +33,7 @@ def texted(data):
     return "".join("\\" + chr(b) if b in (0x22, 0x5C) else chr(b) if 0x20 <= b < 0x7F else "\\x%02X" % b for b in data)
 
 
-def write_capture(path, megabytes):
+def write_capture(path, megabytes, per_run=20000):
     requests, replies = {}, {}
     for address in (3, 13):
         for pump in range(16):
@@ -52,7 +54,7 @@ def write_capture(path, megabytes):
                      "sequence-numbers=no" % (run % 60)]
             t, counts = 0.5, {"requests": 0, "replies": 0, "timeouts": 0, "check-bad": 0, "echoes": 0}
             size = len(lines[0])
-            for i in range(20000):
+            for i in range(per_run):
                 if i % 100 == 0 and written + size > target:
                     break  # the last run is cut to the size asked, with its summary
                 address, pump = (3 if i % 32 < 16 else 13), i % 16
@@ -89,7 +91,14 @@ def write_capture(path, megabytes):
 
 
 def measured(command):
-    """Wall seconds and peak resident MB of one run; each run in a process of its own."""
+    """Wall seconds and peak resident MB of one run; each run in a process of its own. GNU time
+    where it is: a child's peak taken by getrusage here also counts the pages of the Python that
+    forked it, before the program ran."""
+    if os.access("/usr/bin/time", os.X_OK):
+        result = subprocess.run(["/usr/bin/time", "-f", "%x %e %M", *command], stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE, text=True)
+        status, seconds, kilobytes = result.stderr.strip().splitlines()[-1].split()
+        return int(status), float(seconds), int(kilobytes) / 1024
     probe = ("import resource,subprocess,sys,time;s=time.monotonic();"
              "r=subprocess.run(sys.argv[1:],stdout=subprocess.DEVNULL,stderr=subprocess.PIPE);"
              "e=time.monotonic()-s;m=resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss;"
@@ -104,14 +113,14 @@ def main():
         print(__doc__, file=sys.stderr)
         return 2
     tester = sys.argv[1]
-    sizes = [int(s) for s in sys.argv[2:]] or [1, 50, 200]
+    sizes = [tuple(int(n) for n in s.split(":")) for s in sys.argv[2:]] or [(49, 45), (200,), (1024,), (2048,)]
     print("%8s %6s %10s %10s %9s %10s %9s %10s" % ("capture", "runs", "make", "report s", "report MB", "page KB",
                                                   "csv s", "csv MB"))
     with tempfile.TemporaryDirectory(prefix="ventra-report-bench-") as work:
         for size in sizes:
-            log = os.path.join(work, "site-%d.log" % size)
+            log = os.path.join(work, "site-%d.log" % size[0])
             started = time.monotonic()
-            actual, runs = write_capture(log, size)
+            actual, runs = write_capture(log, *size)
             made = time.monotonic() - started
             page, table = os.path.join(work, "site.html"), os.path.join(work, "site.csv")
             status, report_seconds, report_mb = measured([tester, "--report", log, "-o", page])

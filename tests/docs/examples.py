@@ -45,6 +45,9 @@ KIND says how the block is checked (docs/development.md, "Examples in the docume
                      units as they stand there, each figure of its conversion's form and
                      width (the figures being measured, never made again)
     help PROGRAM     the lines stand in PROGRAM's --help, one after another
+    csv              `ventra-tester --csv` rows: the header exactly as the program writes it of
+                     the real run's log, each row its cells, each cell of a form that cell's
+                     column has in the real CSV (digits, words and hex by shape)
 
 What varies run to run (times, counts) is compared by key and shape, what a command gives
 outright (reply-for, help, the still screen) exactly. Every line anywhere that looks like
@@ -391,7 +394,7 @@ class Checker:
         kind = getattr(self, "kind_" + block.kind.replace("-", "_"), None)
         if kind is None:
             self.fail(block, None, "no such kind (reply-for, tester-log, sim-trace, scan, stats-page, screen, "
-                      "status-line, line-page, bench-table, bench-output, help)")
+                      "status-line, line-page, bench-table, bench-output, help, csv)")
             return None
         return kind(block, text)
 
@@ -681,6 +684,31 @@ class Checker:
                 self.fail(block, offset, "no printf of %s prints this line (its words, units and the widths of its "
                           "figures): %s" % (source[0], line))
 
+    def kind_csv(self, block, _text):
+        log = tempfile.NamedTemporaryFile("w", suffix=".log", delete=False)
+        try:
+            log.write("\n".join(self.real_runs()["tester-log"]) + "\n")
+            log.close()
+            made = self.run(self.options.tester, "--csv", log.name, "-o", "-").stdout.splitlines()
+        finally:
+            os.unlink(log.name)
+        if not made or block.lines[0] != made[0]:
+            self.fail(block, 0, "the header is not the one ventra-tester --csv writes:\n    %s" % (made[:1] or [""])[0])
+            return
+        columns = made[0].split(",")
+        seen = [set() for _ in columns]
+        for row in made[1:]:
+            for i, cell in enumerate(row.split(",")[: len(columns)]):
+                seen[i].add(csv_shape(cell))
+        for offset, line in enumerate(block.lines[1:], 1):
+            cells = line.split(",")
+            if len(cells) != len(columns):
+                self.fail(block, offset, "%d cells, the header has %d" % (len(cells), len(columns)))
+                continue
+            for i, cell in enumerate(cells):
+                if csv_shape(cell) not in seen[i]:
+                    self.fail(block, offset, "%s %r is of no form the real CSV's %s has" % (columns[i], cell, columns[i]))
+
     def kind_help(self, block, _text):
         program = {"ventra-tester": self.options.tester, "ventra-sim": self.options.sim}.get(block.args)
         if program is None:
@@ -771,6 +799,13 @@ def fields(rest):
         while i < len(rest) and rest[i] == " ":
             i += 1
     return out
+
+
+def csv_shape(cell):
+    """A CSV cell's form: hex bytes as such, else its digits and words by shape."""
+    if re.fullmatch(r"[0-9A-F]{2}( [0-9A-F]{2})*", cell):
+        return "hex"
+    return re.sub(r"[A-Za-z]+", "w", re.sub(r"\d+", "9", cell))
 
 
 def trace_line(line):

@@ -405,3 +405,58 @@ TEST_F(Monitor, VerdictsTimesNoiseAndSummary)
 }
 
 }  // namespace
+
+namespace {
+
+// The value of key= in a summary line, -1 when absent.
+long long summary_value(const std::string &line, const std::string &key)
+{
+    size_t at = line.find(" " + key + "=");
+    return at == std::string::npos ? -1 : strtoll(line.c_str() + at + key.size() + 2, nullptr, 10);
+}
+
+// A two-wire line hands the request back at once: its echo is no request and no time-out.
+// The same request again after the reply time-out is a new request. Noise goes to the
+// addresses as a tester counts discarded bytes, so the addresses add up to the whole.
+TEST_F(Monitor, AnEchoIsNoRequestAndTheAddressesAddUp)
+{
+    Bytes v = request(3, 'V', payload_for('V', 0));
+    Bytes z = request(13, 'Z', "", '!');
+    stream = {{0, v},
+              {2, v},
+              {40, {'a', 'b'}},
+              {120, reply_of(v)},
+              {130, {'x', 'y', 'z'}},
+              {200, z},
+              {230, reply_of(z)},
+              {300, v},
+              {1400, v},
+              {1420, reply_of(v)}};
+    std::string trace = run(0);
+    CaprCapture c;
+    capr_read_text(trace.data(), trace.size(), &c);
+    ASSERT_EQ(c.exchanges.size(), 4u) << trace;
+    EXPECT_EQ(c.exchanges[0].answered, 1) << "the echo took the reply's place";
+    EXPECT_EQ(hex(c.exchanges[0].reply), hex(reply_of(v)));
+    EXPECT_EQ(c.exchanges[2].answered, 0) << "V again after the time-out: a new request";
+    EXPECT_NE(trace.find(" note echo addr=03 bytes=" + std::to_string(v.size()) + "\n"), std::string::npos) << trace;
+    long long overall = -1, sum = 0;
+    for (size_t at = trace.find(" summary "); at != std::string::npos; at = trace.find(" summary ", at + 1)) {
+        std::string line = trace.substr(at, trace.find('\n', at) - at) + " ";
+        if (summary_value(line, "addr") < 0) {
+            overall = summary_value(line, "discarded");
+            EXPECT_EQ(summary_value(line, "echoes"), 1) << line;
+            EXPECT_EQ(summary_value(line, "requests"), 4) << line;
+        } else {
+            sum += summary_value(line, "discarded");
+        }
+        long long wanted = summary_value(line, "addr") == 3 ? 2 : summary_value(line, "addr") == 13 ? 3 : -1;
+        if (wanted >= 0) {
+            EXPECT_EQ(summary_value(line, "discarded"), wanted) << line;
+        }
+    }
+    EXPECT_EQ(overall, 5);
+    EXPECT_EQ(sum, overall);
+}
+
+}  // namespace

@@ -243,6 +243,30 @@ TEST(Options, TheScanTakesOnePortAndNoScreenOptions)
     }
 }
 
+// --report and --csv take one log or several (a log kept one file a day), and -o.
+TEST(Options, TheReportTakesSeveralLogs)
+{
+    struct Case {
+        std::vector<const char *> argv;
+        int usable, captures;
+    } cases[] = {
+        {{"x", "--report", "a.log"}, 1, 1},
+        {{"x", "--report", "a.log", "b.log", "c.log", "-o", "site.html"}, 1, 3},
+        {{"x", "-o", "-", "--csv", "a.log", "b.log"}, 1, 2},
+        {{"x", "--csv", "a.log", "b.log", "--start"}, 0, 2},
+        {{"x", "--report", "a.log", "--csv", "b.log"}, 0, 1},
+    };
+    for (const Case &c : cases) {
+        std::string line;
+        for (const char *a : c.argv) line += std::string(a) + " ";
+        EXPECT_EQ(options_parse((int)c.argv.size(), (char *const *)c.argv.data()), c.usable) << line;
+        EXPECT_EQ(termOptions.captureCount, c.captures) << line;
+        if (c.usable) {
+            EXPECT_STREQ(termOptions.captures[0], "a.log") << line;
+        }
+    }
+}
+
 // --send takes its address, letter and optional payload, and the options that go with it.
 TEST(Options, TheHandMadeRequestFromTheCommandLine)
 {

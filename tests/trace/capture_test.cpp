@@ -84,6 +84,42 @@ TEST(CaptureLine, LinesItSkips)
     for (const std::string &c : cases) EXPECT_EQ(parse(c, &l), 0) << c;
 }
 
+// A summary carries counts, a reply marks: refused=213 in a summary is the run's refusals.
+// A count that is negative or does not fit makes its line a bad one, never a figure.
+TEST(CaptureLine, CountsOfSummariesAndNotes)
+{
+    struct {
+        const char *text;
+        int32_t used;
+        int64_t count;  // a note's bytes=
+    } cases[] = {
+        {"2.0 summary requests=903 V=903 replies=690 timeouts=213 refused=213 check-bad=12 echoes=15 discarded=46 "
+         "min-ms=158 median-ms=169 p95-ms=260 max-ms=280 addr=00",
+         1, -1},
+        {"2.0 summary requests=9223372036854775807 refused=9223372036854775807 min-ms=- max-ms=-", 1, -1},
+        {"2.0 summary requests=5 bad=3 noise=2 faults=7", 1, -1},  // the simulator's
+        {"2.0 summary requests=9223372036854775808", 0, -1},       // does not fit
+        {"2.0 summary refused=-2", 0, -1},
+        {"2.0 summary refused=1x", 0, -1},
+        {"2.0 summary median-ms=-5", 0, -1},
+        {"1.0 note discarded bytes=9223372036854775807", 1, INT64_MAX},
+        {"1.0 note discarded bytes=12", 1, 12},
+        {"1.0 note echo addr=03 bytes=38", 1, 38},
+        {"1.0 note discarded bytes=99999999999999999999", 0, -1},
+        {"1.0 note discarded bytes=-1", 0, -1},
+        {"1.0 note discarded bytes=", 0, -1},
+        {"1.0 note scan-end result=complete found=-1 probes=3", 0, -1},
+        {"1.0 rx addr=03 cmd=Z len=1 hex=3A refused=1", 1, -1},
+    };
+    static CaprLine l;
+    for (const auto &c : cases) {
+        EXPECT_EQ(parse(c.text, &l), c.used) << c.text;
+        if (c.used) {
+            EXPECT_EQ(l.count, c.count) << c.text;
+        }
+    }
+}
+
 struct Pair {
     std::string request;
     int answered;
@@ -143,6 +179,35 @@ TEST(CapturePairs, TheSimulatorsTrace)
                  {{zRequest, 1, zReply, -1}, {zRequest, 0, "", -1}, {zRequest, 1, "3A 30 33", -1}});
     EXPECT_EQ(c.skipped, 0);
     EXPECT_EQ(c.sessions, 1);
+}
+
+// The simulator writes every byte it sent for a request on its reply line and marks which
+// are the request's echo, junk before the reply and bytes after it: the reply is the rest,
+// as a tester takes it (its check byte good), and a line whose marks leave no reply is bad.
+TEST(CapturePairs, TheSimulatorsReplyWithoutItsEchoAndJunk)
+{
+    std::string start = "0.000000 note start path=/dev/pts/3 baud=9600 seed=1 frozen=1 pacing=1\n";
+    std::string rx = std::string("0.1 rx addr=03 cmd=Z seq=- check=ok len=6 hex=") + zRequest + "\n";
+    std::string sent = std::string(zRequest) + " 6A 75 " + zReply + " 78 79 7A";
+    struct {
+        std::string marks;
+        int32_t used;
+        std::string reply;
+    } cases[] = {
+        {" echo-bytes=6 noise-bytes=2 after-bytes=3", 1, zReply},
+        {" echo-bytes=6 after-bytes=3", 1, "6A 75 " + std::string(zReply)},
+        {" echo-bytes=37", 0, ""},  // nothing left of the reply
+        {" noise-bytes=-1", 0, ""},
+    };
+    for (const auto &c : cases) {
+        std::string trace = start + rx + "0.2 tx addr=03 cmd=Z len=35 hex=" + sent + c.marks + "\n";
+        CaprCapture capture;
+        capr_read_text(trace.data(), trace.size(), &capture);
+        EXPECT_EQ(capture.skipped, c.used ? 0 : 1) << c.marks;
+        if (!c.used) continue;
+        ASSERT_EQ(capture.exchanges.size(), 1u) << c.marks;
+        EXPECT_EQ(hex_of(capture.exchanges[0].reply), c.reply) << c.marks;
+    }
 }
 
 TEST(CapturePairs, TheTestersLogWithTwoRunsAppended)

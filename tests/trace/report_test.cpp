@@ -3,6 +3,8 @@
 // stays bounded, what a capture lacks is said, and what is no capture is refused.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,7 +15,9 @@
 
 #include "tests/support/capture_texts.h"
 #include "tests/support/html_check.h"
+#include "trace/capture.h"
 #include "trace/report.h"
+#include "trace/stats_columns.h"
 
 namespace {
 
@@ -162,6 +166,51 @@ TEST(Report, DiscardedBytesGoToTheirAddress)
     EXPECT_EQ(row_by_key(html, "All")["discarded"], "23");
 }
 
+// Every key of the summary lines with a count above 1 (refused=213 among them): no summary
+// line is skipped, and the table shows each figure as the lines give it. The keys are the
+// statistics' own table.
+TEST(Report, SummariesWithCountsAboveOneAreRead)
+{
+    std::string log = tester_log(3), all = "9.0 summary", one = "9.0 summary";
+    std::map<std::string, std::string> want;
+    for (int32_t n = 0; n < excol_count(); n++) {
+        const ExcolColumn &c = excol_at(n);
+        if (c.key == nullptr) continue;
+        std::string value = std::to_string(c.format == EXCOL_MS ? 150 + 7 * n : 213 + 11 * n);
+        want[c.key] = value;
+        all += " " + std::string(c.key) + "=" + value;
+        one += " " + std::string(c.key) + "=" + value;
+    }
+    log += all + "\n" + one + " addr=03\n";
+    CaprCapture capture;
+    capr_read_text(log.data(), log.size(), &capture);
+    EXPECT_EQ(capture.skipped, 0) << "line " << capture.firstSkipped;
+    std::string html = page_of(log);
+    for (const char *head : {"03", "All"}) {
+        std::map<std::string, std::string> row = row_by_key(html, head);
+        for (const auto &k : want) EXPECT_EQ(row[k.first], k.second) << head << " " << k.first;
+    }
+    EXPECT_EQ(html.find("the run has no summary"), std::string::npos);
+}
+
+// Counts from a file are bounded: a note's count that does not fit, or a negative one, is a
+// bad line and never summed; counts that fit are summed without overflowing.
+TEST(Report, DiscardedCountsAreBoundedAndSaturate)
+{
+    std::string log = tester_log(1);
+    log += "3.0 note discarded bytes=9223372036854775807\n3.1 note discarded bytes=9223372036854775807\n";
+    log += "3.2 note discarded bytes=-5\n3.3 note discarded bytes=9223372036854775808\n";
+    log += frame_line(3.5, "tx", "addr=03 cmd=V seq=-", vRequest) + "\n";
+    log += frame_line(3.6, "timeout", "addr=03 cmd=V", "") + "\n";
+    CaprCapture capture;
+    capr_read_text(log.data(), log.size(), &capture);
+    EXPECT_EQ(capture.skipped, 2);
+    EXPECT_EQ(capture.firstSkipped, 6);
+    std::string html = page_of(log);
+    EXPECT_EQ(row_by_key(html, "03")["discarded"], "9,223,372,036,854,775,807");
+    EXPECT_EQ(row_by_key(html, "All")["discarded"], "9,223,372,036,854,775,807");
+}
+
 TEST(Report, WhatTheCaptureLacksIsSaid)
 {
     // A log of no exchange: a report that says so.
@@ -234,6 +283,56 @@ TEST(Report, ALineFarInTheFutureKeepsTheTimelineWhole)
     }
 }
 
+// A run still going (the Windows kit says so of its own log; on POSIX the tester holds its
+// log's lock while it writes it) is told apart from a run cut off without its summary: said
+// so, its request in flight left out of the figures.
+TEST(ReportFile, ARunStillGoingIsToldFromOneCutOff)
+{
+    TempDir dir;
+    std::string log = dir.file("site.log", tester_log(3) + frame_line(4.0, "tx", "addr=03 cmd=V seq=-", vRequest) +
+                                               "\n");  // in flight
+    const char *going = "the run was still going when this report was made";
+    struct {
+        const char *how;
+        int32_t flag;  // the caller says so
+        int32_t lock;  // a writer holds the log's lock
+        const char *requests;
+        int32_t stillGoing;
+    } cases[] = {
+        {"cut off", 0, 0, "4", 0},
+        {"the kit's own log", 1, 0, "3", 1},
+        {"a tester writing it", 0, 1, "3", 1},
+    };
+    for (const auto &c : cases) {
+        int writer = -1;
+        if (c.lock) {
+            writer = open(log.c_str(), O_WRONLY | O_APPEND);
+            ASSERT_EQ(flock(writer, LOCK_EX | LOCK_NB), 0);
+        }
+        std::string notes, out = dir.path + "/out.html";
+        int32_t status = -1;
+        ASSERT_EQ(rpt_write({log}, out.c_str(), nullptr, "test", c.flag, &notes, &status), 1) << c.how << notes;
+        if (writer >= 0) close(writer);
+        std::string html = read_file(out);
+        EXPECT_EQ(html.find(going) != std::string::npos, c.stillGoing == 1) << c.how;
+        EXPECT_EQ(html.find("the run has no summary") != std::string::npos, c.stillGoing == 0) << c.how;
+        EXPECT_EQ(row_by_key(html, "All")["requests"], c.requests) << c.how;
+    }
+}
+
+// No size bound: a capture larger than any the replay would hold is reported (a sparse file
+// here: the zeros after the log are one line that is no trace line).
+TEST(ReportFile, ALogOfAnySize)
+{
+    TempDir dir;
+    std::string log = dir.file("big.log", tester_log(2));
+    ASSERT_EQ(truncate(log.c_str(), (off_t)300 * 1024 * 1024), 0);
+    std::string notes, out = dir.path + "/big.html";
+    int32_t status = -1;
+    ASSERT_EQ(rpt_write({log}, out.c_str(), nullptr, "test", 0, &notes, &status), 1) << notes;
+    EXPECT_EQ(row_by_key(read_file(out), "All")["requests"], "2");
+}
+
 TEST(ReportFile, NoCaptureIsRefusedWithStatus2)
 {
     TempDir dir;
@@ -251,14 +350,14 @@ TEST(ReportFile, NoCaptureIsRefusedWithStatus2)
     for (auto &c : cases) {
         std::string notes;
         int32_t status = -1;
-        EXPECT_EQ(rpt_write(c.path.c_str(), (dir.path + "/out.html").c_str(), nullptr, "test", &notes, &status), 0);
+        EXPECT_EQ(rpt_write({c.path}, (dir.path + "/out.html").c_str(), nullptr, "test", 0, &notes, &status), 0);
         EXPECT_EQ(status, 2);
         EXPECT_EQ(notes, c.message);
     }
     EXPECT_EQ(access((dir.path + "/out.html").c_str(), F_OK), -1);
     std::string log = dir.file("site.log", tester_log(1)), notes;
     int32_t status = -1;
-    EXPECT_EQ(rpt_write(log.c_str(), (dir.path + "/no/such/dir.html").c_str(), nullptr, "test", &notes, &status), 0);
+    EXPECT_EQ(rpt_write({log}, (dir.path + "/no/such/dir.html").c_str(), nullptr, "test", 0, &notes, &status), 0);
     EXPECT_EQ(status, 1);
     EXPECT_EQ(notes, dir.path + "/no/such/dir.html: No such file or directory");
 }
