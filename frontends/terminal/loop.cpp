@@ -1,6 +1,7 @@
-// The UI loop: the Windows message loop's work in a terminal. The operator's-side calls
-// of platform/platform.h, which run passes of this loop while a box is up, are operator.cpp's.
+// The UI loop: the Windows message loop's work in a terminal, its modal box (passes of the
+// loop while a box is up) and the shut-down, which operator.cpp's calls of the seam ask for.
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <initializer_list>
@@ -25,8 +26,6 @@
 #include "shell/scan.h"
 
 #include <curses.h>
-
-TermUi termUi;
 
 enum { CTRL_C = 3 };
 static const int64_t NS_PER_MS = 1000000;
@@ -151,6 +150,14 @@ static int read_key(int64_t waitNs, MenuKey *key)
     return KEY_GOT;
 }
 
+// What the settings file had to tell (its problems, a remembered port that did not open, a
+// save that failed), in a box: the settings file only leaves it, so that it calls nothing above it.
+static void settings_box(void)
+{
+    const char *caption, *text, *detail;
+    if (setf_box(&caption, &text, &detail)) loop_message_box(caption, text, detail);
+}
+
 // An operator command, noted in the capture log when it changes what is polled or how, and
 // remembered in the settings file when it changed a setting.
 static void run_command(int32_t id)
@@ -169,6 +176,7 @@ static void run_command(int32_t id)
     cmd_execute(id);
     xlog_command_after(id);
     setf_changed();
+    settings_box();
 }
 
 // A key while a message box is up: Enter, Esc or Space close it; nothing else gets through.
@@ -278,7 +286,7 @@ void loop_pass(void)
 {
     if (stopSignal != 0) {
         stopSignal = 0;
-        plat_shutdown();
+        loop_stop();
     }
     if (termUi.running == 0) return;
     if (term_suspend_if_asked()) termUi.screenDirty = 1;
@@ -287,7 +295,7 @@ void loop_pass(void)
     int64_t wake = next_wake_ns(now);
     MenuKey key;
     int got = read_key(rhythm_wait_ns(wake, now), &key);
-    if (got == KEY_STOP) plat_shutdown();
+    if (got == KEY_STOP) loop_stop();
     if (got == KEY_GOT) {
         handle_key(key);
         shell_after_message();
@@ -361,7 +369,10 @@ void loop_start(int32_t startPort, int32_t reconnect)
     shell_start_own_ticks();
     // What was wrong with the settings file, before anything else is asked.
     setf_tell();
-    if (startPort == 1 && setf_port_ready()) {
+    settings_box();
+    int32_t ready = startPort == 1 && setf_port_ready();
+    settings_box();
+    if (ready) {
         run_command(IDM_START_PORT);
         shell_after_message();
     }
@@ -370,4 +381,28 @@ void loop_start(int32_t startPort, int32_t reconnect)
 void loop_run(void)
 {
     while (termUi.running == 1) loop_pass();
+}
+
+void loop_stop(void)
+{
+    if (termUi.running == 0) return;
+    termUi.stepping = 0;
+    shell_stop();
+    termUi.running = 0;
+}
+
+// Modal: the passes go on (the poll cycle every 10 ms, the keys to the box) until the
+// operator closes the box or the shut-down ends the loop.
+void loop_message_box(const char *caption, const char *text, const char *detail)
+{
+    if (termUi.cursesOn == 0 || termUi.boxCount >= UI_MAX_BOXES) return;
+    int32_t mine = termUi.boxCount;
+    termUi.boxCaption[mine] = caption;
+    termUi.boxText[mine] = text;
+    snprintf(termUi.boxDetail[mine], UI_DETAIL_SIZE, "%s", detail);
+    termUi.boxCount++;
+    termUi.screenDirty = 1;
+    while (termUi.running == 1 && termUi.boxCount > mine) loop_pass();
+    termUi.boxCount = mine;
+    termUi.screenDirty = 1;
 }

@@ -1,7 +1,8 @@
 // The operator's side of platform/platform.h in a terminal: what the core asks of the
 // front end (a message box, a repaint, the title, the About box, the shut-down), noted on
-// termUi for the loop and the drawing; the message box runs the loop's passes until it is
-// closed, as a Windows message box goes on dispatching the main window's messages.
+// termUi for the loop and the drawing; the message box and the shut-down are the loop's
+// (loop_message_box runs its passes until the box is closed, as a Windows message box goes
+// on dispatching the main window's messages). The file above the loop: it calls down only.
 #include <cstdio>
 #include <cstring>
 
@@ -53,26 +54,7 @@ void plat_open_about(void)
 
 void plat_shutdown(void)
 {
-    if (termUi.running == 0) return;
-    termUi.stepping = 0;
-    shell_stop();
-    termUi.running = 0;
-}
-
-// Modal: the passes go on (the poll cycle every 10 ms, the keys to the box) until the
-// operator closes the box or the shut-down ends the loop.
-void term_message_box(const char *caption, const char *text, const char *detail)
-{
-    if (termUi.cursesOn == 0 || termUi.boxCount >= UI_MAX_BOXES) return;
-    int32_t mine = termUi.boxCount;
-    termUi.boxCaption[mine] = caption;
-    termUi.boxText[mine] = text;
-    snprintf(termUi.boxDetail[mine], UI_DETAIL_SIZE, "%s", detail);
-    termUi.boxCount++;
-    termUi.screenDirty = 1;
-    while (termUi.running == 1 && termUi.boxCount > mine) loop_pass();
-    termUi.boxCount = mine;
-    termUi.screenDirty = 1;
+    loop_stop();
 }
 
 // The core's text stays as it is; the POSIX layer knows which path failed and why.
@@ -80,5 +62,5 @@ void plat_message_box(const char *caption, const char *text)
 {
     char detail[UI_DETAIL_SIZE] = "";
     if (comOpenFailure == COM_OPEN_FAILED_OPEN) posix_port_open_error(detail, UI_DETAIL_SIZE);
-    term_message_box(caption, text, detail);
+    loop_message_box(caption, text, detail);
 }

@@ -22,6 +22,8 @@
 //                    port table, screen, and START SERIAL PORT when asked
 //   loop_run         passes until the shut-down has ended the loop
 //   loop_pass        one pass: a key, a step, a redraw
+//   loop_stop        the shut-down: the core stopped, the loop ended (plat_shutdown's work)
+//   loop_message_box a box, modal: the passes go on until it is closed (plat_message_box's)
 //   term_open        curses on the terminal; restores it at exit and on a fatal signal
 //   term_close       the terminal back as it was
 //   term_suspend_if_asked  gives the terminal back and stops, on SIGTSTP
@@ -103,15 +105,16 @@ struct TermUi {
     int64_t statsDueMs;  // its next redraw when nothing else changes it: the times on it move on
 };
 
+// The front end's shared record (ui_state.cpp), read and written by all its files.
 extern TermUi termUi;
 
 void loop_start(int32_t startPort, int32_t reconnect);
 void loop_run(void);
 void loop_pass(void);
-
+void loop_stop(void);
 // A box of the operator's side with lines under its text ("\n" between them), as
 // plat_message_box shows the core's: modal, the loop's passes going on until it is closed.
-void term_message_box(const char *caption, const char *text, const char *detail);
+void loop_message_box(const char *caption, const char *text, const char *detail);
 
 // Why this terminal cannot be used (no terminal on stdin or stdout, TERM unset, unknown or
 // dumb), or nullptr when it can. term_open adds the check for cursor addressing.
