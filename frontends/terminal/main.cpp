@@ -1,9 +1,12 @@
 // ventra-tester: the Ventra tester in a terminal.
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "field/exchange_log.h"
 #include "field/report_screen.h"
+#include "field/tables.h"
+#include "frontends/terminal/keys.h"
 #include "frontends/terminal/options.h"
 #include "frontends/terminal/scan_cli.h"
 #include "frontends/terminal/send_cli.h"
@@ -51,6 +54,13 @@ int main(int argc, char **argv)
     }
     if (termOptions.help == 1) {
         options_print_help(stdout);
+        return 0;
+    }
+    if (termOptions.listName != nullptr) {
+        if (strcmp(termOptions.listName, "keys") == 0)
+            keys_print_list(stdout);
+        else
+            tabl_print(termOptions.listName, stdout);
         return 0;
     }
     if (termOptions.version == 1) {
