@@ -16,13 +16,16 @@
 //              event it stands for, what it shows
 //
 //   tabl_known   1 when a table has that name
-//   tabl_print   the table of that name on out: 1, or 0 for a name it does not know
+//   tabl_text    the table of that name as text into out: its length, or -1 for a name it
+//                does not know or a text that does not fit (TABL_TEXT_SIZE holds every table)
 //   tabl_names   the names, comma-separated, for a usage
 #pragma once
 
-#include <cstdio>
+#include <cstdint>
+
+enum { TABL_TEXT_SIZE = 16384 };
 
 extern const char tablNames[];
 
 int tabl_known(const char *name);
-int tabl_print(const char *name, FILE *out);
+int32_t tabl_text(const char *name, char *out, int32_t size);

@@ -57,10 +57,13 @@ int main(int argc, char **argv)
         return 0;
     }
     if (termOptions.listName != nullptr) {
-        if (strcmp(termOptions.listName, "keys") == 0)
+        if (strcmp(termOptions.listName, "keys") == 0) {
             keys_print_list(stdout);
-        else
-            tabl_print(termOptions.listName, stdout);
+        } else {
+            static char text[TABL_TEXT_SIZE];
+            if (tabl_text(termOptions.listName, text, sizeof text) < 0) return 1;
+            fputs(text, stdout);
+        }
         return 0;
     }
     if (termOptions.version == 1) {

@@ -31,6 +31,7 @@
 #include "field/hand_request.h"
 #include "field/report_screen.h"
 #include "field/stats_page.h"
+#include "field/tables.h"
 #include "link/link.h"
 #include "platform/win32/win32_ports.h"
 #include "poll/poll.h"
@@ -82,6 +83,8 @@ const char fkitUsage[] = "usage: ventra-tester.exe [--com N] [--start] [--log FI
                          "  --start          START SERIAL PORT at start-up\r\n"
                          "  --log FILE       append a capture log of the exchanges to FILE\r\n"
                          "  --no-reconnect   a port that fails stays down until START SERIAL PORT\r\n"
+                         "  --list TABLE     print a table of the program's, one entry a line (columns,\r\n"
+                         "                   settings, verdicts: as ventra-tester --list prints them)\r\n"
                          "  --help, --version\r\n"
                          "\r\n"
                          "With no option and no ventra-tester.ini beside it the program starts as it always\r\n"
@@ -126,6 +129,20 @@ int fkit_prepare(int argc, char **argv, int *status)
             char text[128];
             snprintf(text, sizeof text, "ventra-tester.exe (%s) %s, built %s", programName, programVersion, buildDate);
             tell(programName, text, 0);
+            *status = 0;
+            return 0;
+        }
+        if (strcmp(a, "--list") == 0) {
+            // The same tables as the terminal program's, on the console it was started from.
+            static char table[TABL_TEXT_SIZE];
+            int32_t length = i + 1 < argc ? tabl_text(argv[i + 1], table, sizeof table) : -1;
+            if (length <= 0) {
+                char text[96];
+                snprintf(text, sizeof text, "--list takes a table: %s", tablNames);
+                return refuse(text);
+            }
+            table[length - 1] = 0;  // tell ends the text's line
+            tell(programName, table, 0);
             *status = 0;
             return 0;
         }
