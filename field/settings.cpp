@@ -773,3 +773,15 @@ int32_t sett_default_text(int32_t key, char *out, int32_t size)
     if (good && out[0] == 0) good = 0;  // an empty text: none
     return good;
 }
+
+int32_t sett_value_good(int32_t key)
+{
+    if (key < 0 || key >= SETT_KEY_COUNT) return 0;
+    char text[SETT_TEXT_SIZE_MAX];
+    if (value_text(key, text, sizeof text)) return 1;
+    // A default the file cannot hold (text-size's "not given") is good too.
+    SettValues fallback = defaults;
+    const int32_t *now = number_of(&settValues, key), *given = number_of(&fallback, key);
+    if (now != nullptr) return *now == *given;
+    return strcmp(text_of(&settValues, key), text_of(&fallback, key)) == 0;
+}

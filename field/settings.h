@@ -41,6 +41,7 @@
 //   sett_key_values        what a key takes, in a few words: "on|off", "1..9", "text"
 //   sett_value_text        a key's value now as the file writes it; 0 when the file cannot hold it
 //   sett_default_text      a key's default the same way; 0 when it has none (the program's own)
+//   sett_value_good        1 when a key's value now is one it takes, or its default
 #pragma once
 
 #include <cstdint>
@@ -133,3 +134,4 @@ int32_t sett_key_value(int32_t key, int32_t n, char *out, int32_t size);
 void sett_key_values(int32_t key, char *out, int32_t size);
 int32_t sett_value_text(int32_t key, char *out, int32_t size);
 int32_t sett_default_text(int32_t key, char *out, int32_t size);
+int32_t sett_value_good(int32_t key);
