@@ -450,17 +450,21 @@ class Checker:
         return wrapped(reply)
 
     def kind_tester_log(self, block, _text):
-        self.trace_lines(block, self.real_runs()["tester-log"], "ventra-tester's capture log")
+        return self.trace_lines(block, self.real_runs()["tester-log"], "ventra-tester's capture log")
 
     def kind_sim_trace(self, block, _text):
-        self.trace_lines(block, self.real_runs()["sim-trace"], "ventra-sim's trace")
+        return self.trace_lines(block, self.real_runs()["sim-trace"], "ventra-sim's trace")
 
     def trace_lines(self, block, real, whose):
-        known = {}
+        """Returns the block with its summary lines' keys as the real run writes them (what --write puts
+        right: a column added or taken away), the values of the keys the line had kept."""
+        known, whole = {}, {}
         for line in real:
             parsed = trace_line(line)
             if parsed:
                 known.setdefault(parsed[1], []).append(parsed[2])
+                whole.setdefault(parsed[1], parsed[3])
+        made = list(block.lines)
         last = -1.0
         for offset, line in enumerate(block.lines):
             if line.strip() in ("", "..."):
@@ -478,7 +482,12 @@ class Checker:
             elif keys not in known[event]:
                 self.fail(block, offset, "keys %s; %s writes %s" % (" ".join(keys), whose,
                                                                    " | ".join(" ".join(k) for k in known[event])))
+                if event[0] == "summary":
+                    theirs = known[event][0]
+                    made[offset] = line.split(" summary ")[0] + " summary " + " ".join(
+                        "%s=%s" % (k, values.get(k, whole[event].get(k, ""))) for k in theirs)
             self.frame_fields(block, offset, event, values)
+        return made
 
     def frame_fields(self, block, offset, event, values):
         """A summary's letters add up to its requests; a frame given whole (no "...") has its length,
@@ -693,9 +702,15 @@ class Checker:
         return shown[0] if len(shown) == 1 else ", ".join(shown[:-1]) + " and " + shown[-1]
 
     @staticmethod
-    def render_roff(items):
-        """A list in a manual page: one .BR item a line, a comma after each but the last (a full stop)."""
-        return [".BR %s %s" % (i.replace("-", "\\-"), "," if n + 1 < len(items) else ".") for n, i in enumerate(items)]
+    def render_roff(items, form="words"):
+        """A list in a manual page: one .BR item a line, a comma after each but the last (a full stop);
+        as=pairs: one .BI key= N a line."""
+        if form == "pairs":
+            return [".BI %s= N" % i.replace("-", "\\-") for i in items]
+        def word(item):
+            item = item.replace("-", "\\-")
+            return '"%s"' % item if " " in item else item
+        return [".BR %s %s" % (word(i), "," if n + 1 < len(items) else ".") for n, i in enumerate(items)]
 
     def lists(self, path, text):
         """Every list marked in a document: its text as the table gives it. Returns the text, put right
@@ -716,7 +731,7 @@ class Checker:
                     if why:
                         failures.append((i, why))
                     else:
-                        made = self.render_roff(items)
+                        made = self.render_roff(items, self.list_form(mark.group(1)))
                         if out[i + 1 : end] != made:
                             if self.options.write:
                                 out[i + 1 : end] = made
