@@ -45,6 +45,8 @@ KIND says how the block is checked (docs/development.md, "Examples in the docume
                      units as they stand there, each figure of its conversion's form and
                      width (the figures being measured, never made again)
     help PROGRAM     the lines stand in PROGRAM's --help, one after another
+    fault-kinds      a Markdown table whose first column is every fault kind, in the order
+                     `ventra-sim --list-faults` prints them
 
 A list of a table's entries (the statistics' columns, the settings keys, the Line view's
 verdicts: `ventra-tester --list TABLE`) is written from the table: in Markdown inline,
@@ -410,7 +412,7 @@ class Checker:
         kind = getattr(self, "kind_" + block.kind.replace("-", "_"), None)
         if kind is None:
             self.fail(block, None, "no such kind (reply-for, tester-log, sim-trace, scan, stats-page, screen, "
-                      "status-line, line-page, bench-table, bench-output, help)")
+                      "status-line, line-page, bench-table, bench-output, help, fault-kinds)")
             return None
         return kind(block, text)
 
@@ -829,6 +831,16 @@ class Checker:
             if line and not any(printed(line, f) for f in formats):
                 self.fail(block, offset, "no printf of %s prints this line (its words, units and the widths of its "
                           "figures): %s" % (source[0], line))
+
+    def kind_fault_kinds(self, block, _text):
+        """A Markdown table whose first column (under its heading) is every fault kind, in the order
+        ventra-sim --list-faults prints them."""
+        done = self.run(self.options.sim, "--list-faults")
+        want = [l.split(" ", 1)[0] for l in done.stdout.split("\n") if l]
+        rows = [l for l in block.lines if l.startswith("|")][2:]
+        got = [l.strip("|").split("|")[0].strip().strip("`") for l in rows]
+        if not want or got != want:
+            self.fail(block, 0, "the kinds %s; ventra-sim --list-faults: %s" % (" ".join(got), " ".join(want)))
 
     def kind_help(self, block, _text):
         program = {"ventra-tester": self.options.tester, "ventra-sim": self.options.sim}.get(block.args)
