@@ -701,15 +701,7 @@ static void add_menu_items(void)
 
 static void register_stats_class(void)
 {
-    WNDCLASSEXA windowClass;
-    ZeroMemory(&windowClass, sizeof windowClass);
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = stats_procedure;
-    windowClass.hInstance = appInstance;
-    windowClass.hCursor = LoadCursorA(NULL, (LPCSTR)IDC_ARROW);
-    windowClass.hbrBackground = (HBRUSH)GetStockObject(WHITE_BRUSH);
-    windowClass.lpszClassName = statsClassName;
-    RegisterClassExA(&windowClass);
+    kwin_register_class(statsClassName, stats_procedure, (HBRUSH)GetStockObject(WHITE_BRUSH));
 }
 
 // After the shell's start: what the options ask for, each as its menu command would do it.
