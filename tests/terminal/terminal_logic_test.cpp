@@ -203,9 +203,9 @@ TEST(Options, TheCaptureLog)
 TEST(Options, RefusesWhatItCannotUse)
 {
     const char *bad[][3] = {
-        {"x", "--com", "0=/dev/x"}, {"x", "--com", "10=/dev/x"}, {"x", "--com", "1="},
-        {"x", "--com", "1/dev/x"},  {"x", "--bogus", "1"},       {"x", "--start", "--com"},
-        {"x", "--start", "--log"},  {"x", "--log", ""},          {"x", "--start", "--log="},
+        {"x", "--com", "0=/dev/x"}, {"x", "--com", "10=/dev/x"}, {"x", "--com", "1="},       {"x", "--com", "1/dev/x"},
+        {"x", "--bogus", "1"},      {"x", "--start", "--com"},   {"x", "--start", "--log"},  {"x", "--log", ""},
+        {"x", "--start", "--log="}, {"x", "--list", "bogus"},    {"x", "--start", "--list"},
     };
     for (auto &argv : bad) {
         EXPECT_EQ(options_parse(3, (char *const *)argv), 0) << argv[1] << " " << argv[2];
