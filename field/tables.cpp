@@ -6,11 +6,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "field/exchange_log.h"
 #include "field/line_view.h"
 #include "field/settings.h"
 #include "trace/stats_columns.h"
 
-const char tablNames[] = "columns, settings, verdicts";
+const char tablNames[] = "columns, settings, verdicts, log-lines";
 
 // The text so far, in the caller's buffer; full once a line did not fit.
 struct Text {
@@ -82,7 +83,19 @@ static void print_verdicts(Text *out)
 
 int tabl_known(const char *name)
 {
-    return strcmp(name, "columns") == 0 || strcmp(name, "settings") == 0 || strcmp(name, "verdicts") == 0;
+    return strcmp(name, "columns") == 0 || strcmp(name, "settings") == 0 || strcmp(name, "verdicts") == 0 ||
+           strcmp(name, "log-lines") == 0;
+}
+
+static void print_log_lines(Text *out)
+{
+    put(out, "event\tkind\tkeys\tsays\n");
+    for (int32_t n = 0; n < xlog_line_count(); n++) {
+        const XlogLine &line = xlog_line_at(n);
+        char keys[1024];
+        xlog_line_keys(n, keys, sizeof keys);
+        put(out, "%s\t%s\t%s\t%s\n", line.event, or_none(line.kind), keys, line.says);
+    }
 }
 
 int32_t tabl_text(const char *name, char *out, int32_t size)
@@ -96,6 +109,8 @@ int32_t tabl_text(const char *name, char *out, int32_t size)
         print_settings(&text);
     else if (strcmp(name, "verdicts") == 0)
         print_verdicts(&text);
+    else if (strcmp(name, "log-lines") == 0)
+        print_log_lines(&text);
     else
         return -1;
     return text.full ? -1 : text.used;

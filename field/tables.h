@@ -14,6 +14,9 @@
 //              text), default, the programs that read it (terminal, windows)
 //   verdicts   the Line view's verdicts (field/line_view.cpp): verdict, the capture log's
 //              event it stands for, what it shows
+//   log-lines  the capture log's lines (field/exchange_log.cpp): event, kind (a note's first
+//              word or key, a summary's overall or per address), keys in order (in brackets:
+//              only sometimes), what it says
 //
 //   tabl_known   1 when a table has that name
 //   tabl_text    the table of that name as text into out: its length, or -1 for a name it

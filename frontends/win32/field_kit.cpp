@@ -84,7 +84,7 @@ const char fkitUsage[] = "usage: ventra-tester.exe [--com N] [--start] [--log FI
                          "  --log FILE       append a capture log of the exchanges to FILE\r\n"
                          "  --no-reconnect   a port that fails stays down until START SERIAL PORT\r\n"
                          "  --list TABLE     print a table of the program's, one entry a line (columns,\r\n"
-                         "                   settings, verdicts: as ventra-tester --list prints them)\r\n"
+                         "                   settings, verdicts, log-lines: as ventra-tester --list)\r\n"
                          "  --help, --version\r\n"
                          "\r\n"
                          "With no option and no ventra-tester.ini beside it the program starts as it always\r\n"

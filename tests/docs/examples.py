@@ -47,6 +47,9 @@ KIND says how the block is checked (docs/development.md, "Examples in the docume
     help PROGRAM     the lines stand in PROGRAM's --help, one after another
     fault-kinds      a Markdown table whose first column is every fault kind, in the order
                      `ventra-sim --list-faults` prints them
+    log-lines        the Markdown table of the capture log's events and fields: its events
+                     those of `ventra-tester --list log-lines`, each code span of fields the
+                     keys of its line in order (all, or the first and "..."), every note named
 
 A list of a table's entries (the statistics' columns, the settings keys, the Line view's
 verdicts: `ventra-tester --list TABLE`) is written from the table: in Markdown inline,
@@ -412,7 +415,7 @@ class Checker:
         kind = getattr(self, "kind_" + block.kind.replace("-", "_"), None)
         if kind is None:
             self.fail(block, None, "no such kind (reply-for, tester-log, sim-trace, scan, stats-page, screen, "
-                      "status-line, line-page, bench-table, bench-output, help, fault-kinds)")
+                      "status-line, line-page, bench-table, bench-output, help, fault-kinds, log-lines)")
             return None
         return kind(block, text)
 
@@ -841,6 +844,46 @@ class Checker:
         got = [l.strip("|").split("|")[0].strip().strip("`") for l in rows]
         if not want or got != want:
             self.fail(block, 0, "the kinds %s; ventra-sim --list-faults: %s" % (" ".join(got), " ".join(want)))
+
+    def kind_log_lines(self, block, _text):
+        """The table of the capture log's lines in protocol.md: its events are those of --list log-lines;
+        each code span that begins with a line's fields (a note's with its kind) names that line's keys in
+        the table's order, all of them or the first ones and "..."; every note of the table is named."""
+        rows = self.table("log-lines")
+        if not rows:
+            self.fail(block, 0, "ventra-tester --list log-lines printed no table")
+            return
+        cells = [[c.strip() for c in l.strip().strip("|").split("|", 1)] for l in block.lines[2:] if l.startswith("|")]
+        events = [c[0] for c in cells]
+        want_events = list(dict.fromkeys(r["event"] for r in rows))
+        if sorted(events) != sorted(want_events):
+            self.fail(block, 0, "the events %s; the log writes %s" % (" ".join(events), " ".join(want_events)))
+        named = set()
+        for offset, (event, text) in enumerate(cells, 2):
+            if len(cells[offset - 2]) < 2:
+                continue
+            for span in re.findall(r"`([^`]*)`", text.replace("\\|", "|")):
+                words = span.split(" ")
+                kind = words[0].split("=")[0] if event == "note" else ""
+                if event != "note" and not re.match(r"[a-z-]+=", span):
+                    continue
+                entry = next((r for r in rows if r["event"] == event and r["kind"] in (kind or "-", "-" if not kind else kind)), None)
+                if entry is None or event == "summary":
+                    continue
+                full = [k.strip("[]") for k in entry["keys"].split()]
+                bare = [k for k in entry["keys"].split() if not k.startswith("[")]
+                head, _, tail = span.partition("...")
+                keys, after = [k for k, _ in fields(head) if k], [k for k, _ in fields(tail) if k]
+                if not keys or event != "note" and keys[0] != full[0]:
+                    continue  # a mention, or a key of the line named alone
+                named.add(entry["kind"])
+                fits = lambda whole: whole[: len(keys)] == keys and (not after or whole[-len(after):] == after)
+                if "..." in span and not (fits(full) or fits(bare)) or "..." not in span and keys not in (full, bare):
+                    self.fail(block, offset, "`%s`: the keys %s; the log writes %s" % (
+                        span[:40], " ".join(keys + (["..."] + after if "..." in span else [])), entry["keys"]))
+        missing = [r["kind"] for r in rows if r["event"] == "note" and r["kind"] not in named]
+        if missing:
+            self.fail(block, 0, "no fields given for the notes %s" % " ".join(missing))
 
     def kind_help(self, block, _text):
         program = {"ventra-tester": self.options.tester, "ventra-sim": self.options.sim}.get(block.args)
