@@ -1,5 +1,6 @@
-// The UI loop: the Windows message loop's work in a terminal, its modal box (passes of the
-// loop while a box is up) and the shut-down, which operator.cpp's calls of the seam ask for.
+// The UI loop: the Windows message loop's work in a terminal, and the shut-down. The
+// operator's-side calls of platform/platform.h, which run passes of this loop while a box is
+// up, are operator.cpp's.
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -150,12 +151,12 @@ static int read_key(int64_t waitNs, MenuKey *key)
     return KEY_GOT;
 }
 
-// What the settings file had to tell (its problems, a remembered port that did not open, a
-// save that failed), in a box: the settings file only leaves it, so that it calls nothing above it.
+// A save of the settings that failed, in a box: the settings file only leaves what it has
+// to tell (setf_box), so that it calls nothing above it.
 static void settings_box(void)
 {
     const char *caption, *text, *detail;
-    if (setf_box(&caption, &text, &detail)) loop_message_box(caption, text, detail);
+    if (setf_box(&caption, &text, &detail)) loop_box(caption, text, detail);
 }
 
 // An operator command, noted in the capture log when it changes what is polled or how, and
@@ -351,7 +352,7 @@ void loop_pass(void)
     term_send_title();
 }
 
-void loop_start(int32_t startPort, int32_t reconnect)
+void loop_start(int32_t reconnect)
 {
     catch_stop_signals();
     block_wake_signals();
@@ -367,15 +368,6 @@ void loop_start(int32_t startPort, int32_t reconnect)
     termUi.nextStepNs = now_ns() + STEP_NS;
     // No tick thread: each step of the loop runs its tick first.
     shell_start_own_ticks();
-    // What was wrong with the settings file, before anything else is asked.
-    setf_tell();
-    settings_box();
-    int32_t ready = startPort == 1 && setf_port_ready();
-    settings_box();
-    if (ready) {
-        run_command(IDM_START_PORT);
-        shell_after_message();
-    }
 }
 
 void loop_run(void)
@@ -391,18 +383,19 @@ void loop_stop(void)
     termUi.running = 0;
 }
 
-// Modal: the passes go on (the poll cycle every 10 ms, the keys to the box) until the
-// operator closes the box or the shut-down ends the loop.
-void loop_message_box(const char *caption, const char *text, const char *detail)
+// A box over the screen, not modal: the loop goes on, and a key closes it (box_key).
+void loop_box(const char *caption, const char *text, const char *detail)
 {
     if (termUi.cursesOn == 0 || termUi.boxCount >= UI_MAX_BOXES) return;
-    int32_t mine = termUi.boxCount;
-    termUi.boxCaption[mine] = caption;
-    termUi.boxText[mine] = text;
-    snprintf(termUi.boxDetail[mine], UI_DETAIL_SIZE, "%s", detail);
+    termUi.boxCaption[termUi.boxCount] = caption;
+    termUi.boxText[termUi.boxCount] = text;
+    snprintf(termUi.boxDetail[termUi.boxCount], UI_DETAIL_SIZE, "%s", detail);
     termUi.boxCount++;
     termUi.screenDirty = 1;
-    while (termUi.running == 1 && termUi.boxCount > mine) loop_pass();
-    termUi.boxCount = mine;
-    termUi.screenDirty = 1;
+}
+
+void loop_command(int32_t id)
+{
+    run_command(id);
+    shell_after_message();
 }

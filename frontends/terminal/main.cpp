@@ -14,6 +14,7 @@
 #include "frontends/terminal/ui.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_ports.h"
+#include "resources/resource.h"
 #include "shell/shell.h"
 #include "trace/exchange_csv.h"
 #include "trace/exchange_facts.h"
@@ -44,6 +45,13 @@ static int make_from_capture(void)
         fprintf(stderr, "ventra-tester: the %s of %s is in %s\n", termOptions.reportPath ? "report" : "CSV", capture,
                 output.c_str());
     return 0;
+}
+
+// What the settings file has to tell, in a box the operator closes before the program goes on.
+static void settings_box(void)
+{
+    const char *caption, *text, *detail;
+    if (setf_box(&caption, &text, &detail)) term_message_box(caption, text, detail);
 }
 
 int main(int argc, char **argv)
@@ -102,7 +110,16 @@ int main(int argc, char **argv)
     // The window's first title, until start-up builds the status line.
     plat_set_title(programName);
     xlog_begin();
-    loop_start(termOptions.start, termOptions.noReconnect == 1 ? 0 : 1);
+    loop_start(termOptions.noReconnect == 1 ? 0 : 1);
+    // What was wrong with the settings file, before anything else is asked; a remembered port
+    // that cannot be opened is not started.
+    setf_tell();
+    settings_box();
+    if (termOptions.start == 1 && setf_port_ready()) {
+        loop_command(IDM_START_PORT);
+    } else {
+        settings_box();
+    }
     loop_run();
     xlog_finish();
     term_close();

@@ -1,8 +1,8 @@
 // The operator's side of platform/platform.h in a terminal: what the core asks of the
 // front end (a message box, a repaint, the title, the About box, the shut-down), noted on
-// termUi for the loop and the drawing; the message box and the shut-down are the loop's
-// (loop_message_box runs its passes until the box is closed, as a Windows message box goes
-// on dispatching the main window's messages). The file above the loop: it calls down only.
+// termUi for the loop and the drawing; the message box runs the loop's passes until it is
+// closed, as a Windows message box goes on dispatching the main window's messages. Above the
+// loop: it calls the loop's passes and its shut-down, and the loop calls nothing here.
 #include <cstdio>
 #include <cstring>
 
@@ -57,10 +57,26 @@ void plat_shutdown(void)
     loop_stop();
 }
 
+// Modal: the passes go on (the poll cycle every 10 ms, the keys to the box) until the
+// operator closes the box or the shut-down ends the loop.
+void term_message_box(const char *caption, const char *text, const char *detail)
+{
+    if (termUi.cursesOn == 0 || termUi.boxCount >= UI_MAX_BOXES) return;
+    int32_t mine = termUi.boxCount;
+    termUi.boxCaption[mine] = caption;
+    termUi.boxText[mine] = text;
+    snprintf(termUi.boxDetail[mine], UI_DETAIL_SIZE, "%s", detail);
+    termUi.boxCount++;
+    termUi.screenDirty = 1;
+    while (termUi.running == 1 && termUi.boxCount > mine) loop_pass();
+    termUi.boxCount = mine;
+    termUi.screenDirty = 1;
+}
+
 // The core's text stays as it is; the POSIX layer knows which path failed and why.
 void plat_message_box(const char *caption, const char *text)
 {
     char detail[UI_DETAIL_SIZE] = "";
     if (comOpenFailure == COM_OPEN_FAILED_OPEN) posix_port_open_error(detail, UI_DETAIL_SIZE);
-    loop_message_box(caption, text, detail);
+    term_message_box(caption, text, detail);
 }
