@@ -282,6 +282,13 @@ static void log_request(void)
     lview_add(line_event(LV_REQUEST, e.endNs, -1, e.frame, e.requestLength));
     if (xlog.state != XLOG_ON) return;
     TraceLine *l = &xlog.line;
+    if (p.phase == PHASE_HAND_MADE) {
+        // The operator's own request, told apart from the polling's before its line.
+        begin_line(e.endNs, "note");
+        trl_field(l, "hand-made addr=%02d", e.address);
+        trl_command(l, e.command);
+        put_line();
+    }
     begin_line(e.endNs, "tx");
     trl_field(l, "addr=%02d", e.address);
     trl_command(l, e.command);
@@ -783,6 +790,7 @@ static const XlogLine logLines[] = {
     {"note", "discarded", "bytes", "bytes thrown away: before a request, or by the exchange before its end"},
     {"note", "echo", "addr bytes", "the request handed back by a two-wire line, dropped"},
     {"note", "unsent", "addr cmd written len hex text", "a request the line did not take whole: no exchange"},
+    {"note", "hand-made", "addr cmd", "the tx line that follows is the operator's hand-made request"},
     {"note", "line-down", "path", "the line hung up or went away"},
     {"note", "line-up", "path", "the line came back"},
     {"note", "start-serial-port", "com path baud parity data-bits stop-bits result", "START SERIAL PORT"},

@@ -8,7 +8,10 @@
 // to be repainted is asked again for the whole grid, so that a window showing the screen
 // paints the restored cells. It runs on the thread that owns the screen (the UI thread), so
 // nothing else sees the grid in between. The reply is laid in a zeroed store of the reply
-// store's size: a short reply reads as empty past its end, as in the tester.
+// store's size: a short reply reads as empty past its end, as in the tester. A refusal is
+// drawn as the field kit's screen draws it ("refused"); a pump whose request timed out after
+// it is drawn once more with no reply, as the poll cycle does, which keeps its values and
+// marks its cell stale.
 //
 //   rscr_draw   draw one reply (an RptScreenDraw for rpt_write)
 #pragma once
@@ -18,4 +21,4 @@
 #include "trace/report.h"
 
 void rscr_draw(uint8_t letter, int32_t pump, const uint8_t *reply, int32_t length, int32_t useSequence,
-               const uint8_t *statuses, uint8_t (*cells)[RPT_COLUMNS]);
+               const uint8_t *statuses, int32_t timedOut, uint8_t (*cells)[RPT_COLUMNS], uint8_t (*stale)[RPT_COLUMNS]);

@@ -23,6 +23,11 @@ enum {
     RPT_REPLY_KEPT = 500,  // of a last reply: the tester's reply store
     RPT_STATUSES = 16,
     RPT_STAMP_SIZE = 40,
+    RPT_PUMP_KEYS = 128,  // per address: pump indexes 0..99, then the address as a whole
+    RPT_WHOLE = RPT_PUMP_KEYS - 1,
+    RPT_HAND = RPT_PUMP_KEYS - 2,  // the operator's hand-made requests: no pump's verdict
+    RPT_MAX_SPANS = 1000,
+    RPT_MAX_ACTIONS = 500,
 };
 
 // What happened in one bin of the timeline.
@@ -38,14 +43,54 @@ struct RptRun {
     uint8_t letter;
 };
 
+// The kinds of the events' list, in the order the page counts what it left out.
+enum RptEventKind {
+    RPT_EV_LINE_DOWN,
+    RPT_EV_CHECK_BAD,
+    RPT_EV_HAND_MADE,
+    RPT_EV_OPERATOR,
+    RPT_EV_REFUSAL,
+    RPT_EV_TIMEOUTS,
+    RPT_EV_KINDS
+};
+
+struct RptEventKindName {
+    const char *key;     // the row's data-kind
+    const char *plural;  // what the page says it left out
+};
+
+static const RptEventKindName eventKinds[RPT_EV_KINDS] = {
+    {"line-down", "line-downs"},        {"check-bad", "bad check bytes"}, {"hand-made", "hand-made requests"},
+    {"operator", "operator's actions"}, {"refusal", "refusals"},          {"timeouts", "runs of time-outs"},
+};
+
 struct RptEvent {
     double seconds;
+    int32_t kind;      // RptEventKind
     std::string html;  // the row's cells after the time
+};
+
+// One pump of an address, or the address as a whole (requests that name no pump).
+struct RptPump {
+    int64_t requests, good, refused, timeouts, checkBad;
+};
+
+// Refusals of one pump: one row of the events, however many.
+struct RptRefusals {
+    int64_t count;
+    double first, last;
+    std::string letters;
+    std::vector<uint8_t> frame;  // the first
+};
+
+struct RptSpan {
+    double from, to;
 };
 
 struct RptLastReply {
     double seconds;
     int32_t useSequence;
+    int32_t timedOut;  // the pump's latest request of this function got no reply: its cells are stale
     uint8_t statuses[RPT_STATUSES];
     std::vector<uint8_t> reply;
 };
@@ -62,13 +107,22 @@ struct RptSession {
     int64_t letters[256];
     int64_t withSequence, withoutSequence;
     int64_t exchanges, refusals, unsent, lineDowns, echoLines, noiseBytes;
-    double longestDown, downSince;  // downSince < 0: the line is up
+    int64_t requestLines;                      // requests with a good check byte, an outcome or not
+    int64_t timeouts, partTimeouts;            // requests without a reply; of them, time-outs that held part of a frame
+    double longestDown, downSince, totalDown;  // downSince < 0: the line is up
+    std::vector<RptSpan> downs;                // one shaded span each, up to RPT_MAX_SPANS
+    std::vector<double> actions;               // the operator's, for the timeline
+    std::map<int32_t, RptPump> pumps;          // address * RPT_PUMP_KEYS + pump
+    std::map<int32_t, RptRefusals> refusedOf;  // the same keys
+    int32_t handPending;                       // a hand-made note: the next request is the operator's
+    int32_t handLine;                          // the line of that request
     double binWidth;
     RptBin bins[RPT_BINS];
     RptRun runs[RPT_ADDRESSES];
     int64_t singleTimeouts;
     std::vector<RptEvent> events;
-    int64_t eventsLeftOut;
+    int32_t listed[RPT_EV_KINDS];
+    int64_t leftOut[RPT_EV_KINDS];
     std::map<uint32_t, RptLastReply> lastReplies;
     int64_t repliesNotKept;
     uint8_t statuses[RPT_ADDRESSES][RPT_STATUSES];
@@ -97,7 +151,7 @@ struct RptState {
     size_t fullBytes;
     int32_t notListed;  // oldest sessions beyond RPT_MAX_LISTED
     int32_t shortened;
-    int64_t exchanges;
+    int64_t exchanges, requestLines;
     std::string page;
 };
 
@@ -131,14 +185,18 @@ static void words(std::string *out, const char *text)
     }
 }
 
+// A byte that is no printable ASCII as short text that every font has: <LF>, <ESC>, <9B>.
 static void placeholder(std::string *out, uint8_t byte)
 {
+    static const char *const controls[] = {"NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS",  "HT",  "LF",
+                                           "VT",  "FF",  "CR",  "SO",  "SI",  "DLE", "DC1", "DC2", "DC3", "DC4", "NAK",
+                                           "SYN", "ETB", "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
     if (byte < 0x20)
-        add(out, "<span class=\"ph\">&#x%X;</span>", 0x2400 + byte);  // the control pictures
+        add(out, "<span class=\"ph\">&lt;%s&gt;</span>", controls[byte]);
     else if (byte == 0x7F)
-        *out += "<span class=\"ph\">&#x2421;</span>";
+        *out += "<span class=\"ph\">&lt;DEL&gt;</span>";
     else
-        add(out, "<span class=\"ph\">%02X</span>", byte);
+        add(out, "<span class=\"ph\">&lt;%02X&gt;</span>", byte);
 }
 
 static void printable(std::string *out, uint8_t c)
@@ -313,14 +371,16 @@ static void down_span(double from, double to)
     }
 }
 
-static void add_event(double seconds, const std::string &html)
+// Each kind keeps its first RPT_MAX_EVENTS; the rest are counted by kind.
+static void add_event(double seconds, int32_t kind, const std::string &html)
 {
     RptSession &s = rpt.session;
-    if ((int32_t)s.events.size() >= RPT_MAX_EVENTS) {
-        s.eventsLeftOut++;
+    if (s.listed[kind] >= RPT_MAX_EVENTS) {
+        s.leftOut[kind]++;
         return;
     }
-    s.events.push_back(RptEvent{seconds, html});
+    s.listed[kind]++;
+    s.events.push_back(RptEvent{seconds, kind, html});
 }
 
 static std::string address_text(int32_t address)
@@ -328,6 +388,17 @@ static std::string address_text(int32_t address)
     char text[16];
     snprintf(text, sizeof text, "%02d", (int)address);
     return text;
+}
+
+static std::string escaped(const std::string &text);
+
+// A device by its number, with its pair of addresses as the screen and the facts give them:
+// "0 (00 and 10)".
+static std::string device_text(const std::string &device)
+{
+    if (device.size() == 1 && device[0] >= '0' && device[0] <= '9')
+        return device + " (0" + device + " and 1" + device + ")";
+    return device;
 }
 
 static std::string letter_text(uint8_t letter)
@@ -372,21 +443,34 @@ static void end_run(int32_t address)
         if (r.pumps) html += ", " + pumps_text(r.pumps);
         html +=
             "), " + time_text(r.from, 0) + " to " + time_text(r.to, 0) + " (" + duration_text(r.to - r.from) + ")</td>";
-        add_event(r.from, html);
+        add_event(r.from, RPT_EV_TIMEOUTS, html);
     }
     r = RptRun();
 }
 
+// A frame in hex and as text. One too long to show whole keeps its head and its tail (where
+// the check byte is), with the count of bytes left out between them.
 static void frame_cell(std::string *html, const std::vector<uint8_t> &bytes, int32_t cut)
 {
-    size_t shown = bytes.size() < RPT_FRAME_SHOWN ? bytes.size() : (size_t)RPT_FRAME_SHOWN;
+    size_t n = bytes.size();
+    size_t head = n <= RPT_FRAME_SHOWN ? n : (size_t)(RPT_FRAME_SHOWN - RPT_FRAME_TAIL);
+    size_t tail = n - head <= (size_t)RPT_FRAME_TAIL ? n - head : (size_t)RPT_FRAME_TAIL;
+    std::string between;
+    if (head + tail < n)
+        add(&between, " <span class=\"more\">(%s bytes left out)</span> ",
+            count_text((int64_t)(n - head - tail)).c_str());
+    const uint8_t *b = bytes.data();
     *html += "<code class=\"hex\">";
-    frame_hex(html, bytes.data(), shown);
+    frame_hex(html, b, head);
+    *html += between;
+    frame_hex(html, b + n - tail, tail);
     *html += "</code><br><code class=\"txt\">";
-    frame_text(html, bytes.data(), shown);
+    frame_text(html, b, head);
+    *html += between;
+    frame_text(html, b + n - tail, tail);
     *html += "</code>";
-    int64_t more = (int64_t)(bytes.size() - shown) + cut;
-    if (more > 0) add(html, " <span class=\"more\">(%s bytes more)</span>", count_text(more).c_str());
+    if (cut > 0)
+        add(html, " <span class=\"more\">(%s bytes more, not kept in the capture)</span>", count_text(cut).c_str());
 }
 
 static void keep_last_reply(const CaprExchange *e, int32_t pump)
@@ -407,6 +491,7 @@ static void keep_last_reply(const CaprExchange *e, int32_t pump)
     RptLastReply &r = at->second;
     r.seconds = e->seconds;
     r.useSequence = e->sequence >= 0;
+    r.timedOut = 0;
     memcpy(r.statuses, s.statuses[e->address], RPT_STATUSES);
     size_t kept = e->reply.size() < RPT_REPLY_KEPT ? e->reply.size() : (size_t)RPT_REPLY_KEPT;
     r.reply.assign(e->reply.begin(), e->reply.begin() + (long)kept);
@@ -423,6 +508,30 @@ static void keep_statuses(const CaprExchange *e)
     for (size_t i = 0; i < RPT_STATUSES && first + i < e->reply.size(); i++) to[i] = e->reply[first + i];
 }
 
+// A pump whose latest request timed out: the screen keeps its last values, marked stale.
+static void mark_timed_out(const CaprExchange *e, int32_t pump)
+{
+    if (pump < 0 || pump >= RPT_STATUSES || e->address < 0 || e->address >= RPT_ADDRESSES) return;
+    uint32_t key = (uint32_t)e->command << 16 | (uint32_t)e->address << 8 | (uint32_t)pump;
+    auto at = rpt.session.lastReplies.find(key);
+    if (at != rpt.session.lastReplies.end()) at->second.timedOut = 1;
+}
+
+// The operator's hand-made request: its frame and what became of it.
+static void hand_made_event(const CaprExchange *e, int32_t checkOk, int32_t refusal)
+{
+    std::string html = "<td>Hand-made request</td><td>" + address_text(e->address) + "</td><td>";
+    frame_cell(&html, e->request, 0);
+    if (!e->answered) {
+        html += e->reply.empty() ? "<br>no reply (time-out)" : "<br>time-out, part of a frame came: ";
+        if (!e->reply.empty()) frame_cell(&html, e->reply, e->replyCut);
+    } else {
+        html += refusal ? "<br>refused: " : checkOk ? "<br>reply: " : "<br>reply with a bad check byte: ";
+        frame_cell(&html, e->reply, e->replyCut);
+    }
+    add_event(e->seconds, RPT_EV_HAND_MADE, html + "</td>");
+}
+
 static void take_exchange(const CaprExchange *e, void *)
 {
     RptSession &s = rpt.session;
@@ -430,11 +539,20 @@ static void take_exchange(const CaprExchange *e, void *)
     rpt.exchanges++;
     int32_t pump = xfact_pump(e->request.data(), (int32_t)e->request.size(), e->command, e->sequence);
     int32_t inRange = e->address >= 0 && e->address < RPT_ADDRESSES;
+    int32_t handMade = e->line == s.handLine && s.handLine > 0;
+    int32_t pumpKey = e->address * RPT_PUMP_KEYS + (handMade                       ? RPT_HAND
+                                                    : pump >= 0 && pump < RPT_HAND ? pump
+                                                                                   : RPT_WHOLE);
+    RptPump *counts = inRange ? &s.pumps[pumpKey] : nullptr;
+    if (counts) counts->requests++;
     RptBin *bin = bin_at(e->seconds);
     if (!e->answered) {
         exstat_timeout(e->address);
         bin->timeouts++;
-        if (inRange) {
+        s.timeouts++;
+        if (counts) counts->timeouts++;
+        if (handMade) hand_made_event(e, 0, 0);
+        if (inRange && !handMade) {
             RptRun &r = s.runs[e->address];
             if (r.count == 0) r.from = e->seconds;
             r.count++;
@@ -443,6 +561,7 @@ static void take_exchange(const CaprExchange *e, void *)
             if (pump >= 0 && pump < 32) r.pumps |= 1u << pump;
         }
         if (e->command == 'Z') keep_statuses(e);
+        mark_timed_out(e, pump);
         return;
     }
     if (inRange) end_run(e->address);
@@ -452,15 +571,31 @@ static void take_exchange(const CaprExchange *e, void *)
     // Counted as the statistics page counts them.
     if (refusal) exstat_refused(e->address);
     if (checkOk && !refusal) exstat_good(e->address, e->seconds);
-    if (!checkOk || refusal) {
-        std::string html = refusal ? "<td>Refusal</td><td>" : "<td>Bad check byte</td><td>";
-        html += address_text(e->address) + "</td><td>";
+    if (counts) {
+        counts->good += checkOk && !refusal;
+        counts->refused += refusal;
+        counts->checkBad += !checkOk;
+    }
+    if (handMade) {
+        hand_made_event(e, checkOk, refusal);
+    } else if (!checkOk) {
+        std::string html = "<td>Bad check byte</td><td>" + address_text(e->address) + "</td><td>";
         html += letter_text(e->command);
         if (pump >= 0) add(&html, " P# %02d", (int)pump + 1);
+        if (refusal) html += " (a refusal)";
         html += ": ";
         frame_cell(&html, e->reply, e->replyCut);
-        html += "</td>";
-        add_event(e->seconds, html);
+        add_event(e->seconds, RPT_EV_CHECK_BAD, html + "</td>");
+    } else if (refusal && inRange) {
+        // One row of the events per pump, however many: the list keeps room for the rare ones.
+        RptRefusals &r = s.refusedOf[pumpKey];
+        if (r.count++ == 0) {
+            r.first = e->seconds;
+            r.frame.assign(e->reply.begin(), e->reply.begin() + (long)std::min(e->reply.size(), (size_t)64));
+        }
+        r.last = e->seconds;
+        if (r.letters.find((char)e->command) == std::string::npos && r.letters.size() < 16)
+            r.letters += (char)e->command;
     }
     if (!checkOk) bin->checkBad++;
     if (refusal) {
@@ -486,12 +621,14 @@ static void line_up(double seconds, int32_t atEnd)
     double length = seconds - s.downSince;
     if (!(length >= 0)) length = 0;
     if (length > s.longestDown) s.longestDown = length;
+    s.totalDown += length;
     down_span(s.downSince, seconds);
+    if ((int32_t)s.downs.size() < RPT_MAX_SPANS) s.downs.push_back(RptSpan{s.downSince, seconds});
     std::string html = "<td>Line down</td><td></td><td>";
     html += atEnd ? "still down when the session ended, after " + duration_text(length)
                   : "for " + duration_text(length) + ", back at " + time_text(seconds, 0);
     html += "</td>";
-    add_event(s.downSince, html);
+    add_event(s.downSince, RPT_EV_LINE_DOWN, html);
     s.downSince = -1;
 }
 
@@ -548,6 +685,108 @@ static void take_summary(const char *text, int32_t length)
     }
 }
 
+// The line settings a note names: "COM 1 (/dev/ttyS0), 9600 baud, parity N, 8 data bits, 1 stop bit".
+static std::string serial_text(const char *text, int32_t length)
+{
+    char com[16], path[256], baud[16], parity[8], data[8], stop[8];
+    std::string out;
+    if (xfact_field(text, length, "com", com, sizeof com)) out += std::string("COM ") + com;
+    if (xfact_field(text, length, "path", path, sizeof path))
+        out += (out.empty() ? "" : " (") + std::string(path) + (out.empty() ? "" : ")");
+    if (xfact_field(text, length, "baud", baud, sizeof baud))
+        out += (out.empty() ? "" : ", ") + std::string(baud) + " baud";
+    if (xfact_field(text, length, "parity", parity, sizeof parity) &&
+        xfact_field(text, length, "data-bits", data, sizeof data) &&
+        xfact_field(text, length, "stop-bits", stop, sizeof stop))
+        out += std::string(", parity ") + parity + ", " + data + " data bits, " + stop +
+               (strcmp(stop, "1") == 0 ? " stop bit" : " stop bits");
+    return out;
+}
+
+// The function a note names by the log's word for it (current-volume ...) and its letter.
+static uint8_t function_letter(const char *name)
+{
+    static const struct {
+        const char *name;
+        uint8_t letter;
+    } functions[] = {{"current-volume", 'V'}, {"stored-totals", 'T'}, {"sale-info", 'S'},    {"price", 'P'},
+                     {"load-total", 'L'},     {"reset-totals", 'R'},  {"meter-totals", 'M'}, {"flow-rate-values", 'F'},
+                     {"status", 'Y'},         {"dispenser-type", 'O'}};
+    for (const auto &f : functions)
+        if (strcmp(f.name, name) == 0) return f.letter;
+    return 0;
+}
+
+static std::string function_text(uint8_t letter)
+{
+    std::string out;
+    words(&out, xfact_function_name(letter));
+    return out + " (" + letter_text(letter) + ")";
+}
+
+// What the operator did, as the log's notes say: a row of the events and a mark on the timeline.
+static void operator_action(double seconds, const char *word, const char *text, int32_t length)
+{
+    RptSession &s = rpt.session;
+    char value[64], other[64];
+    std::string what;
+    const char *event = "Operator";
+    if (strcmp(word, "start") == 0) {
+        event = "Log started";
+        what = escaped(serial_text(text, length));
+        if (xfact_field(text, length, "device", value, sizeof value)) what += ", device " + escaped(device_text(value));
+        if (xfact_field(text, length, "function", value, sizeof value) && function_letter(value))
+            what += ", " + function_text(function_letter(value));
+    } else if (strcmp(word, "function") == 0 && xfact_field(text, length, "function", value, sizeof value)) {
+        uint8_t letter = function_letter(value);
+        int32_t oneShot = letter == 'L' || letter == 'R';
+        event = oneShot ? "One-shot command" : "Function";
+        what = letter ? function_text(letter) : escaped(value);
+    } else if (strcmp(word, "dispenser-type") == 0 &&
+               xfact_field(text, length, "dispenser-type", value, sizeof value)) {
+        event = "One-shot command";
+        what = function_text('O') + ": " + escaped(value);
+    } else if (strcmp(word, "device") == 0 && xfact_field(text, length, "device", value, sizeof value)) {
+        event = "Device";
+        what = escaped(device_text(value));
+    } else if (strcmp(word, "bank-increment") == 0 && xfact_field(text, length, "bank", value, sizeof value) &&
+               xfact_field(text, length, "sale-group", other, sizeof other)) {
+        event = "Bank";
+        what = "bank " + escaped(value) + ", sale group " + escaped(other);
+    } else if (strcmp(word, "sequence-numbers") == 0 &&
+               xfact_field(text, length, "sequence-numbers", value, sizeof value)) {
+        event = "Sequence numbers";
+        what = strcmp(value, "yes") == 0 ? "on" : "off";
+    } else if (strcmp(word, "settings") == 0) {
+        event = "Serial settings";
+        what = escaped(serial_text(text, length));
+    } else if (strcmp(word, "start-serial-port") == 0) {
+        event = "START SERIAL PORT";
+        what = escaped(serial_text(text, length));
+        if (xfact_field(text, length, "result", value, sizeof value)) what += ": " + escaped(value);
+    } else if (strcmp(word, "scan-start") == 0) {
+        event = "FIND DEVICE";
+        what = "started on " + escaped(serial_text(text, length));
+    } else if (strcmp(word, "scan-found") == 0 && xfact_field(text, length, "addr", value, sizeof value)) {
+        event = "FIND DEVICE";
+        what = "found address " + escaped(value) + " at " + escaped(serial_text(text, length));
+        if (xfact_field(text, length, "reply", other, sizeof other)) what += " (" + escaped(other) + ")";
+    } else if (strcmp(word, "scan-end") == 0 && xfact_field(text, length, "result", value, sizeof value)) {
+        event = "FIND DEVICE";
+        what = "ended, " + escaped(value);
+        if (xfact_field(text, length, "found", value, sizeof value) &&
+            xfact_field(text, length, "probes", other, sizeof other))
+            what += ": " + escaped(value) + " found in " + escaped(other) + " probes";
+    } else if (strcmp(word, "scan-use") == 0 && xfact_field(text, length, "addr", value, sizeof value)) {
+        event = "FIND DEVICE: Use";
+        what = "address " + escaped(value) + ", " + escaped(serial_text(text, length));
+    } else {
+        return;  // the line's own notes: not the operator's
+    }
+    if ((int32_t)s.actions.size() < RPT_MAX_ACTIONS) s.actions.push_back(seconds);
+    add_event(seconds, RPT_EV_OPERATOR, std::string("<td>") + event + "</td><td></td><td>" + what + "</td>");
+}
+
 static void take_line(const CaprLine *line, const char *text, int32_t length, int32_t number, void *)
 {
     RptSession &s = rpt.session;
@@ -561,9 +800,16 @@ static void take_line(const CaprLine *line, const char *text, int32_t length, in
     now.seen = 1;
     now.lastLine = number;
     if (line->seconds > now.last) now.last = line->seconds;
-    if (isStart) return;
+    if (isStart) {
+        if (now.testerSide) operator_action(line->seconds, "start", text, length);
+        return;
+    }
     int32_t request = now.testerSide ? CAPR_TX : CAPR_RX;
     if (line->event == request && line->check != 0) {
+        now.requestLines++;
+        rpt.requestLines++;
+        if (now.handPending) now.handLine = number;
+        now.handPending = 0;
         // Counted at its line, as the program that wrote the log did: a request still open
         // when the run ended is among the requests.
         exstat_request(line->address, (uint8_t)line->command);
@@ -576,6 +822,7 @@ static void take_line(const CaprLine *line, const char *text, int32_t length, in
         return;
     }
     if (line->event == CAPR_TIMEOUT || line->event == (now.testerSide ? CAPR_RX : CAPR_TX)) now.openAddress = -1;
+    if (line->event == CAPR_TIMEOUT && line->hasBytes && line->length > 0) now.partTimeouts++;
     switch (line->event) {
     case CAPR_SUMMARY: take_summary(text, length); return;
     case CAPR_NOISE:
@@ -613,6 +860,10 @@ static void take_line(const CaprLine *line, const char *text, int32_t length, in
         line_up(line->seconds, 0);
     } else if (strcmp(word, "unsent") == 0) {
         now.unsent++;
+    } else if (strcmp(word, "hand-made") == 0) {
+        now.handPending = 1;
+    } else {
+        operator_action(line->seconds, word, text, length);
     }
 }
 
@@ -651,8 +902,6 @@ struct RptRow {
     ExstatFigures figures;
 };
 
-static std::string escaped(const std::string &text);
-
 // The statistics table: the columns of the statistics page (F2) and of the summary lines,
 // from their one table (trace/stats_columns.h); the reply times under one heading.
 static void stats_table(std::string *out, const std::vector<RptRow> &rows)
@@ -673,7 +922,9 @@ static void stats_table(std::string *out, const std::vector<RptRow> &rows)
             counts += "<th rowspan=\"2\"" + key + ">" + escaped(c.heading) + "</th>";
         }
     }
-    *out += "<div class=\"wide\"><table class=\"stats\"><thead><tr><th rowspan=\"2\">Addr</th>" + counts;
+    *out += "<p class=\"hint\">The table scrolls sideways.</p><div class=\"wide\"><table "
+            "class=\"stats\"><thead><tr><th rowspan=\"2\">Addr</th>" +
+            counts;
     if (timeColumns) add(out, "<th colspan=\"%d\">Reply time, ms</th>", (int)timeColumns);
     *out += "</tr><tr>" + times + "</tr></thead><tbody>";
     for (const RptRow &r : rows) {
@@ -694,6 +945,21 @@ static void stats_table(std::string *out, const std::vector<RptRow> &rows)
     *out += "</tbody></table></div>";
 }
 
+// A text's width in the charts' font, near enough to keep labels inside their chart.
+static double text_width(const std::string &text, double size)
+{
+    return (double)text.size() * size * 0.62;
+}
+
+// A label at x that stays inside 0..width: centred where it can be, else held at the edge.
+static const char *anchor_within(double x, const std::string &text, double size, double width)
+{
+    double half = text_width(text, size) / 2;
+    if (x - half < 2) return "start";
+    if (x + half > width - 2) return "end";
+    return "middle";
+}
+
 // The reply-time histogram of one address, with its median and 95th percentile marked.
 static void histogram_svg(std::string *out, int32_t address, const ExstatFigures &f, int32_t id)
 {
@@ -702,16 +968,19 @@ static void histogram_svg(std::string *out, int32_t address, const ExstatFigures
     int64_t total = 0;
     for (uint32_t b : bins) total += b;
     if (total == 0) return;
-    // The range: from the shortest to the time below which 99 % lie; the rest in the last bar.
-    double lo = 1e18, hi = 0;
+    // The range: from the shortest to the longest, unless the longest lie far out (past three
+    // times the span that holds 99 %): then to that span, the rest in one bar beyond it, labelled.
+    double lo = 1e18, hi = 0, longest = 0;
     int64_t seen = 0, rank = total - total / 100;
     for (int32_t b = 0; b < EXSTAT_BINS; b++) {
         if (!bins[b]) continue;
-        double floor = exstat_bin_floor(b);
+        double floor = exstat_bin_floor(b), end = floor + (b < EXSTAT_FINE_BINS ? 1 : EXSTAT_COARSE_MS);
         if (floor < lo) lo = floor;
-        if (seen < rank) hi = floor + (b < EXSTAT_FINE_BINS ? 1 : EXSTAT_COARSE_MS);
+        if (seen < rank) hi = end;
+        longest = end;
         seen += bins[b];
     }
+    if (longest - lo <= 3 * (hi - lo) || longest - hi <= 20) hi = longest;
     double step = nice_step(hi - lo, 40);
     if (step < 1) step = 1;  // the bins are 1 ms at their finest
     lo = floor(lo / step) * step;
@@ -735,7 +1004,7 @@ static void histogram_svg(std::string *out, int32_t address, const ExstatFigures
     if (yStep < 1) yStep = 1;
     int32_t yTicks = (int32_t)ceil((double)most / yStep);
     double yTop = yStep * yTicks;
-    const double left = 52, right = 340, top = 30, bottom = 170, w = 360, h = 214;
+    const double left = 52, right = 340, top = 30, bottom = 166, w = 360, h = 218;
     double slots = bars + (beyond ? 1.5 : 0);
     double bw = (right - left) / slots;
     auto xOf = [&](double ms) { return left + (ms - lo) / step * bw; };
@@ -745,6 +1014,7 @@ static void histogram_svg(std::string *out, int32_t address, const ExstatFigures
     // Legend.
     add(out, "<rect x=\"%.0f\" y=\"6\" width=\"10\" height=\"10\" class=\"bar\"/>", left);
     add(out, "<text x=\"%.0f\" y=\"15\" class=\"legend\">replies per %s ms</text>", left + 14, ms_text(step).c_str());
+    double limit = lo + bars * step;
     add(out, "<line x1=\"%.0f\" y1=\"11\" x2=\"%.0f\" y2=\"11\" class=\"median\"/>", left + 150, left + 166);
     add(out, "<text x=\"%.0f\" y=\"15\" class=\"legend\">median</text>", left + 170);
     add(out, "<line x1=\"%.0f\" y1=\"11\" x2=\"%.0f\" y2=\"11\" class=\"p95\"/>", left + 216, left + 232);
@@ -767,8 +1037,12 @@ static void histogram_svg(std::string *out, int32_t address, const ExstatFigures
         double x = left + (bars + 0.5) * bw, y = yOf((double)beyond);
         add(out, "<rect x=\"%s\" y=\"%s\" width=\"%s\" height=\"%s\" class=\"bar beyond\"/>", n1(x).c_str(),
             n1(y).c_str(), n1(bw).c_str(), n1(bottom - y).c_str());
-        add(out, "<text x=\"%s\" y=\"%s\" class=\"tick\" text-anchor=\"middle\">more</text>", n1(x + bw / 2).c_str(),
-            n1(y - 3).c_str());
+        // The bar beyond the axis: its count above it, its limit under it.
+        add(out, "<text x=\"%s\" y=\"%s\" class=\"tick\" text-anchor=\"middle\">%s</text>", n1(x + bw / 2).c_str(),
+            n1(y - 3).c_str(), count_text(beyond).c_str());
+        std::string over = "over " + ms_text(limit);
+        add(out, "<text x=\"%s\" y=\"%.0f\" class=\"tick beyond-label\" text-anchor=\"%s\">%s</text>",
+            n1(x + bw / 2).c_str(), bottom + 28, anchor_within(x + bw / 2, over, 10, w), over.c_str());
     }
     double xStep = nice_step(bars * step, 5);
     double firstTick = ceil(lo / xStep) * xStep;
@@ -778,17 +1052,17 @@ static void histogram_svg(std::string *out, int32_t address, const ExstatFigures
         double x = xOf(ms);
         add(out, "<line x1=\"%s\" y1=\"%.0f\" x2=\"%s\" y2=\"%.0f\" class=\"axis\"/>", n1(x).c_str(), bottom,
             n1(x).c_str(), bottom + 4);
-        add(out, "<text x=\"%s\" y=\"%.0f\" class=\"tick\" text-anchor=\"middle\">%s</text>", n1(x).c_str(),
-            bottom + 15, ms_text(ms).c_str());
+        add(out, "<text x=\"%s\" y=\"%.0f\" class=\"tick\" text-anchor=\"%s\">%s</text>", n1(x).c_str(), bottom + 15,
+            anchor_within(x, ms_text(ms), 10, w), ms_text(ms).c_str());
     }
     add(out, "<line x1=\"%.0f\" y1=\"%.0f\" x2=\"%.0f\" y2=\"%.0f\" class=\"axis\"/>", left, bottom, right, bottom);
     add(out, "<line x1=\"%.0f\" y1=\"%.0f\" x2=\"%.0f\" y2=\"%.0f\" class=\"axis\"/>", left, top, left, bottom);
     add(out, "<text x=\"%.0f\" y=\"%.0f\" class=\"label\" text-anchor=\"middle\">reply time, ms</text>",
-        (left + right) / 2, bottom + 32);
+        (left + right) / 2 - (beyond ? 30 : 0), bottom + 42);
     add(out,
         "<text x=\"12\" y=\"%.0f\" class=\"label\" text-anchor=\"middle\" transform=\"rotate(-90 12 %.0f)\">"
-        "replies</text>",
-        (top + bottom) / 2, (top + bottom) / 2);
+        "replies per %s ms</text>",
+        (top + bottom) / 2, (top + bottom) / 2, ms_text(step).c_str());
     // The marks, from the table's figures, where they fall inside the chart.
     struct {
         double ms;
@@ -802,11 +1076,21 @@ static void histogram_svg(std::string *out, int32_t address, const ExstatFigures
         if (f.timed <= 0 || x < left || x > right) continue;
         add(out, "<line x1=\"%s\" y1=\"%.0f\" x2=\"%s\" y2=\"%.0f\" class=\"%s\"/>", n1(x).c_str(), top, n1(x).c_str(),
             bottom, m.kind);
-        add(out, "<text x=\"%s\" y=\"%.0f\" class=\"mark\">%s %s ms</text>", n1(x + 3).c_str(), top + 10 + 11 * k,
-            m.name, ms_text(m.ms).c_str());
+        // Its label beside it, on the side where it fits.
+        std::string label = std::string(m.name) + " " + ms_text(m.ms) + " ms";
+        int32_t fits = x + 3 + text_width(label, 10) <= w - 2;
+        add(out, "<text x=\"%s\" y=\"%.0f\" class=\"mark\" text-anchor=\"%s\">%s</text>",
+            n1(fits ? x + 3 : x - 3).c_str(), top + 10 + 11 * k, fits ? "start" : "end", label.c_str());
         k++;
     }
     *out += "</svg>";
+}
+
+// The width of a timeline bin as the axis titles say it: "2 s", "1 min 04 s".
+static std::string bin_text(double seconds)
+{
+    if (seconds < 60 && fabs(seconds - llround(seconds)) < 1e-9) return ms_text(seconds) + " s";
+    return duration_text(seconds);
 }
 
 struct RptSeries {
@@ -815,8 +1099,9 @@ struct RptSeries {
     double RptBin::*field;
 };
 
-// The session's timeline: exchanges and time-outs per minute, the rarer faults per minute as
-// marks, the bytes thrown away per minute as bars, the line's downs shaded across all three.
+// The session's timeline, counts per bin (the bin's width in each panel's title): requests,
+// time-outs on a scale of their own, the rarer faults as marks, the bytes thrown away as
+// bars; one shaded span per line-down across the panels, and the operator's actions marked.
 static void timeline_svg(std::string *out, int32_t id)
 {
     const RptSession &s = rpt.session;
@@ -824,17 +1109,25 @@ static void timeline_svg(std::string *out, int32_t id)
     if (!(span > 0)) span = 1;
     int32_t last = bin_index(span);
     int32_t used = last < RPT_BINS ? last + 1 : RPT_BINS;
-    double perMinute = 60 / s.binWidth;
-    const double left = 64, right = 704, w = 720, h = 392;
-    const double aTop = 50, aBottom = 164, bTop = 186, bBottom = 264, cTop = 286, cBottom = 334;
+    const double left = 64, right = 704, w = 720, h = 408;
+    struct Panel {
+        double top, bottom;
+        const char *unit;
+        std::initializer_list<double RptBin::*> fields;
+        double most, scale;
+    } panels[] = {{52, 136, "requests", {&RptBin::requests}, 0, 0},
+                  {160, 212, "time-outs", {&RptBin::timeouts}, 0, 0},
+                  {236,
+                   288,
+                   "bad check bytes, echoes and refusals",
+                   {&RptBin::checkBad, &RptBin::echoes, &RptBin::refusals},
+                   0,
+                   0},
+                  {312, 352, "bytes discarded", {&RptBin::discarded}, 0, 0}};
+    const int32_t panelCount = 4;
+    double aTop = panels[0].top, cBottom = panels[panelCount - 1].bottom;
     double xScale = (right - left) / (used * s.binWidth);
     auto xOf = [&](double t) { return left + t * xScale; };
-    auto most = [&](std::initializer_list<double RptBin::*> fields) {
-        double m = 0;
-        for (int32_t i = 0; i < used; i++)
-            for (auto f : fields) m = s.bins[i].*f * perMinute > m ? s.bins[i].*f * perMinute : m;
-        return m;
-    };
     add(out, "<svg class=\"chart timeline\" id=\"timeline-%d\" viewBox=\"0 0 %.0f %.0f\" role=\"img\">", (int)id, w, h);
     *out += "<title>Timeline of the session</title>";
     add(out,
@@ -842,21 +1135,17 @@ static void timeline_svg(std::string *out, int32_t id)
         "patternTransform=\"rotate(45)\"><rect width=\"6\" height=\"6\" class=\"downfill\"/>"
         "<line x1=\"0\" y1=\"0\" x2=\"0\" y2=\"6\" class=\"hatch\"/></pattern></defs>",
         (int)id);
-    // Legend, two rows.
+    // Legend, two rows of four.
     struct {
         const char *name;
         const char *kind;
         int32_t marker;
-    } legend[] = {{"exchanges", "s-exchanges", 0},
-                  {"time-outs", "s-timeouts", 0},
-                  {"bad check bytes", "m-bad", 1},
-                  {"echoes", "m-echo", 2},
-                  {"refusals", "m-refusal", 3},
-                  {"discarded bytes", "bar", 4},
-                  {"line down", "", 5}};
-    for (int32_t i = 0; i < 7; i++) {
-        int32_t legendRow = i / 4;  // four to a row
-        double x = left + (i % 4) * 160, y = 10 + legendRow * 16;
+    } legend[] = {{"requests", "s-exchanges", 0}, {"time-outs", "s-timeouts", 0},      {"bad check bytes", "m-bad", 1},
+                  {"echoes", "m-echo", 2},        {"refusals", "m-refusal", 3},        {"discarded bytes", "bar", 4},
+                  {"line down", "", 5},           {"operator's action", "m-action", 6}};
+    for (int32_t i = 0; i < 8; i++) {
+        int32_t row = i / 4;  // four to a row
+        double x = left + (i % 4) * 160, y = 10 + row * 16;
         const char *kind = legend[i].kind;
         switch (legend[i].marker) {
         case 0:
@@ -864,7 +1153,7 @@ static void timeline_svg(std::string *out, int32_t id)
             break;
         case 1: add(out, "<circle cx=\"%.0f\" cy=\"%.0f\" r=\"3.5\" class=\"%s\"/>", x + 9, y, kind); break;
         case 2:
-            add(out, "<rect x=\"%.0f\" y=\"%.0f\" width=\"7\" height=\"7\" class=\"%s\"/>", x + 5.5, y - 3.5, kind);
+            add(out, "<rect x=\"%.1f\" y=\"%.1f\" width=\"7\" height=\"7\" class=\"%s\"/>", x + 5.5, y - 3.5, kind);
             break;
         case 3:
             add(out, "<path d=\"M%.1f %.1fL%.1f %.1fL%.1f %.1fZ\" class=\"%s\"/>", x + 9, y - 4.5, x + 13.5, y + 3.5,
@@ -873,61 +1162,63 @@ static void timeline_svg(std::string *out, int32_t id)
         case 4:
             add(out, "<rect x=\"%.0f\" y=\"%.0f\" width=\"14\" height=\"8\" class=\"%s\"/>", x + 2, y - 4, kind);
             break;
-        default:
+        case 5:
             add(out, "<rect x=\"%.0f\" y=\"%.0f\" width=\"18\" height=\"10\" fill=\"url(#down-%d)\" class=\"down\"/>",
                 x, y - 5, (int)id);
+            break;
+        default:
+            add(out, "<path d=\"M%.1f %.1fL%.1f %.1fL%.1f %.1fZ\" class=\"%s\"/>", x + 4.5, y - 4, x + 13.5, y - 4,
+                x + 9, y + 4, kind);
         }
         add(out, "<text x=\"%.0f\" y=\"%.0f\" class=\"legend\">%s</text>", x + 24, y + 4, legend[i].name);
     }
-    // The line's downs, shaded through every panel.
-    for (int32_t i = 0; i < used; i++) {
-        if (s.bins[i].downSeconds <= 0) continue;
-        double x = xOf(i * s.binWidth), width = s.bins[i].downSeconds * xScale;
-        add(out, "<rect x=\"%s\" y=\"%.0f\" width=\"%s\" height=\"%.0f\" fill=\"url(#down-%d)\" class=\"down\"/>",
-            n1(x).c_str(), aTop, n1(width < 1 ? 1 : width).c_str(), cBottom - aTop, (int)id);
+    // One shaded span per line-down, through every panel.
+    for (const RptSpan &d : s.downs) {
+        double x = xOf(d.from - s.first), width = (d.to - d.from) * xScale;
+        if (!(x >= left)) x = left;
+        if (!(width >= 2)) width = 2;
+        if (x + width > right) width = right - x > 2 ? right - x : 2;
+        add(out, "<rect x=\"%s\" y=\"%.0f\" width=\"%s\" height=\"%.0f\" fill=\"url(#down-%d)\" class=\"down\">",
+            n1(x).c_str(), aTop, n1(width).c_str(), cBottom - aTop, (int)id);
+        *out += "<title>line down " + time_text(d.from, 0) + " to " + time_text(d.to, 0) + "</title></rect>";
     }
-    // Each panel: its frame, its y ticks and its unit.
-    struct {
-        double top, bottom, most;
-        const char *unit;
-    } panels[] = {{aTop, aBottom, most({&RptBin::requests, &RptBin::timeouts}), "exchanges and time-outs per minute"},
-                  {bTop, bBottom, most({&RptBin::checkBad, &RptBin::echoes, &RptBin::refusals}),
-                   "bad check bytes, echoes and refusals per minute"},
-                  {cTop, cBottom, most({&RptBin::discarded}), "bytes discarded per minute"}};
-    double tops[3];
-    for (int32_t p = 0; p < 3; p++) {
-        double m = panels[p].most > 0 ? panels[p].most : 1;
-        double step = nice_step(m, p == 0 ? 4 : p == 1 ? 2 : 1);
-        tops[p] = step * ceil(m / step);
-        int32_t ticks = (int32_t)lround(tops[p] / step);
+    // Each panel: its frame, its y ticks and its title with the bin's width.
+    std::string per = " per " + bin_text(s.binWidth);
+    for (Panel &p : panels) {
+        for (int32_t i = 0; i < used; i++)
+            for (auto f : p.fields) p.most = s.bins[i].*f > p.most ? s.bins[i].*f : p.most;
+        double m = p.most > 0 ? p.most : 1;
+        double step = nice_step(m, p.bottom - p.top > 60 ? 4 : 2);
+        if (step < 1) step = 1;  // counts
+        p.scale = step * ceil(m / step);
+        int32_t ticks = (int32_t)lround(p.scale / step);
         for (int32_t t = 0; t <= ticks; t++) {
-            double y = panels[p].bottom - (panels[p].bottom - panels[p].top) * t / ticks;
+            double y = p.bottom - (p.bottom - p.top) * t / ticks;
             add(out, "<line x1=\"%.0f\" y1=\"%s\" x2=\"%.0f\" y2=\"%s\" class=\"grid\"/>", left, n1(y).c_str(), right,
                 n1(y).c_str());
             add(out, "<text x=\"%.0f\" y=\"%s\" class=\"tick\" text-anchor=\"end\">%s</text>", left - 4,
                 n1(y + 3).c_str(), tick_text(step * t).c_str());
         }
-        add(out, "<line x1=\"%.0f\" y1=\"%.0f\" x2=\"%.0f\" y2=\"%.0f\" class=\"axis\"/>", left, panels[p].top, left,
-            panels[p].bottom);
-        add(out, "<line x1=\"%.0f\" y1=\"%.0f\" x2=\"%.0f\" y2=\"%.0f\" class=\"axis\"/>", left, panels[p].bottom,
-            right, panels[p].bottom);
-        add(out, "<text x=\"%.0f\" y=\"%.0f\" class=\"label\">%s</text>", left + 4, panels[p].top - 5, panels[p].unit);
+        add(out, "<line x1=\"%.0f\" y1=\"%.0f\" x2=\"%.0f\" y2=\"%.0f\" class=\"axis\"/>", left, p.top, left, p.bottom);
+        add(out, "<line x1=\"%.0f\" y1=\"%.0f\" x2=\"%.0f\" y2=\"%.0f\" class=\"axis\"/>", left, p.bottom, right,
+            p.bottom);
+        add(out, "<text x=\"%.0f\" y=\"%.0f\" class=\"label\">%s%s</text>", left + 4, p.top - 6, p.unit, per.c_str());
     }
     auto yOf = [&](int32_t p, double v) {
-        return panels[p].bottom - v * perMinute / tops[p] * (panels[p].bottom - panels[p].top);
+        return panels[p].bottom - v / panels[p].scale * (panels[p].bottom - panels[p].top);
     };
-    // Panel A: two lines.
-    RptSeries lines[] = {{"exchanges", "s-exchanges", &RptBin::requests},
+    // Requests and time-outs: a line each, in panels of their own.
+    RptSeries lines[] = {{"requests", "s-exchanges", &RptBin::requests},
                          {"time-outs", "s-timeouts", &RptBin::timeouts}};
-    for (const RptSeries &series : lines) {
-        add(out, "<polyline class=\"%s\" points=\"", series.kind);
+    for (int32_t k = 0; k < 2; k++) {
+        add(out, "<polyline class=\"%s\" points=\"", lines[k].kind);
         for (int32_t i = 0; i < used; i++) {
             double x = xOf((i + 0.5) * s.binWidth);
-            add(out, "%s%s,%s", i ? " " : "", n1(x).c_str(), n1(yOf(0, s.bins[i].*series.field)).c_str());
+            add(out, "%s%s,%s", i ? " " : "", n1(x).c_str(), n1(yOf(k, s.bins[i].*lines[k].field)).c_str());
         }
         *out += "\"/>";
     }
-    // Panel B: marks where anything happened.
+    // The rarer faults: a mark per bin where any came, side by side.
     RptSeries marks[] = {{"bad", "m-bad", &RptBin::checkBad},
                          {"echo", "m-echo", &RptBin::echoes},
                          {"refusal", "m-refusal", &RptBin::refusals}};
@@ -935,7 +1226,7 @@ static void timeline_svg(std::string *out, int32_t id)
         for (int32_t i = 0; i < used; i++) {
             double v = s.bins[i].*marks[k].field;
             if (v <= 0) continue;
-            double x = xOf((i + 0.5) * s.binWidth), y = yOf(1, v);
+            double x = xOf((i + 0.5) * s.binWidth) + (k - 1) * 4, y = yOf(2, v);
             if (k == 0)
                 add(out, "<circle cx=\"%s\" cy=\"%s\" r=\"3.5\" class=\"m-bad\"/>", n1(x).c_str(), n1(y).c_str());
             else if (k == 1)
@@ -946,15 +1237,26 @@ static void timeline_svg(std::string *out, int32_t id)
                     n1(x + 4.5).c_str(), n1(y + 3.5).c_str(), n1(x - 4.5).c_str(), n1(y + 3.5).c_str());
         }
     }
-    // Panel C: bars.
+    // Bytes discarded: bars.
     double barWidth = s.binWidth * xScale;
     for (int32_t i = 0; i < used; i++) {
         double v = s.bins[i].discarded;
         if (v <= 0) continue;
-        double y = yOf(2, v);
+        double y = yOf(3, v);
         add(out, "<rect x=\"%s\" y=\"%s\" width=\"%s\" height=\"%s\" class=\"bar\"/>",
             n1(xOf(i * s.binWidth) + (barWidth > 3 ? 0.5 : 0)).c_str(), n1(y).c_str(),
             n1(barWidth > 3 ? barWidth - 1 : barWidth).c_str(), n1(cBottom - y).c_str());
+    }
+    // The operator's actions: a mark above the requests and a dotted line through the panels.
+    for (double t : s.actions) {
+        double x = xOf(t - s.first);
+        if (!(x >= left && x <= right)) continue;
+        add(out, "<line x1=\"%s\" y1=\"%.0f\" x2=\"%s\" y2=\"%.0f\" class=\"action\"/>", n1(x).c_str(), aTop,
+            n1(x).c_str(), cBottom);
+        add(out,
+            "<path d=\"M%s %.0fL%s %.0fL%s %.0fZ\" class=\"m-action\"><title>operator's action at %s</title></path>",
+            n1(x - 4.5).c_str(), aTop - 4, n1(x + 4.5).c_str(), aTop - 4, n1(x).c_str(), aTop + 4,
+            time_text(t, 0).c_str());
     }
     // The time axis: the wall clock where the session gives it, else the time since its start.
     double total = used * s.binWidth;
@@ -962,11 +1264,11 @@ static void timeline_svg(std::string *out, int32_t id)
                                    600, 900, 1800, 3600, 7200, 10800, 21600, 43200, 86400};
     double step = steps[sizeof steps / sizeof steps[0] - 1];
     for (double candidate : steps)
-        if (total / candidate <= 8) {
+        if (total / candidate <= 7) {
             step = candidate;
             break;
         }
-    if (total / step > 8) step = nice_step(total, 8);
+    if (total / step > 7) step = nice_step(total, 7);
     int32_t tTicks = (int32_t)floor(total / step + 1e-9);
     for (int32_t k = 0; k <= tTicks && k <= 20; k++) {
         double t = k * step;
@@ -979,12 +1281,12 @@ static void timeline_svg(std::string *out, int32_t id)
             label = std::string(clock + 11, step < 60 ? 8 : 5);
         else
             label = step < 60 ? ms_text(t) + " s" : ms_text(t / 60) + " min";
-        add(out, "<text x=\"%s\" y=\"%.0f\" class=\"tick\" text-anchor=\"middle\">%s</text>", n1(x).c_str(),
-            cBottom + 16, label.c_str());
+        add(out, "<text x=\"%s\" y=\"%.0f\" class=\"tick\" text-anchor=\"%s\">%s</text>", n1(x).c_str(), cBottom + 16,
+            anchor_within(x, label, 10, w), label.c_str());
     }
-    add(out, "<text x=\"%.0f\" y=\"%.0f\" class=\"label\" text-anchor=\"middle\">%s (each point: %s)</text>",
-        (left + right) / 2, h - 22, s.stamp[0] ? "wall clock" : "time since the session's start",
-        duration_text(s.binWidth).c_str());
+    add(out, "<text x=\"%.0f\" y=\"%.0f\" class=\"label\" text-anchor=\"middle\">%s; each bin %s</text>",
+        (left + right) / 2, h - 14, s.stamp[0] ? "wall clock" : "time since the session's start",
+        bin_text(s.binWidth).c_str());
     *out += "</svg>";
 }
 
@@ -995,7 +1297,8 @@ static void screens_html(std::string *out)
     if (s.lastReplies.empty()) return;
     *out += "<h3>Last replies, as the tester's screen showed them</h3>";
     int32_t shown = 0, notShown = 0;
-    static uint8_t cells[RPT_ROWS][RPT_COLUMNS];
+    static uint8_t cells[RPT_ROWS][RPT_COLUMNS], stale[RPT_ROWS][RPT_COLUMNS];
+    int32_t anyStale = 0;
     for (const char *letter = "VTSPMFY"; *letter; letter++) {
         for (int32_t address = 0; address < RPT_ADDRESSES; address++) {
             int32_t perScreen = *letter == 'S' ? 4 : 8;
@@ -1018,23 +1321,32 @@ static void screens_html(std::string *out)
                 *out += time_text(latest, 0) + "</figcaption><pre>";
                 if (rpt.draw) {
                     memset(cells, 0, sizeof cells);
+                    memset(stale, 0, sizeof stale);
                     for (auto i = begin; i != end; ++i) {
                         const RptLastReply &r = i->second;
                         rpt.draw((uint8_t)*letter, (int32_t)(i->first & 0xFF), r.reply.data(), (int32_t)r.reply.size(),
-                                 r.useSequence, r.statuses, cells);
+                                 r.useSequence, r.statuses, r.timedOut, cells, stale);
                     }
                     int32_t last = 0;
                     for (int32_t row = 0; row < RPT_ROWS; row++)
                         for (int32_t c = 0; c < RPT_COLUMNS; c++)
                             if (cells[row][c] != 0 && cells[row][c] != ' ') last = row;
                     for (int32_t row = 0; row <= last; row++) {
+                        // Stale cells (a pump that stopped answering) grey, as the screen draws them.
+                        int32_t dim = 0;
                         for (int32_t c = 0; c < RPT_COLUMNS; c++) {
+                            if (stale[row][c] != dim) {
+                                *out += stale[row][c] ? "<span class=\"stale\">" : "</span>";
+                                dim = stale[row][c];
+                                anyStale = 1;
+                            }
                             uint8_t b = cells[row][c];
                             if (b == 0)
                                 *out += ' ';
                             else
                                 frame_text(out, &b, 1);
                         }
+                        if (dim) *out += "</span>";
                         *out += '\n';
                     }
                 } else {
@@ -1048,6 +1360,9 @@ static void screens_html(std::string *out)
             }
         }
     }
+    if (anyStale)
+        *out += "<p class=\"note\">Grey: the last values of a pump whose request timed out after them, marked "
+                "stale as the tester's screen marks them.</p>";
     if (notShown) add(out, "<p class=\"note\">%s more screens not shown.</p>", count_text(notShown).c_str());
     if (s.repliesNotKept)
         add(out, "<p class=\"note\">Replies of %s more pumps not kept.</p>", count_text(s.repliesNotKept).c_str());
@@ -1103,11 +1418,7 @@ static void facts_html(std::string *out, const std::vector<RptRow> &rows)
                     start_field("stop-bits") + " stop bits";
     fact(out, "Line settings", escaped(settings));
     if (!start_field("device").empty()) {
-        std::string device = start_field("device");
-        std::string pair = device.size() == 1 && device[0] >= '0' && device[0] <= '9'
-                               ? device + " (addresses 0" + device + " and 1" + device + ")"
-                               : device;
-        fact(out, "Device", escaped(pair));
+        fact(out, "Device", escaped(device_text(start_field("device"))));
     }
     std::string functions;
     // The summary's order of letters first, then any other byte a request carried.
@@ -1146,38 +1457,232 @@ static void facts_html(std::string *out, const std::vector<RptRow> &rows)
     *out += "</tbody></table></div>";
 }
 
-// "Device 03 answered 98.7 % of 1,204 requests; 3 line-downs, the longest 41 s".
-static std::string verdict_text(const std::vector<RptRow> &rows)
+static std::string percent_text(int64_t part, int64_t whole)
+{
+    char percent[16];
+    snprintf(percent, sizeof percent, "%.1f", whole ? 100.0 * (double)part / (double)whole : 0.0);
+    if (strcmp(percent, "100.0") == 0 && part < whole) snprintf(percent, sizeof percent, "99.9");
+    if (strcmp(percent, "0.0") == 0 && part > 0) snprintf(percent, sizeof percent, "0.1");
+    return std::string(percent) + " %";
+}
+
+static std::string plural(int64_t n, const char *one, const char *many)
+{
+    return count_text(n) + " " + (n == 1 ? one : many);
+}
+
+// The counts of an address's pumps together.
+static RptPump address_counts(int32_t address)
+{
+    RptPump sum = RptPump();
+    const auto &pumps = rpt.session.pumps;
+    for (auto i = pumps.lower_bound(address * RPT_PUMP_KEYS);
+         i != pumps.end() && i->first < (address + 1) * RPT_PUMP_KEYS; ++i) {
+        sum.requests += i->second.requests;
+        sum.good += i->second.good;
+        sum.refused += i->second.refused;
+        sum.timeouts += i->second.timeouts;
+        sum.checkBad += i->second.checkBad;
+    }
+    return sum;
+}
+
+// A pump that answered only with refusals: not fitted at this address, or the wrong pair.
+static int32_t refused_always(const RptPump &p)
+{
+    return p.refused > 0 && p.good == 0;
+}
+
+static std::string pump_name(int32_t pump)
+{
+    char text[32];
+    if (pump == RPT_WHOLE) return "requests without a pump";
+    if (pump == RPT_HAND) return "hand-made requests";
+    snprintf(text, sizeof text, "P# %02d", (int)pump + 1);
+    return text;
+}
+
+// Runs of pumps of one address that belong together ("P# 13-16"): each run's first and last.
+struct RptPumpRange {
+    int32_t first, last;
+};
+
+static std::vector<RptPumpRange> pump_ranges(int32_t address, int32_t (*belongs)(const RptPump &))
+{
+    std::vector<RptPumpRange> ranges;
+    const auto &pumps = rpt.session.pumps;
+    for (auto i = pumps.lower_bound(address * RPT_PUMP_KEYS);
+         i != pumps.end() && i->first < (address + 1) * RPT_PUMP_KEYS; ++i) {
+        int32_t pump = i->first % RPT_PUMP_KEYS;
+        if (pump == RPT_HAND || !belongs(i->second)) continue;
+        if (!ranges.empty() && ranges.back().last == pump - 1 && pump < RPT_HAND)
+            ranges.back().last = pump;
+        else
+            ranges.push_back(RptPumpRange{pump, pump});
+    }
+    return ranges;
+}
+
+static std::string range_text(const RptPumpRange &r)
+{
+    if (r.first >= RPT_HAND) return pump_name(r.first);
+    char text[32];
+    if (r.last > r.first)
+        snprintf(text, sizeof text, "P# %02d-%02d", (int)r.first + 1, (int)r.last + 1);
+    else
+        snprintf(text, sizeof text, "P# %02d", (int)r.first + 1);
+    return text;
+}
+
+static int32_t refused_sometimes(const RptPump &p)
+{
+    return p.refused > 0 && !refused_always(p);
+}
+
+// The verdict, sentence by sentence: the device's addresses (good replies only), the pumps
+// refused, the time-outs, the line's quality, the line-downs. short_out: its first sentence
+// and the line-downs, for the list of sessions.
+static std::string verdict_html(const std::vector<RptRow> &rows, std::string *short_out)
 {
     const RptSession &s = rpt.session;
-    std::string out;
+    std::vector<std::string> sentences;
     std::vector<const RptRow *> addresses;
     for (const RptRow &r : rows)
         if (r.name != "All") addresses.push_back(&r);
-    if (s.exchanges == 0 && (rows.empty() || rows.back().figures.requests == 0))
-        return "No exchange in this session: no request got an outcome.";
-    size_t listed = 0;
+    if (s.exchanges == 0 && (rows.empty() || rows.back().figures.requests == 0)) {
+        *short_out = "No exchange in this session: no request got an outcome.";
+        return "<p class=\"verdict\">" + *short_out + "</p>";
+    }
+    // Good replies per address, the addresses of one device together.
+    std::string answers;
+    int32_t listed = 0, device = -1;
     for (const RptRow *r : addresses) {
-        if (listed == 4) {
-            add(&out, "; %s more addresses", count_text((int64_t)(addresses.size() - listed)).c_str());
+        if (listed == 6) {
+            answers += "; " + plural((int64_t)(addresses.size() - 6), "more address", "more addresses");
             break;
         }
+        int32_t address = (int32_t)strtol(r->name.c_str(), nullptr, 10);
+        int32_t its = address < 20 ? address % 10 : -1;
         const ExstatFigures &f = r->figures;
-        double share = f.requests ? 100.0 * (double)f.replies / (double)f.requests : 0;
-        char percent[16];
-        snprintf(percent, sizeof percent, "%.1f", share);
-        if (strcmp(percent, "100.0") == 0 && f.replies < f.requests) snprintf(percent, sizeof percent, "99.9");
-        out += (listed ? "; device " : "Device ") + r->name + " answered " + percent + " % of " +
-               count_text(f.requests) + (f.requests == 1 ? " request" : " requests");
-        if (f.checkBad) out += ", " + count_text(f.checkBad) + " with a bad check byte";
+        RptPump c = address_counts(address);
+        std::string part = r->name + " gave a good reply to " + percent_text(c.good, f.requests) + " of " +
+                           plural(f.requests, "request", "requests") + " (" + count_text(c.good) + ")";
+        if (f.requests > c.requests)
+            part += ", " + count_text(f.requests - c.requests) + " still out when the log ended";
+        if (its >= 0 && its == device)
+            answers += "; " + part;
+        else {
+            if (!answers.empty()) answers += ". ";
+            answers += its >= 0 ? "Device " + device_text(std::to_string(its)) + ": " + part : "Address " + part;
+        }
+        device = its;
         listed++;
     }
-    if (s.lineDowns)
-        out += "; " + count_text(s.lineDowns) + (s.lineDowns == 1 ? " line-down of " : " line-downs, the longest ") +
-               duration_text(s.longestDown);
+    sentences.push_back(answers + ".");
+    *short_out = sentences[0];
+    // Refusals: the pumps refused every time, then those refused now and then.
+    for (const RptRow *r : addresses) {
+        int32_t address = (int32_t)strtol(r->name.c_str(), nullptr, 10);
+        for (const RptPumpRange &g : pump_ranges(address, refused_always))
+            sentences.push_back(range_text(g) + " at " + r->name +
+                                " refused every request: not fitted at this address, or the wrong pair.");
+        std::string sometimes;
+        for (const RptPumpRange &g : pump_ranges(address, refused_sometimes)) {
+            for (int32_t pump = g.first; pump <= g.last; pump++) {
+                const RptPump &p = s.pumps.at(address * RPT_PUMP_KEYS + pump);
+                sometimes += (sometimes.empty() ? "" : "; ") + pump_name(pump) + " " + count_text(p.refused) + " of " +
+                             count_text(p.requests);
+            }
+        }
+        if (!sometimes.empty()) sentences.push_back("At " + r->name + " refused only sometimes: " + sometimes + ".");
+    }
+    const ExstatFigures &all = rows.back().figures;
+    int64_t part = std::min(s.partTimeouts, s.timeouts);
+    if (s.timeouts)
+        sentences.push_back("Time-outs: " + count_text(s.timeouts) + ", " + count_text(s.timeouts - part) +
+                            " silent and " + count_text(part) + " with part of a frame received.");
     else
-        out += "; the line stayed up";
-    return out + ".";
+        sentences.push_back("No time-out.");
+    int64_t noise = s.hasSummaryDiscarded ? s.summaryDiscarded : all.discarded + s.noiseBytes;
+    sentences.push_back("Line: " + plural(noise, "byte", "bytes") + " of noise discarded, " +
+                        plural(all.echoes, "echo", "echoes") + ", " +
+                        plural(all.checkBad, "bad check byte", "bad check bytes") + ".");
+    std::string downs = "The line stayed up.";
+    if (s.lineDowns)
+        downs = plural(s.lineDowns, "line-down", "line-downs") + (s.lineDowns == 1 ? ", " : ", the longest ") +
+                duration_text(s.longestDown) + ", " + duration_text(s.totalDown) + " down in all.";
+    sentences.push_back(downs);
+    *short_out += " " + downs;
+    std::string out = "<div class=\"verdict\">";
+    for (const std::string &sentence : sentences) out += "<p>" + sentence + "</p>";
+    return out + "</div>";
+}
+
+// The per-pump table's columns: heading, key (data-key), count.
+static const struct {
+    const char *heading;
+    const char *key;
+    int64_t RptPump::*count;
+} pumpColumns[] = {{"Requests", "requests", &RptPump::requests},
+                   {"Good replies", "good", &RptPump::good},
+                   {"Refused", "refused", &RptPump::refused},
+                   {"Time-outs", "timeouts", &RptPump::timeouts},
+                   {"Bad check", "check-bad", &RptPump::checkBad}};
+
+static void pumps_table(std::string *out)
+{
+    const RptSession &s = rpt.session;
+    if (s.pumps.empty()) return;
+    *out += "<h3>Per pump</h3><div class=\"wide\"><table class=\"pumps\"><thead><tr><th>Addr</th><th>Pump</th>";
+    for (const auto &c : pumpColumns) add(out, "<th data-key=\"%s\">%s</th>", c.key, c.heading);
+    *out += "</tr></thead><tbody>";
+    int32_t rows = 0;
+    for (const auto &i : s.pumps) {
+        if (rows++ == RPT_MAX_ROWS * 4) break;
+        int32_t address = i.first / RPT_PUMP_KEYS, pump = i.first % RPT_PUMP_KEYS;
+        const RptPump &p = i.second;
+        add(out, "<tr%s><th>%s</th><th>%s</th>", refused_always(p) ? " class=\"refused\"" : "",
+            address_text(address).c_str(), pump_name(pump).c_str());
+        for (const auto &c : pumpColumns) *out += "<td>" + count_text(p.*c.count) + "</td>";
+        *out += "</tr>";
+    }
+    *out += "</tbody></table></div>";
+    if (rows > RPT_MAX_ROWS * 4) add(out, "<p class=\"note\">The first %d pumps listed.</p>", (int)RPT_MAX_ROWS * 4);
+    *out += "<p class=\"note\">Requests with an outcome (a reply or a time-out). A good reply has a good check byte "
+            "and is no refusal.</p>";
+}
+
+// The refusals' rows: one per run of pumps of an address refused alike, with the count and
+// the first and last time.
+static void refusal_events(void)
+{
+    RptSession &s = rpt.session;
+    for (auto i = s.refusedOf.begin(); i != s.refusedOf.end();) {
+        int32_t address = i->first / RPT_PUMP_KEYS, first = i->first % RPT_PUMP_KEYS, last = first;
+        int32_t always = refused_always(s.pumps[i->first]);
+        RptRefusals sum = i->second;
+        auto next = std::next(i);
+        while (first < RPT_HAND && next != s.refusedOf.end() && next->first == address * RPT_PUMP_KEYS + last + 1 &&
+               last + 1 < RPT_HAND && refused_always(s.pumps[next->first]) == always) {
+            const RptRefusals &r = next->second;
+            sum.count += r.count;
+            sum.first = std::min(sum.first, r.first);
+            sum.last = std::max(sum.last, r.last);
+            for (char c : r.letters)
+                if (sum.letters.find(c) == std::string::npos) sum.letters += c;
+            last++;
+            ++next;
+        }
+        std::string html =
+            "<td>Refusal</td><td>" + address_text(address) + "</td><td>" + range_text(RptPumpRange{first, last}) + " (";
+        for (size_t k = 0; k < sum.letters.size(); k++) html += (k ? ", " : "") + letter_text((uint8_t)sum.letters[k]);
+        html += "), " + plural(sum.count, "time", "times");
+        if (sum.count > 1) html += ", " + time_text(sum.first, 0) + " to " + time_text(sum.last, 0);
+        html += always ? ": every request refused. " : ": ";
+        frame_cell(&html, sum.frame, 0);
+        add_event(sum.first, RPT_EV_REFUSAL, html + "</td>");
+        i = next;
+    }
 }
 
 static bool event_before(const RptEvent &a, const RptEvent &b)
@@ -1193,16 +1698,26 @@ static void events_html(std::string *out)
         *out += "<p>No line-down, no run of time-outs, no bad check byte and no refusal.</p>";
     else {
         std::stable_sort(s.events.begin(), s.events.end(), event_before);
-        *out += "<div class=\"wide\"><table class=\"events\"><thead><tr><th>Time</th><th>Event</th><th>Addr</th>"
+        *out += "<p class=\"hint\">The table scrolls sideways.</p><div class=\"wide\"><table "
+                "class=\"events\"><thead><tr><th>Time</th><th>Event</th><th>Addr</th>"
                 "<th>What</th></tr></thead><tbody>";
-        for (const RptEvent &e : s.events) *out += "<tr><td>" + time_text(e.seconds, 0) + "</td>" + e.html + "</tr>";
+        for (const RptEvent &e : s.events)
+            *out += std::string("<tr data-kind=\"") + eventKinds[e.kind].key + "\"><td>" + time_text(e.seconds, 0) +
+                    "</td>" + e.html + "</tr>";
         *out += "</tbody></table></div>";
     }
-    if (s.eventsLeftOut)
-        add(out, "<p class=\"note\">%s more events not listed (the list keeps the first %d).</p>",
-            count_text(s.eventsLeftOut).c_str(), (int)RPT_MAX_EVENTS);
+    std::string left;
+    int64_t leftOut = 0;
+    for (int32_t k = 0; k < RPT_EV_KINDS; k++) {
+        if (!s.leftOut[k]) continue;
+        leftOut += s.leftOut[k];
+        left += (left.empty() ? "" : ", ") + count_text(s.leftOut[k]) + " " + eventKinds[k].plural;
+    }
+    if (leftOut)
+        add(out, "<p class=\"note\">%s more events not listed: %s (the list keeps the first %d of each kind).</p>",
+            count_text(leftOut).c_str(), left.c_str(), (int)RPT_MAX_EVENTS);
     if (s.singleTimeouts)
-        add(out, "<p class=\"note\">%s single time-outs (a reply came right after) are counted in the table.</p>",
+        add(out, "<p class=\"note\">%s single time-outs (a reply came right after) are counted in the tables.</p>",
             count_text(s.singleTimeouts).c_str());
 }
 
@@ -1251,16 +1766,18 @@ static void section_html(RptSection *section)
     heading += ", " + duration_text(s.last - s.first);
     std::string source;
     std::vector<RptRow> rows = table_rows(&source);
-    std::string verdict = verdict_text(rows);
-    add(&out, "<section class=\"session\" id=\"session-%d\"><h2>", (int)s.number);
-    out += heading + "</h2><p class=\"verdict\">" + verdict + "</p>";
+    std::string verdict;
+    std::string verdictHtml = verdict_html(rows, &verdict);
+    add(&out, "<section class=\"session\" id=\"session-%d\"><div class=\"opening\"><h2>", (int)s.number);
+    out += heading + "</h2>" + verdictHtml;
     if (!s.hasStart)
         out += "<p class=\"note\">These lines come before any start note: the capture's head is missing.</p>";
     facts_html(&out, rows);
     out += "<h3>Per address</h3>";
     stats_table(&out, rows);
     out += "<p class=\"note\">" + source +
-           " Reply time: from the request's last byte written to the reply's check byte read.</p>";
+           " Reply time: from the request's last byte written to the reply's check byte read.</p></div>";
+    pumps_table(&out);
     if (s.exchanges > 0) {
         out += "<h3>Reply times</h3><div class=\"charts\">";
         int32_t drawn = 0, left = 0;
@@ -1284,6 +1801,12 @@ static void section_html(RptSection *section)
         out += "<h3>Timeline</h3><figure class=\"wide-figure\">";
         timeline_svg(&out, s.number);
         out += "</figure>";
+        if (s.lineDowns > (int64_t)s.downs.size())
+            add(&out, "<p class=\"note\">The timeline shades the first %s line-downs.</p>",
+                count_text((int64_t)s.downs.size()).c_str());
+        if ((int32_t)s.actions.size() == RPT_MAX_ACTIONS)
+            add(&out, "<p class=\"note\">The timeline marks the first %d actions of the operator.</p>",
+                (int)RPT_MAX_ACTIONS);
     }
     events_html(&out);
     screens_html(&out);
@@ -1302,6 +1825,7 @@ static void end_session(void)
     for (int32_t a = 0; a < RPT_ADDRESSES; a++)
         if (s.runs[a].count) end_run(a);
     if (s.downSince >= 0) line_up(s.last, 1);
+    refusal_events();
     // The timeline spans the whole session, up to its last line of any kind.
     bins_cover(s.last - s.first);
     RptSection section;
@@ -1328,20 +1852,32 @@ static const char style[] =
     "padding:0 1rem 2rem;color:#111;background:#fff;line-height:1.4}"
     "h1{font-size:1.6rem;margin:1rem 0 .3rem}h2{font-size:1.3rem;margin:2rem 0 .4rem;border-bottom:2px solid #333}"
     "h3{font-size:1.05rem;margin:1.2rem 0 .4rem}"
-    ".verdict{font-size:1.1rem;font-weight:600;margin:.4rem 0}"
+    ".verdict p{font-size:1.05rem;margin:.25rem 0}.verdict p:first-child{font-weight:600}"
+    "p.verdict{font-size:1.1rem;font-weight:600;margin:.4rem 0}"
     ".note{color:#444;font-size:.9rem}"
-    ".wide{overflow-x:auto;max-width:100%}"
+    // A table wider than the screen scrolls in its own box, with shadows at the edges it hides.
+    ".wide{overflow-x:auto;max-width:100%;"
+    "background:linear-gradient(90deg,#fff 30%,rgba(255,255,255,0)) left/2rem 100% no-repeat local,"
+    "linear-gradient(270deg,#fff 30%,rgba(255,255,255,0)) right/2rem 100% no-repeat local,"
+    "radial-gradient(farthest-side at 0 50%,rgba(0,0,0,.3),rgba(0,0,0,0)) left/.7rem 100% no-repeat scroll,"
+    "radial-gradient(farthest-side at 100% 50%,rgba(0,0,0,.3),rgba(0,0,0,0)) right/.7rem 100% no-repeat scroll}"
+    ".hint{display:none;color:#444;font-size:.85rem;margin:.2rem 0}"
     "table{border-collapse:collapse;margin:.3rem 0;font-size:.92rem}"
     "th,td{border:1px solid #999;padding:.2rem .45rem;text-align:left;vertical-align:top}"
-    "table.stats td{text-align:right;font-variant-numeric:tabular-nums}table.stats tr.all{font-weight:700}"
+    "table.stats td,table.pumps td{text-align:right;font-variant-numeric:tabular-nums}table.stats "
+    "tr.all{font-weight:700}"
+    "table.pumps tr.refused{color:#555;font-style:italic}"
     "table.facts th{background:#eee;font-weight:600}thead th{background:#e4e4e4}"
-    "code{font-family:ui-monospace,'DejaVu Sans Mono',Consolas,monospace;font-size:.85rem;word-break:break-all}"
-    ".ph{border:1px solid #888;border-radius:2px;font-size:.75em;padding:0 1px;color:#333}"
-    ".more{color:#444;font-size:.85rem}"
-    ".charts{display:flex;flex-wrap:wrap;gap:.6rem}"
+    "code{font-family:ui-monospace,'DejaVu Sans Mono',Consolas,monospace;font-size:.85rem}"
+    // The hex breaks between bytes only; the text anywhere but inside a placeholder.
+    "code.hex{word-break:normal;overflow-wrap:normal}code.txt{word-break:break-all}"
+    ".ph{color:#555;font-size:.8em;white-space:nowrap}"
+    ".more{color:#444;font-size:.85rem;white-space:nowrap}"
+    ".charts{display:flex;flex-wrap:wrap;gap:.6rem}.charts figure{width:360px;max-width:100%}"
     "figure{margin:.3rem 0}figcaption{font-size:.9rem;color:#333}"
     "svg.chart{width:100%;max-width:360px;height:auto;border:1px solid #ccc;background:#fff}"
-    "svg.timeline{max-width:720px}"
+    // The timeline keeps its text readable: on a narrow screen it scrolls in its box.
+    "figure.wide-figure{overflow-x:auto;max-width:100%}svg.timeline{max-width:720px;min-width:720px}"
     "svg text{font-family:system-ui,Arial,sans-serif;fill:#111}"
     "svg .tick{font-size:10px}svg .label{font-size:11px}svg .legend{font-size:11px}svg .mark{font-size:10px}"
     "svg .axis{stroke:#111;stroke-width:1}svg .grid{stroke:#ddd;stroke-width:1}"
@@ -1351,16 +1887,18 @@ static const char style[] =
     "svg .s-timeouts{fill:none;stroke:#555;stroke-width:2;stroke-dasharray:6 3}"
     "svg .m-bad{fill:#fff;stroke:#000;stroke-width:1.5}svg .m-echo{fill:#000}"
     "svg .m-refusal{fill:#888;stroke:#000}svg .downfill{fill:#eee}svg .hatch{stroke:#999;stroke-width:2}"
-    "svg .down{stroke:none}"
+    "svg .down{stroke:none}svg .m-action{fill:#000}svg .action{stroke:#000;stroke-width:1;stroke-dasharray:1 3}"
     "figure.screen pre{font-family:ui-monospace,'DejaVu Sans Mono',Consolas,monospace;font-size:.78rem;"
     "line-height:1.15;background:#f6f6f6;border:1px solid #bbb;padding:.4rem;overflow-x:auto;margin:.2rem 0}"
+    ".stale{color:#888}"
     "ul.sessions li{margin:.2rem 0}"
-    "@media (max-width:40rem){body{padding:0 .5rem}table{font-size:.8rem}figure.screen pre{font-size:.6rem}}"
+    "@media (max-width:40rem){body{padding:0 .5rem}table{font-size:.8rem}figure.screen pre{font-size:.6rem}"
+    ".hint{display:block}.wide,figure.wide-figure{border:1px solid #bbb;border-width:0 1px}}"
     "@page{size:A4;margin:12mm}"
-    "@media print{body{max-width:none;padding:0;font-size:10pt}.wide{overflow:visible}"
-    "table,figure,svg,pre,tr,.verdict{break-inside:avoid;page-break-inside:avoid}"
+    "@media print{body{max-width:none;padding:0;font-size:10pt}.wide,figure.wide-figure{overflow:visible;"
+    "background:none}.hint{display:none}nav.single{display:none}svg.timeline{min-width:0;width:100%}"
+    "table.stats,table.facts,figure,svg,pre,tr,.verdict,.opening{break-inside:avoid;page-break-inside:avoid}"
     "thead{display:table-header-group}h2,h3{break-after:avoid;page-break-after:avoid}"
-    "section.session{break-before:page;page-break-before:always}"
     "svg.chart{border:none}a{color:inherit;text-decoration:none}}";
 
 static void page_html(const CaprCapture &capture, const char *maker)
@@ -1381,8 +1919,13 @@ static void page_html(const CaprCapture &capture, const char *maker)
     p += "</style></head><body><header><h1>Field report</h1><p>Capture <code>";
     log_text(&p, name);
     int32_t sessions = (int32_t)rpt.sections.size() + rpt.notListed;
-    add(&p, "</code>: %s lines, %s %s, %s exchanges.</p>", count_text(capture.lines).c_str(),
-        count_text(sessions).c_str(), sessions == 1 ? "session" : "sessions", count_text(rpt.exchanges).c_str());
+    add(&p, "</code>: %s lines, %s %s, %s.", count_text(capture.lines).c_str(), count_text(sessions).c_str(),
+        sessions == 1 ? "session" : "sessions", plural(rpt.requestLines, "request", "requests").c_str());
+    // Every request has an outcome but those still out when their run's log ended.
+    if (rpt.requestLines > rpt.exchanges)
+        add(&p, " %s still out when the log ended.",
+            plural(rpt.requestLines - rpt.exchanges, "request was", "requests were").c_str());
+    p += "</p>";
     if (rpt.exchanges == 0)
         p += "<p class=\"verdict\">The capture holds no exchange: no request in it got a reply or a time-out.</p>";
     if (capture.cutLast)
@@ -1392,7 +1935,9 @@ static void page_html(const CaprCapture &capture, const char *maker)
     if (otherSkipped > 0)
         add(&p, "<p class=\"note\">%s lines are not trace lines and were skipped; the first is line %s.</p>",
             count_text(otherSkipped).c_str(), count_text(capture.firstSkipped).c_str());
-    p += "</header><nav><h2>Sessions, newest first</h2><ul class=\"sessions\">";
+    // One session: its list is left out of print, where the session's own opening says it all.
+    p += sessions == 1 ? "</header><nav class=\"single\">" : "</header><nav>";
+    p += "<h2>Sessions, newest first</h2><ul class=\"sessions\">";
     for (auto s = rpt.sections.rbegin(); s != rpt.sections.rend(); ++s) {
         if (!s->full.empty()) {
             p += s->entry;
@@ -1435,7 +1980,7 @@ static void begin(const char *name, RptScreenDraw draw)
     rpt.name = name;
     rpt.fullBytes = 0;
     rpt.notListed = rpt.shortened = 0;
-    rpt.exchanges = 0;
+    rpt.exchanges = rpt.requestLines = 0;
 }
 
 int32_t rpt_make_text(const char *bytes, size_t size, const char *name, RptScreenDraw draw, std::string *html)

@@ -6,8 +6,9 @@
 // it, and the engine runs in the terminal program's rhythm (one tick, then one poll step,
 // every 10 ms) only while a hand-made request of this run is waiting or out, so nothing of
 // the polling goes out. The exchange observer writes to standard output as it writes a
-// capture log: the start note, then for each request its tx line, any echo or discard
-// notes, and its rx or timeout line, so that whatever reads a capture reads this.
+// capture log: the start note, then for each request its hand-made note, its tx line, any
+// echo or discard notes, and its rx or timeout line, so that whatever reads a capture reads
+// this.
 // SIGINT, SIGTERM and SIGHUP stop after the exchange under way.
 //
 //   send_cli_run   the requests on COM comNumber: 0 every one got a reply with a good check

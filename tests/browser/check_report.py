@@ -1,14 +1,19 @@
 #!/usr/bin/env python3
 """The field report of real captures, in Chromium's headless shell, and the CSV read back.
 
-Usage: check_report.py --tester T --browser B --work DIR [--artifacts DIR] LOG TRACE APPENDED
+Usage: check_report.py --tester T --browser B --work DIR [--artifacts DIR] LOG TRACE APPENDED COMMON
 
 For each report: no console message (a script error, a blocked load, a violation of the
 page's Content-Security-Policy), a screenshot that is not blank (desktop and phone widths),
-a PDF print (its pages counted; the print rules that keep tables and charts whole are
-looked for in the page, as no PDF reader is at hand), every SVG well-formed XML, no
-reference to anything outside the page, and the figures of every session's table equal to
-its summary lines, read by column name. A log of hostile bytes shows them as text; a log cut
+a PDF print, every SVG well-formed XML, no reference to anything outside the page, and the
+figures of every session's table equal to its summary lines, read by column name. Where
+the pictures are looked at: a copy of the page measures itself in the browser at 1280 and
+390 px (no chart's label outside its chart or over another, chart text at least 10 CSS px,
+nothing wider than the screen but inside a box that scrolls), every page of the PDF
+but the last is at least a quarter full, read from the pages' drawing operators, and the
+first holds the session's heading, the facts and the table per address (its marked content).
+The common site (COMMON: 6 pumps, hang-ups, the operator at the menu, a hand-made request):
+its verdict, per-pump table and events held to the log by key. A log of hostile bytes shows them as text; a log cut
 inside a line names it; a log of no exchange says so; what is no capture is refused with
 exit status 2. The CSV of the log: one row per request, its outcomes counting what the
 summary counts.
@@ -190,6 +195,97 @@ def check_tables(name, dom, log):
     return checked
 
 
+# ---- The common site --------------------------------------------------------------------------
+
+# The operator's actions the common site's run made (the notes its log holds for them).
+COMMON_ACTIONS = ("start", "start-serial-port", "function", "bank-increment")
+
+
+def log_counts(path):
+    """What the log says, by key: per address its requests (tx), good replies, refusals,
+    time-outs and bad check bytes, and the notes by their first word."""
+    counts, notes, hand, last_hand = {}, {}, {"requests": 0, "check-bad": 0}, False
+    with open(path, "rb") as f:
+        for raw in f:
+            words = raw.decode("latin-1").split()
+            if len(words) < 3:
+                continue
+            if words[1] == "note":
+                word = words[2].split("=")[0]
+                notes[word] = notes.get(word, 0) + 1
+                continue
+            fields = fields_of(" ".join(words))
+            if words[1] not in ("tx", "rx", "timeout") or "addr" not in fields:
+                continue
+            a = counts.setdefault(fields["addr"], {k: 0 for k in ("tx", "requests", "good", "refused", "timeouts",
+                                                                   "check-bad")})
+            if words[1] == "tx":
+                a["tx"] += 1
+                last_hand = notes.get("hand-made", 0) > hand["requests"]
+                hand["requests"] += last_hand
+                continue
+            a["requests"] += 1
+            if words[1] == "timeout":
+                a["timeouts"] += 1
+            elif fields.get("check") == "bad":
+                a["check-bad"] += 1
+                hand["check-bad"] += last_hand
+            elif fields.get("refused") == "1":
+                a["refused"] += 1
+            else:
+                a["good"] += 1
+    return counts, notes, hand
+
+
+def check_common(dom, log, pumps):
+    """The common site's verdict, per-pump table and events against its log, by key."""
+    counts, notes, hand = log_counts(log)
+    section = next(dom.all("section", "session"))
+    verdict = " ".join(next(section.all("div", "verdict")).text().split())
+    summary = {address: fields for address, fields in sessions_of(log)[-1].items() if address != "All"}
+    for address, fields in summary.items():
+        good = counts[address]["good"]
+        want = "%s gave a good reply to %.1f %% of %s requests (%d)" % (
+            address, 100.0 * good / int(fields["requests"]), "{:,}".format(int(fields["requests"])), good)
+        if want not in verdict:
+            fail("common: the verdict does not say %r: %s" % (want, verdict))
+    refused = "P# %02d-16 at 00 refused every request" % (pumps + 1)
+    downs = notes.get("line-down", 0)
+    for want in (refused, "%d line-down" % downs):
+        if want not in verdict:
+            fail("common: the verdict does not say %r: %s" % (want, verdict))
+    # The per-pump table: its columns' sums are the log's, pumps beyond the device's never good.
+    table = next(section.all("table", "pumps"))
+    keys = [c.attributes.get("data-key") for c in table.all("th") if c.attributes.get("data-key")]
+    totals = {k: 0 for k in keys}
+    for row in table.all("tr"):
+        if row.parent.tag != "tbody":
+            continue
+        heads = [c.text() for c in row.children if isinstance(c, Node) and c.tag == "th"]
+        cells = dict(zip(keys, (int(c.text().replace(",", "")) for c in row.all("td"))))
+        for k in keys:
+            totals[k] += cells[k]
+        number = int(heads[1][3:]) if heads[1].startswith("P# ") else 0
+        if number > pumps and cells["good"]:
+            fail("common: %s at %s has %d good replies, the device has %d pumps" % (heads[1], heads[0],
+                                                                                   cells["good"], pumps))
+    want = {k: sum(a[k] for a in counts.values()) for k in keys}
+    if totals != want:
+        fail("common: the per-pump table sums to %s, the log %s" % (totals, want))
+    # The events: every line-down, bad check byte, hand-made request and operator's action.
+    kinds = {}
+    for row in section.all("tr"):
+        kind = row.attributes.get("data-kind")
+        if kind:
+            kinds[kind] = kinds.get(kind, 0) + 1
+    want = {"line-down": downs, "check-bad": want["check-bad"] - hand["check-bad"],
+            "hand-made": notes.get("hand-made", 0), "operator": sum(notes.get(w, 0) for w in COMMON_ACTIONS)}
+    got = {k: kinds.get(k, 0) for k in want}
+    if got != want or not want["hand-made"] or not want["line-down"]:
+        fail("common: events by kind %s, the log %s" % (got, want))
+    print("common: verdict, per-pump table (%s) and events (%s) as the log says" % (totals, got))
+
+
 # ---- A screenshot ------------------------------------------------------------------------------
 
 def png_pixels(path):
@@ -247,6 +343,138 @@ def check_not_blank(name, path):
     return share
 
 
+# ---- The page measured in the browser --------------------------------------------------------
+
+# Run in a copy of the page (the page itself allows no script): every problem as a line of
+# a <pre id="measured">.
+MEASURE = """<script>(function () {
+  var out = [], vw = document.documentElement.clientWidth;
+  function inside(b, box) { return b.left >= box.left - 1 && b.right <= box.right + 1 &&
+                                   b.top >= box.top - 1 && b.bottom <= box.bottom + 1; }
+  document.querySelectorAll('svg.chart').forEach(function (svg) {
+    var box = svg.getBoundingClientRect(), scale = box.width / svg.viewBox.baseVal.width;
+    var texts = Array.prototype.map.call(svg.querySelectorAll('text'), function (t) {
+      return [t, t.getBoundingClientRect()]; });
+    texts.forEach(function (a, i) {
+      var size = parseFloat(getComputedStyle(a[0]).fontSize) * scale;
+      if (!inside(a[1], box)) out.push(svg.id + ': the label "' + a[0].textContent + '" is outside its chart');
+      if (size < 9.95) out.push(svg.id + ': the label "' + a[0].textContent + '" is ' + size.toFixed(1) + ' px');
+      texts.slice(i + 1).forEach(function (b) {
+        var w = Math.min(a[1].right, b[1].right) - Math.max(a[1].left, b[1].left);
+        var h = Math.min(a[1].bottom, b[1].bottom) - Math.max(a[1].top, b[1].top);
+        if (w > 1 && h > 2) out.push(svg.id + ': "' + a[0].textContent + '" overlaps "' + b[0].textContent + '"');
+      });
+    });
+  });
+  if (document.documentElement.scrollWidth > vw + 1) out.push('the page is wider than the screen');
+  document.querySelectorAll('table, svg.timeline').forEach(function (t) {
+    if (t.getBoundingClientRect().width <= vw + 1) return;
+    var box = t.parentElement, style = getComputedStyle(box);
+    if (style.overflowX !== 'auto' || box.getBoundingClientRect().width > vw + 1)
+      out.push('a ' + t.tagName + ' wider than the screen outside a box that scrolls');
+  });
+  var pre = document.createElement('pre'); pre.id = 'measured'; pre.textContent = out.join('\\n');
+  document.body.appendChild(pre);
+})();</script>"""
+
+
+def measure(browser, page, width):
+    with open(page, encoding="ascii") as f:
+        source = f.read()
+    copy = os.path.join(browser.work, "measured-%d.html" % width)
+    with open(copy, "w", encoding="ascii") as f:
+        f.write(re.sub(r'<meta http-equiv="Content-Security-Policy"[^>]*>', "", source).replace(
+            "</body>", MEASURE + "</body>"))
+    dom = tree_of(browser.run(copy, "--window-size=%d,900" % width, "--dump-dom").stdout.decode(errors="replace"))
+    found = [n for n in dom.all("pre") if n.attributes.get("id") == "measured"]
+    if not found:
+        return ["the measuring script did not run"]
+    return [line for line in found[0].text().split("\n") if line]
+
+
+# ---- How full each page of a PDF is ------------------------------------------------------------
+
+def pdf_fullness(path):
+    """Per page, the share of its height from the top down to the lowest thing drawn (text,
+    a filled or stroked shape that is not white), read from its content stream, and the
+    tags of what it holds (the print's marked content: H2, Table, ...) with their counts."""
+    with open(path, "rb") as f:
+        data = f.read()
+    objects = {int(m.group(1)): m.group(2) for m in re.finditer(rb"(\d+) 0 obj(.*?)endobj", data, re.S)}
+    shares = []
+    for number in sorted(objects):
+        page = objects[number]
+        if not re.search(rb"/Type\s*/Page(?![s\w])", page):
+            continue
+        height = float(re.search(rb"/MediaBox\s*\[\s*\S+\s+\S+\s+\S+\s+([0-9.]+)", page).group(1))
+        lowest, tags = height, {}
+        for ref in re.findall(rb"(\d+) 0 R", re.search(rb"/Contents\s*(\[[^\]]*\]|\d+ 0 R)", page).group(1)):
+            body = objects[int(ref)]
+            stream = body[body.index(b"stream") + 6:body.rindex(b"endstream")].strip(b"\r\n")
+            content = zlib.decompress(stream)
+            lowest = min(lowest, lowest_drawn(content, height))
+            for tag in re.findall(rb"/(\w+) <</MCID", content):
+                tags[tag.decode()] = tags.get(tag.decode(), 0) + 1
+        margin = 12 / 25.4 * 72
+        shares.append((max(0.0, (height - margin - lowest) / (height - 2 * margin)), tags))
+    return shares
+
+
+def lowest_drawn(stream, height):
+    """The lowest y (PDF units, from the bottom) of anything drawn: text positions, and the
+    points of shapes that are painted in a colour other than white."""
+    def times(a, b):
+        return [a[0] * b[0] + a[1] * b[2], a[0] * b[1] + a[1] * b[3], a[2] * b[0] + a[3] * b[2],
+                a[2] * b[1] + a[3] * b[3], a[4] * b[0] + a[5] * b[2] + b[4], a[4] * b[1] + a[5] * b[3] + b[5]]
+
+    def y_of(m, x, y):
+        return m[1] * x + m[3] * y + m[5]
+
+    ctm, stack, text, operands, path, white, lowest = [1, 0, 0, 1, 0, 0], [], [1, 0, 0, 1, 0, 0], [], [], False, height
+    line_start = [1, 0, 0, 1, 0, 0]
+    for token in re.findall(rb"<<|>>|<[0-9A-Fa-f\s]*>|\((?:\\.|[^\\)])*\)|\[|\]|/[^\s/\[\]()<>]+|[^\s/\[\]()<>]+", stream):
+        try:
+            operands.append(float(token))
+            continue
+        except ValueError:
+            pass
+        op = token.decode("latin-1")
+        n = operands
+        if op == "q":
+            stack.append(ctm)
+        elif op == "Q" and stack:
+            ctm = stack.pop()
+        elif op == "cm" and len(n) >= 6:
+            ctm = times(n[-6:], ctm)
+        elif op == "rg" and len(n) >= 3:
+            white = min(n[-3:]) > 0.97
+        elif op == "re" and len(n) >= 4:
+            x, y, w, h = n[-4:]
+            path += [(x, y), (x + w, y + h)]
+        elif op in ("m", "l") and len(n) >= 2:
+            path.append((n[-2], n[-1]))
+        elif op == "c" and len(n) >= 6:
+            path.append((n[-2], n[-1]))
+        elif op in ("f", "f*", "F", "B", "B*", "b", "b*", "S", "s"):
+            if not (white and op[0] in "fF"):
+                for x, y in path:
+                    lowest = min(lowest, y_of(ctm, x, y))
+            path = []
+        elif op == "n":
+            path = []
+        elif op == "BT":
+            text = line_start = [1, 0, 0, 1, 0, 0]
+        elif op == "Tm" and len(n) >= 6:
+            text = line_start = n[-6:]
+        elif op in ("Td", "TD") and len(n) >= 2:
+            text = line_start = times([1, 0, 0, 1, n[-2], n[-1]], line_start)
+        elif op in ("Tj", "TJ", "'", '"'):
+            lowest = min(lowest, y_of(times(text, ctm), 0, 0))
+        if op not in ("[", "]") and not op.startswith("/") and not op.startswith("<") and not op.startswith("("):
+            operands = []
+    return lowest
+
+
 # ---- One report --------------------------------------------------------------------------------
 
 def check_page(browser, name, page, log=None, artifacts=None, pictures=True):
@@ -264,7 +492,7 @@ def check_page(browser, name, page, log=None, artifacts=None, pictures=True):
     style = re.search(r"<style>(.*?)</style>", source, re.S).group(1)
     printing = re.search(r"@media print\{(.*)\}$", style)
     if "@page{size:A4" not in style or not printing or \
-            "table,figure,svg,pre,tr" not in printing.group(1) or "break-inside:avoid" not in printing.group(1) or \
+            "figure,svg,pre,tr" not in printing.group(1) or "break-inside:avoid" not in printing.group(1) or \
             "thead{display:table-header-group}" not in printing.group(1):
         fail("%s: the print rules that keep tables and charts whole are missing" % name)
     dom = tree_of(browser.run(page, "--dump-dom").stdout.decode("utf-8", errors="replace"))
@@ -274,22 +502,34 @@ def check_page(browser, name, page, log=None, artifacts=None, pictures=True):
     pages = 0
     if pictures:
         shot = os.path.join(browser.work, name + ".png")
-        browser.run(page, "--window-size=1000,1400", "--screenshot=" + shot)
+        browser.run(page, "--window-size=1280,1400", "--screenshot=" + shot)
         check_not_blank(name, shot)
         phone = os.path.join(browser.work, name + "-phone.png")
         browser.run(page, "--window-size=390,844", "--screenshot=" + phone)
         check_not_blank(name + " on a phone", phone)
         pdf = os.path.join(browser.work, name + ".pdf")
         browser.run(page, "--no-pdf-header-footer", "--print-to-pdf=" + pdf)
-        with open(pdf, "rb") as f:
-            pages = len(re.findall(rb"/Type\s*/Page(?![s\w])", f.read()))
+        fullness = pdf_fullness(pdf)
+        pages = len(fullness)
         if pages < 1:
             fail("%s: the PDF has no page" % name)
+        for number, (full, _) in enumerate(fullness[:-1], 1):
+            if full < 0.25:
+                fail("%s: page %d of %d of the PDF is %.0f %% full" % (name, number, pages, full * 100))
+        # The first page: the session's heading, its verdict, the facts and the table per
+        # address (a table is never cut, so a second one begun there is whole there).
+        if pages and (fullness[0][1].get("H2", 0) < 1 or fullness[0][1].get("Table", 0) < 2):
+            fail("%s: the PDF's first page holds %s, not the session's heading, facts and table" %
+                 (name, fullness[0][1]))
+        for width in (1280, 390):
+            for problem in measure(browser, page, width):
+                fail("%s at %d px: %s" % (name, width, problem))
         if artifacts:
             os.makedirs(artifacts, exist_ok=True)
             for made in (page, shot, phone, pdf):
                 shutil.copy(made, artifacts)
-    print("%s: %d SVGs well formed, %d figures equal to the summary, %d PDF pages" % (name, len(svgs), checked, pages))
+    print("%s: %d SVGs well formed, %d figures equal to the summary, %d PDF pages%s" %
+          (name, len(svgs), checked, pages, ", every label inside its chart" if pictures else ""))
     return dom, source
 
 
@@ -372,12 +612,14 @@ def main():
     arguments.add_argument("--browser", required=True)
     arguments.add_argument("--work", required=True)
     arguments.add_argument("--artifacts")
-    arguments.add_argument("captures", nargs=3)
+    arguments.add_argument("captures", nargs=4)
     a = arguments.parse_args()
     browser = Browser(a.browser, a.work)
-    log, trace, appended = a.captures
+    log, trace, appended, common = a.captures
 
-    for name, capture, pictures in (("site", log, True), ("trace", trace, False), ("appended", appended, False)):
+    # The sites: the name, the capture, whether its pictures are looked at.
+    for name, capture, pictures in (("site", log, True), ("trace", trace, False), ("appended", appended, False),
+                                    ("common", common, True)):
         page = os.path.join(a.work, name + ".html")
         made = report(a.tester, capture, page)
         if made.returncode != 0:
@@ -386,6 +628,8 @@ def main():
         if os.path.getsize(page) > 2 * 1024 * 1024:
             fail("%s: the page is %d bytes" % (name, os.path.getsize(page)))
         dom, _ = check_page(browser, name, page, capture if name != "trace" else None, a.artifacts, pictures)
+        if name == "common":
+            check_common(dom, common, 6)
         if name == "trace":
             # The simulator's summary counts the requests it heard.
             sim = [line for line in open(trace, encoding="latin-1") if " summary requests=" in line][-1]
@@ -401,7 +645,7 @@ def main():
         fail("--report of the hostile log: %d %r" % (made.returncode, made.stderr))
     dom, source = check_page(browser, "hostile", page, hostile, a.artifacts)
     text = dom.text()
-    for shown in ("</svg><script>alert(1)</script>&amp;\"'\u241b[2J\u2400", "/tmp/<svg>&\"x\u00e9",
+    for shown in ("</svg><script>alert(1)</script>&amp;\"'<ESC>[2J<NUL>", "/tmp/<svg>&\"x\u00e9",
                   "Line 16 is cut short"):
         if shown not in text:
             fail("hostile: %r is not shown as text" % shown)
@@ -420,6 +664,7 @@ def main():
     check_refused(a.tester, a.work)
     check_csv(a.tester, log, a.work, 1)
     check_csv(a.tester, appended, a.work, 2)
+    check_csv(a.tester, common, a.work, 1)
     if failures:
         print("%d failures" % len(failures), file=sys.stderr)
         return 1

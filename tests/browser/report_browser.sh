@@ -42,7 +42,33 @@ kill "$sim_pid"
 wait "$sim_pid" || true
 sim_pid=""
 cat "$log" "$log" >"$work/appended.log"
+mv "$work/trace" "$work/faults.trace"
+
+# The commonest site: a device of 6 pumps (the tester asks about 16), a line that hangs up,
+# the operator choosing Price and the next bank from the menu and sending a request by hand.
+tmux -L "$socket" kill-server 2>/dev/null || true
+rm -f "$work/exit"
+e2e_start_sim --seed 11 --pumps 6 --fault hangup:0.02 --fault controls:0.02 --fault noise:0.02
+common=$work/common.log
+e2e_start_tester --com "1=$link" --start --log "$common"
+e2e_wait_for '^F1 Help  F2 Statistics  F3 Line  F10 Menu'
+e2e_until 60 bash -c "[ \$(grep -c ' note line-up ' '$common') -ge 1 ]" || e2e_fail "the line did not hang up"
+e2e_keys M-f f Enter p
+e2e_until 20 grep -q ' note function=price' "$common" || e2e_fail "no function note"
+e2e_keys F10 Right Right Right Right Enter Enter
+e2e_until 20 grep -q ' note bank-increment ' "$common" || e2e_fail "no bank note"
+e2e_keys M-d r
+e2e_wait_for '\+- Send Request -'
+e2e_keys 00 Tab Y Enter
+e2e_wait_for '\| Frame   3A 30 30 59 04 09 +\|'
+e2e_keys Enter
+e2e_until 20 grep -q ' note hand-made addr=00 cmd=Y' "$common" || e2e_fail "no hand-made request in the log"
+e2e_keys Escape
+e2e_until 90 bash -c "[ \$(grep -c ' note line-up ' '$common') -ge 3 ] && grep -q 'check=bad' '$common'" ||
+    e2e_fail "the common site's log did not fill"
+e2e_keys F10 Down Enter
+e2e_until 20 test -e "$work/exit" || e2e_fail "the tester did not end"
 
 python3 "$here/check_report.py" --tester "$tester" --browser "$browser" --work "$work" \
-    ${artifacts:+--artifacts "$artifacts"} "$log" "$work/trace" "$work/appended.log" || exit 1
+    ${artifacts:+--artifacts "$artifacts"} "$log" "$work/faults.trace" "$work/appended.log" "$common" || exit 1
 echo "PASS"

@@ -1,8 +1,12 @@
 // The hand-made request: the operator's text read or refused with its reason, the letters
 // that want a yes, the frame shown before sending equal to the one the engine writes, and
-// the outcome of its exchange (a reply, a refusal, a time-out, a request not taken).
+// the outcome of its exchange (a reply, a refusal, a time-out, a request not taken), and the
+// capture log telling it from the polling's requests.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -215,3 +219,41 @@ TEST_F(HandRequestTest, TheOutcomeOfItsExchange)
 }
 
 }  // namespace
+
+// In the capture log a note stands right before the hand-made request's tx line, and before
+// no request of the polling, so that a report can tell the operator's request apart.
+TEST_F(HandRequestTest, TheLogTellsItFromThePolling)
+{
+    std::string path = ::testing::TempDir() + "hand_request_test.log";
+    std::remove(path.c_str());
+    xlog_init();
+    char reason[96];
+    ASSERT_TRUE(xlog_open(path.c_str(), reason, sizeof reason)) << reason;
+    xlog_begin();
+    step();  // the polling's first request
+    HreqRequest r = parsed("45", "Y", "");
+    ASSERT_EQ(hreq_send(&r), 1);
+    ticks(POLL_REPLY_TICKS);
+    for (int i = 0; i < 3; i++) step();
+    ticks(POLL_REPLY_TICKS);
+    for (int i = 0; i < 3; i++) step();
+    xlog_finish();
+    std::ifstream in(path);
+    std::string line, before;
+    int handNotes = 0, handRequests = 0, pollingRequests = 0;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string time, event, first;
+        words >> time >> event >> first;
+        if (event == "note" && first == "hand-made") handNotes++;
+        if (event == "tx") {
+            bool hand = line.find(" addr=45 cmd=Y ") != std::string::npos;
+            (hand ? handRequests : pollingRequests)++;
+            EXPECT_EQ(before.find("note hand-made addr=45 cmd=Y") != std::string::npos, hand) << line;
+        }
+        before = line;
+    }
+    EXPECT_EQ(handNotes, 1);
+    EXPECT_EQ(handRequests, 1);
+    EXPECT_GE(pollingRequests, 2);
+}

@@ -56,6 +56,7 @@ inline std::string check(const std::string &page)
                                              "rowspan",
                                              "colspan",
                                              "data-key",
+                                             "data-kind",
                                              "viewBox",
                                              "role",
                                              "x",

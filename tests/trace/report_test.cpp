@@ -84,8 +84,8 @@ TEST(Report, HostileBytesStayText)
     for (const char *raw : {"<script", "</svg><script", "alert(1)</", "<b>", "\x1b", "\xff"})
         EXPECT_EQ(html.find(raw), std::string::npos) << raw;
     EXPECT_NE(html.find("&lt;script&gt;alert(1)&lt;/script&gt;&amp;amp;&quot;&#39;"), std::string::npos);
-    EXPECT_NE(html.find("<span class=\"ph\">&#x241B;</span>[2J"), std::string::npos) << "ESC as its picture";
-    EXPECT_NE(html.find("<span class=\"ph\">9B</span>"), std::string::npos) << "a high byte as its hex";
+    EXPECT_NE(html.find("<span class=\"ph\">&lt;ESC&gt;</span>[2J"), std::string::npos) << "ESC as its name";
+    EXPECT_NE(html.find("<span class=\"ph\">&lt;9B&gt;</span>"), std::string::npos) << "a high byte as its hex";
     EXPECT_NE(html.find("&lt;b&gt;&quot;&amp;.log"), std::string::npos) << "the capture's name";
 }
 
@@ -123,7 +123,8 @@ TEST(Report, TheTableEqualsTheSummaryLines)
         }
         EXPECT_GT(compared, 0) << head;
     }
-    EXPECT_NE(html.find("Device 03 answered 50.0 % of 2 requests; device 13 answered 0.0 % of 1 request"),
+    EXPECT_NE(html.find("Device 3 (03 and 13): 03 gave a good reply to 50.0 % of 2 requests (1), 1 still out when the "
+                        "log ended; 13 gave a good reply to 0.0 % of 1 request (0)."),
               std::string::npos);
     EXPECT_EQ(html.find("Its lines count otherwise"), std::string::npos) << "the lines agree with the summary";
     // Without the summary (the run was killed) the lines give the same counts.
@@ -206,7 +207,8 @@ TEST(Report, ALongSessionKeepsItsBounds)
     }
     std::string html = page_of(log);
     EXPECT_EQ(html_check::check(html), "");
-    EXPECT_NE(html.find("more events not listed"), std::string::npos);
+    EXPECT_NE(html.find("2,900 more events not listed: 2,900 bad check bytes"), std::string::npos)
+        << "what the list left out, by kind";
     EXPECT_LT(html.size(), 400u * 1024);
 }
 
@@ -256,3 +258,181 @@ TEST(ReportFile, NoCaptureIsRefusedWithStatus2)
 }
 
 }  // namespace
+
+namespace {
+
+// Each cell of the per-pump table's row for address and pump, by its heading's key.
+std::map<std::string, std::string> pump_row(const std::string &html, const std::string &address,
+                                            const std::string &pump)
+{
+    std::vector<std::string> keys;
+    size_t table = html.find("<table class=\"pumps\">"), body = html.find("<tbody>", table);
+    for (size_t at = html.find("data-key=\"", table); at < body; at = html.find("data-key=\"", at + 1))
+        keys.push_back(html.substr(at + 10, html.find('"', at + 10) - at - 10));
+    std::map<std::string, std::string> row;
+    size_t at = html.find("<th>" + address + "</th><th>" + pump + "</th>", body);
+    if (at == std::string::npos) return row;
+    size_t end = html.find("</tr>", at), c = html.find("<td>", at);
+    for (size_t i = 0; i < keys.size() && c < end; i++, c = html.find("<td>", c + 1))
+        row[keys[i]] = html.substr(c + 4, html.find("</td>", c) - c - 4);
+    return row;
+}
+
+size_t count_of(const std::string &html, const std::string &text)
+{
+    size_t n = 0;
+    for (size_t at = html.find(text); at != std::string::npos; at = html.find(text, at + 1)) n++;
+    return n;
+}
+
+// A site as the office sees it: an address of 12 pumps asked about 16, one pump refused
+// once, a silent time-out and one that held part of a frame, two line-downs, the operator
+// changing function and bank and sending a request by hand.
+std::string site_log()
+{
+    std::string log = startNote;
+    double t = 0.1;
+    auto exchange = [&](int32_t pump, const char *outcome) {
+        char body[16];
+        snprintf(body, sizeof body, ":03P%02d\x04", (int)pump);
+        log += frame_line(t, "tx", "addr=03 cmd=P seq=-", framed(body)) + "\n";
+        t += 0.05;
+        if (strcmp(outcome, "good") == 0)
+            log += frame_line(t, "rx", "addr=03 cmd=P", framed(":03P01.234\x04")) + " check=ok reply-ms=40\n";
+        else if (strcmp(outcome, "refused") == 0)
+            log += frame_line(t, "rx", "addr=03 cmd=P", framed(":03?P\x04")) + " check=ok reply-ms=30 refused=1\n";
+        else
+            log += frame_line(t, "timeout", "addr=03 cmd=P", strcmp(outcome, "part") == 0 ? ":03P0" : "") + "\n";
+        t += 0.05;
+    };
+    log += "0.05 note function=price\n";
+    for (int32_t round = 0; round < 3; round++)
+        for (int32_t pump = 0; pump < 16; pump++)
+            exchange(pump, pump >= 12 || (round == 1 && pump == 4) ? "refused" : "good");
+    exchange(0, "silent");
+    exchange(1, "part");
+    log += std::to_string(t) + " note line-down path=/dev/ttyUSB0\n" + std::to_string(t + 2) +
+           " note line-up path=/dev/ttyUSB0\n";
+    t += 3;
+    log += std::to_string(t) + " note bank-increment bank=2 sale-group=1\n";
+    log += std::to_string(t) + " note hand-made addr=03 cmd=Y\n";
+    log += frame_line(t + 0.01, "tx", "addr=03 cmd=Y seq=-", framed(":03Y\x04")) + "\n";
+    log += frame_line(t + 0.05, "rx", "addr=03 cmd=Y", framed(":03?Y\x04")) + " check=ok reply-ms=40 refused=1\n";
+    t += 1;
+    log += std::to_string(t) + " note line-down path=/dev/ttyUSB0\n" + std::to_string(t + 3) +
+           " note line-up path=/dev/ttyUSB0\n";
+    exchange(0, "good");
+    return log;
+}
+
+}  // namespace
+
+// The verdict tells the device, the pumps and the line apart; the per-pump table says which
+// pump; the events keep every line-down, the hand-made request and the operator's actions,
+// and one row per run of pumps refused alike.
+TEST(Report, TheVerdictTellsPumpsAndLineApart)
+{
+    std::string html = page_of(site_log());
+    EXPECT_EQ(html_check::check(html), "");
+    for (const char *sentence :
+         {"Device 3 (03 and 13): 03 gave a good reply to 69.2 % of 52 requests (36).",
+          "P# 13-16 at 03 refused every request: not fitted at this address, or the wrong pair.",
+          "At 03 refused only sometimes: P# 05 1 of 3.", "Time-outs: 2, 1 silent and 1 with part of a frame received.",
+          "2 line-downs, the longest 3.0 s, 5.0 s down in all."})
+        EXPECT_NE(html.find(sentence), std::string::npos)
+            << sentence << html.substr(html.find("class=\"verdict\""), 900);
+    using Row = std::map<std::string, std::string>;
+    struct {
+        const char *pump;
+        Row cells;
+    } pumps[] = {
+        {"P# 01", {{"requests", "5"}, {"good", "4"}, {"refused", "0"}, {"timeouts", "1"}, {"check-bad", "0"}}},
+        {"P# 05", {{"requests", "3"}, {"good", "2"}, {"refused", "1"}, {"timeouts", "0"}, {"check-bad", "0"}}},
+        {"P# 13", {{"requests", "3"}, {"good", "0"}, {"refused", "3"}, {"timeouts", "0"}, {"check-bad", "0"}}},
+        {"hand-made requests",
+         {{"requests", "1"}, {"good", "0"}, {"refused", "1"}, {"timeouts", "0"}, {"check-bad", "0"}}},
+    };
+    for (auto &p : pumps) EXPECT_EQ(pump_row(html, "03", p.pump), p.cells) << p.pump;
+    struct {
+        const char *kind;
+        size_t rows;
+    } events[] = {{"line-down", 2}, {"refusal", 2}, {"hand-made", 1}, {"operator", 3}, {"check-bad", 0}};
+    for (auto &e : events) EXPECT_EQ(count_of(html, std::string("data-kind=\"") + e.kind + "\""), e.rows) << e.kind;
+    EXPECT_NE(html.find("P# 13-16 (P), 12 times, "), std::string::npos) << "one row for the pumps refused every time";
+    EXPECT_EQ(count_of(html, "<title>line down "), 2u) << "one shaded span per line-down";
+    EXPECT_NE(html.find(">time-outs per "), std::string::npos) << "time-outs on a scale of their own";
+}
+
+// A frame's hex breaks between bytes only, control bytes are named, and a frame too long to
+// show keeps its head and its tail (the check byte) with the count left out between them.
+TEST(Report, FramesKeepTheirEnds)
+{
+    std::string longReply = framed(":03V00FI" + std::string(95, ' ') + "\n\x1b\x04", true);
+    struct {
+        std::string reply;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {longReply,
+         {"(" + std::to_string(longReply.size() - RPT_FRAME_SHOWN) + " bytes left out)",
+          hex_of(longReply.substr(longReply.size() - 4)), "&lt;LF&gt;", "&lt;ESC&gt;", "&lt;EOT&gt;"}},
+        {framed(std::string(":03V\x00\x7f\x04", 7), true), {"3A 30 33 56 00 7F 04", "&lt;NUL&gt;", "&lt;DEL&gt;"}},
+    };
+    for (auto &c : cases) {
+        std::string log = startNote + frame_line(0.1, "tx", "addr=03 cmd=V seq=-", vRequest) + "\n" +
+                          frame_line(0.2, "rx", "addr=03 cmd=V", c.reply) + " check=bad reply-ms=100\n";
+        std::string html = page_of(log);
+        EXPECT_EQ(html_check::check(html), "");
+        for (const std::string &text : c.shown) EXPECT_NE(html.find(text), std::string::npos) << text;
+        // Every piece of hex between tags is whole bytes.
+        size_t at = html.find("<code class=\"hex\">");
+        ASSERT_NE(at, std::string::npos);
+        std::string hex = html.substr(at + 18, html.find("</code>", at) - at - 18);
+        std::string bytes;
+        for (size_t i = 0; i < hex.size(); i++) {
+            if (hex[i] == '<')
+                i = hex.find('>', hex.find("</span>", i) + 1);
+            else
+                bytes += hex[i];
+        }
+        std::istringstream words(bytes);
+        for (std::string word; words >> word;) EXPECT_EQ(word.size(), 2u) << word;
+    }
+}
+
+// Each action of the operator the log notes is a row of the events in words; the line's own
+// notes are not the operator's.
+TEST(Report, TheOperatorsActionsInWords)
+{
+    struct {
+        const char *note;
+        const char *row;  // the row's cells after its time; "" for none
+    } cases[] = {
+        {"function=price", "<td>Function</td><td></td><td>Price (P)</td>"},
+        {"function=load-total", "<td>One-shot command</td><td></td><td>Load Total (L)</td>"},
+        {"function=reset-totals", "<td>One-shot command</td><td></td><td>Reset Totals (R)</td>"},
+        {"dispenser-type=GilbarcoCL", "<td>One-shot command</td><td></td><td>dispenser type (O): GilbarcoCL</td>"},
+        {"device=5 addresses=05,15", "<td>Device</td><td></td><td>5 (05 and 15)</td>"},
+        {"bank-increment bank=2 sale-group=1", "<td>Bank</td><td></td><td>bank 2, sale group 1</td>"},
+        {"sequence-numbers=yes", "<td>Sequence numbers</td><td></td><td>on</td>"},
+        {"settings com=2 path=/dev/ttyS1 baud=4800 parity=E data-bits=7 stop-bits=2",
+         "<td>Serial settings</td><td></td><td>COM 2 (/dev/ttyS1), 4800 baud, parity E, 7 data bits, 2 stop bits</td>"},
+        {"start-serial-port com=1 path=/dev/ttyS0 baud=9600 parity=N data-bits=8 stop-bits=1 result=failed",
+         "<td>START SERIAL PORT</td><td></td><td>COM 1 (/dev/ttyS0), 9600 baud, parity N, 8 data bits, 1 stop bit: "
+         "failed</td>"},
+        {"scan-found addr=03 baud=2400 parity=E data-bits=8 stop-bits=1 reply=ok",
+         "<td>FIND DEVICE</td><td></td><td>found address 03 at 2400 baud, parity E, 8 data bits, 1 stop bit (ok)</td>"},
+        {"scan-use addr=03 com=1 path=/dev/x baud=2400 parity=E data-bits=8 stop-bits=1 device=3",
+         "<td>FIND DEVICE: Use</td><td></td><td>address 03, COM 1 (/dev/x), 2400 baud, parity E, 8 data bits, 1 stop "
+         "bit</td>"},
+        {"line-up path=/dev/ttyS0", ""},
+    };
+    for (auto &c : cases) {
+        std::string html = page_of(tester_log(1) + "1.5 note " + c.note + "\n");
+        EXPECT_EQ(html_check::check(html), "") << c.note;
+        // The start note is the operator's too: the log started.
+        EXPECT_EQ(count_of(html, "data-kind=\"operator\""), *c.row ? 2u : 1u) << c.note;
+        if (*c.row) {
+            EXPECT_NE(html.find(c.row), std::string::npos) << c.note;
+        }
+    }
+}
