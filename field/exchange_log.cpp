@@ -785,3 +785,76 @@ int32_t xlog_state(const char **path, const char **reason)
     if (reason) *reason = xlog.reason;
     return xlog.state;
 }
+
+// ---- The table of the log's lines ----------------------------------------------------------
+
+// Every line the log writes, in the order a run meets them; what writes each is above. A test
+// holds every line the observer writes against it, and --list log-lines prints it.
+// clang-format off
+static const XlogLine logLines[] = {
+    {"note", "start", "program version time com path baud parity data-bits stop-bits device function sequence-numbers",
+     "a run began: the program, the wall clock, the port and what is polled"},
+    {"tx", "", "addr cmd seq len hex text", "a request written, stamped when its last byte was"},
+    {"rx", "", "addr cmd len hex text check reply-ms [refused]",
+     "a reply taken: its check verdict, its reply time, refused=1 for a refusal"},
+    {"timeout", "", "addr cmd len hex text", "an exchange that ended without a reply, with the bytes it held"},
+    {"note", "discarded", "bytes", "bytes thrown away: before a request, or by the exchange before its end"},
+    {"note", "echo", "addr bytes", "the request handed back by a two-wire line, dropped"},
+    {"note", "unsent", "addr cmd written len hex text", "a request the line did not take whole: no exchange"},
+    {"note", "hand-made", "addr cmd", "the tx line that follows is the operator's hand-made request"},
+    {"note", "line-down", "path", "the line hung up or went away"},
+    {"note", "line-up", "path", "the line came back"},
+    {"note", "start-serial-port", "com path baud parity data-bits stop-bits result", "START SERIAL PORT"},
+    {"note", "settings", "com path baud parity data-bits stop-bits", "a serial setting chosen"},
+    {"note", "device", "device addresses", "the device pair chosen"},
+    {"note", "function", "function", "the function polled"},
+    {"note", "bank-increment", "bank sale-group", "BANK: INCREMENT"},
+    {"note", "dispenser-type", "dispenser-type", "the dispenser type chosen"},
+    {"note", "sequence-numbers", "sequence-numbers", "USE SEQUENCE NUMBERS chosen"},
+    {"note", "scan-start", "com path request addresses baud parity data-bits stop-bits until",
+     "FIND DEVICE... began: what it tries"},
+    {"note", "scan-found", "addr baud parity data-bits stop-bits reply", "the scan found a device"},
+    {"note", "scan-noise", "baud parity data-bits stop-bits bytes", "bytes at a setting that framed nothing"},
+    {"note", "scan-refused", "baud parity data-bits stop-bits", "a setting the port refused"},
+    {"note", "scan-end", "result found probes", "the scan ended"},
+    {"note", "scan-use", "addr com path baud parity data-bits stop-bits device",
+     "a find used: the run ends with its summary and a new one begins"},
+    {"summary", "overall", "@summary", "at a run's end: the figures overall, the requests per letter after requests"},
+    {"summary", "per address", "@summary addr", "at a run's end: the figures of one address"},
+};
+// clang-format on
+enum { LOG_LINES = sizeof logLines / sizeof logLines[0] };
+
+int32_t xlog_line_count(void)
+{
+    return LOG_LINES;
+}
+
+const XlogLine &xlog_line_at(int32_t n)
+{
+    return logLines[n < 0 ? 0 : n >= LOG_LINES ? LOG_LINES - 1 : n];
+}
+
+void xlog_line_keys(int32_t n, char *out, int32_t size)
+{
+    if (size <= 0) return;
+    const XlogLine &line = xlog_line_at(n);
+    if (strncmp(line.keys, "@summary", 8) != 0) {
+        snprintf(out, (size_t)size, "%s", line.keys);
+        return;
+    }
+    // The summary's keys as exstat_fields writes them: its text without the values.
+    char fields[512];
+    if (!exstat_fields(strcmp(line.kind, "overall") == 0 ? EXSTAT_OVERALL : 0, fields, sizeof fields)) fields[0] = 0;
+    int32_t used = 0;
+    out[0] = 0;
+    for (const char *at = fields; *at && used < size;) {
+        const char *equals = strchr(at, '='), *blank = strchr(at, ' ');
+        if (equals == nullptr) break;
+        used += snprintf(out + used, (size_t)(size - used), "%s%.*s", used > 0 ? " " : "", (int)(equals - at), at);
+        if (blank == nullptr) break;
+        at = blank + 1;
+    }
+    const char *after = line.keys + 8 + (line.keys[8] == ' ');
+    if (*after && used < size) snprintf(out + used, (size_t)(size - used), "%s%s", used > 0 ? " " : "", after);
+}

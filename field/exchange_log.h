@@ -45,6 +45,8 @@
 //   xlog_finish       the summary lines; the log is closed
 //   xlog_stop         the same, and the log is STOPPED with the given reason (the operator's)
 //   xlog_state        XLOG_OFF (no --log), XLOG_ON, XLOG_STOPPED with the reason
+//   xlog_line_count, xlog_line_at, xlog_line_keys   the table of the log's lines: each event
+//                     (a note by its kind, its first word or key), its keys in order, what it says
 #pragma once
 
 #include <cstdint>
@@ -71,3 +73,19 @@ void xlog_scan_begin(void);
 void xlog_scan_follow(void);
 void xlog_scan_use(int32_t resultIndex);
 int32_t xlog_state(const char **path, const char **reason);
+
+// A line of the capture log: its event, its kind (a note's first word or key; a summary's
+// "overall" or "per address"; "" for the others), its keys in order (a key in brackets only
+// sometimes; "@summary": the summary's, which the columns' table gives), what it says. Any
+// line may end in cut=1 (trace/trace_line.h).
+struct XlogLine {
+    const char *event;
+    const char *kind;
+    const char *keys;
+    const char *says;
+};
+
+int32_t xlog_line_count(void);
+const XlogLine &xlog_line_at(int32_t n);
+// The keys of line n in order, blank-separated, "@summary" worked out; brackets kept.
+void xlog_line_keys(int32_t n, char *out, int32_t size);

@@ -196,38 +196,78 @@ static int32_t is_refusal(const LviewEvent *e)
     return e->length > at + 1 && e->bytes[0] == ':' && e->bytes[at] == '?';
 }
 
-static void verdict_text(const LviewEvent *e, char *out, size_t size)
+// The page's verdicts, one entry each: the page writes them, --list verdicts prints them, and
+// the tests that read the page take them from here. "NN" stands for the address it names.
+// clang-format off
+static const LviewVerdict verdicts[] = {
+    {"request", "tx", "a request written"},
+    {"unsent", "note unsent", "a request the line did not take whole (it was down)"},
+    {"reply ok", "rx", "a reply with a good check byte"},
+    {"reply BAD", "rx", "a reply whose check byte is wrong"},
+    {"refused", "rx", "a refusal: the device cannot serve the request"},
+    {"refused BAD", "rx", "a refusal whose check byte is wrong"},
+    {"time-out", "timeout", "an exchange that ended without a reply, with what it held"},
+    {"echo", "note echo", "the request handed back by a two-wire line"},
+    {"line down", "note line-down", "the line hung up or went away"},
+    {"line up", "note line-up", "the line came back"},
+    {"discarded", "note discarded", "bytes thrown away that the serial layer no longer holds whole"},
+    {"cut echo", "note discarded", "the start of an echo cut short"},
+    {"noise", "note discarded", "bytes thrown away that start no reply"},
+    {"late reply", "note discarded", "a reply from the address asked, too late for its request"},
+    {"reply of NN", "note discarded", "a reply from address NN, not the one asked"},
+};
+// clang-format on
+enum { VERDICT_COUNT = sizeof verdicts / sizeof verdicts[0] };
+
+int32_t lview_verdict_count(void)
+{
+    return VERDICT_COUNT;
+}
+
+const LviewVerdict &lview_verdict_at(int32_t n)
+{
+    return verdicts[n < 0 ? 0 : n >= VERDICT_COUNT ? VERDICT_COUNT - 1 : n];
+}
+
+static int32_t verdict_named(const char *text)
+{
+    for (int32_t n = 0; n < VERDICT_COUNT; n++)
+        if (strcmp(verdicts[n].text, text) == 0) return n;
+    return 0;
+}
+
+// The entry of the table for an event; *address the address a "reply of NN" names.
+static int32_t verdict_of(const LviewEvent *e, int32_t *address)
 {
     switch (e->kind) {
-    case LV_REQUEST: snprintf(out, size, "request"); return;
-    case LV_UNSENT: snprintf(out, size, "unsent"); return;
+    case LV_REQUEST: return verdict_named("request");
+    case LV_UNSENT: return verdict_named("unsent");
     case LV_REPLY:
-        if (is_refusal(e))
-            snprintf(out, size, e->checkOk ? "refused" : "refused BAD");
-        else
-            snprintf(out, size, e->checkOk ? "reply ok" : "reply BAD");
-        return;
-    case LV_TIMEOUT: snprintf(out, size, "time-out"); return;
-    case LV_ECHO: snprintf(out, size, "echo"); return;
-    case LV_LINE_DOWN: snprintf(out, size, "line down"); return;
-    case LV_LINE_UP: snprintf(out, size, "line up"); return;
+        if (is_refusal(e)) return verdict_named(e->checkOk ? "refused" : "refused BAD");
+        return verdict_named(e->checkOk ? "reply ok" : "reply BAD");
+    case LV_TIMEOUT: return verdict_named("time-out");
+    case LV_ECHO: return verdict_named("echo");
+    case LV_LINE_DOWN: return verdict_named("line down");
+    case LV_LINE_UP: return verdict_named("line up");
     default: break;
     }
-    if (e->length < e->count || e->count == 0) {
-        snprintf(out, size, "discarded");
-        return;
-    }
-    if (e->cutEcho) {
-        snprintf(out, size, "cut echo");
-        return;
-    }
-    int32_t address = header_address(e);
-    if (address < 0)
-        snprintf(out, size, "noise");
-    else if (address == e->address)
-        snprintf(out, size, "late reply");
+    if (e->length < e->count || e->count == 0) return verdict_named("discarded");
+    if (e->cutEcho) return verdict_named("cut echo");
+    *address = header_address(e);
+    if (*address < 0) return verdict_named("noise");
+    if (*address == e->address) return verdict_named("late reply");
+    return verdict_named("reply of NN");
+}
+
+static void verdict_text(const LviewEvent *e, char *out, size_t size)
+{
+    int32_t address = -1;
+    const char *text = verdicts[verdict_of(e, &address)].text;
+    const char *nn = strstr(text, "NN");
+    if (nn != nullptr && address >= 0)
+        snprintf(out, size, "%.*s%02d%s", (int)(nn - text), text, (int)address, nn + 2);
     else
-        snprintf(out, size, "reply of %02d", (int)address);
+        snprintf(out, size, "%s", text);
 }
 
 static char direction_of(const LviewEvent *e)

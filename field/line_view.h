@@ -33,6 +33,8 @@
 //   lview_page        the page's lines for a width and a number of rows, and which one is selected
 //   lview_entry_text  one event as its entry line
 //   lview_paused      1 while the page is paused
+//   lview_verdict_count, lview_verdict_at   the table of the entries' verdicts (what each
+//                     shows, and the capture log's line it stands for)
 #pragma once
 
 #include <cstdint>
@@ -106,3 +108,14 @@ int32_t lview_key(int32_t key, int32_t digit, int32_t rows);
 // count; *selected is the line of the selected entry, or -1.
 int32_t lview_page(int32_t width, int32_t rows, char (*lines)[LVIEW_LINE_SIZE], int32_t *selected);
 void lview_entry_text(const LviewEvent *event, int32_t width, char *out, int32_t size);
+
+// A verdict of the page's entries: its text ("NN" for the address it names), the capture
+// log's event it stands for ("tx", "note echo"), what it shows.
+struct LviewVerdict {
+    const char *text;
+    const char *event;
+    const char *shows;
+};
+
+int32_t lview_verdict_count(void);
+const LviewVerdict &lview_verdict_at(int32_t n);

@@ -838,3 +838,76 @@ int32_t sett_command_checked(int32_t id)
     int32_t command = function_command(function_shown());
     return command != 0 && command == id;
 }
+
+// ---- The table, for its readers ---------------------------------------------------------
+
+const char *sett_key_name(int32_t key)
+{
+    return key >= 0 && key < SETT_KEY_COUNT ? keys[key].name : "";
+}
+
+int32_t sett_key_value(int32_t key, int32_t n, char *out, int32_t size)
+{
+    if (key < 0 || key >= SETT_KEY_COUNT || n < 0 || size <= 0) return 0;
+    const KeySpec &spec = keys[key];
+    if (spec.kind == KIND_NUMBER && n < 2) {
+        snprintf(out, (size_t)size, "%d", (int)(n == 0 ? spec.lowest : spec.highest));
+        return 1;
+    }
+    if (spec.kind != KIND_CHOICE) return 0;
+    for (int32_t i = 0; spec.choices[i].name != nullptr; i++) {
+        if (i == n) {
+            snprintf(out, (size_t)size, "%s", spec.choices[i].name);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+void sett_key_values(int32_t key, char *out, int32_t size)
+{
+    if (size <= 0) return;
+    out[0] = 0;
+    if (key < 0 || key >= SETT_KEY_COUNT) return;
+    const KeySpec &spec = keys[key];
+    if (spec.kind == KIND_TEXT) {
+        snprintf(out, (size_t)size, "text");
+        return;
+    }
+    if (spec.kind == KIND_NUMBER) {
+        snprintf(out, (size_t)size, "%d..%d", (int)spec.lowest, (int)spec.highest);
+        return;
+    }
+    int32_t used = 0;
+    for (const Choice *c = spec.choices; c->name != nullptr && used < size; c++)
+        used += snprintf(out + used, (size_t)(size - used), "%s%s", used > 0 ? "|" : "", c->name);
+}
+
+int32_t sett_value_text(int32_t key, char *out, int32_t size)
+{
+    if (key < 0 || key >= SETT_KEY_COUNT || size <= 0) return 0;
+    return value_text(key, out, size);
+}
+
+int32_t sett_default_text(int32_t key, char *out, int32_t size)
+{
+    if (key < 0 || key >= SETT_KEY_COUNT || size <= 0) return 0;
+    const SettValues now = settValues;
+    settValues = defaults;
+    int32_t good = value_text(key, out, size);
+    settValues = now;
+    if (good && out[0] == 0) good = 0;  // an empty text: none
+    return good;
+}
+
+int32_t sett_value_good(int32_t key)
+{
+    if (key < 0 || key >= SETT_KEY_COUNT) return 0;
+    char text[SETT_TEXT_SIZE_MAX];
+    if (value_text(key, text, sizeof text)) return 1;
+    // A default the file cannot hold (text-size's "not given") is good too.
+    SettValues fallback = defaults;
+    const int32_t *now = number_of(&settValues, key), *given = number_of(&fallback, key);
+    if (now != nullptr) return *now == *given;
+    return strcmp(text_of(&settValues, key), text_of(&fallback, key)) == 0;
+}

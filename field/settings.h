@@ -46,6 +46,15 @@
 //                          as the one it falls back to)
 //   sett_to_core           the values the text gave, into the core, as the menu's commands
 //   sett_command_checked   1 when a menu command's item names a current value (its check mark)
+//
+// The keys' table, for what prints it (--list settings) and the tests that read it:
+//   sett_key_name          a key's name in the file
+//   sett_key_value         the nth value a key takes as the file writes it (every choice; a
+//                          number's lowest and highest); 0 past the last, and for a text
+//   sett_key_values        what a key takes, in a few words: "on|off", "1..9", "text"
+//   sett_value_text        a key's value now as the file writes it; 0 when the file cannot hold it
+//   sett_default_text      a key's default the same way; 0 when it has none (the program's own)
+//   sett_value_good        1 when a key's value now is one it takes, or its default
 #pragma once
 
 #include <cstdint>
@@ -77,6 +86,10 @@ enum : uint32_t {
                        SETT_MASK(SETT_FUNCTION) | SETT_MASK(SETT_SEQUENCE_NUMBERS) | SETT_MASK(SETT_LOG_FOLDER),
     SETT_WINDOW_KEYS = SETT_MASK(SETT_WINDOW_LEFT) | SETT_MASK(SETT_WINDOW_TOP) | SETT_MASK(SETT_WINDOW_MAXIMIZED) |
                        SETT_MASK(SETT_TEXT_SIZE),
+    // Which program reads each key: the terminal program the line's and its port's path, the
+    // Windows program the line's, its window's and the kit's switch.
+    SETT_TERMINAL_READS = SETT_SERIAL_KEYS | SETT_MASK(SETT_PORT_PATH),
+    SETT_WINDOWS_READS = SETT_SERIAL_KEYS | SETT_WINDOW_KEYS | SETT_MASK(SETT_KIT),
 };
 
 enum {
@@ -129,3 +142,9 @@ const char *sett_problem(int32_t index);
 void sett_from_core(void);
 void sett_to_core(void);
 int32_t sett_command_checked(int32_t commandId);
+const char *sett_key_name(int32_t key);
+int32_t sett_key_value(int32_t key, int32_t n, char *out, int32_t size);
+void sett_key_values(int32_t key, char *out, int32_t size);
+int32_t sett_value_text(int32_t key, char *out, int32_t size);
+int32_t sett_default_text(int32_t key, char *out, int32_t size);
+int32_t sett_value_good(int32_t key);

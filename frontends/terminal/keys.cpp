@@ -91,6 +91,24 @@ void keys_help_line(int32_t line, char *out, int32_t size)
         snprintf(out, (size_t)size, "  %-17s %s", k.keys, k.does);
 }
 
+void keys_print_list(FILE *out)
+{
+    fputs("group\tkeys\tdoes\n", out);
+    const char *group = "-";
+    for (int32_t i = 0; i < keys_help_count(); i++) {
+        const KeyHelp &k = keyHelp[i];
+        if (k.does == nullptr) {
+            group = k.keys;
+            continue;
+        }
+        if (k.keys[0] == 0) continue;  // printed with the line it continues
+        fprintf(out, "%s\t%s\t%s", group, k.keys, k.does);
+        for (int32_t next = i + 1; next < keys_help_count() && keyHelp[next].does && keyHelp[next].keys[0] == 0; next++)
+            fprintf(out, " %s", keyHelp[next].does);
+        fputc('\n', out);
+    }
+}
+
 int32_t keys_bar_shown(const KeyBarItem &item, const KeyBarState &state)
 {
     switch (item.when) {

@@ -8,6 +8,8 @@
 //
 //   keys_help_count  the number of lines of the key list
 //   keys_help_line   one line of it, as the help page and --help show it
+//   keys_print_list  the key list one entry a line (--list keys): a line of field names, then
+//                    the group, the keys and what they do, tab-separated, continued lines joined
 //   keys_bar_shown   whether a key bar item does something in the present state
 //   keys_bar_items   the items the bar shows in a width, in order
 //   keys_bar_text    the key bar as plain text (the drawing adds the attributes)
@@ -15,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 struct KeyBarItem {
     const char *key;
@@ -47,6 +50,7 @@ extern const KeyBarItem keyBarItems[];
 
 int32_t keys_help_count(void);
 void keys_help_line(int32_t line, char *out, int32_t size);
+void keys_print_list(FILE *out);
 
 int32_t keys_bar_shown(const KeyBarItem &item, const KeyBarState &state);
 // The items to show in width columns, at most max, in the table's order; their count.

@@ -1,6 +1,8 @@
-// The UI loop: the Windows message loop's work in a terminal. The operator's-side calls
-// of platform/platform.h, which run passes of this loop while a box is up, are operator.cpp's.
+// The UI loop: the Windows message loop's work in a terminal, and the shut-down. The
+// operator's-side calls of platform/platform.h, which run passes of this loop while a box is
+// up, are operator.cpp's.
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <initializer_list>
@@ -25,8 +27,6 @@
 #include "shell/scan.h"
 
 #include <curses.h>
-
-TermUi termUi;
 
 enum { CTRL_C = 3 };
 static const int64_t NS_PER_MS = 1000000;
@@ -151,6 +151,14 @@ static int read_key(int64_t waitNs, MenuKey *key)
     return KEY_GOT;
 }
 
+// A save of the settings that failed, in a box: the settings file only leaves what it has
+// to tell (setf_box), so that it calls nothing above it.
+static void settings_box(void)
+{
+    const char *caption, *text, *detail;
+    if (setf_box(&caption, &text, &detail)) loop_box(caption, text, detail);
+}
+
 // An operator command, noted in the capture log when it changes what is polled or how, and
 // remembered in the settings file when it changed a setting.
 static void run_command(int32_t id)
@@ -169,6 +177,7 @@ static void run_command(int32_t id)
     cmd_execute(id);
     xlog_command_after(id);
     setf_changed();
+    settings_box();
 }
 
 // A key while a message box is up: Enter, Esc or Space close it; nothing else gets through.
@@ -280,7 +289,7 @@ void loop_pass(void)
 {
     if (stopSignal != 0) {
         stopSignal = 0;
-        plat_shutdown();
+        loop_stop();
     }
     if (termUi.running == 0) return;
     if (term_suspend_if_asked()) termUi.screenDirty = 1;
@@ -289,7 +298,7 @@ void loop_pass(void)
     int64_t wake = next_wake_ns(now);
     MenuKey key;
     int got = read_key(rhythm_wait_ns(wake, now), &key);
-    if (got == KEY_STOP) plat_shutdown();
+    if (got == KEY_STOP) loop_stop();
     if (got == KEY_GOT) {
         handle_key(key);
         shell_after_message();
@@ -345,7 +354,7 @@ void loop_pass(void)
     term_send_title();
 }
 
-void loop_start(int32_t startPort, int32_t reconnect)
+void loop_start(int32_t reconnect)
 {
     catch_stop_signals();
     block_wake_signals();
@@ -361,15 +370,34 @@ void loop_start(int32_t startPort, int32_t reconnect)
     termUi.nextStepNs = now_ns() + STEP_NS;
     // No tick thread: each step of the loop runs its tick first.
     shell_start_own_ticks();
-    // What was wrong with the settings file, before anything else is asked.
-    setf_tell();
-    if (startPort == 1 && setf_port_ready()) {
-        run_command(IDM_START_PORT);
-        shell_after_message();
-    }
 }
 
 void loop_run(void)
 {
     while (termUi.running == 1) loop_pass();
+}
+
+void loop_stop(void)
+{
+    if (termUi.running == 0) return;
+    termUi.stepping = 0;
+    shell_stop();
+    termUi.running = 0;
+}
+
+// A box over the screen, not modal: the loop goes on, and a key closes it (box_key).
+void loop_box(const char *caption, const char *text, const char *detail)
+{
+    if (termUi.cursesOn == 0 || termUi.boxCount >= UI_MAX_BOXES) return;
+    termUi.boxCaption[termUi.boxCount] = caption;
+    termUi.boxText[termUi.boxCount] = text;
+    snprintf(termUi.boxDetail[termUi.boxCount], UI_DETAIL_SIZE, "%s", detail);
+    termUi.boxCount++;
+    termUi.screenDirty = 1;
+}
+
+void loop_command(int32_t id)
+{
+    run_command(id);
+    shell_after_message();
 }

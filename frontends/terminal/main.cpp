@@ -1,10 +1,13 @@
 // ventra-tester: the Ventra tester in a terminal.
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "field/exchange_log.h"
 #include "field/report_screen.h"
+#include "field/tables.h"
+#include "frontends/terminal/keys.h"
 #include "frontends/terminal/options.h"
 #include "frontends/terminal/scan_cli.h"
 #include "frontends/terminal/send_cli.h"
@@ -12,6 +15,7 @@
 #include "frontends/terminal/ui.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_ports.h"
+#include "resources/resource.h"
 #include "shell/shell.h"
 #include "trace/exchange_csv.h"
 #include "trace/exchange_facts.h"
@@ -47,6 +51,13 @@ static int make_from_capture(void)
     return 0;
 }
 
+// What the settings file has to tell, in a box the operator closes before the program goes on.
+static void settings_box(void)
+{
+    const char *caption, *text, *detail;
+    if (setf_box(&caption, &text, &detail)) term_message_box(caption, text, detail);
+}
+
 int main(int argc, char **argv)
 {
     if (!options_parse(argc, argv)) {
@@ -55,6 +66,16 @@ int main(int argc, char **argv)
     }
     if (termOptions.help == 1) {
         options_print_help(stdout);
+        return 0;
+    }
+    if (termOptions.listName != nullptr) {
+        if (strcmp(termOptions.listName, "keys") == 0) {
+            keys_print_list(stdout);
+        } else {
+            static char text[TABL_TEXT_SIZE];
+            if (tabl_text(termOptions.listName, text, sizeof text) < 0) return 1;
+            fputs(text, stdout);
+        }
         return 0;
     }
     if (termOptions.version == 1) {
@@ -93,7 +114,16 @@ int main(int argc, char **argv)
     // The window's first title, until start-up builds the status line.
     plat_set_title(programName);
     xlog_begin();
-    loop_start(termOptions.start, termOptions.noReconnect == 1 ? 0 : 1);
+    loop_start(termOptions.noReconnect == 1 ? 0 : 1);
+    // What was wrong with the settings file, before anything else is asked; a remembered port
+    // that cannot be opened is not started.
+    setf_tell();
+    settings_box();
+    if (termOptions.start == 1 && setf_port_ready()) {
+        loop_command(IDM_START_PORT);
+    } else {
+        settings_box();
+    }
     loop_run();
     xlog_finish();
     term_close();

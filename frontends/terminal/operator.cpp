@@ -1,7 +1,8 @@
 // The operator's side of platform/platform.h in a terminal: what the core asks of the
 // front end (a message box, a repaint, the title, the About box, the shut-down), noted on
 // termUi for the loop and the drawing; the message box runs the loop's passes until it is
-// closed, as a Windows message box goes on dispatching the main window's messages.
+// closed, as a Windows message box goes on dispatching the main window's messages. Above the
+// loop: it calls the loop's passes and its shut-down, and the loop calls nothing here.
 #include <cstdio>
 #include <cstring>
 
@@ -53,10 +54,7 @@ void plat_open_about(void)
 
 void plat_shutdown(void)
 {
-    if (termUi.running == 0) return;
-    termUi.stepping = 0;
-    shell_stop();
-    termUi.running = 0;
+    loop_stop();
 }
 
 // Modal: the passes go on (the poll cycle every 10 ms, the keys to the box) until the

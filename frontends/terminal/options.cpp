@@ -4,6 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "field/tables.h"
 #include "frontends/terminal/keys.h"
 
 TermOptions termOptions;
@@ -14,6 +15,7 @@ const char optionsUsage[] =
     "       ventra-tester --send ADDR LETTER [PAYLOAD] [--com N=PATH] [--repeat N] [--interval MS] [--yes]\n"
     "       ventra-tester --report LOG... [-o FILE]\n"
     "       ventra-tester --csv LOG... [-o FILE]\n"
+    "       ventra-tester --list TABLE\n"
     "The Ventra tester in this terminal (80 x 24 or larger). F10 or Alt+letter opens the menu,\n"
     "F1 lists the keys, File > Exit leaves. The settings chosen are remembered for the next run\n"
     "in $XDG_CONFIG_HOME/ventra-tester/ventra-tester.conf (~/.config/... when it is not set);\n"
@@ -78,6 +80,14 @@ const char optionsUsage[] =
     "                  verdict, reply bytes in hex), several logs as one, to the first LOG\n"
     "                  with the ending .csv or to the FILE of -o; exit status as for --report\n"
     "  -o FILE         with --report or --csv: write to FILE (- for standard output)\n"
+    "  --list TABLE    print one of the program's tables, one entry a line after a line of\n"
+    "                  the fields' names, the fields separated by a tab, and exit 0. TABLE:\n"
+    "                  columns (the statistics' columns: key in the summary lines, heading,\n"
+    "                  format, keep, least width, what it shows), settings (the settings\n"
+    "                  file's keys: key, values, default, the programs that read it),\n"
+    "                  verdicts (the Line page's: verdict, the capture log's event, what it\n"
+    "                  shows), log-lines (the capture log's lines: event, kind, keys in\n"
+    "                  order, what it says), keys (the key list: group, keys, what they do)\n"
     "  --help          this text\n"
     "  --version       the program's name, version and build date\n"
     "Without --scan or --send it needs a terminal that can place its cursor (not TERM=dumb) on its\n"
@@ -197,6 +207,11 @@ int options_parse(int argc, char *const *argv)
             if (termOptions.intervalMs < 0) return fail("%s takes milliseconds from 0 to 3600000", a);
         } else if (strcmp(a, "--yes") == 0) {
             termOptions.yes = 1;
+        } else if (strcmp(a, "--list") == 0) {
+            if (i + 1 >= argc) return fail("%s needs a table (see --help)", a);
+            termOptions.listName = argv[++i];
+            if (!tabl_known(termOptions.listName) && strcmp(termOptions.listName, "keys") != 0)
+                return fail("--list knows no table \"%s\" (see --help)", termOptions.listName);
         } else if (strcmp(a, "--start") == 0) {
             termOptions.start = 1;
         } else if (strcmp(a, "--no-reconnect") == 0) {

@@ -10,6 +10,7 @@
 //   --send ADDR LETTER [PAYLOAD] [--repeat N] [--interval MS] [--yes]
 //                  a hand-made request on COM 1 or the one --com names, the exchange on stdout, exit
 //   --report LOG... [-o FILE], --csv LOG... [-o FILE]   the field report or the CSV of captures, exit
+//   --list TABLE   print a table of the program's one entry a line, exit
 //   --help, --version
 //
 //   options_parse        fill termOptions from argv: 1 when it can be used, 0 with a message in error
@@ -46,6 +47,7 @@ struct TermOptions {
     const char *captures[OPTIONS_MAX_CAPTURES];  // every LOG of --report or --csv
     int32_t captureCount;
     const char *outputPath;  // -o FILE
+    const char *listName;    // --list TABLE
     char error[160];
 };
 

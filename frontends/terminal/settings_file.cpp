@@ -19,7 +19,7 @@ enum { SETF_PATH_SIZE = 1024 };  // a longer home is not used for settings
 
 static const char fileName[] = "ventra-tester/ventra-tester.conf";
 static const char header[] = "# ventra-tester's settings (man ventra-tester, FILES); remove this file to start afresh";
-static const char caption[] = "Settings";
+static const char boxCaption[] = "Settings";
 static const uint32_t rememberedKeys = SETT_SERIAL_KEYS | SETT_MASK(SETT_PORT_PATH);
 
 struct SettingsFile {
@@ -30,9 +30,17 @@ struct SettingsFile {
     char reason[SETT_REASON_SIZE];
     int32_t portRemembered;  // the COM port chosen is the file's, not the command line's
     int32_t saveFailed;      // told once
+    const char *boxText;     // a box left for the loop to show (setf_box), nullptr for none
+    char boxDetail[UI_DETAIL_SIZE];
 };
 
 static SettingsFile setf;
+
+static void tell(const char *text, const char *detail)
+{
+    setf.boxText = text;
+    snprintf(setf.boxDetail, sizeof setf.boxDetail, "%s", detail);
+}
 
 // The base folder of the XDG rules: XDG_CONFIG_HOME when it is an absolute path, else
 // ~/.config. 0 when there is neither.
@@ -93,7 +101,7 @@ void setf_tell(void)
     char detail[UI_DETAIL_SIZE];
     if (setf.ignored) {
         snprintf(detail, sizeof detail, "%s: %s", setf.path, setf.reason);
-        term_message_box(caption, "The settings file is ignored, and will not be written:", detail);
+        tell("The settings file is ignored, and will not be written:", detail);
         return;
     }
     int32_t count = sett_problem_count();
@@ -103,7 +111,7 @@ void setf_tell(void)
         used += snprintf(detail + used, sizeof detail - (size_t)used, "\n%s", sett_problem(i));
     if (count > SETT_MAX_PROBLEMS && used < (int32_t)sizeof detail)
         snprintf(detail + used, sizeof detail - (size_t)used, "\nand %d more", (int)(count - SETT_MAX_PROBLEMS));
-    term_message_box(caption, "Lines of the settings file are ignored, and kept as they are:", detail);
+    tell("Lines of the settings file are ignored, and kept as they are:", detail);
 }
 
 int setf_port_ready(void)
@@ -127,7 +135,7 @@ int setf_port_ready(void)
     static char text[80];
     snprintf(text, sizeof text, "The remembered COM %d cannot be opened: no port is started.",
              (int)serialSettings.comNumber);
-    term_message_box(caption, text, detail);
+    tell(text, detail);
     return 0;
 }
 
@@ -156,7 +164,7 @@ static void save(int onScreen)
     char detail[UI_DETAIL_SIZE];
     snprintf(detail, sizeof detail, "%s: %s", setf.path, reason);
     if (onScreen)
-        term_message_box(caption, "The settings cannot be saved:", detail);
+        tell("The settings cannot be saved:", detail);
     else
         fprintf(stderr, "ventra-tester: the settings cannot be saved: %s\n", detail);
 }
@@ -169,4 +177,14 @@ void setf_changed(void)
 void setf_finish(void)
 {
     save(0);
+}
+
+int setf_box(const char **caption, const char **text, const char **detail)
+{
+    if (setf.boxText == nullptr) return 0;
+    *caption = boxCaption;
+    *text = setf.boxText;
+    *detail = setf.boxDetail;
+    setf.boxText = nullptr;
+    return 1;
 }

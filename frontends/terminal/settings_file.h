@@ -21,6 +21,8 @@
 //   setf_port_ready   1 when --start may start the port chosen; 0 after saying why not
 //   setf_changed      after an operator command: the file written when a setting changed
 //   setf_finish       at the end of the run: the file written
+//   setf_box          what the last call has to tell the operator (caption, text, the lines
+//                     under it), once; the loop shows it: this file calls nothing above it
 #pragma once
 
 #include <cstdint>
@@ -30,3 +32,4 @@ void setf_tell(void);
 int setf_port_ready(void);
 void setf_changed(void);
 void setf_finish(void);
+int setf_box(const char **caption, const char **text, const char **detail);

@@ -19,9 +19,13 @@
 // do something, and F1 brings up the page of every key (keys.h).
 //
 //   loop_start       start-up: first paint, status line, 10 ms step (no tick thread), gate,
-//                    port table, screen, and START SERIAL PORT when asked
+//                    port table, screen
 //   loop_run         passes until the shut-down has ended the loop
 //   loop_pass        one pass: a key, a step, a redraw
+//   loop_stop        the shut-down: the core stopped, the loop ended (plat_shutdown's work)
+//   loop_box         a box over the screen that the loop goes on under, until a key closes it
+//   loop_command     an operator command, as the menu gives it (START SERIAL PORT for --start)
+//   term_message_box a box, modal: the loop's passes go on until it is closed (operator.cpp)
 //   term_open        curses on the terminal; restores it at exit and on a fatal signal
 //   term_close       the terminal back as it was
 //   term_suspend_if_asked  gives the terminal back and stops, on SIGTSTP
@@ -103,11 +107,15 @@ struct TermUi {
     int64_t statsDueMs;  // its next redraw when nothing else changes it: the times on it move on
 };
 
+// The front end's shared record (ui_state.cpp), read and written by all its files.
 extern TermUi termUi;
 
-void loop_start(int32_t startPort, int32_t reconnect);
+void loop_start(int32_t reconnect);
 void loop_run(void);
 void loop_pass(void);
+void loop_stop(void);
+void loop_box(const char *caption, const char *text, const char *detail);
+void loop_command(int32_t id);
 
 // A box of the operator's side with lines under its text ("\n" between them), as
 // plat_message_box shows the core's: modal, the loop's passes going on until it is closed.

@@ -34,6 +34,7 @@
 #include "field/hand_request.h"
 #include "field/report_screen.h"
 #include "field/stats_page.h"
+#include "field/tables.h"
 #include "link/link.h"
 #include "platform/win32/win32_ports.h"
 #include "poll/poll.h"
@@ -85,6 +86,8 @@ const char fkitUsage[] = "usage: ventra-tester.exe [--com N] [--start] [--log FI
                          "  --start          START SERIAL PORT at start-up\r\n"
                          "  --log FILE       append a capture log of the exchanges to FILE\r\n"
                          "  --no-reconnect   a port that fails stays down until START SERIAL PORT\r\n"
+                         "  --list TABLE     print a table of the program's, one entry a line (columns,\r\n"
+                         "                   settings, verdicts, log-lines: as ventra-tester --list)\r\n"
                          "  --help, --version\r\n"
                          "\r\n"
                          "With no option and no ventra-tester.ini beside it the program starts as it always\r\n"
@@ -129,6 +132,20 @@ int fkit_prepare(int argc, char **argv, int *status)
             char text[128];
             snprintf(text, sizeof text, "ventra-tester.exe (%s) %s, built %s", programName, programVersion, buildDate);
             tell(programName, text, 0);
+            *status = 0;
+            return 0;
+        }
+        if (strcmp(a, "--list") == 0) {
+            // The same tables as the terminal program's, on the console it was started from.
+            static char table[TABL_TEXT_SIZE];
+            int32_t length = i + 1 < argc ? tabl_text(argv[i + 1], table, sizeof table) : -1;
+            if (length <= 0) {
+                char text[96];
+                snprintf(text, sizeof text, "--list takes a table: %s", tablNames);
+                return refuse(text);
+            }
+            table[length - 1] = 0;  // tell ends the text's line
+            tell(programName, table, 0);
             *status = 0;
             return 0;
         }
@@ -702,15 +719,7 @@ static void add_menu_items(void)
 
 static void register_stats_class(void)
 {
-    WNDCLASSEXA windowClass;
-    ZeroMemory(&windowClass, sizeof windowClass);
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = stats_procedure;
-    windowClass.hInstance = appInstance;
-    windowClass.hCursor = LoadCursorA(NULL, (LPCSTR)IDC_ARROW);
-    windowClass.hbrBackground = (HBRUSH)GetStockObject(WHITE_BRUSH);
-    windowClass.lpszClassName = statsClassName;
-    RegisterClassExA(&windowClass);
+    kwin_register_class(statsClassName, stats_procedure, (HBRUSH)GetStockObject(WHITE_BRUSH));
 }
 
 // After the shell's start: what the options ask for, each as its menu command would do it.

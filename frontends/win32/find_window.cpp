@@ -219,15 +219,7 @@ static LRESULT CALLBACK find_procedure(HWND window, UINT message, WPARAM wParam,
 
 void findw_register(void)
 {
-    WNDCLASSEXA windowClass;
-    ZeroMemory(&windowClass, sizeof windowClass);
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = find_procedure;
-    windowClass.hInstance = appInstance;
-    windowClass.hCursor = LoadCursorA(NULL, (LPCSTR)IDC_ARROW);
-    windowClass.hbrBackground = (HBRUSH)(COLOR_BTNFACE + 1);
-    windowClass.lpszClassName = findClassName;
-    RegisterClassExA(&windowClass);
+    kwin_register_class(findClassName, find_procedure, (HBRUSH)(COLOR_BTNFACE + 1));
 }
 
 static HWND child(const char *className, const char *text, DWORD style, int x, int y, int width, int height, int id)

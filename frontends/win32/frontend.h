@@ -67,6 +67,7 @@
 //   kwin_cell             the grid's cell in pixels while the kit's font is used: 1
 //   kwin_font_copy        a font like the grid's, for the kit's other windows (theirs to delete)
 //   kwin_remember         the window's place, state and text size into the settings
+//   kwin_register_class   a window class of the kit's: its name, procedure and background
 //
 // File > Line (F3) of the field kit (line_window.cpp):
 //   linew_register        the Line window class
@@ -148,6 +149,7 @@ HFONT kwin_font(void);
 int kwin_cell(int *width, int *height);
 HFONT kwin_font_copy(void);
 void kwin_remember(void);
+void kwin_register_class(const char *name, WNDPROC procedure, HBRUSH background);
 
 void linew_register(void);
 void linew_open(void);

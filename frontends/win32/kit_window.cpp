@@ -360,3 +360,18 @@ int kwin_message(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESUL
     default: return 0;
     }
 }
+
+// The kit's windows (Statistics, Line, Send Request, Find Device) differ only in these three;
+// each has the arrow cursor and no icon, menu or class style of its own.
+void kwin_register_class(const char *name, WNDPROC procedure, HBRUSH background)
+{
+    WNDCLASSEXA windowClass;
+    ZeroMemory(&windowClass, sizeof windowClass);
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = procedure;
+    windowClass.hInstance = appInstance;
+    windowClass.hCursor = LoadCursorA(NULL, (LPCSTR)IDC_ARROW);
+    windowClass.hbrBackground = background;
+    windowClass.lpszClassName = name;
+    RegisterClassExA(&windowClass);
+}

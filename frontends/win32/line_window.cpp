@@ -135,15 +135,7 @@ static LRESULT CALLBACK line_procedure(HWND window, UINT message, WPARAM wParam,
 
 void linew_register(void)
 {
-    WNDCLASSEXA windowClass;
-    ZeroMemory(&windowClass, sizeof windowClass);
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = line_procedure;
-    windowClass.hInstance = appInstance;
-    windowClass.hCursor = LoadCursorA(NULL, (LPCSTR)IDC_ARROW);
-    windowClass.hbrBackground = (HBRUSH)GetStockObject(WHITE_BRUSH);
-    windowClass.lpszClassName = lineClassName;
-    RegisterClassExA(&windowClass);
+    kwin_register_class(lineClassName, line_procedure, (HBRUSH)GetStockObject(WHITE_BRUSH));
 }
 
 // File > Line and F3: the window, or closed when it is up.

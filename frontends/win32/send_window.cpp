@@ -204,15 +204,7 @@ static LRESULT CALLBACK send_procedure(HWND window, UINT message, WPARAM wParam,
 
 void sendw_register(void)
 {
-    WNDCLASSEXA windowClass;
-    ZeroMemory(&windowClass, sizeof windowClass);
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = send_procedure;
-    windowClass.hInstance = appInstance;
-    windowClass.hCursor = LoadCursorA(NULL, (LPCSTR)IDC_ARROW);
-    windowClass.hbrBackground = (HBRUSH)(COLOR_BTNFACE + 1);
-    windowClass.lpszClassName = sendClassName;
-    RegisterClassExA(&windowClass);
+    kwin_register_class(sendClassName, send_procedure, (HBRUSH)(COLOR_BTNFACE + 1));
 }
 
 static HWND child(const char *className, const char *text, DWORD style, int x, int y, int width, int height, int id,

@@ -48,6 +48,23 @@ KIND says how the block is checked (docs/development.md, "Examples in the docume
     csv              `ventra-tester --csv` rows: the header exactly as the program writes it of
                      the real run's log, each row its cells, each cell of a form that cell's
                      column has in the real CSV (digits, words and hex by shape)
+    fault-kinds      a Markdown table whose first column is every fault kind, in the order
+                     `ventra-sim --list-faults` prints them
+    log-lines        the Markdown table of the capture log's events and fields: its events
+                     those of `ventra-tester --list log-lines`, each code span of fields the
+                     keys of its line in order (all, or the first and "..."), every note named
+
+A list of a table's entries (the statistics' columns, the settings keys, the Line view's
+verdicts: `ventra-tester --list TABLE`) is written from the table: in Markdown inline,
+<!-- list: TABLE FIELD [OPTION...] -->items<!-- end list -->, in a manual page the lines
+between `.\\" list: TABLE FIELD [OPTION...]` and `.\\" end list` (one .BR item a line). The
+options choose and order the entries (page-80 heading: the columns the F2 page at 80 x 24
+of the stats-page run leaves out, as it names them): by-keep (the lowest keep first), given-way (those
+that are not always kept), always, keyed (those with a FIELD), read-by=PROGRAM; as=words
+("a, b and c", the default), as=code (`a`), as=pairs (a=N b=N). A missing, extra or
+misordered item fails; --write puts the list right. The Windows read-me's settings keys
+(packaging/windows/README.txt, "  key=value" lines) are every key of the settings table,
+those the Windows program reads first, each group in the table's order.
 
 What varies run to run (times, counts) is compared by key and shape, what a command gives
 outright (reply-for, help, the still screen) exactly. Every line anywhere that looks like
@@ -64,10 +81,11 @@ simulator that gets a request, one with a bad check byte, junk, a scan and a req
 address without a device (its trace, the scan's first find and a time-out line).
 
 Usage: examples.py --tester PATH --sim PATH [--root DIR] [--write] [--expect-stale] [DOCUMENT...]
-  DOCUMENT...     default: README.md, docs/*.md and docs/man/*.1.in under --root
+  DOCUMENT...     default: README.md, docs/*.md, docs/man/*.1.in and packaging/windows/README.txt
+                  under --root
   --write         write what the programs give into the blocks that can be made outright
-                  (reply-for, stats-page, screen, status-line); the others are put right by
-                  hand
+                  (reply-for, stats-page, screen, status-line) and into the lists; the
+                  others are put right by hand
   --expect-stale  pass only if every marked block fails (the checker's own test)
 """
 import argparse
@@ -105,6 +123,12 @@ LOOKS_LIKE_OUTPUT = [
     re.compile(r"^\|\s*Figure\s*\|"),
     re.compile(r"^\|\s*(core \+ POSIX layer|terminal program|Windows program|wire efficiency at)[^|]*\|"),
 ]
+# A list written from a table of the tester's (--list TABLE): inline in Markdown, between two lines in a manual
+# page; and the Windows read-me's settings keys.
+LIST_MD = re.compile(r"<!-- list: ([^>]*?) -->(.*?)<!-- end list -->")
+LIST_ROFF = re.compile(r'^\.\\" list: (.*)$')
+LIST_ROFF_END = '.\\" end list'
+README_KEY = re.compile(r"^  ([a-z][a-z-]*)=")
 TRACE_LINE = re.compile(r"^(\d+\.\d{6}) ([a-z]+)(?: (.*))?$")
 KEY = re.compile(r"([A-Za-z][A-Za-z0-9-]*)=")
 NEXT_KEY = re.compile(r" (?=[A-Za-z][A-Za-z0-9-]*=)")
@@ -112,9 +136,8 @@ LETTERS = "V T S Z P L R M F Y O".split()
 HEX_PER_LINE = 24
 PAGE_COLUMNS, PAGE_ROWS = 80, 24
 MONTHS = "Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec".split()
-# Where the Line page's verdicts are written, and the benchmark script whose figures a bench-table holds (under
+# The benchmark script whose figures a bench-table holds (under
 # --root).
-VERDICTS_SOURCE = "field/line_view.cpp"
 BENCH_SCRIPT = "scripts/bench"
 BENCH_CMAKE = "tests/bench/CMakeLists.txt"
 
@@ -141,6 +164,7 @@ class Checker:
         self.runs = None
         self.work = None
         self.bench_formats = None
+        self.tables = {}
 
     # --- reporting -------------------------------------------------------------------
 
@@ -394,7 +418,7 @@ class Checker:
         kind = getattr(self, "kind_" + block.kind.replace("-", "_"), None)
         if kind is None:
             self.fail(block, None, "no such kind (reply-for, tester-log, sim-trace, scan, stats-page, screen, "
-                      "status-line, line-page, bench-table, bench-output, help, csv)")
+                      "status-line, line-page, bench-table, bench-output, help, csv, fault-kinds, log-lines)")
             return None
         return kind(block, text)
 
@@ -434,17 +458,21 @@ class Checker:
         return wrapped(reply)
 
     def kind_tester_log(self, block, _text):
-        self.trace_lines(block, self.real_runs()["tester-log"], "ventra-tester's capture log")
+        return self.trace_lines(block, self.real_runs()["tester-log"], "ventra-tester's capture log")
 
     def kind_sim_trace(self, block, _text):
-        self.trace_lines(block, self.real_runs()["sim-trace"], "ventra-sim's trace")
+        return self.trace_lines(block, self.real_runs()["sim-trace"], "ventra-sim's trace")
 
     def trace_lines(self, block, real, whose):
-        known = {}
+        """Returns the block with its summary lines' keys as the real run writes them (what --write puts
+        right: a column added or taken away), the values of the keys the line had kept."""
+        known, whole = {}, {}
         for line in real:
             parsed = trace_line(line)
             if parsed:
                 known.setdefault(parsed[1], []).append(parsed[2])
+                whole.setdefault(parsed[1], parsed[3])
+        made = list(block.lines)
         last = -1.0
         for offset, line in enumerate(block.lines):
             if line.strip() in ("", "..."):
@@ -462,7 +490,12 @@ class Checker:
             elif keys not in known[event]:
                 self.fail(block, offset, "keys %s; %s writes %s" % (" ".join(keys), whose,
                                                                    " | ".join(" ".join(k) for k in known[event])))
+                if event[0] == "summary":
+                    theirs = known[event][0]
+                    made[offset] = line.split(" summary ")[0] + " summary " + " ".join(
+                        "%s=%s" % (k, values.get(k, whole[event].get(k, ""))) for k in theirs)
             self.frame_fields(block, offset, event, values)
+        return made
 
     def frame_fields(self, block, offset, event, values):
         """A summary's letters add up to its requests; a frame given whole (no "...") has its length,
@@ -612,19 +645,140 @@ class Checker:
                     entry["verdict"], entry["direction"], directions[entry["verdict"]]))
 
     def verdicts(self):
-        """The verdicts the Line page can write, as patterns, from the function that writes them."""
-        try:
-            with open(os.path.join(self.options.root, VERDICTS_SOURCE), encoding="utf-8") as f:
-                source = f.read()
-        except OSError:
+        """The verdicts the Line page can write, as patterns, from the program's table (--list verdicts)."""
+        rows = self.table("verdicts")
+        if not rows:
             return None
-        body = re.search(r"\nstatic void verdict_text\(.*?\n}\n", source, re.S)
-        if body is None:
-            return None
-        found = re.findall(r'"((?:[^"\\]|\\.)*)"', body.group(0))
-        if len(found) < 3 or any("%" in v.replace("%02d", "") for v in found):
-            return None
-        return [re.compile(re.escape(v).replace(re.escape("%02d"), r"\d\d") + "$") for v in found]
+        return [re.compile(re.escape(r["verdict"]).replace("NN", r"\d\d") + "$") for r in rows]
+
+    def table(self, name):
+        """A table the tester prints (--list NAME) as rows of fields by name; [] when it prints none."""
+        if name not in self.tables:
+            done = self.run(self.options.tester, "--list", name)
+            lines = [l for l in done.stdout.split("\n") if l] if done.returncode == 0 else []
+            names = lines[0].split("\t") if lines else []
+            self.tables[name] = [dict(zip(names, l.split("\t"))) for l in lines[1:]]
+        return self.tables[name]
+
+    # --- lists written from the programs' tables ----------------------------------------
+
+    def list_items(self, args):
+        """The items of a list marker's arguments (docs/development.md, "Lists in the documents"), or a
+        message why there are none."""
+        words = args.split()
+        if len(words) < 2:
+            return None, "a list names a table and a field"
+        name, field, options = words[0], words[1], words[2:]
+        if name == "page-80":
+            # What the F2 page at 80 x 24 left out, as its line under the rows names it.
+            narrow = next((l for l in self.real_runs()["page"] if "Too narrow for " in l), None)
+            if narrow is None:
+                return [], None
+            return re.search(r"Too narrow for (.*?): ", narrow).group(1).split(", "), None
+        rows = self.table(name)
+        if not rows:
+            return None, "ventra-tester --list %s printed no table" % name
+        if field not in rows[0]:
+            return None, "the table %s has no field %s (it has %s)" % (name, field, ", ".join(rows[0]))
+        for option in options:
+            if option == "by-keep":
+                rows = sorted(rows, key=lambda r: 1000 if r["keep"] == "always" else int(r["keep"]))
+            elif option == "given-way":
+                rows = [r for r in rows if r["keep"] != "always"]
+            elif option == "always":
+                rows = [r for r in rows if r["keep"] == "always"]
+            elif option.startswith("read-by="):
+                rows = [r for r in rows if option[8:] in r["read-by"].split(",")]
+            elif option == "keyed":
+                rows = [r for r in rows if r[field] != "-"]
+            elif not option.startswith("as="):
+                return None, "no such option %s" % option
+        return [r[field] for r in rows], None
+
+    @staticmethod
+    def list_form(args):
+        return next((w[3:] for w in args.split() if w.startswith("as=")), "words")
+
+    @staticmethod
+    def render_inline(items, form):
+        """A list inside a sentence: words ("a, b and c"), code (`a`, `b`), pairs (a=N b=N)."""
+        if not items:
+            return ""
+        if form == "pairs":
+            return " ".join("%s=N" % i for i in items)
+        shown = ["`%s`" % i for i in items] if form == "code" else list(items)
+        return shown[0] if len(shown) == 1 else ", ".join(shown[:-1]) + " and " + shown[-1]
+
+    @staticmethod
+    def render_roff(items, form="words"):
+        """A list in a manual page: one .BR item a line, a comma after each but the last (a full stop);
+        as=pairs: one .BI key= N a line."""
+        if form == "pairs":
+            return [".BI %s= N" % i.replace("-", "\\-") for i in items]
+        def word(item):
+            item = item.replace("-", "\\-")
+            return '"%s"' % item if " " in item else item
+        return [".BR %s %s" % (word(i), "," if n + 1 < len(items) else ".") for n, i in enumerate(items)]
+
+    def lists(self, path, text):
+        """Every list marked in a document: its text as the table gives it. Returns the text, put right
+        where --write is given."""
+        out, failures = list(text), []
+        roff = path.endswith(".1.in")
+        i = 0
+        while i < len(out):
+            line = out[i]
+            if roff:
+                mark = LIST_ROFF.match(line)
+                if mark:
+                    end = next((j for j in range(i + 1, len(out)) if out[j] == LIST_ROFF_END), None)
+                    if end is None:
+                        failures.append((i, "a list with no %r after it" % LIST_ROFF_END))
+                        break
+                    items, why = self.list_items(mark.group(1))
+                    if why:
+                        failures.append((i, why))
+                    else:
+                        made = self.render_roff(items, self.list_form(mark.group(1)))
+                        if out[i + 1 : end] != made:
+                            if self.options.write:
+                                out[i + 1 : end] = made
+                                end = i + 1 + len(made)
+                            else:
+                                failures.append((i, "the list is not the table's: %s" % " ".join(items)))
+                    i = end
+            else:
+                def put_right(match):
+                    items, why = self.list_items(match.group(1))
+                    if why:
+                        failures.append((i, why))
+                        return match.group(0)
+                    made = self.render_inline(items, self.list_form(match.group(1)))
+                    if made != match.group(2) and not self.options.write:
+                        failures.append((i, "the list %r is not the table's: %r" % (match.group(2), made)))
+                        return match.group(0)
+                    return "<!-- list: %s -->%s<!-- end list -->" % (match.group(1), made)
+                out[i] = LIST_MD.sub(put_right, line)
+            i += 1
+        for at, message in failures:
+            self.failures.append("%s:%d: list: %s" % (self.name(path), at + 1, message))
+        return out
+
+    def readme_keys(self, path, text):
+        """The Windows read-me's settings keys ("  key=value  what it means", one a line): every key of the
+        table, those the Windows program reads first, then the others, each group in the table's order."""
+        rows = self.table("settings")
+        if not rows:
+            self.failures.append("%s: ventra-tester --list settings printed no table" % self.name(path))
+            return
+        want = [r["key"] for r in rows if "windows" in r["read-by"].split(",")] + \
+            [r["key"] for r in rows if "windows" not in r["read-by"].split(",")]
+        got = [m.group(1) for m in (README_KEY.match(l) for l in text) if m]
+        if got != want:
+            missing, extra = [k for k in want if k not in got], [k for k in got if k not in want]
+            self.failures.append("%s: the settings keys %s; the table's: %s%s%s" % (
+                self.name(path), " ".join(got), " ".join(want), "; missing " + " ".join(missing) if missing else "",
+                "; not in the table " + " ".join(extra) if extra else ""))
 
     def kind_bench_table(self, block, _text):
         bench = bench_table(os.path.join(self.options.root, BENCH_SCRIPT))
@@ -709,6 +863,56 @@ class Checker:
                 if csv_shape(cell) not in seen[i]:
                     self.fail(block, offset, "%s %r is of no form the real CSV's %s has" % (columns[i], cell, columns[i]))
 
+    def kind_fault_kinds(self, block, _text):
+        """A Markdown table whose first column (under its heading) is every fault kind, in the order
+        ventra-sim --list-faults prints them."""
+        done = self.run(self.options.sim, "--list-faults")
+        want = [l.split(" ", 1)[0] for l in done.stdout.split("\n") if l]
+        rows = [l for l in block.lines if l.startswith("|")][2:]
+        got = [l.strip("|").split("|")[0].strip().strip("`") for l in rows]
+        if not want or got != want:
+            self.fail(block, 0, "the kinds %s; ventra-sim --list-faults: %s" % (" ".join(got), " ".join(want)))
+
+    def kind_log_lines(self, block, _text):
+        """The table of the capture log's lines in protocol.md: its events are those of --list log-lines;
+        each code span that begins with a line's fields (a note's with its kind) names that line's keys in
+        the table's order, all of them or the first ones and "..."; every note of the table is named."""
+        rows = self.table("log-lines")
+        if not rows:
+            self.fail(block, 0, "ventra-tester --list log-lines printed no table")
+            return
+        cells = [[c.strip() for c in l.strip().strip("|").split("|", 1)] for l in block.lines[2:] if l.startswith("|")]
+        events = [c[0] for c in cells]
+        want_events = list(dict.fromkeys(r["event"] for r in rows))
+        if sorted(events) != sorted(want_events):
+            self.fail(block, 0, "the events %s; the log writes %s" % (" ".join(events), " ".join(want_events)))
+        named = set()
+        for offset, (event, text) in enumerate(cells, 2):
+            if len(cells[offset - 2]) < 2:
+                continue
+            for span in re.findall(r"`([^`]*)`", text.replace("\\|", "|")):
+                words = span.split(" ")
+                kind = words[0].split("=")[0] if event == "note" else ""
+                if event != "note" and not re.match(r"[a-z-]+=", span):
+                    continue
+                entry = next((r for r in rows if r["event"] == event and r["kind"] in (kind or "-", "-" if not kind else kind)), None)
+                if entry is None or event == "summary":
+                    continue
+                full = [k.strip("[]") for k in entry["keys"].split()]
+                bare = [k for k in entry["keys"].split() if not k.startswith("[")]
+                head, _, tail = span.partition("...")
+                keys, after = [k for k, _ in fields(head) if k], [k for k, _ in fields(tail) if k]
+                if not keys or event != "note" and keys[0] != full[0]:
+                    continue  # a mention, or a key of the line named alone
+                named.add(entry["kind"])
+                fits = lambda whole: whole[: len(keys)] == keys and (not after or whole[-len(after):] == after)
+                if "..." in span and not (fits(full) or fits(bare)) or "..." not in span and keys not in (full, bare):
+                    self.fail(block, offset, "`%s`: the keys %s; the log writes %s" % (
+                        span[:40], " ".join(keys + (["..."] + after if "..." in span else [])), entry["keys"]))
+        missing = [r["kind"] for r in rows if r["event"] == "note" and r["kind"] not in named]
+        if missing:
+            self.fail(block, 0, "no fields given for the notes %s" % " ".join(missing))
+
     def kind_help(self, block, _text):
         program = {"ventra-tester": self.options.tester, "ventra-sim": self.options.sim}.get(block.args)
         if program is None:
@@ -744,6 +948,24 @@ class Checker:
                     replaced[block.first : block.first + len(block.lines)] = made
                     del self.failures[before:]
                     written += 1
+            if path.endswith("README.txt"):
+                self.readme_keys(path, text)
+                counts["readme-keys"] = counts.get("readme-keys", 0) + 1
+                continue
+            marked = sum(len(LIST_MD.findall(l)) + bool(LIST_ROFF.match(l)) for l in replaced)
+            if marked:
+                counts["list"] = counts.get("list", 0) + marked
+            before = len(self.failures)
+            listed = self.lists(path, replaced)
+            if self.options.expect_stale and marked:
+                if len(self.failures) - before < marked:
+                    self.failures[before:] = ["%s: %d lists, %d rejected: a stale list passed" % (
+                        self.name(path), marked, len(self.failures) - before)]
+                else:
+                    print("rejected, as it should be: " + "; ".join(self.failures[before:]))
+                    del self.failures[before:]
+            elif not self.options.expect_stale and listed != replaced:
+                replaced, written = listed, written + 1
             if written and replaced != text:
                 with open(path, "w", encoding="utf-8") as f:
                     f.write("\n".join(replaced))
@@ -1049,7 +1271,8 @@ def main():
     options.root = os.path.normpath(options.root)
     documents = options.documents or (
         [os.path.join(options.root, "README.md")] + sorted(glob.glob(os.path.join(options.root, "docs", "*.md"))) +
-        sorted(glob.glob(os.path.join(options.root, "docs", "man", "*.1.in"))))
+        sorted(glob.glob(os.path.join(options.root, "docs", "man", "*.1.in"))) +
+        [os.path.join(options.root, "packaging", "windows", "README.txt")])
     return Checker(options).main(documents)
 
 

@@ -52,7 +52,9 @@ while [ "$selected" -lt $((total - 1)) ]; do
     capture "$selected"
 done
 
-python3 "$(dirname "$0")/../support/line_page.py" "$log" "$captures" "$total" "$kept" || e2e_fail "the page and the log differ"
+"$tester" --list verdicts >"$work/verdicts" || e2e_fail "ventra-tester --list verdicts failed"
+python3 "$(dirname "$0")/../support/line_page.py" "$log" "$captures" "$total" "$kept" "$work/verdicts" ||
+    e2e_fail "the page and the log differ"
 
 # Enter on the newest reply kept: its whole frame, as the log has it.
 # shellcheck disable=SC2016  # an awk program: its $2 and $3 are awk's

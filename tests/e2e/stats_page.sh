@@ -25,8 +25,18 @@ figures() {
 e2e_keys F2
 e2e_wait_for '^ *\+- Statistics -+\+'
 e2e_screen_has 'No capture log' || e2e_fail "the page does not say there is no log"
+# Every column of the program's table (--list columns), by its heading.
+table=$("$tester" --list columns)
+field_of() {  # field: that field of every entry, one a line, the field found by its name
+    awk -F'\t' -v want="$1" 'NR == 1 { for (i = 1; i <= NF; i++) if ($i == want) f = i; next } { print $f }' <<<"$table"
+}
+mapfile -t headings < <(field_of heading)
+mapfile -t keeps < <(field_of keep)
+if [ ${#headings[@]} -eq 0 ] || [ ${#keeps[@]} -ne ${#headings[@]} ]; then
+    e2e_fail "ventra-tester --list columns: $table"
+fi
 columns=$(figures --columns | tr '\n' ',')
-for column in Requests Replies Time-outs Refused "Bad check" Echoes Discarded Min Med P95 Max "Last good"; do
+for column in "${headings[@]}"; do
     [[ ",$columns" == *",$column,"* ]] || e2e_fail "no column $column: $columns"
 done
 read -r -d '' requests timeouts refused bad echoes discarded median last < <(figures 00 Requests Time-outs Refused \
@@ -50,16 +60,24 @@ e2e_screen_has 'Too narrow for' && e2e_fail "a column left out at 100 columns"
 e2e_resize 80 24
 e2e_wait_for '^ *\+- Statistics -+\+'
 e2e_until 10 within_80 || e2e_fail "the page is wider than 80 at 80 x 24"
-# At 80 columns the reply times' spread gives way first, and the page names what it left out;
-# the failures and the time since the latest good reply stay.
+# At 80 columns the columns of the lowest keep give way first, and the page names what it
+# left out: every column shown keeps more than every column left out, and those that are
+# always kept stay.
 narrow=$(figures --columns | tr '\n' ',')
-for column in Requests Replies Time-outs Refused "Bad check" Max "Last good"; do
-    [[ ",$narrow" == *",$column,"* ]] || e2e_fail "no column $column at 80 x 24: $narrow"
+lowest_shown=1000 highest_left=-1
+for i in "${!headings[@]}"; do
+    column=${headings[$i]} keep=${keeps[$i]}
+    [ "$keep" = always ] && keep=1000
+    if [[ ",$narrow" == *",$column,"* ]]; then
+        [ "$keep" -lt "$lowest_shown" ] && lowest_shown=$keep
+    else
+        e2e_screen_has "Too narrow for .*$column" || e2e_fail "$column left out at 80 x 24 without a word: $narrow"
+        [ "$keep" -lt 1000 ] || e2e_fail "$column, always kept, left out at 80 x 24: $narrow"
+        [ "$keep" -gt "$highest_left" ] && highest_left=$keep
+    fi
 done
-for column in Requests Replies Time-outs Refused "Bad check" Echoes Discarded Min Med P95 Max "Last good"; do
-    [[ ",$narrow" == *",$column,"* ]] || e2e_screen_has "Too narrow for .*$column" ||
-        e2e_fail "$column left out at 80 x 24 without a word: $narrow"
-done
+[ "$highest_left" -lt "$lowest_shown" ] ||
+    e2e_fail "at 80 x 24 a column of keep $highest_left left out before one of keep $lowest_shown: $narrow"
 e2e_resize 100 40
 
 e2e_keys F2

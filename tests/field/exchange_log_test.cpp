@@ -3,6 +3,8 @@
 // (xlog_step_before, poll_cycle, xlog_step_after every 10 ms of the fake's clock).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -36,7 +38,69 @@ const std::string &log_path(void)
     return path;
 }
 
-// The log's lines after the start note, each without its time stamp.
+// A line's event, kind and keys as the table of the log's lines names them: a note's kind
+// is its first word (dropped from the keys) or its first key; a summary's whether it has addr.
+std::string line_shape(const std::string &line)
+{
+    std::vector<std::string> words;
+    std::string event = line.substr(0, line.find(' ')), kind;
+    for (size_t at = event.size() + 1; at < line.size();) {
+        size_t end = line.find(' ', at), equals = line.find('=', at);
+        if (end == std::string::npos) end = line.size();
+        if (equals < end && equals > at) {
+            words.push_back(line.substr(at, equals - at));
+            if (line[equals + 1] == '"') {  // a quoted text: to its closing quote
+                size_t c = equals + 2;
+                while (c < line.size() && line[c] != '"') c += line[c] == '\\' ? 2 : 1;
+                end = line.find(' ', c);
+                if (end == std::string::npos) end = line.size();
+            }
+        } else if (words.empty() && kind.empty() && event == "note") {
+            kind = line.substr(at, end - at);
+        }
+        at = end + 1;
+    }
+    if (event == "note" && kind.empty() && !words.empty()) kind = words[0];
+    if (event == "summary")
+        kind = std::find(words.begin(), words.end(), "addr") != words.end() ? "per address" : "overall";
+    std::string shape = event + "|" + kind + "|";
+    for (const std::string &w : words) shape += (&w == &words[0] ? "" : " ") + w;
+    return shape;
+}
+
+// Every line of a log is one of the table's (xlog_line_at), its keys in the table's order.
+void expect_lines_of_the_table(const std::vector<std::string> &lines)
+{
+    for (const std::string &line : lines) {
+        std::string shape = line_shape(line);
+        if (shape.size() > 6 && shape.compare(shape.size() - 4, 4, " cut") == 0) shape.resize(shape.size() - 4);
+        bool found = false;
+        for (int32_t n = 0; n < xlog_line_count() && !found; n++) {
+            const XlogLine &entry = xlog_line_at(n);
+            char keys[1024];
+            xlog_line_keys(n, keys, sizeof keys);
+            std::string all = keys, bare;  // with the bracketed keys, and without them
+            for (size_t at = 0; at < all.size();) {
+                size_t end = all.find(' ', at);
+                if (end == std::string::npos) end = all.size();
+                if (all[at] != '[') bare += (bare.empty() ? "" : " ") + all.substr(at, end - at);
+                at = end + 1;
+            }
+            std::string head = std::string(entry.event) + "|" + entry.kind + "|";
+            for (char &c : all)
+                if (c == '[' || c == ']') c = ' ';
+            std::string spaced;
+            for (size_t i = 0; i < all.size(); i++)
+                if (all[i] != ' ' || (!spaced.empty() && spaced.back() != ' ')) spaced += all[i];
+            while (!spaced.empty() && spaced.back() == ' ') spaced.pop_back();
+            found = shape == head + bare || shape == head + spaced;
+        }
+        EXPECT_TRUE(found) << "a line that is none of the table's (--list log-lines): " << line;
+    }
+}
+
+// The log's lines after the start note, each without its time stamp; every line, the start
+// note too, one of the table of the log's lines.
 std::vector<std::string> log_lines(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -46,6 +110,7 @@ std::vector<std::string> log_lines(const std::string &path)
         size_t space = line.find(' ');
         lines.push_back(space == std::string::npos ? line : line.substr(space + 1));
     }
+    expect_lines_of_the_table(lines);
     if (!lines.empty()) lines.erase(lines.begin());
     return lines;
 }

@@ -262,8 +262,9 @@ else
         grep -q 'COM PORT' "$readme" && grep -q 'START SERIAL PORT' "$readme" || fail "README.txt does not tell how to pick the COM port"
         # How to get the program alone, and every key of the settings file (the reader's table).
         grep -q 'delete ventra-tester.ini' "$readme" || fail "README.txt does not tell how to run the program alone"
-        keys=$(sed -n 's/^    {"\([a-z-]*\)", KIND_.*/\1/p' field/settings.cpp)
-        [ -n "$keys" ] || fail "no keys found in field/settings.cpp"
+        keys=$("$work/unpacked/usr/bin/ventra-tester" --list settings |
+            awk -F'\t' 'NR == 1 { for (i = 1; i <= NF; i++) if ($i == "key") f = i; next } { print $f }')
+        [ -n "$keys" ] || fail "ventra-tester --list settings named no key"
         for key in $keys; do
             grep -qE "^  $key=" "$readme" || fail "README.txt does not say what the key $key means"
         done

@@ -2,45 +2,50 @@
 """The Line page held against the capture log, for the terminal program's F3 page and the
 Windows program's Line window, which show the same text.
 
-Usage: line_page.py LOG CAPTURES TOTAL KEPT
+Usage: line_page.py LOG CAPTURES TOTAL KEPT VERDICTS
   LOG       the capture log of the run
   CAPTURES  a folder of the page's text, one file a capture, each named by the number of
             the event (counted from 0 since the start) its selected entry (">") stands for
   TOTAL     the events the page counted when it paused; KEPT those it keeps
+  VERDICTS  the Line view's verdicts as `ventra-tester --list verdicts` prints them: each
+            verdict with the log's event it stands for ("NN" in a verdict: an address)
 
 Every entry of every capture must be the log's event of that number: its verdict, address,
 length and the bytes it shows; every kept event must be on some capture. Exit 0 when so.
 """
-import os, re, sys
+import csv, os, re, sys
 log, captures, total, kept = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
 
-# The log's events of the line, in order, as the Line view numbers them.
+# The verdicts by the log's event they stand for ("tx", "note echo"), each a pattern.
+verdicts = {}
+with open(sys.argv[5], newline="") as table:
+    for row in csv.DictReader(table, delimiter="\t"):
+        pattern = re.escape(row["verdict"]).replace("NN", r"\d\d")
+        verdicts.setdefault(row["event"], []).append(pattern)
+if not verdicts:
+    sys.exit("no verdicts in %s" % sys.argv[5])
+
+# The log's events of the line, in order, as the Line view numbers them: the lines of an
+# event the verdicts name.
 events = []
-kinds = (("tx", "request"), ("rx", "reply"), ("timeout", "time-out"), ("note echo", "echo"),
-         ("note discarded", "discarded"), ("note line-down", "line down"), ("note line-up", "line up"),
-         ("note unsent", "unsent"))
 last_tx = None
 for line in open(log, errors="replace"):
     body = line.split(" ", 1)[1].rstrip("\n") if " " in line else ""
-    kind = next((k for prefix, k in kinds if body.startswith(prefix + " ")), None)
+    kind = next((k for k in verdicts if body.startswith(k + " ")), None)
     if kind is None:
         continue
     field = lambda key: (re.search(r" %s=(\S*)" % key, body) or [None, None])[1]
     hexes = re.search(r" hex=(.*?) text=", body)
     e = {"kind": kind, "addr": field("addr"), "check": field("check"), "line": body,
-         "len": field("bytes") if kind in ("echo", "discarded") else field("len"),
+         "len": field("bytes") if kind in ("note echo", "note discarded") else field("len"),
          "hex": hexes.group(1).split() if hexes else None}
-    if kind == "request":
+    if kind == "tx":
         last_tx = e["hex"]
-    if kind == "echo":
+    if kind == "note echo":
         e["hex"] = last_tx
     events.append(e)
 if len(events) < total:
     sys.exit("the log has %d events, the page %d" % (len(events), total))
-
-verdicts = {"request": ["request"], "reply": ["reply ok", "reply BAD", "refused", "refused BAD"],
-            "time-out": ["time-out"], "echo": ["echo"], "line down": ["line down"], "line up": ["line up"],
-            "unsent": ["unsent"], "discarded": ["noise", "late reply", "cut echo", "discarded"]}
 
 def shown_bytes(rest):
     out, i = [], 0
@@ -63,8 +68,8 @@ for name in sorted(os.listdir(captures), key=int):
         n = int(name) + row - chosen[0]
         e = events[n]
         verdict = l[22:33].strip()
-        ok = verdict in verdicts[e["kind"]] or (e["kind"] == "discarded" and verdict.startswith("reply of "))
-        if e["kind"] == "reply":
+        ok = any(re.fullmatch(p, verdict) for p in verdicts[e["kind"]])
+        if e["kind"] == "rx":
             ok = ok and verdict.endswith("BAD") == (e["check"] != "ok")
         if e["addr"] is not None:
             ok = ok and l[34:36] == e["addr"]

@@ -206,9 +206,9 @@ TEST(Options, TheCaptureLog)
 TEST(Options, RefusesWhatItCannotUse)
 {
     const char *bad[][3] = {
-        {"x", "--com", "0=/dev/x"}, {"x", "--com", "10=/dev/x"}, {"x", "--com", "1="},
-        {"x", "--com", "1/dev/x"},  {"x", "--bogus", "1"},       {"x", "--start", "--com"},
-        {"x", "--start", "--log"},  {"x", "--log", ""},          {"x", "--start", "--log="},
+        {"x", "--com", "0=/dev/x"}, {"x", "--com", "10=/dev/x"}, {"x", "--com", "1="},       {"x", "--com", "1/dev/x"},
+        {"x", "--bogus", "1"},      {"x", "--start", "--com"},   {"x", "--start", "--log"},  {"x", "--log", ""},
+        {"x", "--start", "--log="}, {"x", "--list", "bogus"},    {"x", "--start", "--list"},
     };
     for (auto &argv : bad) {
         EXPECT_EQ(options_parse(3, (char *const *)argv), 0) << argv[1] << " " << argv[2];
@@ -979,12 +979,15 @@ TEST(StatsPage, WideFiguresLeaveColumnsOutNeverCutANumber)
     EXPECT_EQ(page.value("05", "Discarded"), "123456789012");
     EXPECT_EQ(page.value("All", "Discarded"), "123456789012");
     EXPECT_EQ(page.value("07", "Time-outs"), "1");
-    // The least wanted first: the 95th percentile, then the shortest time.
+    // The least wanted first: the column of the table's lowest keep.
     std::string narrow;
     for (int32_t i = 0; i < n; i++)
         if (strncmp(lines[i], "Too narrow for ", 15) == 0) narrow = lines[i];
-    EXPECT_EQ(narrow.rfind("Too narrow for P95", 0), 0u) << narrow;
-    EXPECT_FALSE(page.has("P95"));
+    int32_t lowest = 0;
+    for (int32_t c = 1; c < excol_count(); c++)
+        if (excol_at(c).keep < excol_at(lowest).keep) lowest = c;
+    EXPECT_EQ(narrow.rfind(std::string("Too narrow for ") + excol_at(lowest).heading, 0), 0u) << narrow;
+    EXPECT_FALSE(page.has(excol_at(lowest).heading));
     for (int32_t c = 0; c < excol_count(); c++) {
         const ExcolColumn &column = excol_at(c);
         EXPECT_NE(page.has(column.heading), narrow.find(column.heading) != std::string::npos) << column.heading;

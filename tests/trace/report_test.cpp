@@ -55,6 +55,28 @@ std::map<std::string, std::string> row_by_key(const std::string &html, const std
     return row;
 }
 
+// The key=value fields of a log's summary line for a row: "All" the one without addr=.
+std::map<std::string, std::string> summary_of(const std::string &log, const std::string &head)
+{
+    size_t at = 0;
+    while ((at = log.find(" summary ", at)) != std::string::npos) {
+        size_t end = log.find('\n', at);
+        std::string line = log.substr(at + 9, end == std::string::npos ? std::string::npos : end - at - 9);
+        at = end;
+        std::map<std::string, std::string> fields;
+        size_t from = 0;
+        while (from < line.size()) {
+            size_t blank = line.find(' ', from), equals = line.find('=', from);
+            if (blank == std::string::npos) blank = line.size();
+            if (equals < blank) fields[line.substr(from, equals - from)] = line.substr(equals + 1, blank - equals - 1);
+            from = blank + 1;
+        }
+        if ((head == "All" && fields.count("addr") == 0) || (fields.count("addr") && fields["addr"] == head))
+            return fields;
+    }
+    return {};
+}
+
 TEST(Report, HostileBytesStayText)
 {
     std::string log = tester_log(3);
@@ -90,49 +112,20 @@ TEST(Report, TheTableEqualsTheSummaryLines)
            "addr=13\n";
     std::string html = page_of(log);
     EXPECT_EQ(html_check::check(html), "");
-    using Row = std::map<std::string, std::string>;
-    struct {
-        const char *head;
-        Row cells;
-    } rows[] = {
-        {"03",
-         {{"requests", "2"},
-          {"replies", "1"},
-          {"timeouts", "0"},
-          {"refused", "0"},
-          {"check-bad", "0"},
-          {"echoes", "0"},
-          {"discarded", "0"},
-          {"min-ms", "158"},
-          {"median-ms", "157"},
-          {"p95-ms", "157"},
-          {"max-ms", "158"}}},
-        {"13",
-         {{"requests", "1"},
-          {"replies", "0"},
-          {"timeouts", "1"},
-          {"refused", "0"},
-          {"check-bad", "0"},
-          {"echoes", "0"},
-          {"discarded", "0"},
-          {"min-ms", "-"},
-          {"median-ms", "-"},
-          {"p95-ms", "-"},
-          {"max-ms", "-"}}},
-        {"All",
-         {{"requests", "3"},
-          {"replies", "1"},
-          {"timeouts", "1"},
-          {"refused", "0"},
-          {"check-bad", "0"},
-          {"echoes", "0"},
-          {"discarded", "5"},
-          {"min-ms", "158"},
-          {"median-ms", "157"},
-          {"p95-ms", "157"},
-          {"max-ms", "158"}}},
-    };
-    for (auto &r : rows) EXPECT_EQ(row_by_key(html, r.head), r.cells) << r.head;
+    // Each row against its summary line, by the keys both have: every key of the line that
+    // names a column of the table is in the row, with the line's value.
+    for (const char *head : {"03", "13", "All"}) {
+        std::map<std::string, std::string> line = summary_of(log, head), row = row_by_key(html, head);
+        ASSERT_FALSE(line.empty()) << head;
+        int32_t compared = 0;
+        for (const auto &field : line) {
+            if (excol_find(field.first.c_str()) < 0) continue;
+            ASSERT_EQ(row.count(field.first), 1u) << head << ": no cell for " << field.first;
+            EXPECT_EQ(row[field.first], field.second) << head << " " << field.first;
+            compared++;
+        }
+        EXPECT_GT(compared, 0) << head;
+    }
     EXPECT_NE(html.find("Device 3 (03 and 13): 03 gave a good reply to 50.0 % of 2 requests (1), 1 still out when the "
                         "log ended; 13 gave a good reply to 0.0 % of 1 request (0)."),
               std::string::npos);

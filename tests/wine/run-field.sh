@@ -105,8 +105,12 @@ figures() {  # row column...
     probe stats >"$work/page"
     python3 "$read_page" "$work/page" "$@" | tr '\n' ' ' | sed 's/ $//'
 }
+# Every column of the program's table, by its heading (the field named so in --list columns).
+mapfile -t headings < <(wine "$tester_exe" --list columns 2>/dev/null | tr -d '\r' |
+    awk -F'\t' 'NR == 1 { for (i = 1; i <= NF; i++) if ($i == "heading") f = i; next } { print $f }')
+[ ${#headings[@]} -gt 0 ] || die "ventra-tester.exe --list columns printed no column"
 columns=$(python3 "$read_page" <(printf '%s\n' "$page") --columns | tr '\n' ',')
-for column in Requests Replies Time-outs Refused "Bad check" Echoes Discarded Min Med P95 Max "Last good"; do
+for column in "${headings[@]}"; do
     [[ ",$columns" == *",$column,"* ]] || die "no column $column in the window: $page"
 done
 grep -q 'Too narrow for' <<<"$page" && die "a column left out of the window: $page"
@@ -193,7 +197,9 @@ while [ "$selected" -lt $((total - 1)) ]; do
     wait_until 10 moved || die "PgDn did not move the selection"
     probe line >"$captures/$selected"
 done
-python3 "$here/../support/line_page.py" "$log" "$captures" "$total" "$kept" || die "the Line window and the log differ"
+wine "$tester_exe" --list verdicts 2>/dev/null | tr -d '\r' >"$work/verdicts" || die "ventra-tester.exe --list verdicts failed"
+python3 "$here/../support/line_page.py" "$log" "$captures" "$total" "$kept" "$work/verdicts" ||
+    die "the Line window and the log differ"
 probe line-key 32 || die "Space not posted"
 live() { probe line | grep -q '^ Line: live'; }
 wait_until 10 live || die "Space did not make the Line window live again"
