@@ -221,7 +221,13 @@ static void see_value(PumpRecord *r, double at, int32_t address, int32_t pump, i
     if (fn > 1) return;
     int64_t was = hose.total[fn], now = hundredths(text);
     hose.total[fn] = now;
-    if (was < 0 || now < 0 || now >= was || (was >= PUMP_WRAP_HIGH && now < PUMP_WRAP_LOW)) return;
+    if (was < 0 || now < 0) return;
+    if (now >= was || (was >= PUMP_WRAP_HIGH && now < PUMP_WRAP_LOW)) {
+        hose.falling[fn] = 0;
+        return;
+    }
+    if (hose.falling[fn]) return;
+    hose.falling[fn] = 1;
     char values[64];
     snprintf(values, sizeof values, "total=%s from=%lld.%02lld to=%s", fn == 0 ? "stored" : "meter",
              (long long)(was / 100), (long long)(was % 100), text);
@@ -271,7 +277,10 @@ void pump_request(int32_t address, uint8_t letter)
     if (address < 0 || address >= PUMP_ADDRESSES || (letter != 'R' && letter != 'L')) return;
     // Totals set by the operator's own command: the next one seen is a new start.
     for (PumpRecord &r : story.pumps[address])
-        for (PumpHose &h : r.hoses) h.total[0] = h.total[1] = -1;
+        for (PumpHose &h : r.hoses) {
+            h.total[0] = h.total[1] = -1;
+            h.falling[0] = h.falling[1] = 0;
+        }
 }
 
 void pump_reply(double at, int32_t address, uint8_t letter, int32_t pump, const uint8_t *reply, int32_t length,

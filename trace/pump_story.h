@@ -21,7 +21,8 @@
 // caller reads with a cursor (the capture log's notes):
 //   - a stored or meter total lower than the last one of the same hose, with no Reset Totals
 //     or Load Total sent to the address in between; one near the top (from
-//     PUMP_WRAP_HIGH up) that starts again below PUMP_WRAP_LOW has wrapped, not fallen;
+//     PUMP_WRAP_HIGH up) that starts again below PUMP_WRAP_LOW has wrapped, not fallen; a
+//     total that keeps going down is marked once, again only after it has risen;
 //   - a pump in F whose hose volume has not moved for the stall time (once a sale);
 //   - a pump in H or A for the hold time (once a span);
 //   - a pump refused PUMP_MISSES_FOR_MARK times without one good reply; a pump with good
@@ -99,6 +100,7 @@ struct PumpHose {
     double movedAt;           // when it last changed
     char last[4][PUMP_TEXT];  // the latest value per function: T, M, F, P ("" before one)
     int64_t total[2];         // T and M in hundredths, -1 when unknown or excused
+    int8_t falling[2];        // marked as going down, and not seen rising since
 };
 
 struct PumpRecord {
