@@ -185,7 +185,10 @@ static void see_volumes(PumpRecord *r, double at, int32_t address, int32_t pump,
     PumpSale *sale = ring_at(r->sales, r->saleCount, 0);
     int32_t open = sale != nullptr && sale->to < 0;
     if (state != 'F') {
-        if (open) sale->to = at;
+        if (!open) return;
+        sale->to = at;
+        // The hose shows its latest sale when the flow has ended: the sale's whole volume.
+        if (sale->hose > 0) memcpy(sale->volume, r->hoses[sale->hose - 1].volume, sizeof sale->volume);
         return;
     }
     if (!open) {

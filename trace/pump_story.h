@@ -10,7 +10,8 @@
 // with a sequence character):
 //   - Current Volume (V): the pump's state letter (position 6) and, per hose, its state
 //     character and volume; a sale is a run of F with the hose whose character is F, from
-//     the first reply in F to the first one out of it, with the last volume shown;
+//     the first reply in F to the first one out of it, with the last volume the hose showed
+//     (once the flow has ended, its latest sale);
 //   - Status (Y): the state letter of all 16 pumps of the address;
 //   - Stored Totals (T, status "0"), Meter Totals (M, the volume meter), Flow Rate Values
 //     (F) and Price (P): each hose's value when it differs from the last one seen.

@@ -192,7 +192,7 @@ TEST_F(PumpStory, SpansAndSalesFollowCurrentVolume)
              {10, 'g', 'V', v_reply('A', 3, "0.00", shift)},
              {12, 'g', 'V', v_reply('F', 3, "1.00", shift)},
              {20, 'g', 'V', v_reply('F', 3, "9.50", shift)},
-             {25, 'g', 'V', v_reply('I', 0, "", shift)}});
+             {25, 'g', 'V', v_reply('I', 3, "9.75", shift)}});
         const PumpRecord *r = pump_record(ADDRESS, 0);
         ASSERT_NE(r, nullptr);
         std::string states;
@@ -205,7 +205,7 @@ TEST_F(PumpStory, SpansAndSalesFollowCurrentVolume)
         ASSERT_EQ(r->saleCount, 1);
         const PumpSale *sale = pump_sale(r, 0);
         EXPECT_EQ(sale->hose, 3);
-        EXPECT_STREQ(sale->volume, "9.50");
+        EXPECT_STREQ(sale->volume, "9.75");  // as the hose showed it once the flow ended
         EXPECT_EQ(sale->from, 12);
         EXPECT_EQ(sale->to, 25);
         EXPECT_EQ(r->good, 5);
