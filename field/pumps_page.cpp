@@ -87,7 +87,7 @@ static void cells_of(const PumpRecord *r, int32_t pump, double now, char (*cells
         ppage_clock((sale->to < 0 ? now : sale->to) - sale->from, cells[10], CELL_SIZE - 1);
         if (sale->to < 0) strcat(cells[10], "+");
     }
-    if (r->lastGood >= 0)
+    if (r->good > 0)
         age(now - r->lastGood, reply, CELL_SIZE);
     else
         snprintf(reply, CELL_SIZE, "-");
@@ -158,7 +158,7 @@ int32_t ppage_detail(int32_t address, int32_t pump, double now, int32_t maxLines
     if (width > PPAGE_MAX_WIDTH) width = PPAGE_MAX_WIDTH;
     int32_t count = 0;
     char latest[CELL_SIZE] = "-";
-    if (r->lastGood >= 0) age(now - r->lastGood, latest, sizeof latest);
+    if (r->good > 0) age(now - r->lastGood, latest, sizeof latest);
     snprintf(lines[count++], PPAGE_LINE_SIZE,
              "P# %02d at %02d: %lld good replies, %lld refused, %lld timed out; latest %s ago", (int)(pump + 1),
              (int)address, (long long)r->good, (long long)r->refused, (long long)r->timeouts, latest);

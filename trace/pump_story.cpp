@@ -10,35 +10,28 @@ static const char *const markNames[PUMP_MARK_KINDS] = {
     "total-down", "not-moving", "held", "refused-always", "answered-sometimes",
 };
 
+// Zero is the empty story: the record is set aside at start-up, never in the program file.
 struct PumpModule {
     PumpRecord pumps[PUMP_ADDRESSES][PUMP_PUMPS];
     PumpMark marks[PUMP_MARKS];
     uint64_t markCount;
-    double stallSeconds, holdSeconds;
 };
 
-static PumpModule story = {{}, {}, 0, 60.0, 300.0};
+static PumpModule story;
+static double stallSeconds = 60.0, holdSeconds = 300.0;
 
 // The functions whose values are kept, in PumpHose::last's order.
 static const char valueLetters[] = "TMFP";
 
 void pump_clear(void)
 {
-    double stall = story.stallSeconds, hold = story.holdSeconds;
     memset(&story, 0, sizeof story);
-    story.stallSeconds = stall;
-    story.holdSeconds = hold;
-    for (auto &address : story.pumps)
-        for (PumpRecord &r : address) {
-            r.lastGood = -1;
-            for (PumpHose &h : r.hoses) h.total[0] = h.total[1] = -1;
-        }
 }
 
-void pump_limits(double stallSeconds, double holdSeconds)
+void pump_limits(double stall, double hold)
 {
-    story.stallSeconds = stallSeconds;
-    story.holdSeconds = holdSeconds;
+    stallSeconds = stall;
+    holdSeconds = hold;
 }
 
 int64_t pump_size(void)
@@ -159,7 +152,7 @@ static void see_state(PumpRecord *r, double at, char state, int32_t address, int
         *now = PumpSpan{at, at, state};
         r->heldMarked = 0;
     }
-    if ((state == 'H' || state == 'A') && !r->heldMarked && at - now->from >= story.holdSeconds) {
+    if ((state == 'H' || state == 'A') && !r->heldMarked && at - now->from >= holdSeconds) {
         char values[64];
         snprintf(values, sizeof values, "state=%c since=%.3f for-s=%.0f", state, now->from, at - now->from);
         mark(r, at, PUMP_MARK_HELD, address, pump, 0, values);
@@ -202,7 +195,7 @@ static void see_volumes(PumpRecord *r, double at, int32_t address, int32_t pump,
     sale->hose = inUse;
     memcpy(sale->volume, hose.volume, sizeof sale->volume);
     double still = at - (hose.movedAt > sale->from ? hose.movedAt : sale->from);
-    if (!r->stallMarked && still >= story.stallSeconds) {
+    if (!r->stallMarked && still >= stallSeconds) {
         char values[64];
         snprintf(values, sizeof values, "volume=%s for-s=%.0f", hose.volume, still);
         mark(r, at, PUMP_MARK_NOT_MOVING, address, pump, inUse, values);
@@ -223,8 +216,10 @@ static void see_value(PumpRecord *r, double at, int32_t address, int32_t pump, i
     snprintf(v.text, sizeof v.text, "%s", text);
     if (fn > 1) return;
     int64_t was = hose.total[fn], now = hundredths(text);
+    int32_t known = hose.known[fn];
     hose.total[fn] = now;
-    if (was < 0 || now < 0) return;
+    hose.known[fn] = now >= 0;
+    if (!known || now < 0) return;
     if (now >= was || (was >= PUMP_WRAP_HIGH && now < PUMP_WRAP_LOW)) {
         hose.falling[fn] = 0;
         return;
@@ -280,10 +275,7 @@ void pump_request(int32_t address, uint8_t letter)
     if (address < 0 || address >= PUMP_ADDRESSES || (letter != 'R' && letter != 'L')) return;
     // Totals set by the operator's own command: the next one seen is a new start.
     for (PumpRecord &r : story.pumps[address])
-        for (PumpHose &h : r.hoses) {
-            h.total[0] = h.total[1] = -1;
-            h.falling[0] = h.falling[1] = 0;
-        }
+        for (PumpHose &h : r.hoses) h.known[0] = h.known[1] = h.falling[0] = h.falling[1] = 0;
 }
 
 void pump_reply(double at, int32_t address, uint8_t letter, int32_t pump, const uint8_t *reply, int32_t length,

@@ -100,14 +100,15 @@ struct PumpHose {
     char volume[PUMP_TEXT];   // the latest volume Current Volume showed
     double movedAt;           // when it last changed
     char last[4][PUMP_TEXT];  // the latest value per function: T, M, F, P ("" before one)
-    int64_t total[2];         // T and M in hundredths, -1 when unknown or excused
+    int64_t total[2];         // T and M in hundredths, where known
+    int8_t known[2];          // 0 before the first, and after a Reset Totals or Load Total
     int8_t falling[2];        // marked as going down, and not seen rising since
 };
 
 struct PumpRecord {
     int32_t seen;  // any request about it
     int64_t good, refused, timeouts;
-    double lastGood;              // -1 before the first
+    double lastGood;              // valid when good > 0
     double inState[PUMP_STATES];  // seconds in each state over the spans, dropped ones too
     PumpSpan spans[PUMP_SPANS];
     int64_t spanCount;  // every span begun; the ring holds the latest PUMP_SPANS
