@@ -14,6 +14,7 @@
 #include "shell/shell.h"
 #include "trace/exchange_csv.h"
 #include "trace/exchange_facts.h"
+#include "trace/pump_csv.h"
 #include "trace/report.h"
 
 // --report and --csv: a file made of a capture, without a screen. The exit status: 0 when
@@ -21,13 +22,16 @@
 static int make_from_capture(void)
 {
     const char *capture = termOptions.reportPath ? termOptions.reportPath : termOptions.csvPath;
-    std::string output = xfact_output(capture, termOptions.outputPath, termOptions.reportPath ? ".html" : ".csv");
+    const char *ending = termOptions.reportPath ? ".html" : termOptions.csvSales ? "-sales.csv" : ".csv";
+    std::string output = xfact_output(capture, termOptions.outputPath, ending);
     std::string notes;
     int32_t status = 0, made;
     if (termOptions.reportPath) {
         char maker[96];
         snprintf(maker, sizeof maker, "ventra-tester %s", programVersion);
         made = rpt_write(capture, output.c_str(), rscr_draw, maker, &notes, &status);
+    } else if (termOptions.csvSales) {
+        made = pcsv_write(capture, output.c_str(), &notes, &status);
     } else {
         made = xcsv_write(capture, output.c_str(), &notes, &status);
     }

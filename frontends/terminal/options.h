@@ -42,7 +42,8 @@ struct TermOptions {
     int32_t yes;         // --yes: L, R, O and unknown letters may go
     int32_t repeatGiven, intervalGiven;
     const char *reportPath;  // --report LOG
-    const char *csvPath;     // --csv LOG
+    const char *csvPath;     // --csv LOG, or --csv-sales LOG
+    int32_t csvSales;        // 1: --csv-sales, the sales seen instead of the exchanges
     const char *outputPath;  // -o FILE
     char error[160];
 };
