@@ -436,6 +436,7 @@ void xlog_init(void)
     memset(&xlog, 0, sizeof xlog);
     xlog.fd = -1;
     exstat_clear();
+    pump_clear();
     lview_init();
 }
 
