@@ -85,7 +85,8 @@ static void cells_of(const PumpRecord *r, int32_t pump, double now, char (*cells
         snprintf(cells[9], CELL_SIZE, "%s", sale->volume);
         // "+": the sale goes on.
         ppage_clock((sale->to < 0 ? now : sale->to) - sale->from, cells[10], CELL_SIZE - 1);
-        if (sale->to < 0) strcat(cells[10], "+");
+        size_t n = strlen(cells[10]);
+        if (sale->to < 0) memcpy(cells[10] + n, "+", 2);
     }
     if (r->good > 0)
         age(now - r->lastGood, reply, CELL_SIZE);

@@ -218,7 +218,7 @@ static void see_value(PumpRecord *r, double at, int32_t address, int32_t pump, i
     int64_t was = hose.total[fn], now = hundredths(text);
     int32_t known = hose.known[fn];
     hose.total[fn] = now;
-    hose.known[fn] = now >= 0;
+    hose.known[fn] = now >= 0 ? 1 : 0;
     if (!known || now < 0) return;
     if (now >= was || (was >= PUMP_WRAP_HIGH && now < PUMP_WRAP_LOW)) {
         hose.falling[fn] = 0;

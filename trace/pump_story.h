@@ -101,8 +101,8 @@ struct PumpHose {
     double movedAt;           // when it last changed
     char last[4][PUMP_TEXT];  // the latest value per function: T, M, F, P ("" before one)
     int64_t total[2];         // T and M in hundredths, where known
-    int8_t known[2];          // 0 before the first, and after a Reset Totals or Load Total
-    int8_t falling[2];        // marked as going down, and not seen rising since
+    uint8_t known[2];         // 0 before the first, and after a Reset Totals or Load Total
+    uint8_t falling[2];       // marked as going down, and not seen rising since
 };
 
 struct PumpRecord {
