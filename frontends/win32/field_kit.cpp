@@ -599,6 +599,8 @@ int fkit_command(int32_t id)
         findw_open();
     else if (id == IDM_LINE_VIEW)
         linew_open();
+    else if (id == IDM_PUMPS)
+        pumpw_open();
     else if (id == IDM_SEND_REQUEST)
         sendw_open();
     else {
@@ -628,6 +630,7 @@ int fkit_timer(void)
     hreq_follow();
     sendw_step();
     linew_step();
+    pumpw_step();
     if (kit.reconnect) win32_port_reconnect(NULL);
     if (xlog_line_down() != kit.lineDown) {
         kit.lineDown = xlog_line_down();
@@ -676,10 +679,14 @@ static void add_menu_items(void)
         if (e.id == IDM_FIND_DEVICE || e.id == IDM_SEND_REQUEST)
             InsertMenuA(GetSubMenu(GetMenu(mainWindow), top), (UINT)position, MF_BYPOSITION | MF_STRING, (UINT_PTR)e.id,
                         e.text);
+        // Device > Pumps after Send Request...
+        if (e.id == IDM_SEND_REQUEST)
+            InsertMenuA(GetSubMenu(GetMenu(mainWindow), top), (UINT)position + 1, MF_BYPOSITION | MF_STRING, IDM_PUMPS,
+                        "&Pumps\tF4");
         if (e.depth == 1) position++;
     }
-    ACCEL keys[] = {{FVIRTKEY, VK_F2, IDM_STATISTICS}, {FVIRTKEY, VK_F3, IDM_LINE_VIEW}};
-    kit.accelerators = CreateAcceleratorTableA(keys, 2);
+    ACCEL keys[] = {{FVIRTKEY, VK_F2, IDM_STATISTICS}, {FVIRTKEY, VK_F3, IDM_LINE_VIEW}, {FVIRTKEY, VK_F4, IDM_PUMPS}};
+    kit.accelerators = CreateAcceleratorTableA(keys, 3);
 }
 
 static void register_stats_class(void)
@@ -705,6 +712,7 @@ void fkit_start(void)
     add_menu_items();
     register_stats_class();
     linew_register();
+    pumpw_register();
     sendw_register();
     findw_register();
     win32_port_reconnect_on(kit.reconnect);
