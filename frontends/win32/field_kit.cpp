@@ -86,10 +86,11 @@ const char fkitUsage[] = "usage: ventra-tester.exe [--com N] [--start] [--log FI
                          "\r\n"
                          "With no option and no ventra-tester.ini beside it the program starts as it always\r\n"
                          "has. With either it also has File > Capture Log..., File > Statistics (F2), File >\r\n"
-                         "Line (F3), File > Save Report..., Serial Setup > FIND DEVICE... and Device > Send\r\n"
-                         "Request..., a port that fails (an adapter unplugged) is opened again every 500 ms\r\n"
-                         "with the same settings, and the window holds the whole screen; with the file it\r\n"
-                         "also remembers its settings there (README.txt lists the keys).";
+                         "Line (F3), File > Save Report..., Serial Setup > FIND DEVICE..., Device > Send\r\n"
+                         "Request... and Device > Pumps (F4), a port that fails (an adapter unplugged) is\r\n"
+                         "opened again every 500 ms with the same settings, and the window holds the whole\r\n"
+                         "screen; with the file it also remembers its settings there (README.txt lists the\r\n"
+                         "keys).";
 
 // Text for the operator: on the console the program was started from, if it has one,
 // else in a message box.
