@@ -22,8 +22,10 @@
 #include "screen/screen.h"
 #include "shell/scan.h"
 #include "shell/shell.h"
+#include "trace/exchange_facts.h"
 #include "trace/exchange_stats.h"
 #include "trace/file_flags.h"
+#include "trace/pump_story.h"
 #include "trace/trace_line.h"
 
 // An address no tally has: what is counted for it is in the overall figures only.
@@ -75,6 +77,7 @@ struct XlogState {
     int32_t countedSince;        // XLOG_SINCE_...: what the figures were last restarted by
     int32_t scanOpen;            // a scan begun and not yet seen ending
     int32_t scanNoted;           // its results already noted
+    uint64_t pumpMarks;          // the pump story's marks already noted
     TraceLine line;
 };
 
@@ -285,6 +288,7 @@ static void log_request(void)
     e.echoesAt = p.echoTotal;
     memcpy(e.frame, p.requestFrame, (size_t)p.requestLength);
     exstat_request(e.address, e.command);
+    pump_request(e.address, e.command);
     lview_add(line_event(LV_REQUEST, e.endNs, -1, e.frame, e.requestLength));
     if (xlog.state != XLOG_ON) return;
     TraceLine *l = &xlog.line;
@@ -334,6 +338,25 @@ static void held_bytes(int32_t count, uint8_t *out)
     }
 }
 
+// The pump story's new marks, a note each: "pump-mark addr=NN pump=PP hose=H what=KIND" and
+// what was seen (hose=- when the mark is about no hose). Read whether or not the log is on,
+// so that a log opened later does not get old marks.
+static void note_pump_marks(int64_t atNs)
+{
+    PumpMark m;
+    while (pump_next_mark(&xlog.pumpMarks, &m)) {
+        if (xlog.state != XLOG_ON) continue;
+        begin_line(atNs, "note");
+        trl_field(&xlog.line, "pump-mark addr=%02d pump=%02d", (int)m.address, (int)m.pump);
+        if (m.hose > 0)
+            trl_field(&xlog.line, "hose=%d", (int)m.hose);
+        else
+            trl_field(&xlog.line, "hose=-");
+        trl_field(&xlog.line, "what=%s %s", pump_mark_name(m.kind), m.values);
+        put_line();
+    }
+}
+
 static void log_reply(int32_t replyLength)
 {
     XlogExchange &e = xlog.exchange;
@@ -358,8 +381,16 @@ static void log_reply(int32_t replyLength)
     lview_add(seen);
     if (refused) exstat_refused(e.address);
     if (checkOk && !refused) exstat_good(e.address, (double)arrived / 1e9);
+    int32_t pump = xfact_pump(e.frame, e.requestLength, e.command, e.sequence);
+    if (refused)
+        pump_refused(seconds_at(arrived), e.address, pump);
+    else if (checkOk)
+        pump_reply(seconds_at(arrived), e.address, e.command, pump, bytes, length, e.sequence >= 0 ? 1 : 0);
     e.open = 0;
-    if (xlog.state != XLOG_ON) return;
+    if (xlog.state != XLOG_ON) {
+        note_pump_marks(arrived);
+        return;
+    }
     TraceLine *l = &xlog.line;
     begin_line(arrived, "rx");
     trl_field(l, "addr=%02d", e.address);
@@ -368,6 +399,7 @@ static void log_reply(int32_t replyLength)
     trl_field(l, "check=%s reply-ms=%.0f", checkOk ? "ok" : "bad", replyMs);
     if (refused) trl_field(l, "refused=1");
     put_line();
+    note_pump_marks(arrived);
 }
 
 // heldLength -1: every byte the exchange took after what it threw away (a request sent in
@@ -385,15 +417,20 @@ static void log_timeout(int32_t heldLength, int64_t atNs)
     if (heldLength > POLL_REPLY_SIZE) heldLength = POLL_REPLY_SIZE;
     held_bytes(heldLength, bytes);
     exstat_timeout(e.address);
+    pump_timeout(seconds_at(atNs), e.address, xfact_pump(e.frame, e.requestLength, e.command, e.sequence));
     lview_add(line_event(LV_TIMEOUT, xlog.before.atNs, xlog.before.atNs - e.endNs, bytes, heldLength));
     e.open = 0;
-    if (xlog.state != XLOG_ON) return;
+    if (xlog.state != XLOG_ON) {
+        note_pump_marks(atNs);
+        return;
+    }
     TraceLine *l = &xlog.line;
     begin_line(atNs, "timeout");
     trl_field(l, "addr=%02d", e.address);
     trl_command(l, e.command);
     trl_frame(l, bytes, heldLength);
     put_line();
+    note_pump_marks(atNs);
 }
 
 static int32_t first_eot_length(void)
@@ -412,6 +449,7 @@ void xlog_init(void)
     memset(&xlog, 0, sizeof xlog);
     xlog.fd = -1;
     exstat_clear();
+    pump_clear();
     lview_init();
 }
 
@@ -476,6 +514,8 @@ static void restart_figures(int32_t since)
     xlog.begun++;
     xlog.countedSince = since;
     exstat_clear();
+    pump_clear();
+    xlog.pumpMarks = 0;
     xlog.exchange.open = 0;
     xlog.cleanLineDiscarded = clean_line_total();
 }
@@ -695,6 +735,11 @@ void xlog_stop(const char *reason)
     xlog_finish();
     snprintf(xlog.reason, sizeof xlog.reason, "%s", reason);
     xlog.state = XLOG_STOPPED;
+}
+
+double xlog_seconds(void)
+{
+    return seconds_at(plat_watch_now_ns());
 }
 
 int32_t xlog_counted_since(void)

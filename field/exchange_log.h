@@ -30,6 +30,8 @@
 //   xlog_begin        the start note (time, port, settings); the statistics start from 0,
 //                     so a log opened while polling goes on counts its own exchanges
 //   xlog_counted_since  what the figures count from: the program's start, a log's, a find used
+//   xlog_seconds      the log's clock now (seconds since the run began), which the pump story's
+//                     times (trace/pump_story.h, fed here) are on
 //   xlog_scan_begin   after scan_start: the scan's note (port, what it tries); the poll
 //                     engine's exchange under way ends as timed out
 //   xlog_scan_follow  after every scan step or stop: a note for each result, and the end
@@ -69,6 +71,7 @@ void xlog_note(const char *fields);
 void xlog_finish(void);
 void xlog_stop(const char *reason);
 int32_t xlog_counted_since(void);
+double xlog_seconds(void);
 void xlog_scan_begin(void);
 void xlog_scan_follow(void);
 void xlog_scan_use(int32_t resultIndex);

@@ -20,6 +20,7 @@
 #include "resources/resource.h"
 #include "shell/shell.h"
 #include "trace/file_flags.h"
+#include "trace/pump_story.h"
 
 #ifndef O_NOFOLLOW
 #define O_NOFOLLOW 0  // Windows: no symbolic links to follow
@@ -76,9 +77,11 @@ const KeySpec keys[SETT_KEY_COUNT] = {
     {"window-top", KIND_NUMBER, -SETT_PLACE_LIMIT, SETT_PLACE_LIMIT, nullptr, "a number from -32000 to 32000"},
     {"window-maximized", KIND_CHOICE, 0, 0, yesNo, "yes or no"},
     {"text-size", KIND_NUMBER, SETT_TEXT_SIZE_LOWEST, SETT_TEXT_SIZE_HIGHEST, nullptr, "a number from 6 to 96"},
+    {"pump-not-moving", KIND_NUMBER, 1, SETT_PUMP_MAX_S, nullptr, "a number of seconds from 1 to 86400"},
+    {"pump-held", KIND_NUMBER, 1, SETT_PUMP_MAX_S, nullptr, "a number of seconds from 1 to 86400"},
 };
 
-const SettValues defaults = {1, 1, "", 9600, 8, 1, 0, 0, FN_CURRENT_VOLUME, 0, "", 30, 50, 0, 0};
+const SettValues defaults = {1, 1, "", 9600, 8, 1, 0, 0, FN_CURRENT_VOLUME, 0, "", 30, 50, 0, 0, 60, 300};
 
 // The line ends a new file gets: the system's own.
 #ifdef _WIN32
@@ -182,6 +185,8 @@ static int32_t *number_of(SettValues *v, int32_t key)
     case SETT_WINDOW_TOP: return &v->windowTop;
     case SETT_WINDOW_MAXIMIZED: return &v->windowMaximized;
     case SETT_TEXT_SIZE: return &v->textSize;
+    case SETT_PUMP_NOT_MOVING: return &v->pumpNotMoving;
+    case SETT_PUMP_HELD: return &v->pumpHeld;
     default: return nullptr;
     }
 }
@@ -811,6 +816,7 @@ void sett_to_core(void)
     if (sett_given(SETT_DEVICE)) cmd_execute(IDM_DEVICE_0 + v.device);
     if (sett_given(SETT_FUNCTION)) cmd_execute(function_command(v.function));
     if (sett_given(SETT_SEQUENCE_NUMBERS)) cmd_execute(v.useSequence ? IDM_SEQUENCE_YES : IDM_SEQUENCE_NO);
+    pump_limits(v.pumpNotMoving, v.pumpHeld);
 }
 
 int32_t sett_command_checked(int32_t id)

@@ -44,7 +44,8 @@
 //   sett_problem           one of them as "line N: why"
 //   sett_from_core         the values from the core's settings (a one-shot function counts
 //                          as the one it falls back to)
-//   sett_to_core           the values the text gave, into the core, as the menu's commands
+//   sett_to_core           the values the text gave, into the core, as the menu's commands,
+//                          and the pump story's limits
 //   sett_command_checked   1 when a menu command's item names a current value (its check mark)
 //
 // The keys' table, for what prints it (--list settings) and the tests that read it:
@@ -75,6 +76,8 @@ enum SettKey {
     SETT_WINDOW_TOP,
     SETT_WINDOW_MAXIMIZED,  // window-maximized = yes | no
     SETT_TEXT_SIZE,         // text-size = the height of a text row in points (1/72 inch)
+    SETT_PUMP_NOT_MOVING,   // pump-not-moving = seconds a flowing hose's volume may stand still
+    SETT_PUMP_HELD,         // pump-held = seconds a pump may stay in H or A
     SETT_KEY_COUNT,
 };
 
@@ -86,10 +89,13 @@ enum : uint32_t {
                        SETT_MASK(SETT_FUNCTION) | SETT_MASK(SETT_SEQUENCE_NUMBERS) | SETT_MASK(SETT_LOG_FOLDER),
     SETT_WINDOW_KEYS = SETT_MASK(SETT_WINDOW_LEFT) | SETT_MASK(SETT_WINDOW_TOP) | SETT_MASK(SETT_WINDOW_MAXIMIZED) |
                        SETT_MASK(SETT_TEXT_SIZE),
-    // Which program reads each key: the terminal program the line's and its port's path, the
-    // Windows program the line's, its window's and the kit's switch.
-    SETT_TERMINAL_READS = SETT_SERIAL_KEYS | SETT_MASK(SETT_PORT_PATH),
-    SETT_WINDOWS_READS = SETT_SERIAL_KEYS | SETT_WINDOW_KEYS | SETT_MASK(SETT_KIT),
+    // The pump story's limits: read by both programs, never written.
+    SETT_STORY_KEYS = SETT_MASK(SETT_PUMP_NOT_MOVING) | SETT_MASK(SETT_PUMP_HELD),
+    // Which program reads each key: the terminal program the line's, its port's path and the
+    // pump story's, the Windows program the line's, its window's, the pump story's and the
+    // kit's switch.
+    SETT_TERMINAL_READS = SETT_SERIAL_KEYS | SETT_MASK(SETT_PORT_PATH) | SETT_STORY_KEYS,
+    SETT_WINDOWS_READS = SETT_SERIAL_KEYS | SETT_WINDOW_KEYS | SETT_STORY_KEYS | SETT_MASK(SETT_KIT),
 };
 
 enum {
@@ -101,6 +107,7 @@ enum {
     SETT_TEXT_SIZE_LOWEST = 6,  // text-size's range
     SETT_TEXT_SIZE_HIGHEST = 96,
     SETT_PLACE_LIMIT = 32000,  // window-left and window-top from -32000 to 32000
+    SETT_PUMP_MAX_S = 86400,   // pump-not-moving and pump-held from 1 s to a day
 };
 
 struct SettValues {
@@ -119,6 +126,8 @@ struct SettValues {
     int32_t windowTop;
     int32_t windowMaximized;  // 0, 1
     int32_t textSize;         // 0: not given (the front end's default)
+    int32_t pumpNotMoving;    // seconds: the pump story's marks (trace/pump_story.h)
+    int32_t pumpHeld;
 };
 
 // The values now: read from the text, changed by the front end before it saves.

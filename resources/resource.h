@@ -75,5 +75,7 @@
    File > Line (F3), the line as it happens. */
 #define IDM_SEND_REQUEST 40104
 #define IDM_LINE_VIEW 40105
+/* The Windows field kit's Device > Pumps (F4): each pump's story, added at start-up. */
+#define IDM_PUMPS 40106
 
 #endif

@@ -17,6 +17,7 @@
 #include "sim/sim_line.h"
 #include "sim/sim_listen.h"
 #include "sim/sim_options.h"
+#include "sim/sim_pump_fault.h"
 #include "sim/sim_capture.h"
 #include "sim/sim_reply_for.h"
 #include "sim/sim_serve.h"
@@ -128,6 +129,7 @@ int main(int argc, char **argv)
     case SIMO_HELP: simo_usage(stdout); return EXIT_OK;
     case SIMO_VERSION: puts(simoVersion); return EXIT_OK;
     case SIMO_LIST_FAULTS: simo_list_faults(stdout); return EXIT_OK;
+    case SIMO_LIST_PUMP_FAULTS: simpf_list(stdout); return EXIT_OK;
     case SIMO_USAGE_ERROR: return EXIT_USAGE;
     default: break;
     }

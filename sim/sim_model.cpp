@@ -21,7 +21,11 @@ static_assert(same(SIME_IDLE, SIMM_IDLE) && same(SIME_HANDLE, SIMM_HANDLE) && sa
 
 enum {
     TOTAL_WRAP_CL = 1000000000,  // 10,000,000.00: the largest value a 10-character field holds
+    STUCK_AFTER_MS = 2000,       // a stuck hose counts this long, then stops
+    TOTAL_DOWN_MS_PER_CL = 100,  // a falling total loses 0.01 every 100 ms
 };
+
+static const int64_t NEVER = INT64_MAX;
 
 struct SimmAddress {
     SimmPump pumps[SIMM_PUMPS];
@@ -56,7 +60,9 @@ static int64_t amount_of(int64_t volume, int32_t price)
 
 static int64_t running_volume(const SimmPump *p, int64_t at)
 {
-    return (int64_t)p->hoses[p->hose].rate * (at - p->flowStart) / 6000;
+    int64_t elapsed = at - p->flowStart;
+    if ((p->faults & SIMM_STUCK_HOSE) && elapsed > STUCK_AFTER_MS) elapsed = STUCK_AFTER_MS;
+    return (int64_t)p->hoses[p->hose].rate * elapsed / 6000;
 }
 
 static void enter_idle(SimmPump *p, int64_t at)
@@ -70,6 +76,7 @@ static void enter_handle(SimmPump *p, int64_t at)
     p->state = SIMM_HANDLE;
     p->hose = (int32_t)draw(p, 0, SIMM_HOSES - 1);
     p->until = at + draw(p, 1000, 4000);
+    if (p->faults & SIMM_NOZZLE_HELD) p->until = NEVER;
 }
 
 static void enter_armed(SimmPump *p, int64_t at)
@@ -87,6 +94,7 @@ static void enter_flowing(SimmPump *p, int64_t at)
     p->state = SIMM_FLOWING;
     p->flowStart = at;
     p->until = at + (target * 6000 + rate - 1) / rate;
+    if (p->faults & SIMM_STUCK_HOSE) p->until = NEVER;
 }
 
 static void end_flow(SimmPump *p)
@@ -290,6 +298,7 @@ static void view_of(int32_t a, int32_t pump, SimeView *view)
         SimeHose *to = &view->hoses[h];
         to->volume = simm_hose_volume(a, pump, h);
         to->total = from->total;
+        if (p->faults & SIMM_TOTAL_DOWN) to->total = wrap(from->total - model.clock / TOTAL_DOWN_MS_PER_CL);
         to->meterVolume = simm_meter_volume(a, pump, h);
         to->meterAmount = simm_meter_amount(a, pump, h);
         to->priceCash = from->priceCash;
@@ -362,4 +371,25 @@ int64_t simm_meter_amount(int32_t address, int32_t pump, int32_t hose)
     int64_t running = 0;
     if (p->state == SIMM_FLOWING && p->hose == hose) running = running_volume(p, model.clock);
     return p->hoses[hose].meterAmount + amount_of(running, p->hoses[hose].priceCash);
+}
+
+void simm_set_pump_faults(int32_t address, int32_t pump, int32_t faults)
+{
+    if (address < 0 || address >= SIMM_ADDRESSES || pump < 0 || pump >= SIMM_PUMPS) return;
+    SimmPump *p = &model.addresses[address].pumps[pump];
+    p->faults = faults;
+    // A nozzle held never lets the pump flow: it wins over a stuck hose.
+    if (faults & SIMM_NOZZLE_HELD) {
+        if (p->state != SIMM_HANDLE)
+            enter_handle(p, model.clock);
+        else
+            p->until = NEVER;
+    } else if (faults & SIMM_STUCK_HOSE) {
+        if (p->state != SIMM_FLOWING) {
+            p->hoses[p->hose].volume = 0;
+            enter_flowing(p, model.clock);
+        } else {
+            p->until = NEVER;
+        }
+    }
 }

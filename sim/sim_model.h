@@ -25,6 +25,7 @@
 //   simm_answer      the reply to a request (0 bytes: no reply), and what the trace should note
 //   simm_pump        read one pump's state (for tests)
 //   simm_hose_volume, simm_meter_volume, simm_meter_amount  a hose's figures at the clock
+//   simm_set_pump_faults  a pump that misbehaves as pumps do (SimmPumpFault bits, sim_pump_fault.h)
 #pragma once
 
 #include <cstdint>
@@ -59,8 +60,14 @@ struct SimmSale {
     int32_t cash;    // 1 cash, 0 credit
 };
 
+// A pump's own faults, apart from the line's: a hose that stops counting while it flows (the
+// pump then stays in F), a nozzle that stays lifted (H for ever), stored totals that go down
+// (0.10 a second, from the clock).
+enum SimmPumpFault { SIMM_STUCK_HOSE = 1, SIMM_NOZZLE_HELD = 2, SIMM_TOTAL_DOWN = 4 };
+
 struct SimmPump {
     uint64_t random;
+    int32_t faults;       // SimmPumpFault bits
     int32_t state;        // SimmState
     int32_t hose;         // 0..7: the hose in use, or the last one used
     int64_t until;        // ms: when the state ends
@@ -98,3 +105,6 @@ int64_t simm_hose_volume(int32_t address, int32_t pump, int32_t hose);   // cl, 
 int64_t simm_meter_volume(int32_t address, int32_t pump, int32_t hose);  // cl, running volume included
 int64_t simm_meter_amount(int32_t address, int32_t pump, int32_t hose);  // cents, running amount included
 const char *simm_dispenser_type(int32_t address);
+// The pump's faults (SimmPumpFault bits) from the clock on: a stuck hose starts flowing at
+// once, a held nozzle is lifted at once.
+void simm_set_pump_faults(int32_t address, int32_t pump, int32_t faults);

@@ -12,7 +12,8 @@
 enum {
     DELAY_LIMIT_MS = 60000,
     SEED_LIMIT = 4294967295LL,
-    HELP_NAME_WIDTH = 10,  // the fault kind's column in --help
+    HELP_NAME_WIDTH = 10,       // the fault kind's column in --help
+    HELP_PUMP_NAME_WIDTH = 11,  // the pump fault kind's column
 };
 
 const char simoVersion[] = "ventra-sim " VENTRA_VERSION ", built " VENTRA_BUILD_DATE;
@@ -53,6 +54,11 @@ static const char usageHead[] =
     "                          (e.g. VZ)\n"
     "  --list-faults           print the fault kinds, one a line: the name, a blank and what\n"
     "                          the kind does to a reply; and exit 0\n"
+    "  --pump-fault KIND:ADDRESS:PUMPS\n"
+    "                          a pump that misbehaves as pumps do, for the pump indexes PUMPS\n"
+    "                          (0-15, by commas) at ADDRESS (e.g. stuck-hose:3:0,5); repeatable;\n"
+    "                          the kinds are listed below\n"
+    "  --list-pump-faults      print the pump fault kinds as --list-faults does; and exit 0\n"
     "  --trace FILE            write the trace there (default: stderr)\n"
     "  --replay FILE           answer as a captured device did: FILE is a capture (the tester's\n"
     "                          capture log, or a trace of ventra-sim or of its monitor); a\n"
@@ -93,6 +99,10 @@ static const char usageTail[] =
     "Junk bytes are never EOT. Faults are drawn from --seed: the same requests give the same\n"
     "faults.\n"
     "\n"
+    "Pump faults (--pump-fault):\n";
+
+static const char usageEnd[] =
+    "\n"
     "Trace lines: <seconds> <event> key=value ..., events rx, drop, noise, tx, timeout, fault,\n"
     "note and summary (see docs/protocol.md).\n"
     "\n"
@@ -123,6 +133,8 @@ enum OptionId {
     OPT_REPLAY_STRICT,
     OPT_MONITOR,
     OPT_LIST_FAULTS,
+    OPT_PUMP_FAULT,
+    OPT_LIST_PUMP_FAULTS,
     OPT_HELP,
     OPT_VERSION,
 };
@@ -150,6 +162,8 @@ static const struct option longOptions[] = {
     {"replay-strict", no_argument, nullptr, OPT_REPLAY_STRICT},
     {"monitor", required_argument, nullptr, OPT_MONITOR},
     {"list-faults", no_argument, nullptr, OPT_LIST_FAULTS},
+    {"pump-fault", required_argument, nullptr, OPT_PUMP_FAULT},
+    {"list-pump-faults", no_argument, nullptr, OPT_LIST_PUMP_FAULTS},
     {"help", no_argument, nullptr, OPT_HELP},
     {"version", no_argument, nullptr, OPT_VERSION},
     {nullptr, 0, nullptr, 0},
@@ -272,6 +286,11 @@ static int32_t take_option(int32_t id, const char *v, SimOptions *o)
     case OPT_HELP: return SIMO_HELP;
     case OPT_VERSION: return SIMO_VERSION;
     case OPT_LIST_FAULTS: return SIMO_LIST_FAULTS;
+    case OPT_LIST_PUMP_FAULTS: return SIMO_LIST_PUMP_FAULTS;
+    case OPT_PUMP_FAULT:
+        if (!simpf_parse(v, o->pumpFaults))
+            return simo_fail("--pump-fault takes KIND:ADDRESS:PUMPS such as stuck-hose:3:0,5 (see --help)", v);
+        break;
     case OPT_PTY: o->device = 0; break;
     case OPT_NO_PACING: o->pacing = 0; break;
     case OPT_MATCH_SETTINGS: o->matchSettings = 1; break;
@@ -366,6 +385,9 @@ void simo_usage(FILE *out)
         fputc('\n', out);
     }
     fputs(usageTail, out);
+    for (int32_t k = 0; k < SIMPF_KINDS; k++)
+        fprintf(out, "  %-*s %s\n", HELP_PUMP_NAME_WIDTH, simpf_kind_name(k), simpf_kind_help(k));
+    fputs(usageEnd, out);
 }
 
 // One line per kind, in the table's order: its name, a blank and its help text on one line

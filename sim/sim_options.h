@@ -15,13 +15,15 @@
 
 #include "sim/sim_fault.h"
 #include "sim/sim_line.h"
+#include "sim/sim_pump_fault.h"
 
 enum SimoResult {
-    SIMO_RUN = 1,           // run with the record
-    SIMO_USAGE_ERROR = 0,   // a bad command line: exit status 2
-    SIMO_HELP = -1,         // --help: print the usage, exit 0
-    SIMO_VERSION = -2,      // --version: print the version, exit 0
-    SIMO_LIST_FAULTS = -3,  // --list-faults: print the fault kinds, exit 0
+    SIMO_RUN = 1,                // run with the record
+    SIMO_USAGE_ERROR = 0,        // a bad command line: exit status 2
+    SIMO_HELP = -1,              // --help: print the usage, exit 0
+    SIMO_VERSION = -2,           // --version: print the version, exit 0
+    SIMO_LIST_FAULTS = -3,       // --list-faults: print the fault kinds, exit 0
+    SIMO_LIST_PUMP_FAULTS = -4,  // --list-pump-faults: print the pump fault kinds, exit 0
 };
 
 enum {
@@ -49,6 +51,7 @@ struct SimOptions {
     double faultRate[SIMF_KINDS];          // below 0: kind not asked for
     uint8_t faultAddress[SIMO_ADDRESSES];  // 1: faults for this address (none set: every address)
     uint8_t faultCommand[SIMO_LETTERS];    // 1: faults for this letter (none set: every letter)
+    SimpfFaults pumpFaults;                // --pump-fault: each pump's fault bits
 };
 
 extern const char simoVersion[];

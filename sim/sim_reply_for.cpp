@@ -5,6 +5,7 @@
 
 #include "sim/sim_parser.h"
 #include "sim/sim_model.h"
+#include "sim/sim_pump_fault.h"
 #include "sim/sim_trace.h"
 
 enum {
@@ -31,6 +32,7 @@ int sim_run_reply_for(const SimOptions *o)
     simm_init(o->seed);
     simm_set_frozen(o->frozen);
     simm_set_pumps(o->pumps);
+    simpf_apply(o->pumpFaults);
     simp_reset();
     static uint8_t bytes[MAX_BYTES];
     int32_t n = 0, half = -1;

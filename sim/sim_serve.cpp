@@ -12,6 +12,7 @@
 #include "sim/sim_parser.h"
 #include "sim/sim_line.h"
 #include "sim/sim_model.h"
+#include "sim/sim_pump_fault.h"
 #include "sim/sim_queue.h"
 #include "sim/sim_capture.h"
 #include "sim/sim_trace.h"
@@ -244,6 +245,7 @@ void sims_start(const SimOptions *o, int64_t now)
     simm_init(o->seed);
     simm_set_frozen(o->frozen);
     simm_set_pumps(o->pumps);
+    simpf_apply(o->pumpFaults);
     simp_reset();
     simq_init(o->pacing ? serve.charNs : 0, o->delayMinMs, o->delayMaxMs, o->seed);
     serve.startNs = now;

@@ -11,6 +11,7 @@
 #include "frontends/terminal/menu_model.h"
 #include "frontends/terminal/send_box.h"
 #include "field/line_view.h"
+#include "field/pumps_page.h"
 #include "field/stats_page.h"
 #include "frontends/terminal/text.h"
 #include "frontends/terminal/ui.h"
@@ -556,6 +557,39 @@ static void draw_stats(void)
     text_at(HELP_TOP + count + 1, left + frameWidth - 2 - (int32_t)strlen(closing), closing);
 }
 
+// The F4 page: each pump of the bank polled, or the selected pump's story, framed as the
+// statistics page; its text is the field kit's (field/pumps_page.h).
+static void draw_pumps(void)
+{
+    static char lines[64][PPAGE_LINE_SIZE];
+    int32_t maxLines = LINES - 1 - 2;
+    if (maxLines > 64) maxLines = 64;
+    const int32_t frameExtra = STATS_WIDTH - STPG_WIDTH;
+    int32_t width = (COLS > SCREEN_COLUMNS ? COLS : SCREEN_COLUMNS) - frameExtra;
+    int32_t address, first;
+    ppage_bank_of(pollContext.device, pollContext.bank, &address, &first);
+    int32_t selected = termUi.pumpsPick;
+    int32_t count = termUi.pumpsStory ? ppage_detail(address, first + selected, xlog_seconds(), maxLines, width, lines)
+                                      : ppage_lines(address, first, selected, xlog_seconds(), maxLines, width, lines);
+    int32_t widest = PPAGE_WIDTH;
+    for (int32_t i = 0; i < count; i++)
+        if ((int32_t)strlen(lines[i]) > widest) widest = (int32_t)strlen(lines[i]);
+    int32_t frameWidth = widest + frameExtra;
+    int32_t left = COLS > frameWidth ? (COLS - frameWidth) / 2 : 0;
+    for (int32_t r = HELP_TOP; r < HELP_TOP + count + 2; r++) mvhline(r, 0, ' ', COLS);
+    frame(HELP_TOP, left, count + 2, frameWidth);
+    char title[40];
+    snprintf(title, sizeof title, " Pumps at address %02d ", (int)address);
+    text_at(HELP_TOP, left + 2, title);
+    for (int32_t i = 0; i < count; i++) {
+        if (!termUi.pumpsStory && i == selected + 1) attron(A_REVERSE);
+        text_at(HELP_TOP + 1 + i, left + 2, lines[i]);
+        attroff(A_REVERSE);
+    }
+    const char *closing = termUi.pumpsStory ? " Esc back, F4 closes " : " Enter its story, Esc or F4 closes ";
+    text_at(HELP_TOP + count + 1, left + frameWidth - 2 - (int32_t)strlen(closing), closing);
+}
+
 // The F3 page: the Line view over the terminal from the menu bar row to the key bar, the
 // selected entry in reverse; the grid underneath shows again when it closes.
 static void draw_line_page(void)
@@ -644,7 +678,7 @@ void draw_changes(void)
 {
     // Whatever lies over the grid, or a viewport that has moved, is draw_all's.
     int32_t covered = menuState.depth >= 2 || termUi.aboutCount > 0 || termUi.helpOpen || termUi.statsOpen ||
-                      termUi.lineOpen || termUi.boxCount > 0 || findBox.open || sendBox.open;
+                      termUi.pumpsOpen || termUi.lineOpen || termUi.boxCount > 0 || findBox.open || sendBox.open;
     ViewLayout layout = view_place();
     if (layout.rows == 0 || covered || termUi.viewTop != termUi.drawnTop) {
         draw_all();
@@ -684,6 +718,7 @@ void draw_all(void)
         draw_open_menus();
         if (termUi.aboutCount > 0) draw_about();
         if (termUi.statsOpen) draw_stats();
+        if (termUi.pumpsOpen) draw_pumps();
         if (termUi.lineOpen) {
             draw_line_page();
             draw_key_bar(layout);

@@ -113,6 +113,7 @@ static int read_key(int64_t waitNs, MenuKey *key)
     case KEY_F(1): key->kind = MK_F1; return KEY_GOT;
     case KEY_F(2): key->kind = MK_F2; return KEY_GOT;
     case KEY_F(3): key->kind = MK_F3; return KEY_GOT;
+    case KEY_F(4): key->kind = MK_F4; return KEY_GOT;
     case KEY_PPAGE: key->kind = MK_PAGE_UP; return KEY_GOT;
     case KEY_NPAGE: key->kind = MK_PAGE_DOWN; return KEY_GOT;
     case KEY_HOME: key->kind = MK_HOME; return KEY_GOT;
@@ -280,7 +281,7 @@ static int64_t next_wake_ns(int64_t now)
     // A scan in the FIND DEVICE box runs in the poll step's rhythm, the port being its.
     if (scanState.phase != SCAN_IDLE && scanState.phase != SCAN_DONE) sooner(now + STEP_NS);
     if (termUi.setTerminalTitle == 1 && termUi.titlePending == 1) sooner(termUi.titleDueMs * NS_PER_MS);
-    if (termUi.statsOpen == 1) sooner(termUi.statsDueMs * NS_PER_MS);
+    if (termUi.statsOpen == 1 || termUi.pumpsOpen == 1) sooner(termUi.statsDueMs * NS_PER_MS);
     if (termUi.viewHeld == 1) sooner((termUi.lastKeyMs + VIEW_RESUME_MS) * NS_PER_MS);
     return wake;
 }
@@ -313,7 +314,7 @@ void loop_pass(void)
     }
     // The statistics page's time since each address's latest good reply moves on by itself,
     // also while nothing is polled: drawn again once a second while the page is up.
-    if (termUi.statsOpen == 1 && now_ns() / NS_PER_MS >= termUi.statsDueMs) {
+    if ((termUi.statsOpen == 1 || termUi.pumpsOpen == 1) && now_ns() / NS_PER_MS >= termUi.statsDueMs) {
         termUi.statsDueMs = now_ns() / NS_PER_MS + STATS_EVERY_MS;
         termUi.screenDirty = 1;
     }

@@ -19,6 +19,7 @@
 #include "shell/shell.h"
 #include "trace/exchange_csv.h"
 #include "trace/exchange_facts.h"
+#include "trace/pump_csv.h"
 #include "trace/report.h"
 
 // --report and --csv: a file made of a capture, without a screen. The exit status: 0 when
@@ -26,7 +27,8 @@
 static int make_from_capture(void)
 {
     const char *capture = termOptions.reportPath ? termOptions.reportPath : termOptions.csvPath;
-    std::string output = xfact_output(capture, termOptions.outputPath, termOptions.reportPath ? ".html" : ".csv");
+    const char *ending = termOptions.reportPath ? ".html" : termOptions.csvSales ? "-sales.csv" : ".csv";
+    std::string output = xfact_output(capture, termOptions.outputPath, ending);
     std::vector<std::string> captures(termOptions.captures, termOptions.captures + termOptions.captureCount);
     std::string notes;
     int32_t status = 0, made;
@@ -34,6 +36,8 @@ static int make_from_capture(void)
         char maker[96];
         snprintf(maker, sizeof maker, "ventra-tester %s", programVersion);
         made = rpt_write(captures, output.c_str(), rscr_draw, maker, 0, &notes, &status);
+    } else if (termOptions.csvSales) {
+        made = pcsv_write(capture, output.c_str(), &notes, &status);
     } else {
         made = xcsv_write(captures, output.c_str(), 0, &notes, &status);
     }

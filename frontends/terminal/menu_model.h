@@ -39,6 +39,7 @@ enum MenuKeyKind {
     MK_F1,
     MK_F2,
     MK_F3,
+    MK_F4,
     MK_PAGE_UP,
     MK_PAGE_DOWN,
     MK_HOME,

@@ -16,6 +16,7 @@ const char optionsUsage[] =
     "       ventra-tester --report LOG... [-o FILE]\n"
     "       ventra-tester --csv LOG... [-o FILE]\n"
     "       ventra-tester --list TABLE\n"
+    "       ventra-tester --csv-sales LOG [-o FILE]\n"
     "The Ventra tester in this terminal (80 x 24 or larger). F10 or Alt+letter opens the menu,\n"
     "F1 lists the keys, File > Exit leaves. The settings chosen are remembered for the next run\n"
     "in $XDG_CONFIG_HOME/ventra-tester/ventra-tester.conf (~/.config/... when it is not set);\n"
@@ -79,6 +80,10 @@ const char optionsUsage[] =
     "                  letter, pump, sequence character, outcome, reply time, check\n"
     "                  verdict, reply bytes in hex), several logs as one, to the first LOG\n"
     "                  with the ending .csv or to the FILE of -o; exit status as for --report\n"
+    "  --csv-sales LOG write one CSV row per sale seen in the capture LOG (session, start,\n"
+    "                  end and duration in seconds, address, pump, hose, volume), to LOG\n"
+    "                  with the ending -sales.csv or to the FILE of -o; exit status as for\n"
+    "                  --report\n"
     "  -o FILE         with --report or --csv: write to FILE (- for standard output)\n"
     "  --list TABLE    print one of the program's tables, one entry a line after a line of\n"
     "                  the fields' names, the fields separated by a tab, and exit 0. TABLE:\n"
@@ -234,6 +239,12 @@ int options_parse(int argc, char *const *argv)
         } else if (strcmp(a, "--log") == 0) {
             if (i + 1 >= argc || argv[i + 1][0] == 0) return fail("%s needs a file name", a);
             termOptions.logPath = argv[++i];
+        } else if (strcmp(a, "--csv-sales") == 0) {
+            if (i + 1 >= argc || argv[i + 1][0] == 0) return fail("%s needs a file name", a);
+            termOptions.csvPath = argv[++i];
+            termOptions.csvSales = 1;
+            termOptions.captureCount = 1;
+            termOptions.captures[0] = termOptions.csvPath;
         } else if (strcmp(a, "--report") == 0 || strcmp(a, "--csv") == 0 || strcmp(a, "-o") == 0) {
             if (i + 1 >= argc || argv[i + 1][0] == 0) return fail("%s needs a file name", a);
             const char *value = argv[++i];

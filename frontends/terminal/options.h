@@ -43,9 +43,10 @@ struct TermOptions {
     int32_t yes;         // --yes: L, R, O and unknown letters may go
     int32_t repeatGiven, intervalGiven;
     const char *reportPath;                      // --report LOG...: the first
-    const char *csvPath;                         // --csv LOG...: the first
+    const char *csvPath;                         // --csv LOG...: the first, or --csv-sales LOG
     const char *captures[OPTIONS_MAX_CAPTURES];  // every LOG of --report or --csv
     int32_t captureCount;
+    int32_t csvSales;                            // 1: --csv-sales, the sales seen instead of the exchanges
     const char *outputPath;  // -o FILE
     const char *listName;    // --list TABLE
     char error[160];

@@ -105,6 +105,9 @@ struct TermUi {
     int32_t lineOpen;    // the F3 Line page is up
     uint64_t lineDrawn;  // the Line view's events when the page was last drawn
     int64_t statsDueMs;  // its next redraw when nothing else changes it: the times on it move on
+    int32_t pumpsOpen;   // the F4 Pumps page is up (redrawn as the statistics page is)
+    int32_t pumpsPick;   // its pump, 0-7 of the bank polled
+    int32_t pumpsStory;  // 1: the picked pump's whole story
 };
 
 // The front end's shared record (ui_state.cpp), read and written by all its files.

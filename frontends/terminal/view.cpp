@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "field/line_view.h"
+#include "field/pumps_page.h"
 #include "frontends/terminal/keys.h"
 #include "frontends/terminal/ui.h"
 #include "poll/poll.h"
@@ -108,6 +109,21 @@ static void line_key(const MenuKey &key)
     if (result == LVIEW_CHANGED) termUi.screenDirty = 1;
 }
 
+// While the Pumps page is up it takes every key: Up and Down choose a pump of the bank, Enter
+// shows its story and Esc goes back from there; Esc or F4 closes the page.
+static void pumps_key(const MenuKey &key)
+{
+    termUi.screenDirty = 1;
+    if (key.kind == MK_F4 || (key.kind == MK_ESC && !termUi.pumpsStory)) {
+        termUi.pumpsOpen = 0;
+    } else if (key.kind == MK_ESC || key.kind == MK_ENTER) {
+        termUi.pumpsStory = !termUi.pumpsStory;
+    } else if (!termUi.pumpsStory && (key.kind == MK_UP || key.kind == MK_DOWN)) {
+        int32_t moved = termUi.pumpsPick + (key.kind == MK_UP ? PPAGE_PUMPS - 1 : 1);
+        termUi.pumpsPick = moved % PPAGE_PUMPS;
+    }
+}
+
 int view_key(const MenuKey &key)
 {
     termUi.lastKeyMs = now_ms();
@@ -121,6 +137,18 @@ int view_key(const MenuKey &key)
     }
     if (key.kind == MK_F3) {
         termUi.lineOpen = 1;
+        termUi.statsOpen = 0;
+        termUi.pumpsOpen = 0;
+        termUi.screenDirty = 1;
+        return 1;
+    }
+    if (termUi.pumpsOpen) {
+        pumps_key(key);
+        return 1;
+    }
+    if (key.kind == MK_F4) {
+        termUi.pumpsOpen = 1;
+        termUi.pumpsStory = 0;
         termUi.statsOpen = 0;
         termUi.screenDirty = 1;
         return 1;

@@ -92,10 +92,11 @@ const char fkitUsage[] = "usage: ventra-tester.exe [--com N] [--start] [--log FI
                          "\r\n"
                          "With no option and no ventra-tester.ini beside it the program starts as it always\r\n"
                          "has. With either it also has File > Capture Log..., File > Statistics (F2), File >\r\n"
-                         "Line (F3), File > Save Report..., Serial Setup > FIND DEVICE... and Device > Send\r\n"
-                         "Request..., a port that fails (an adapter unplugged) is opened again every 500 ms\r\n"
-                         "with the same settings, and the window holds the whole screen; with the file it\r\n"
-                         "also remembers its settings there (README.txt lists the keys).";
+                         "Line (F3), File > Save Report..., Serial Setup > FIND DEVICE..., Device > Send\r\n"
+                         "Request... and Device > Pumps (F4), a port that fails (an adapter unplugged) is\r\n"
+                         "opened again every 500 ms with the same settings, and the window holds the whole\r\n"
+                         "screen; with the file it also remembers its settings there (README.txt lists the\r\n"
+                         "keys).";
 
 // Text for the operator: on the console the program was started from, if it has one,
 // else in a message box.
@@ -634,6 +635,8 @@ int fkit_command(int32_t id)
         findw_open();
     else if (id == IDM_LINE_VIEW)
         linew_open();
+    else if (id == IDM_PUMPS)
+        pumpw_open();
     else if (id == IDM_SEND_REQUEST)
         sendw_open();
     else {
@@ -663,6 +666,7 @@ int fkit_timer(void)
     hreq_follow();
     sendw_step();
     linew_step();
+    pumpw_step();
     if (kit.reconnect) win32_port_reconnect(NULL);
     if (xlog_line_down() != kit.lineDown) {
         kit.lineDown = xlog_line_down();
@@ -711,10 +715,14 @@ static void add_menu_items(void)
         if (e.id == IDM_FIND_DEVICE || e.id == IDM_SEND_REQUEST)
             InsertMenuA(GetSubMenu(GetMenu(mainWindow), top), (UINT)position, MF_BYPOSITION | MF_STRING, (UINT_PTR)e.id,
                         e.text);
+        // Device > Pumps after Send Request...
+        if (e.id == IDM_SEND_REQUEST)
+            InsertMenuA(GetSubMenu(GetMenu(mainWindow), top), (UINT)position + 1, MF_BYPOSITION | MF_STRING, IDM_PUMPS,
+                        "&Pumps\tF4");
         if (e.depth == 1) position++;
     }
-    ACCEL keys[] = {{FVIRTKEY, VK_F2, IDM_STATISTICS}, {FVIRTKEY, VK_F3, IDM_LINE_VIEW}};
-    kit.accelerators = CreateAcceleratorTableA(keys, 2);
+    ACCEL keys[] = {{FVIRTKEY, VK_F2, IDM_STATISTICS}, {FVIRTKEY, VK_F3, IDM_LINE_VIEW}, {FVIRTKEY, VK_F4, IDM_PUMPS}};
+    kit.accelerators = CreateAcceleratorTableA(keys, 3);
 }
 
 static void register_stats_class(void)
@@ -732,6 +740,7 @@ void fkit_start(void)
     add_menu_items();
     register_stats_class();
     linew_register();
+    pumpw_register();
     sendw_register();
     findw_register();
     win32_port_reconnect_on(kit.reconnect);

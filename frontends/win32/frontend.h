@@ -74,6 +74,11 @@
 //   linew_open            the Line window, or closed when it is up
 //   linew_step            after a poll step: the page made again when the line had an event
 //
+// Device > Pumps (F4) of the field kit (pumps_window.cpp):
+//   pumpw_register        the Pumps window class
+//   pumpw_open            the Pumps window, or closed when it is up
+//   pumpw_step            after a poll step: the page made again once a second
+//
 // Device > Send Request... of the field kit (send_window.cpp):
 //   sendw_register        the Send Request window class
 //   sendw_open            the window, or the one that is up brought to the front
@@ -154,6 +159,10 @@ void kwin_register_class(const char *name, WNDPROC procedure, HBRUSH background)
 void linew_register(void);
 void linew_open(void);
 void linew_step(void);
+
+void pumpw_register(void);
+void pumpw_open(void);
+void pumpw_step(void);
 
 void sendw_register(void);
 void sendw_open(void);

@@ -2,7 +2,8 @@
 # The manual pages against the programs they describe: every option that --help names has
 # its entry under OPTIONS and every entry there is an option that --help names, and the
 # same for the fault kinds (FAULT KINDS) of a program with --list-faults (whose kinds its
-# --help lists too, each of them and no other) or whose --help lists some; the page
+# --help lists too, each of them and no other) or whose --help lists some, and the pump
+# faults (PUMP FAULTS) of a program with --list-pump-faults; the page
 # carries the version that --version prints; man renders the page without a warning (and
 # mandoc -T lint finds nothing, where mandoc is installed).
 # Usage: manual_pages.sh PROGRAM PAGE [PROGRAM PAGE]...
@@ -65,6 +66,13 @@ check() {
     page_kinds=$(page_tags "$page" "FAULT KINDS" | sed 's/^\.B //' | sort -u)
     # shellcheck disable=SC2086  # split on purpose, as above
     [ "$kinds" = "$page_kinds" ] || fail "$name(1) FAULT KINDS:" $page_kinds "; the program's:" $kinds
+    # The pump faults, for a program with --list-pump-faults: its section lists those kinds.
+    if "$program" --help | grep -q -- '--list-pump-faults'; then
+        kinds=$("$program" --list-pump-faults | awk '{ print $1 }' | sort -u)
+        page_kinds=$(page_tags "$page" "PUMP FAULTS" | sed 's/^\.B //; s/\\-/-/g' | sort -u)
+        # shellcheck disable=SC2086  # split on purpose, as above
+        [ "$kinds" = "$page_kinds" ] || fail "$name(1) PUMP FAULTS:" $page_kinds "; the program's:" $kinds
+    fi
 
     # .TH NAME 1 "date" "name N.NN" ...: the version that --version prints.
     local page_version

@@ -48,7 +48,7 @@ done
 for row in $(seq 32 38); do
     [ -z "$(e2e_cells "$row" 0 100 | tr -d ' ')" ] || e2e_fail "row $row below the grid is not blank"
 done
-[ "$(e2e_row 39)" = "$(printf '%-100s' 'F1 Help  F2 Statistics  F3 Line  F10 Menu')" ] || e2e_fail "key bar damaged: '$(e2e_row 39)'"
+[ "$(e2e_row 39)" = "$(printf '%-100s' 'F1 Help  F2 Statistics  F3 Line  F10 Menu  F4 Pumps')" ] || e2e_fail "key bar damaged: '$(e2e_row 39)'"
 # The placeholders are drawn in reverse video. A reply's ESC [2J can leave the grid blank at
 # any one moment, so look at a few moments until one shows a control byte's cell.
 placeholder=0

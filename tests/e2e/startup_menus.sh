@@ -25,7 +25,7 @@ bar=$(e2e_row $((e2e_lines - 1)))
 if [ "$VIEW_ROWS" -lt 30 ]; then
     [[ $bar == "F1 Help  F2 Statistics  F3 Line  F10 Menu  PgUp/PgDn Scroll "*"Rows 1-$VIEW_ROWS/30  v " ]] || e2e_fail "key bar: '$bar'"
 else
-    [ "$bar" = "$(printf "%-${e2e_columns}s" 'F1 Help  F2 Statistics  F3 Line  F10 Menu')" ] || e2e_fail "key bar: '$bar'"
+    [ "$bar" = "$(printf "%-${e2e_columns}s" 'F1 Help  F2 Statistics  F3 Line  F10 Menu  F4 Pumps')" ] || e2e_fail "key bar: '$bar'"
 fi
 # The terminal's own title is the full status line.
 title=$(tmux -L "$socket" display -p '#{pane_title}')

@@ -72,7 +72,7 @@ grid_of() {  # the first n screen rows in view from the terminal's row 2, cursor
 }
 small=$(grid_of 21)
 e2e_resize 120 40
-wait_bar_wide() { [ "$(e2e_row 39)" = "$(printf '%-120s' 'F1 Help  F2 Statistics  F3 Line  F10 Menu')" ]; }
+wait_bar_wide() { [ "$(e2e_row 39)" = "$(printf '%-120s' 'F1 Help  F2 Statistics  F3 Line  F10 Menu  F4 Pumps')" ]; }
 e2e_until 10 wait_bar_wide || e2e_fail "key bar at 120 x 40: '$(e2e_row 39)'"
 wide=$(grid_of 30)
 [ "$(head -n 21 <<<"$wide")" = "$small" ] || e2e_fail "rows 0-20 at 120 x 40 differ from 80 x 24:

@@ -28,6 +28,7 @@
 #include "shell/shell.h"
 #include "tests/support/request_frames.h"
 #include "trace/exchange_stats.h"
+#include "trace/pump_story.h"
 
 namespace {
 
@@ -557,6 +558,25 @@ TEST_F(ObserverTest, RefusalsAreCountedAndTheLatestGoodReplyTimed)
         if (line.rfind("summary ", 0) == 0 && line.find(" addr=00") != std::string::npos)
             found = line.find(" refused=1 ") != std::string::npos;
     EXPECT_TRUE(found) << ::testing::PrintToString(lines);
+}
+
+// The pump story is fed from every exchange: a pump refused every time gets its mark, a note
+// right after the reply that made it; each pump of the bank polled gets one.
+TEST_F(ObserverTest, APumpsMarkIsANoteAfterTheReplyThatMadeIt)
+{
+    const int bank = 8;
+    for (int i = 0; i < PUMP_MISSES_FOR_MARK * bank; i++) request_then(with_check(":00?V\x04"));
+    xlog_finish();
+    std::vector<std::string> lines = log_lines(log_path());
+    int marks = 0;
+    for (size_t i = 1; i < lines.size(); i++) {
+        if (lines[i].rfind("note pump-mark ", 0) != 0) continue;
+        marks++;
+        EXPECT_TRUE(std::regex_search(lines[i], std::regex(" addr=00 pump=0[0-7] hose=- what=refused-always( |$)")))
+            << lines[i];
+        EXPECT_TRUE(std::regex_search(lines[i - 1], std::regex("^rx addr=00 cmd=V .* refused=1$"))) << lines[i - 1];
+    }
+    EXPECT_EQ(marks, bank);
 }
 
 // Each line's time stamp, in seconds.

@@ -153,6 +153,7 @@ TEST_F(SettingsTest, BadLinesAreReportedAndKept)
         {"sequence-numbers=maybe", "line 2: sequence-numbers \"maybe\" is not yes or no"},
         {"kit=1", "line 2: kit \"1\" is not on or off"},
         {"text-size=5", "line 2: text-size \"5\" is not a number from 6 to 96"},
+        {"pump-held=0", "line 2: pump-held \"0\" is not a number of seconds from 1 to 86400"},
         {"window-left=40000", "line 2: window-left \"40000\" is not a number from -32000 to 32000"},
         {"just some words", "line 2: \"just some words\" is not key=value"},
         {"com=3\x01", "line 2: not text (a control byte, 0x01)"},
@@ -232,6 +233,8 @@ TEST_F(SettingsTest, GoodLinesInAnyCaseWithBlanksCommentsAndSections)
           "window-top=0\n"
           "window-maximized=yes\n"
           "text-size=24\n"
+          "pump-not-moving=5\n"
+          "pump-held=90\n"
           "kit=off\n"
           "\n");
     EXPECT_EQ(problems(), "");
@@ -250,6 +253,8 @@ TEST_F(SettingsTest, GoodLinesInAnyCaseWithBlanksCommentsAndSections)
     EXPECT_EQ(v.windowTop, 0);
     EXPECT_EQ(v.windowMaximized, 1);
     EXPECT_EQ(v.textSize, 24);
+    EXPECT_EQ(v.pumpNotMoving, 5);
+    EXPECT_EQ(v.pumpHeld, 90);
     EXPECT_EQ(v.kit, 0);
     for (int32_t key = 0; key < SETT_KEY_COUNT; key++) EXPECT_TRUE(sett_given(key)) << key;
 }

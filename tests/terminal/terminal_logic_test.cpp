@@ -727,12 +727,14 @@ TEST(KeyBar, ListsOnlyKeysThatDoSomething)
         int32_t width;
         const char *bar;
     } cases[] = {
-        {{0, 0, 0, 0}, 100, "F1 Help  F2 Statistics  F3 Line  F10 Menu"},
-        {{0, 1, 0, 0}, 100, "F1 Help  F2 Statistics  F3 Line  F10 Menu"},  // nothing to follow, all in view
+        {{0, 0, 0, 0}, 100, "F1 Help  F2 Statistics  F3 Line  F10 Menu  F4 Pumps"},
+        {{0, 1, 0, 0}, 100, "F1 Help  F2 Statistics  F3 Line  F10 Menu  F4 Pumps"},  // nothing to follow, all in view
+        // The Pumps page's key goes first where the bar has too little room.
+        {{0, 0, 0, 0}, 80 - 30, "F1 Help  F2 Statistics  F3 Line  F10 Menu"},
         {{1, 0, 0, 0}, 80 - 18, "F1 Help  F2 Statistics  F3 Line  F10 Menu  PgUp/PgDn Scroll"},
         // Held at 80 columns beside the rows mark: the Line page's key goes first.
         {{1, 1, 0, 0}, 80 - 18, "F1 Help  F2 Statistics  F10 Menu  PgUp/PgDn Scroll  End Follow"},
-        {{1, 1, 0, 0}, 100, "F1 Help  F2 Statistics  F3 Line  F10 Menu  PgUp/PgDn Scroll  End Follow"},
+        {{1, 1, 0, 0}, 100, "F1 Help  F2 Statistics  F3 Line  F10 Menu  F4 Pumps  PgUp/PgDn Scroll  End Follow"},
         {{1, 1, 0, 0}, 20, "F1 Help  F10 Menu"},
         {{1, 1, 0, 0}, 10, "F1 Help"},  // F1 Help lists them all, and stays
         {{0, 0, 1, 0}, 80, "Space Pause  Up/Down Scroll  Enter Frame  00-99 Address  * All  F3/Esc Close"},

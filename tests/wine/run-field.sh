@@ -3,9 +3,9 @@
 # link that a restart keeps): the capture log of --log against the simulator's trace with
 # faults, its replay, the Statistics window, the Line window held against the log with
 # noise, echoes, lost replies and hang-ups, Send Request... with a refused question and an
-# accepted one, the line coming back by itself (the status strip's words, as the program
-# painted them, and the grey cells), refused
-# pumps and stale cells, and a START SERIAL PORT on a port that is not there.
+# accepted one, the Pumps window on a pump whose hose stopped counting, the line coming back
+# by itself (the status strip's words, as the program painted them, and the grey cells),
+# refused pumps and stale cells, and a START SERIAL PORT on a port that is not there.
 # Usage: run-field.sh TESTER COMMAND PROBE COMPARE ARTIFACTS
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=lib.sh
@@ -241,6 +241,29 @@ sim_stop
 grep -qE ' tx addr=03 cmd=R .* hex=3A 30 33 52 04 0D ' "$log" || die "the hand-made request is not in the log"
 grep -qE ' rx addr=03 cmd=R .* check=ok ' "$log" || die "its reply is not in the log"
 echo "Send Request: No sent nothing, Yes sent it, its reply shown and logged ok"
+
+# ---- Device > Pumps (F4) --------------------------------------------------------------------------
+# P# 02 of address 00 flows with a hose that has stopped counting: the Pumps window shows it
+# flowing, its sale under way; Enter shows its story, Esc goes back, Esc closes the window.
+sim_on_link "$work/pumps-trace" --pump-fault stuck-hose:0:1
+start_tester --start
+probe key 115 || die "F4 not posted"
+wait_until 10 probe pumps >/dev/null || die "F4 did not open the Pumps window"
+flowing() { probe pumps | grep -qE '^[ >]02 F .*[0-9]\+ '; }
+wait_until 30 flowing || die "P# 02 is not shown flowing: $(probe pumps)"
+probe pumps-key 40 || die "Down not posted"
+probe pumps-key 13 || die "Enter not posted"
+story() { probe pumps | grep -q '^P# 02 at 00: '; }
+wait_until 10 story || die "Enter did not show P# 02's story: $(probe pumps | head -2)"
+probe pumps-key 27 || die "Esc not posted"
+listed() { probe pumps | grep -qE '^ P# +St '; }
+wait_until 10 listed || die "Esc did not go back to the list"
+probe pumps-key 27 || die "Esc not posted"
+wait_until 10 bash -c "! wine '$probe_exe' pumps >/dev/null 2>&1" || die "Esc did not close the Pumps window"
+command 40001
+await_exit "File > Exit after the Pumps window"
+sim_stop
+echo "Pumps window: P# 02 flowing, its story, back and closed ok"
 
 # ---- The line that comes back by itself -------------------------------------------------------------
 # The status strip under the grid says that the line is down (and that the port is started

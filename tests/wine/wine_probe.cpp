@@ -29,6 +29,8 @@
 //   wine-probe stats-key VK    post a key's WM_KEYDOWN to the Statistics window
 //   wine-probe line            the Line window's text (exit 1 when none is open)
 //   wine-probe line-key VK     post a key's WM_KEYDOWN to the Line window
+//   wine-probe pumps           the Pumps window's text (exit 1 when none is open)
+//   wine-probe pumps-key VK    post a key's WM_KEYDOWN to the Pumps window
 //   wine-probe send            the Send Request window: its fields, its frame and its result
 //   wine-probe send-set ID TEXT   set a field of it (201 address, 202 letter, 203 payload)
 //   wine-probe send-button ID  press its button (1 Send, 2 Close)
@@ -414,16 +416,20 @@ static HWND line_window(void)
     return visible(FindWindowA("Ventra line", "Line"));
 }
 
+static HWND pumps_window(void)
+{
+    return visible(FindWindowA("Ventra pumps", "Pumps"));
+}
+
 static HWND send_window(void)
 {
     return visible(FindWindowA("Ventra send request", "Send Request"));
 }
 
 // The page is the text of the window's one child, as for the Statistics window.
-static int show_line(void)
+static int show_page(HWND window)
 {
-    HWND line = line_window();
-    HWND text = line != NULL ? GetWindow(line, GW_CHILD) : NULL;
+    HWND text = window != NULL ? GetWindow(window, GW_CHILD) : NULL;
     if (text == NULL) return 1;
     static char page[16384];
     DWORD_PTR length = 0;
@@ -557,7 +563,9 @@ int main(int argc, char **argv)
     if (strcmp(what, "box") == 0) return show_box();
     if (strcmp(what, "box-ok") == 0) return press_box_button(IDOK);
     if (strcmp(what, "box-button") == 0 && argc == 3) return press_box_button((int)strtol(argv[2], nullptr, 10));
-    if (strcmp(what, "line") == 0) return show_line();
+    if (strcmp(what, "line") == 0) return show_page(line_window());
+    if (strcmp(what, "pumps") == 0) return show_page(pumps_window());
+    if (strcmp(what, "pumps-key") == 0 && argc == 3) return post_key(pumps_window(), (int)strtol(argv[2], nullptr, 10));
     if (strcmp(what, "line-key") == 0 && argc == 3) return post_key(line_window(), (int)strtol(argv[2], nullptr, 10));
     if (strcmp(what, "send") == 0) return show_send();
     if (strcmp(what, "send-set") == 0 && argc == 4) return send_set((int)strtol(argv[2], nullptr, 10), argv[3]);
