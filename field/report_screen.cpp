@@ -31,7 +31,10 @@ void rscr_draw(uint8_t letter, int32_t pump, const uint8_t *reply, int32_t lengt
     kept = screen;
     ViewPlacement placement = viewPlacement;
     memcpy(screen.cells, cells, sizeof screen.cells);
-    memcpy(screen.stale, stale, sizeof screen.stale);
+    // The report's marks are stale or not; the screen's values for them are the same.
+    static_assert(DISP_FRESH == 0 && DISP_STALE == 1, "a report's stale mark is the screen's");
+    memcpy(screen.marks, stale, sizeof screen.marks);
+    screen.replyCheckBad = 0;
     screen.clearPending = 0;
     screen.refusalText = 1;
     memset(store, 0, sizeof store);
@@ -45,7 +48,9 @@ void rscr_draw(uint8_t letter, int32_t pump, const uint8_t *reply, int32_t lengt
         draw_view(letter, pump, store, useSequence, saved);
     }
     memcpy(cells, screen.cells, sizeof screen.cells);
-    memcpy(stale, screen.stale, sizeof screen.stale);
+    for (int32_t row = 0; row < SCREEN_ROWS; row++)
+        for (int32_t column = 0; column < SCREEN_COLUMNS; column++)
+            stale[row][column] = screen.marks[row][column] == DISP_STALE;
     screen = kept;
     viewPlacement = placement;
     PlatArea whole = {0, 0, SCREEN_ROWS - 1, SCREEN_COLUMNS - 1};

@@ -36,6 +36,8 @@ static void put(const char *text)
 }
 
 // The volume is the device's text: digits and a point, nothing a spreadsheet takes for a formula.
+// The address and pump as the exchanges' CSV has them: the address a text cell (="03") that
+// keeps its two digits, the pump as the screen numbers it (P# 05 is 5).
 static void write_sale(const PumpSale *s, int32_t address, int32_t pump)
 {
     char volume[PUMP_TEXT];
@@ -45,11 +47,11 @@ static void write_sale(const PumpSale *s, int32_t address, int32_t pump)
     volume[n] = 0;
     char row[160];
     if (s->to >= 0)
-        snprintf(row, sizeof row, "%d,%.3f,%.3f,%.3f,%02d,%02d,%d,%s\r\n", (int)pcsv.session, s->from, s->to,
-                 s->to - s->from, (int)address, (int)pump, (int)s->hose, volume);
+        snprintf(row, sizeof row, "%d,%.3f,%.3f,%.3f,=\"%02d\",%d,%d,%s\r\n", (int)pcsv.session, s->from, s->to,
+                 s->to - s->from, (int)address, (int)pump + 1, (int)s->hose, volume);
     else
-        snprintf(row, sizeof row, "%d,%.3f,,,%02d,%02d,%d,%s\r\n", (int)pcsv.session, s->from, (int)address, (int)pump,
-                 (int)s->hose, volume);
+        snprintf(row, sizeof row, "%d,%.3f,,,=\"%02d\",%d,%d,%s\r\n", (int)pcsv.session, s->from, (int)address,
+                 (int)pump + 1, (int)s->hose, volume);
     put(row);
 }
 
@@ -106,7 +108,7 @@ int32_t pcsv_write(const char *path, const char *output, std::string *notes, int
     pcsv = PcsvState();
     pcsv.path = output;
     pump_clear();
-    CaprSinks sinks = {take_exchange, take_line, nullptr, 1};
+    CaprSinks sinks = {take_exchange, take_line, nullptr, 1, 0};
     CaprCapture capture;
     std::string error;
     int32_t ok = capr_stream(path, &sinks, &capture, &error);
