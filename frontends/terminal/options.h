@@ -46,7 +46,7 @@ struct TermOptions {
     const char *csvPath;                         // --csv LOG...: the first, or --csv-sales LOG
     const char *captures[OPTIONS_MAX_CAPTURES];  // every LOG of --report or --csv
     int32_t captureCount;
-    int32_t csvSales;                            // 1: --csv-sales, the sales seen instead of the exchanges
+    int32_t csvSales;        // 1: --csv-sales, the sales seen instead of the exchanges
     const char *outputPath;  // -o FILE
     const char *listName;    // --list TABLE
     char error[160];

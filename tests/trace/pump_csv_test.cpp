@@ -72,7 +72,7 @@ TEST(PumpCsv, ASaleEndedAndOneStillFlowing)
     EXPECT_EQ(rows[0]["end_s"], "3.100");
     EXPECT_EQ(rows[0]["duration_s"], "2.000");
     EXPECT_EQ(rows[0]["address"], "=\"03\"");  // a text cell: the spreadsheet keeps both digits
-    EXPECT_EQ(rows[0]["pump"], "1");            // as the screen numbers it: P# 01
+    EXPECT_EQ(rows[0]["pump"], "1");           // as the screen numbers it: P# 01
     EXPECT_EQ(rows[1]["session"], "2");
     EXPECT_EQ(rows[1]["hose"], "5");
     EXPECT_EQ(rows[1]["end_s"], "");
