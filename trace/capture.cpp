@@ -164,7 +164,9 @@ static int32_t key_is(const char *key, int32_t length, const char *name)
 // The counts a note carries (note discarded bytes=N, note echo ... bytes=N, the scan's).
 static int32_t note_count_key(const char *key, int32_t length)
 {
-    static const char *const keys[] = {"bytes", "written", "found", "probes", "exchanges", "requests", "skipped"};
+    // refused=, good= and timeouts= of a note are the pump story's counts, not a reply's mark.
+    static const char *const keys[] = {"bytes",    "written", "found", "probes",  "exchanges",
+                                       "requests", "skipped", "good",  "refused", "timeouts"};
     for (const char *k : keys)
         if (key_is(key, length, k)) return 1;
     return 0;

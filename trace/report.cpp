@@ -1562,7 +1562,7 @@ static std::string verdict_html(const std::vector<RptRow> &rows, std::string *sh
     std::vector<std::string> sentences;
     std::vector<const RptRow *> addresses;
     for (const RptRow &r : rows)
-        if (r.name != "All") addresses.push_back(&r);
+        if (r.name != "All" && r.name != "--") addresses.push_back(&r);
     if (s.exchanges == 0 && (rows.empty() || rows.back().figures.requests == 0)) {
         *short_out = "No exchange in this session: no request got an outcome.";
         return "<p class=\"verdict\">" + *short_out + "</p>";
@@ -1736,6 +1736,20 @@ static void events_html(std::string *out)
 }
 
 // The table's rows: the summary's figures where the session has them, else the lines'.
+// Bytes discarded that belong to no address (waiting when START opened the port, or after the
+// last reply with no request after them) are counted in All only: a row of their own, as the
+// statistics page has it, keeps All the sum of the rows shown.
+static void no_address_row(std::vector<RptRow> *rows, const ExstatFigures &all)
+{
+    int64_t summed = 0;
+    for (const RptRow &r : *rows) summed = exstat_sum(summed, r.figures.discarded);
+    if (all.discarded <= summed) return;
+    ExstatFigures none = {};
+    none.lastGoodS = -1;
+    none.discarded = all.discarded - summed;
+    rows->push_back(RptRow{"--", none});
+}
+
 static std::vector<RptRow> table_rows(std::string *source)
 {
     const RptSession &s = rpt.session;
@@ -1744,6 +1758,7 @@ static std::vector<RptRow> table_rows(std::string *source)
     exstat_figures(EXSTAT_OVERALL, &all);
     if (s.hasSummary) {
         for (auto &a : s.summaryOf) rows.push_back(RptRow{address_text(a.first), a.second});
+        no_address_row(&rows, s.summaryAll);
         rows.push_back(RptRow{"All", s.summaryAll});
         const ExstatFigures &f = s.summaryAll;
         *source = "From the log's summary lines, written when the run ended.";
@@ -1763,6 +1778,7 @@ static std::vector<RptRow> table_rows(std::string *source)
         exstat_figures(a, &f);
         rows.push_back(RptRow{address_text(a), f});
     }
+    if (listed <= RPT_MAX_ROWS) no_address_row(&rows, all);
     rows.push_back(RptRow{"All", all});
     if (s.running) {
         *source = "Worked out from the log's lines: the run was still going when this report was made (the request "
@@ -1801,7 +1817,7 @@ static void section_html(RptSection *section)
         out += "<h3>Reply times</h3><div class=\"charts\">";
         int32_t drawn = 0, left = 0;
         for (const RptRow &r : rows) {
-            if (r.name == "All") continue;
+            if (r.name == "All" || r.name == "--") continue;
             int32_t address = (int32_t)strtol(r.name.c_str(), nullptr, 10);
             ExstatFigures f;
             if (!exstat_figures(address, &f) || f.timed == 0) continue;

@@ -110,6 +110,11 @@ TEST(CaptureLine, CountsOfSummariesAndNotes)
         {"1.0 note discarded bytes=", 0, -1},
         {"1.0 note scan-end result=complete found=-1 probes=3", 0, -1},
         {"1.0 rx addr=03 cmd=Z len=1 hex=3A refused=1", 1, -1},
+        {"1.0 rx addr=03 cmd=Z len=1 hex=3A refused=2", 0, -1},  // a reply's mark is 0 or 1
+        // The pump story's marks carry counts, any size.
+        {"1.9 note pump-mark addr=00 pump=02 hose=- what=refused-always refused=3 good=0", 1, -1},
+        {"1.9 note pump-mark addr=00 pump=02 hose=- what=answered-sometimes good=7 refused=12 timeouts=4", 1, -1},
+        {"1.9 note pump-mark addr=00 pump=02 hose=- what=refused-always refused=-3 good=0", 0, -1},
     };
     static CaprLine l;
     for (const auto &c : cases) {

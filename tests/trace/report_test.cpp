@@ -140,7 +140,8 @@ TEST(Report, TheTableEqualsTheSummaryLines)
 
 // Worked out from a log's lines, discarded bytes go to the addresses the tester gave them:
 // those an exchange threw away to its request's, those waiting when a request went out to
-// that request's; bytes no request came after count overall only.
+// that request's; bytes no request came after belong to no address: a row "--" of their own,
+// so that All is the sum of the rows.
 TEST(Report, DiscardedBytesGoToTheirAddress)
 {
     std::string log = startNote;
@@ -156,6 +157,8 @@ TEST(Report, DiscardedBytesGoToTheirAddress)
     std::string html = page_of(log);
     EXPECT_EQ(row_by_key(html, "03")["discarded"], "14");
     EXPECT_EQ(row_by_key(html, "13")["discarded"], "2");
+    EXPECT_EQ(row_by_key(html, "--")["discarded"], "7");
+    EXPECT_EQ(row_by_key(html, "--")["requests"], "0");
     EXPECT_EQ(row_by_key(html, "All")["discarded"], "23");
 }
 
