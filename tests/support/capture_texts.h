@@ -3,12 +3,12 @@
 // their check bytes, the tester's log of a few exchanges, and a throw-away folder to write in.
 #pragma once
 
-#include <stdlib.h>
-
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -62,10 +62,21 @@ inline std::string tester_log(int32_t exchanges)
 
 struct TempDir {
     std::string path;
+    // In the system's folder for temporary files, under a name no other test took (the
+    // folder is made exclusively): on every system the tests run on, Wine's included.
     TempDir()
     {
-        char pattern[] = "/tmp/ventra-report-XXXXXX";
-        path = mkdtemp(pattern) ? pattern : "";
+        namespace fs = std::filesystem;
+        std::error_code failed;
+        fs::path base = fs::temp_directory_path(failed);
+        if (failed) base = ".";
+        std::random_device random;
+        auto clock = (unsigned long long)std::chrono::steady_clock::now().time_since_epoch().count();
+        for (int attempt = 0; attempt < 100 && path.empty(); attempt++) {
+            fs::path made =
+                base / ("ventra-report-" + std::to_string(clock + attempt) + "-" + std::to_string(random()));
+            if (fs::create_directory(made, failed)) path = made.string();
+        }
     }
     ~TempDir()
     {
