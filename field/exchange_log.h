@@ -25,6 +25,9 @@
 // Only the C library's file calls: the module builds for both systems.
 //
 //   xlog_init         everything back to program start, a log kept closed (tests)
+//   xlog_set_split    before xlog_open: "day" or a size ("50M", at least 1M): FILE names a
+//                     set (site.log: site-2026-12-18.log, site-2026-12-18-2.log past the size),
+//                     each file a whole run (start note to summary); 0 for a word that is neither
 //   xlog_open         open FILE for appending: 1, or 0 with the reason
 //   xlog_open_output  log to a descriptor already open (--send: standard output), left open
 //   xlog_begin        the start note (time, port, settings); the statistics start from 0,
@@ -55,9 +58,12 @@
 
 enum { XLOG_OFF = 0, XLOG_ON = 1, XLOG_STOPPED = 2 };
 
+enum { XLOG_SPLIT_MIN_BYTES = 1 << 20 };
+
 enum { XLOG_SINCE_START = 0, XLOG_SINCE_LOG = 1, XLOG_SINCE_USE = 2 };
 
 void xlog_init(void);
+int xlog_set_split(const char *word);
 int xlog_open(const char *path, char *error, int32_t size);
 void xlog_open_output(int fd, const char *name);
 void xlog_begin(void);
