@@ -497,11 +497,10 @@ static int open_file(const char *path, char *error, int32_t size)
     return 1;
 }
 
-int xlog_set_split(const char *word)
+int xlog_split_parse(const char *word, int64_t *bytes)
 {
     if (strcmp(word, "day") == 0) {
-        xlog.splitByDay = 1;
-        xlog.splitBytes = 0;
+        *bytes = 0;
         return 1;
     }
     char *end = nullptr;
@@ -514,8 +513,16 @@ int xlog_set_split(const char *word)
     if (*end == 'G' || *end == 'g') unit = 1LL << 30;
     if (unit > 1) end++;
     if (*end != 0 || n > INT64_MAX / unit || n * unit < XLOG_SPLIT_MIN_BYTES) return 0;
-    xlog.splitByDay = 0;
-    xlog.splitBytes = n * unit;
+    *bytes = n * unit;
+    return 1;
+}
+
+int xlog_set_split(const char *word)
+{
+    int64_t bytes = 0;
+    if (!xlog_split_parse(word, &bytes)) return 0;
+    xlog.splitByDay = bytes == 0;
+    xlog.splitBytes = bytes;
     return 1;
 }
 

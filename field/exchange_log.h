@@ -28,6 +28,7 @@
 //   xlog_set_split    before xlog_open: "day" or a size ("50M", at least 1M): FILE names a
 //                     set (site.log: site-2026-12-18.log, site-2026-12-18-2.log past the size),
 //                     each file a whole run (start note to summary); 0 for a word that is neither
+//   xlog_split_parse  the same word read: 1 with the size in bytes (0: by day), or 0
 //   xlog_open         open FILE for appending: 1, or 0 with the reason
 //   xlog_open_output  log to a descriptor already open (--send: standard output), left open
 //   xlog_begin        the start note (time, port, settings); the statistics start from 0,
@@ -64,6 +65,7 @@ enum { XLOG_SINCE_START = 0, XLOG_SINCE_LOG = 1, XLOG_SINCE_USE = 2 };
 
 void xlog_init(void);
 int xlog_set_split(const char *word);
+int xlog_split_parse(const char *word, int64_t *bytes);
 int xlog_open(const char *path, char *error, int32_t size);
 void xlog_open_output(int fd, const char *name);
 void xlog_begin(void);
