@@ -24,6 +24,12 @@
 // file is cut back to its last complete line) and polling goes on; xlog_state says so.
 // Only the C library's file calls: the module builds for both systems.
 //
+// A log split by day or size (--log-split) is a set of files named from FILE. Between two
+// exchanges, once the local date (on the watch's clock, from the calendar time at the open)
+// has changed or the file holds the size, the file ends with the summary of its own part of
+// the figures and the next begins with its start note, the boundary a find used makes; the
+// statistics page's figures go on (exchange_stats' part beside the whole).
+//
 //   xlog_init         everything back to program start, a log kept closed (tests)
 //   xlog_set_split    before xlog_open: "day" or a size ("50M", at least 1M): FILE names a
 //                     set (site.log: site-2026-12-18.log, site-2026-12-18-2.log past the size),
