@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -78,6 +80,12 @@ struct XlogState {
     int32_t scanOpen;            // a scan begun and not yet seen ending
     int32_t scanNoted;           // its results already noted
     uint64_t pumpMarks;          // the pump story's marks already noted
+    int32_t splitByDay;          // --log-split day: a file for each local date
+    int64_t splitBytes;          // --log-split SIZE: a new file once this many bytes are in one
+    const char *base;            // the FILE given, which the split files are named from
+    char name[XLOG_PATH_SIZE];   // the file being written, when split
+    time_t wallAt;               // the calendar time when the log was opened...
+    int64_t wallNs;              // ...and the watch's clock then: the dates follow the watch's clock
     TraceLine line;
 };
 
@@ -453,7 +461,7 @@ void xlog_init(void)
     lview_init();
 }
 
-int xlog_open(const char *path, char *error, int32_t size)
+static int open_file(const char *path, char *error, int32_t size)
 {
     struct stat st;
     if (stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
@@ -489,6 +497,84 @@ int xlog_open(const char *path, char *error, int32_t size)
     return 1;
 }
 
+int xlog_split_parse(const char *word, int64_t *bytes)
+{
+    if (strcmp(word, "day") == 0) {
+        *bytes = 0;
+        return 1;
+    }
+    char *end = nullptr;
+    errno = 0;
+    long long n = strtoll(word, &end, 10);
+    if (errno != 0 || end == word || n <= 0) return 0;
+    long long unit = 1;
+    if (*end == 'K' || *end == 'k') unit = 1LL << 10;
+    if (*end == 'M' || *end == 'm') unit = 1LL << 20;
+    if (*end == 'G' || *end == 'g') unit = 1LL << 30;
+    if (unit > 1) end++;
+    if (*end != 0 || n > INT64_MAX / unit || n * unit < XLOG_SPLIT_MIN_BYTES) return 0;
+    *bytes = n * unit;
+    return 1;
+}
+
+int xlog_set_split(const char *word)
+{
+    int64_t bytes = 0;
+    if (!xlog_split_parse(word, &bytes)) return 0;
+    xlog.splitByDay = bytes == 0;
+    xlog.splitBytes = bytes;
+    return 1;
+}
+
+// The calendar time on the watch's clock: a log's dates move with the times in it.
+static time_t wall_now(void)
+{
+    return xlog.wallAt + (time_t)((plat_watch_now_ns() - xlog.wallNs) / 1000000000);
+}
+
+static void local_time(time_t at, struct tm *local)
+{
+#ifdef _WIN32
+    localtime_s(local, &at);
+#else
+    localtime_r(&at, local);
+#endif
+}
+
+// The file to write now: FILE's name with the local date before its extension, and past
+// the size a count from 2: the first of them that is not yet full.
+static void split_name(char *out, int32_t size)
+{
+    const char *slash = strrchr(xlog.base, '/');
+#ifdef _WIN32
+    const char *back = strrchr(xlog.base, '\\');
+    if (back && (!slash || back > slash)) slash = back;
+#endif
+    const char *dot = strrchr(slash ? slash + 1 : xlog.base, '.');
+    if (!dot || dot == (slash ? slash + 1 : xlog.base)) dot = xlog.base + strlen(xlog.base);
+    struct tm local;
+    local_time(wall_now(), &local);
+    char date[16];
+    strftime(date, sizeof date, "%Y-%m-%d", &local);
+    for (int32_t count = 1;; count++) {
+        char suffix[16] = "";
+        if (count > 1) snprintf(suffix, sizeof suffix, "-%d", (int)count);
+        snprintf(out, (size_t)size, "%.*s-%s%s%s", (int)(dot - xlog.base), xlog.base, date, suffix, dot);
+        struct stat st;
+        if (xlog.splitBytes == 0 || stat(out, &st) != 0 || st.st_size < xlog.splitBytes) return;
+    }
+}
+
+int xlog_open(const char *path, char *error, int32_t size)
+{
+    xlog.base = path;
+    xlog.wallAt = time(nullptr);
+    xlog.wallNs = plat_watch_now_ns();
+    if (!xlog.splitByDay && xlog.splitBytes == 0) return open_file(path, error, size);
+    split_name(xlog.name, sizeof xlog.name);
+    return open_file(xlog.name, error, size);
+}
+
 void xlog_open_output(int fd, const char *name)
 {
     xlog.fd = fd;
@@ -521,21 +607,25 @@ static void restart_figures(int32_t since)
 }
 
 // A run of the log: its start note, its own figures, its own clock.
-static void begin_run(int32_t since)
+// A split file's run goes on counting the statistics page's figures: only the log's own
+// (the summary's part) start from 0.
+static void begin_run(int32_t since, int32_t split)
 {
     xlog.startNs = plat_watch_now_ns();
     xlog.lastNs = xlog.startNs;
-    restart_figures(since);
+    if (split)
+        exstat_part_clear();
+    else
+        restart_figures(since);
     take_settings(&xlog.settings);
     if (xlog.state != XLOG_ON) return;
     char stamp[40];
-    time_t now = time(nullptr);
+    time_t now = xlog.wallNs != 0 ? wall_now() : time(nullptr);
     struct tm local, utc;
+    local_time(now, &local);
 #ifdef _WIN32
-    localtime_s(&local, &now);
     gmtime_s(&utc, &now);
 #else
-    localtime_r(&now, &local);
     gmtime_r(&now, &utc);
 #endif
     strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
@@ -556,10 +646,34 @@ static void begin_run(int32_t since)
 
 void xlog_begin(void)
 {
-    begin_run(xlog.begun == 0 ? XLOG_SINCE_START : XLOG_SINCE_LOG);
+    begin_run(xlog.begun == 0 ? XLOG_SINCE_START : XLOG_SINCE_LOG, 0);
 }
 
 static int32_t follow_line(void);
+static void write_summary(void);
+
+// Between exchanges, a new file once the date has changed or the file is full: the one
+// written ends with its summary and the next begins with its start note, as at a find used.
+static void split_if_due(void)
+{
+    if (xlog.state != XLOG_ON || xlog.borrowed || xlog.exchange.open) return;
+    if (xlog.splitBytes > 0 ? xlog.complete < xlog.splitBytes : !xlog.splitByDay) return;
+    char name[XLOG_PATH_SIZE];
+    split_name(name, sizeof name);
+    if (strcmp(name, xlog.name) == 0) return;
+    write_summary();
+    if (xlog.state != XLOG_ON) return;
+    close(xlog.fd);
+    xlog.fd = -1;
+    snprintf(xlog.name, sizeof xlog.name, "%s", name);
+    char error[96];
+    if (!open_file(xlog.name, error, sizeof error)) {
+        snprintf(xlog.reason, sizeof xlog.reason, "%s", error);
+        xlog.state = XLOG_STOPPED;
+        return;
+    }
+    begin_run(xlog.countedSince, 1);
+}
 
 void xlog_step_before(void)
 {
@@ -588,6 +702,7 @@ int32_t xlog_step_after(void)
             log_timeout(sent ? -1 : p.replyLength, xlog.before.atNs);
         }
     }
+    split_if_due();
     if (sent) {
         note_discards(pollContext.address, xlog.before.atNs);
         uint64_t written = counts.written - b.written;
@@ -707,12 +822,12 @@ static void write_summary(void)
     if (xlog.state != XLOG_ON) return;
     char fields[512];
     int64_t at = plat_watch_now_ns();
-    exstat_fields(EXSTAT_OVERALL, fields, sizeof fields);
+    exstat_part_fields(EXSTAT_OVERALL, fields, sizeof fields);
     begin_line(at, "summary");
     trl_field(&xlog.line, "%s", fields);
     put_line();
-    for (int32_t a = exstat_next_address(-1); a >= 0; a = exstat_next_address(a)) {
-        exstat_fields(a, fields, sizeof fields);
+    for (int32_t a = exstat_part_next_address(-1); a >= 0; a = exstat_part_next_address(a)) {
+        exstat_part_fields(a, fields, sizeof fields);
         begin_line(at, "summary");
         trl_field(&xlog.line, "%s addr=%02d", fields, (int)a);
         put_line();
@@ -821,7 +936,7 @@ void xlog_scan_use(int32_t resultIndex)
     // Figures of two line settings would mix: the log's run ends with its summary, and a new
     // one, with figures of its own, begins with the setting chosen.
     write_summary();
-    begin_run(XLOG_SINCE_USE);
+    begin_run(XLOG_SINCE_USE, 0);
 }
 
 int32_t xlog_state(const char **path, const char **reason)

@@ -24,7 +24,17 @@
 // file is cut back to its last complete line) and polling goes on; xlog_state says so.
 // Only the C library's file calls: the module builds for both systems.
 //
+// A log split by day or size (--log-split) is a set of files named from FILE. Between two
+// exchanges, once the local date (on the watch's clock, from the calendar time at the open)
+// has changed or the file holds the size, the file ends with the summary of its own part of
+// the figures and the next begins with its start note, the boundary a find used makes; the
+// statistics page's figures go on (exchange_stats' part beside the whole).
+//
 //   xlog_init         everything back to program start, a log kept closed (tests)
+//   xlog_set_split    before xlog_open: "day" or a size ("50M", at least 1M): FILE names a
+//                     set (site.log: site-2026-12-18.log, site-2026-12-18-2.log past the size),
+//                     each file a whole run (start note to summary); 0 for a word that is neither
+//   xlog_split_parse  the same word read: 1 with the size in bytes (0: by day), or 0
 //   xlog_open         open FILE for appending: 1, or 0 with the reason
 //   xlog_open_output  log to a descriptor already open (--send: standard output), left open
 //   xlog_begin        the start note (time, port, settings); the statistics start from 0,
@@ -55,9 +65,13 @@
 
 enum { XLOG_OFF = 0, XLOG_ON = 1, XLOG_STOPPED = 2 };
 
+enum { XLOG_SPLIT_MIN_BYTES = 1 << 20 };
+
 enum { XLOG_SINCE_START = 0, XLOG_SINCE_LOG = 1, XLOG_SINCE_USE = 2 };
 
 void xlog_init(void);
+int xlog_set_split(const char *word);
+int xlog_split_parse(const char *word, int64_t *bytes);
 int xlog_open(const char *path, char *error, int32_t size);
 void xlog_open_output(int fd, const char *name);
 void xlog_begin(void);

@@ -21,13 +21,21 @@ struct ExstatState {
     int64_t perLetter[EXSTAT_LETTERS];
 };
 
-static ExstatState stats;
+// The figures since exstat_clear, and the part of them since exstat_part_clear: every
+// record goes into both.
+static ExstatState stats, part;
+static ExstatState *const both[2] = {&stats, &part};
+
+static ExstatTally *tally_in(ExstatState &s, int32_t address)
+{
+    if (address == EXSTAT_OVERALL) return &s.overall;
+    if (address < 0 || address >= EXSTAT_ADDRESSES) return nullptr;
+    return &s.address[address];
+}
 
 static ExstatTally *tally_of(int32_t address)
 {
-    if (address == EXSTAT_OVERALL) return &stats.overall;
-    if (address < 0 || address >= EXSTAT_ADDRESSES) return nullptr;
-    return &stats.address[address];
+    return tally_in(stats, address);
 }
 
 static int32_t bin_of(double ms)
@@ -74,42 +82,56 @@ static double percentile(const ExstatTally *t, int32_t percent)
 void exstat_clear(void)
 {
     memset(&stats, 0, sizeof stats);
+    memset(&part, 0, sizeof part);
+}
+
+void exstat_part_clear(void)
+{
+    memset(&part, 0, sizeof part);
 }
 
 void exstat_request(int32_t address, uint8_t command)
 {
-    ExstatTally *t = tally_of(address);
-    if (t) t->requests++;
-    stats.overall.requests++;
-    const char *slot = command ? strchr(exstatLetters, command) : nullptr;
-    if (slot) stats.perLetter[slot - exstatLetters]++;
+    for (ExstatState *s : both) {
+        ExstatTally *t = tally_in(*s, address);
+        if (t) t->requests++;
+        s->overall.requests++;
+        const char *slot = command ? strchr(exstatLetters, command) : nullptr;
+        if (slot) s->perLetter[slot - exstatLetters]++;
+    }
 }
 
 void exstat_withdraw(int32_t address, uint8_t command)
 {
-    ExstatTally *t = tally_of(address);
-    if (t && t->requests > 0) t->requests--;
-    if (stats.overall.requests > 0) stats.overall.requests--;
-    const char *slot = command ? strchr(exstatLetters, command) : nullptr;
-    if (slot && stats.perLetter[slot - exstatLetters] > 0) stats.perLetter[slot - exstatLetters]--;
+    for (ExstatState *s : both) {
+        ExstatTally *t = tally_in(*s, address);
+        if (t && t->requests > 0) t->requests--;
+        if (s->overall.requests > 0) s->overall.requests--;
+        const char *slot = command ? strchr(exstatLetters, command) : nullptr;
+        if (slot && s->perLetter[slot - exstatLetters] > 0) s->perLetter[slot - exstatLetters]--;
+    }
 }
 
 void exstat_reply(int32_t address, int32_t checkOk, double replyMs)
 {
-    ExstatTally *each[2] = {tally_of(address), &stats.overall};
-    for (ExstatTally *t : each) {
-        if (!t) continue;
-        t->replies++;
-        if (!checkOk) t->checkBad++;
-        if (replyMs >= 0) add_time(t, replyMs);
+    for (ExstatState *s : both) {
+        ExstatTally *each[2] = {tally_in(*s, address), &s->overall};
+        for (ExstatTally *t : each) {
+            if (!t) continue;
+            t->replies++;
+            if (!checkOk) t->checkBad++;
+            if (replyMs >= 0) add_time(t, replyMs);
+        }
     }
 }
 
 void exstat_echo(int32_t address)
 {
-    ExstatTally *t = tally_of(address);
-    if (t) t->echoes++;
-    stats.overall.echoes++;
+    for (ExstatState *s : both) {
+        ExstatTally *t = tally_in(*s, address);
+        if (t) t->echoes++;
+        s->overall.echoes++;
+    }
 }
 
 int64_t exstat_sum(int64_t a, int64_t b)
@@ -122,38 +144,46 @@ int64_t exstat_sum(int64_t a, int64_t b)
 void exstat_discarded(int32_t address, int64_t bytes)
 {
     if (bytes < 0) return;  // no count: a capture's bad line must not take figures back
-    ExstatTally *t = tally_of(address);
-    if (t) t->discarded = exstat_sum(t->discarded, bytes);
-    stats.overall.discarded = exstat_sum(stats.overall.discarded, bytes);
+    for (ExstatState *s : both) {
+        ExstatTally *t = tally_in(*s, address);
+        if (t) t->discarded = exstat_sum(t->discarded, bytes);
+        s->overall.discarded = exstat_sum(s->overall.discarded, bytes);
+    }
 }
 
 void exstat_refused(int32_t address)
 {
-    ExstatTally *t = tally_of(address);
-    if (t) t->refused++;
-    stats.overall.refused++;
+    for (ExstatState *s : both) {
+        ExstatTally *t = tally_in(*s, address);
+        if (t) t->refused++;
+        s->overall.refused++;
+    }
 }
 
 void exstat_good(int32_t address, double atSeconds)
 {
-    ExstatTally *each[2] = {tally_of(address), &stats.overall};
-    for (ExstatTally *t : each) {
-        if (!t) continue;
-        if (t->good == 0 || atSeconds > t->lastGoodS) t->lastGoodS = atSeconds;
-        t->good++;
+    for (ExstatState *s : both) {
+        ExstatTally *each[2] = {tally_in(*s, address), &s->overall};
+        for (ExstatTally *t : each) {
+            if (!t) continue;
+            if (t->good == 0 || atSeconds > t->lastGoodS) t->lastGoodS = atSeconds;
+            t->good++;
+        }
     }
 }
 
 void exstat_timeout(int32_t address)
 {
-    ExstatTally *t = tally_of(address);
-    if (t) t->timeouts++;
-    stats.overall.timeouts++;
+    for (ExstatState *s : both) {
+        ExstatTally *t = tally_in(*s, address);
+        if (t) t->timeouts++;
+        s->overall.timeouts++;
+    }
 }
 
-int32_t exstat_figures(int32_t address, ExstatFigures *out)
+static int32_t figures_in(ExstatState &s, int32_t address, ExstatFigures *out)
 {
-    const ExstatTally *t = tally_of(address);
+    const ExstatTally *t = tally_in(s, address);
     memset(out, 0, sizeof *out);
     if (!t) return 0;
     out->requests = t->requests;
@@ -174,10 +204,15 @@ int32_t exstat_figures(int32_t address, ExstatFigures *out)
     return 1;
 }
 
-int32_t exstat_fields(int32_t address, char *out, int32_t size)
+int32_t exstat_figures(int32_t address, ExstatFigures *out)
+{
+    return figures_in(stats, address, out);
+}
+
+static int32_t fields_in(ExstatState &s, int32_t address, char *out, int32_t size)
 {
     ExstatFigures f;
-    if (size <= 0 || !exstat_figures(address, &f)) return 0;
+    if (size <= 0 || !figures_in(s, address, &f)) return 0;
     out[0] = 0;
     int32_t used = 0;
     for (int32_t n = 0; n < excol_count() && used < size; n++) {
@@ -189,17 +224,37 @@ int32_t exstat_fields(int32_t address, char *out, int32_t size)
         // The overall line: the requests per letter after requests=N, as the simulator's summary.
         if (address != EXSTAT_OVERALL || strcmp(c.key, "requests") != 0) continue;
         for (int32_t i = 0; i < EXSTAT_LETTERS && used < size; i++)
-            used += snprintf(out + used, (size_t)(size - used), " %c=%lld", exstatLetters[i],
-                             (long long)stats.perLetter[i]);
+            used +=
+                snprintf(out + used, (size_t)(size - used), " %c=%lld", exstatLetters[i], (long long)s.perLetter[i]);
     }
     return used < size ? 1 : 0;
 }
 
-int32_t exstat_next_address(int32_t after)
+int32_t exstat_fields(int32_t address, char *out, int32_t size)
+{
+    return fields_in(stats, address, out, size);
+}
+
+int32_t exstat_part_fields(int32_t address, char *out, int32_t size)
+{
+    return fields_in(part, address, out, size);
+}
+
+static int32_t next_in(const ExstatState &s, int32_t after)
 {
     for (int32_t a = after + 1; a < EXSTAT_ADDRESSES; a++)
-        if (stats.address[a].requests > 0) return a;
+        if (s.address[a].requests > 0) return a;
     return -1;
+}
+
+int32_t exstat_next_address(int32_t after)
+{
+    return next_in(stats, after);
+}
+
+int32_t exstat_part_next_address(int32_t after)
+{
+    return next_in(part, after);
 }
 
 int32_t exstat_histogram(int32_t address, uint32_t *counts, int32_t size)

@@ -12,6 +12,8 @@
 // the lower edge of the bin that holds them, kept inside the exact minimum and maximum.
 //
 //   exstat_clear     every figure back to 0
+//   exstat_part_clear  the part back to 0: figures since then, beside the whole (a capture
+//                    log's file ends with its own part while the statistics page goes on)
 //   exstat_request   a request went out (or was heard) to address, with its command letter
 //   exstat_withdraw  a request counted is left out after all
 //   exstat_reply     a reply came back: its check verdict and its reply time in ms
@@ -26,6 +28,7 @@
 //   exstat_fields    the same as a trace's key=value fields (summary lines), one a column of
 //                    the statistics' table (trace/stats_columns.h)
 //   exstat_next_address  the addresses that saw requests, in order
+//   exstat_part_fields, exstat_part_next_address   the same, of the part
 //   exstat_histogram the reply-time bins of one address, or overall (charts)
 //   exstat_bin_floor the lower edge of a bin, in ms
 #pragma once
@@ -58,6 +61,7 @@ struct ExstatFigures {
 extern const char exstatLetters[EXSTAT_LETTERS + 1];  // "VTSZPLRMFYO", the summary's order
 
 void exstat_clear(void);
+void exstat_part_clear(void);
 void exstat_request(int32_t address, uint8_t command);
 // A request counted that the caller leaves out after all (the request in flight of a run
 // still going, read from its log).
@@ -77,6 +81,8 @@ int32_t exstat_figures(int32_t address, ExstatFigures *out);
 int32_t exstat_fields(int32_t address, char *out, int32_t size);
 // The first address above after (-1 to begin) that saw a request; -1 when none is left.
 int32_t exstat_next_address(int32_t after);
+int32_t exstat_part_fields(int32_t address, char *out, int32_t size);
+int32_t exstat_part_next_address(int32_t after);
 // The count of each of the EXSTAT_BINS bins into counts (size at least EXSTAT_BINS): 1, or 0
 // for an address out of range.
 int32_t exstat_histogram(int32_t address, uint32_t *counts, int32_t size);

@@ -103,6 +103,7 @@ int main(int argc, char **argv)
     }
     if (termOptions.logPath != nullptr) {
         char reason[128];
+        if (termOptions.logSplit) xlog_set_split(termOptions.logSplit);
         if (!xlog_open(termOptions.logPath, reason, sizeof reason)) {
             fprintf(stderr, "ventra-tester: cannot open the log %s: %s\n", termOptions.logPath, reason);
             return 2;

@@ -4,13 +4,15 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "field/exchange_log.h"
 #include "field/tables.h"
 #include "frontends/terminal/keys.h"
 
 TermOptions termOptions;
 
 const char optionsUsage[] =
-    "Usage: ventra-tester [--com N=PATH]... [--start] [--no-reconnect] [--log FILE] [--no-settings]\n"
+    "Usage: ventra-tester [--com N=PATH]... [--start] [--no-reconnect] [--log FILE]\n"
+    "                     [--log-split day|SIZE] [--no-settings]\n"
     "       ventra-tester --scan [--full] [--com N=PATH]\n"
     "       ventra-tester --send ADDR LETTER [PAYLOAD] [--com N=PATH] [--repeat N] [--interval MS] [--yes]\n"
     "       ventra-tester --report LOG... [-o FILE]\n"
@@ -31,6 +33,13 @@ const char optionsUsage[] =
     "                  its time, the operator's commands, the line going down and up, and a\n"
     "                  summary per address at exit, in the trace format of ventra-sim\n"
     "                  (docs/protocol.md), whose replay answers as the logged device did\n"
+    "  --log-split day|SIZE\n"
+    "                  with --log: a new file each day, or once a file holds SIZE (50M, 2G;\n"
+    "                  at least 1M), named from FILE with the local date it began:\n"
+    "                  site.log gives site-2026-12-18.log, then site-2026-12-18-2.log past\n"
+    "                  the size. Each file ends with its summary and the next begins with\n"
+    "                  its own start note; --report reads the set. The figures of the\n"
+    "                  statistics page go on across the files\n"
     "  --no-settings   start from the default settings, and read and write no settings file\n"
     "  --scan          find the device without a screen: try every line setting (9600,\n"
     "                  4800, 2400, 1200 baud; parity none, even, odd; 8 and 7 data bits;\n"
@@ -156,7 +165,8 @@ static int report_options_fit(void)
     if (o.outputPath && !o.reportPath && !o.csvPath) return fail("%s goes with --report or --csv", "-o");
     if (!o.reportPath && !o.csvPath) return 1;
     if (o.reportPath && o.csvPath) return fail("%s does not go with --csv: one at a time", "--report");
-    if (o.start == 1 || o.noReconnect == 1 || o.scan == 1 || o.full == 1 || o.logPath || o.mapCount > 0 || o.send == 1)
+    if (o.start == 1 || o.noReconnect == 1 || o.scan == 1 || o.full == 1 || o.logPath || o.logSplit || o.mapCount > 0 ||
+        o.send == 1)
         return fail("%s takes only -o besides its capture", what);
     return 1;
 }
@@ -167,6 +177,7 @@ static int scan_options_fit(void)
 {
     const TermOptions &o = termOptions;
     if (!report_options_fit()) return 0;
+    if (o.logSplit && !o.logPath) return fail("%s goes with --log", "--log-split");
     if (o.full == 1 && o.scan == 0) return fail("%s goes with --scan", "--full");
     for (const char *option : {"--repeat", "--interval", "--yes"}) {
         int32_t given = option[2] == 'r' ? o.repeatGiven : option[2] == 'i' ? o.intervalGiven : o.yes;
@@ -263,6 +274,11 @@ int options_parse(int argc, char *const *argv)
                 if (termOptions.captureCount == OPTIONS_MAX_CAPTURES) return fail("%s takes at most 1000 logs", a);
                 termOptions.captures[termOptions.captureCount++] = argv[++i];
             }
+        } else if (strcmp(a, "--log-split") == 0 || strncmp(a, "--log-split=", 12) == 0) {
+            const char *word = a[11] == '=' ? a + 12 : i + 1 < argc ? argv[++i] : "";
+            int64_t bytes = 0;
+            if (!xlog_split_parse(word, &bytes)) return fail("%s takes day or a size from 1M (50M, 2G)", "--log-split");
+            termOptions.logSplit = word;
         } else if (strncmp(a, "--log=", 6) == 0) {
             if (a[6] == 0) return fail("%s needs a file name", "--log");
             termOptions.logPath = a + 6;

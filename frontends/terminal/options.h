@@ -6,6 +6,7 @@
 //   --no-settings  start from the defaults, and remember nothing
 //   --no-reconnect a line that hangs up stays down until START SERIAL PORT
 //   --log FILE     append a capture log of the exchanges to FILE
+//   --log-split day|SIZE  with --log: a new file each day or past SIZE, named from FILE
 //   --scan [--full] find the device on COM 1 or the one --com names, print what answered, exit
 //   --send ADDR LETTER [PAYLOAD] [--repeat N] [--interval MS] [--yes]
 //                  a hand-made request on COM 1 or the one --com names, the exchange on stdout, exit
@@ -34,7 +35,8 @@ struct TermOptions {
     int32_t mapComNumber[OPTIONS_MAX_MAPS];
     const char *mapPath[OPTIONS_MAX_MAPS];
     const char *logPath;
-    int32_t send;  // --send: the address, letter and payload as typed
+    const char *logSplit;  // --log-split: "day" or a size, checked
+    int32_t send;          // --send: the address, letter and payload as typed
     const char *sendAddress;
     const char *sendLetter;
     const char *sendPayload;

@@ -61,6 +61,7 @@ struct FieldKit {
     int32_t start;      // --start
     int32_t reconnect;
     const char *logPath;        // --log FILE
+    const char *logSplit;       // --log-split day|SIZE
     char chosenPath[MAX_PATH];  // File > Capture Log...
     HACCEL accelerators;
     HWND stats;
@@ -80,11 +81,14 @@ struct FieldKit {
 
 static FieldKit kit;
 
-const char fkitUsage[] = "usage: ventra-tester.exe [--com N] [--start] [--log FILE] [--no-reconnect]\r\n"
+const char fkitUsage[] = "usage: ventra-tester.exe [--com N] [--start] [--log FILE] [--log-split day|SIZE]\r\n"
+                         "                         [--no-reconnect]\r\n"
                          "\r\n"
                          "  --com N          poll on COM N (1..9), as Serial Setup > COM PORT\r\n"
                          "  --start          START SERIAL PORT at start-up\r\n"
                          "  --log FILE       append a capture log of the exchanges to FILE\r\n"
+                         "  --log-split day|SIZE  with --log: a new file each day or past SIZE (50M; at\r\n"
+                         "                   least 1M), named from FILE with its date: site-2026-12-18.log\r\n"
                          "  --no-reconnect   a port that fails stays down until START SERIAL PORT\r\n"
                          "  --list TABLE     print a table of the program's, one entry a line (columns,\r\n"
                          "                   settings, verdicts, log-lines: as ventra-tester --list)\r\n"
@@ -155,6 +159,11 @@ int fkit_prepare(int argc, char **argv, int *status)
             kit.start = 1;
         } else if (strcmp(a, "--no-reconnect") == 0) {
             kit.reconnect = -1;
+        } else if (strcmp(a, "--log-split") == 0) {
+            int64_t bytes = 0;
+            if (i + 1 >= argc || !xlog_split_parse(argv[i + 1], &bytes))
+                return refuse("--log-split takes day or a size from 1M (50M, 2G)");
+            kit.logSplit = argv[++i];
         } else if (strcmp(a, "--com") == 0 || strcmp(a, "--log") == 0) {
             if (i + 1 >= argc) {
                 char text[64];
@@ -176,6 +185,7 @@ int fkit_prepare(int argc, char **argv, int *status)
             return refuse(text);
         }
     }
+    if (kit.logSplit != NULL && kit.logPath == NULL) return refuse("--log-split goes with --log");
     // The settings file, which turns the kit on, and the options over it (fkit_start).
     if (kset_find()) frontendState.kitOn = 1;
     kit.reconnect = frontendState.kitOn && kit.reconnect == 0;
@@ -183,6 +193,7 @@ int fkit_prepare(int argc, char **argv, int *status)
     if (frontendState.kitOn) kwin_declare_dpi_aware();
     if (kit.logPath != NULL) {
         char reason[128];
+        if (kit.logSplit != NULL) xlog_set_split(kit.logSplit);
         if (!xlog_open(kit.logPath, reason, sizeof reason)) {
             char text[512];
             snprintf(text, sizeof text, "Cannot open the capture log %.300s: %s", kit.logPath, reason);

@@ -7,7 +7,9 @@
 
 #include <cstdio>
 #include <fstream>
+#include <ctime>
 #include <functional>
+#include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -29,6 +31,7 @@
 #include "tests/support/request_frames.h"
 #include "trace/exchange_stats.h"
 #include "trace/pump_story.h"
+#include "trace/report.h"
 
 namespace {
 
@@ -769,6 +772,113 @@ TEST(ObserverLog, RefusesWhatIsNotARegularFile)
     remove(fifo.c_str());
 #endif
     EXPECT_EQ(xlog_state(nullptr, nullptr), XLOG_OFF);
+}
+
+// A long watch in several files: past midnight on the watch's clock, or past a size, the
+// file ends with its summary and the next begins with its own start note; the statistics
+// page goes on counting across; the report reads the set as one session a file.
+struct SplitCase {
+    const char *how;
+    const char *word;
+    int64_t advanceMs;   // the clock moved on before the boundary
+    int32_t noteBytes;   // notes written before the boundary
+    const char *second;  // the second file's name after FILE's stem: %s the date
+};
+
+const SplitCase splitCases[] = {
+    {"by day", "day", 26LL * 3600 * 1000, 0, "-%s.log"},
+    {"by size", "1M", 0, (1 << 20) + 100, "-%s-2.log"},
+};
+
+std::string local_date(time_t at)
+{
+    struct tm local;
+#ifdef _WIN32
+    localtime_s(&local, &at);
+#else
+    localtime_r(&at, &local);
+#endif
+    char date[16];
+    strftime(date, sizeof date, "%Y-%m-%d", &local);
+    return date;
+}
+
+class SplitLog : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitLog, EachFileAWholeCapture)
+{
+    const SplitCase &c = GetParam();
+    static std::string base;  // kept: the log names its files from it
+    base = ::testing::TempDir() + "split_test.log";
+    fake_reset();
+    shell_init();
+    xlog_init();
+    fake_fail_thread_start(true);
+    shell_start();
+    fake_fail_thread_start(false);
+    ASSERT_TRUE(xlog_set_split(c.word));
+    time_t opened = time(nullptr);
+    std::string stem = base.substr(0, base.size() - 4);
+    char second[64];
+    snprintf(second, sizeof second, c.second, local_date(opened + c.advanceMs / 1000).c_str());
+    std::vector<std::string> files = {stem + "-" + local_date(opened) + ".log", stem + second};
+    for (const std::string &f : files) remove(f.c_str());
+    char reason[128];
+    ASSERT_TRUE(xlog_open(base.c_str(), reason, sizeof reason)) << reason;
+    xlog_begin();
+    xlog_command_before();
+    cmd_execute(IDM_START_PORT);
+    xlog_command_after(IDM_START_PORT);
+    request_then(with_check(":00V01\x04"));
+    fake_advance_ms(c.advanceMs);
+    const std::string filler = "line-down path=/dev/" + std::string(1000, 'x');
+    for (int32_t written = 0; written < c.noteBytes; written += (int32_t)filler.size()) xlog_note(filler.c_str());
+    request_then(with_check(":00V01\x04"));
+    xlog_finish();
+
+    for (const std::string &f : files) {
+        std::ifstream in(f, std::ios::binary);
+        ASSERT_TRUE(in.good()) << f;
+        std::string raw, line, last;
+        int starts = 0;
+        while (std::getline(in, raw)) {
+            line = raw.substr(raw.find(' ') + 1);
+            starts += line.rfind("note start ", 0) == 0;
+            if (line.rfind("summary ", 0) == 0 && line.find(" addr=") == std::string::npos) last = line;
+        }
+        EXPECT_EQ(starts, 1) << f;
+        EXPECT_EQ(line.rfind("summary ", 0), 0u) << f << " ends: " << line;
+        EXPECT_NE(last.find(" requests=1 "), std::string::npos) << f << ": " << last;
+        log_lines(f);  // every line one of the table's
+    }
+    ExstatFigures all;
+    exstat_figures(EXSTAT_OVERALL, &all);
+    EXPECT_EQ(all.requests, 2) << "the statistics page counts across the files";
+
+    std::string out = ::testing::TempDir() + "split_test.html", notes;
+    int32_t status = 0;
+    ASSERT_EQ(rpt_write(files, out.c_str(), nullptr, "test", 0, &notes, &status), 1) << notes;
+    std::ifstream page(out, std::ios::binary);
+    std::string html((std::istreambuf_iterator<char>(page)), std::istreambuf_iterator<char>());
+    EXPECT_NE(html.find("id=\"session-2\""), std::string::npos);
+    EXPECT_EQ(html.find("id=\"session-3\""), std::string::npos);
+    for (const std::string &f : files) remove(f.c_str());
+    remove(out.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Boundaries, SplitLog, ::testing::ValuesIn(splitCases),
+                         [](const ::testing::TestParamInfo<SplitCase> &info) {
+                             return std::string(info.param.word[0] == 'd' ? "Day" : "Size");
+                         });
+
+TEST(SplitLog, TheWords)
+{
+    struct {
+        const char *word;
+        int ok;
+    } words[] = {{"day", 1},   {"50M", 1}, {"1M", 1},  {"2G", 1}, {"1024K", 1},
+                 {"1023K", 0}, {"0", 0},   {"50X", 0}, {"", 0},   {"-5M", 0}};
+    for (const auto &w : words) EXPECT_EQ(xlog_set_split(w.word), w.ok) << w.word;
 }
 
 }  // namespace

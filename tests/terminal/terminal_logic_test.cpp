@@ -203,6 +203,26 @@ TEST(Options, TheCaptureLog)
     EXPECT_STREQ(termOptions.logPath, "/tmp/b.log");
 }
 
+// --log-split goes with --log and takes day or a size from 1M, in either form.
+TEST(Options, TheLogSplit)
+{
+    struct Case {
+        std::vector<const char *> argv;
+        int usable;
+    } cases[] = {
+        {{"x", "--log", "site.log", "--log-split", "day"}, 1},   {{"x", "--log-split=50M", "--log", "site.log"}, 1},
+        {{"x", "--log", "site.log", "--log-split", "1023K"}, 0}, {{"x", "--log", "site.log", "--log-split", "week"}, 0},
+        {{"x", "--log", "site.log", "--log-split"}, 0},          {{"x", "--log-split", "day"}, 0},
+        {{"x", "--report", "a.log", "--log-split", "day"}, 0},
+    };
+    for (const Case &c : cases) {
+        std::string line;
+        for (const char *a : c.argv) line += std::string(a) + " ";
+        EXPECT_EQ(options_parse((int)c.argv.size(), (char *const *)c.argv.data()), c.usable) << line;
+        EXPECT_EQ(termOptions.error[0] == 0, c.usable == 1) << line << termOptions.error;
+    }
+}
+
 TEST(Options, RefusesWhatItCannotUse)
 {
     const char *bad[][3] = {

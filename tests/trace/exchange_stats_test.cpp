@@ -2,6 +2,7 @@
 // histogram to its resolution, and the summary fields.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -148,6 +149,33 @@ TEST(LineStats, RefusalsAndTheLatestGoodReply)
     char fields[400];
     ASSERT_EQ(exstat_fields(3, fields, sizeof fields), 1);
     EXPECT_NE(std::string(fields).find(" refused=1 "), std::string::npos) << fields;
+}
+
+// The part since exstat_part_clear: its own counts, addresses and reply times, while the
+// whole goes on; exstat_clear clears both.
+TEST(LineStats, ThePartBesideTheWhole)
+{
+    exstat_clear();
+    exstat_request(3, 'V');
+    exstat_reply(3, 1, 500);
+    exstat_part_clear();
+    exstat_request(13, 'Z');
+    exstat_reply(13, 1, 20);
+    char whole[512], part[512];
+    ASSERT_EQ(exstat_fields(EXSTAT_OVERALL, whole, sizeof whole), 1);
+    ASSERT_EQ(exstat_part_fields(EXSTAT_OVERALL, part, sizeof part), 1);
+    std::string wholeLine = std::string(" ") + whole + " ";
+    for (const char *field : {" requests=2 ", " V=1 ", " Z=1 ", " max-ms=500 "})
+        EXPECT_NE(wholeLine.find(field), std::string::npos) << whole;
+    std::string partLine = std::string(" ") + part + " ";
+    for (const char *field : {" requests=1 ", " V=0 ", " Z=1 ", " max-ms=20 "})
+        EXPECT_NE(partLine.find(field), std::string::npos) << part;
+    EXPECT_EQ(exstat_part_next_address(-1), 13);
+    EXPECT_EQ(exstat_part_next_address(13), -1);
+    EXPECT_EQ(exstat_next_address(-1), 3);
+    exstat_clear();
+    ASSERT_EQ(exstat_part_fields(EXSTAT_OVERALL, part, sizeof part), 1);
+    EXPECT_EQ(std::string(part).rfind("requests=0 ", 0), 0u) << part;
 }
 
 }  // namespace

@@ -78,14 +78,18 @@ if ! "$compare" log "$work/trace" "$log"; then
 fi
 echo "capture log against the trace ok: $(count ' rx ' "$log") replies, $(count ' timeout ' "$log") time-outs, $(count ' note line-up ' "$log") hang-ups"
 
-# ---- The office: the site's log replayed ------------------------------------------------------------
+# ---- The office: the site's log replayed, its new log split by day -----------------------------
 sim_on_link "$work/replay-trace" --replay "$log"
-again=$work/again.log
-start_tester --log "$(windows_path "$again")" --start
+# Kept split by day: the file is named from again.log with the date it began.
+start_tester --log "$(windows_path "$work/again.log")" --log-split day --start
+wait_until 10 bash -c "ls '$work'/again-????-??-??.log" >/dev/null 2>&1 || die "no again-DATE.log: $(ls "$work")"
+days=("$work"/again-????-??-??.log)
+again=${days[0]}
 wait_until 60 bash -c "[ \$(grep -c ' rx ' '$again') -ge 12 ]" || die "the replay did not answer"
 command 40001
 await_exit "File > Exit after the replay"
 sim_stop
+[ -e "$work/again.log" ] && die "--log-split day wrote FILE itself"
 "$compare" replayed "$log" "$again" || die "the replay answered what was never recorded"
 grep -q 'unmatched' "$work/replay-trace" && die "a request of the same polling was unmatched"
 echo "replay ok"
