@@ -553,7 +553,8 @@ TEST_F(SettingsTest, TwoProgramsSavingOneFile)
 {
     const std::string path = scratch("two") + "/settings.conf";
 #ifdef _WIN32
-    if (const char *program = getenv(saverVariable)) _exit(save_as_program(path, atoi(program)) ? 0 : 1);
+    if (const char *program = getenv(saverVariable))
+        _exit(save_as_program(path, (int)strtol(program, nullptr, 10)) ? 0 : 1);
 #endif
     const std::string folder = scratch_folder("two");
     intptr_t programs[2];

@@ -523,7 +523,7 @@ TEST_F(LinkFrameTest, AReplysCheckByteDecidesItsCellsMark)
         {"a time-out", 0, 0, DISP_STALE},
     };
     cmd_execute(IDM_METER_TOTALS);
-    auto exchange = [this](int reply, int checkRight) {
+    auto exchange = [&](int reply, int checkRight) {
         poll_cycle();  // the request
         ticks(POLL_TURNAROUND_TICKS);
         poll_cycle();  // RTS down

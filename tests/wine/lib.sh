@@ -41,7 +41,9 @@ windows_unmanaged() {
     wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1 || die "reg add Managed"
 }
 
-# Xvfb on the first free display number from 90 on, of display_size pixels.
+# Xvfb on the first free display number from 90 on, of display_size pixels. Tests started side
+# by side may try the same number: the display is ours only when its lock file names our server
+# (the other server sees the lock, gives up, and the loop tries the next number).
 display_size=1280x1024
 display_start() {
     local n
@@ -50,7 +52,8 @@ display_start() {
         Xvfb ":$n" -screen 0 "${display_size}x24" -nolisten tcp >/dev/null 2>&1 &
         display_pid=$!
         for _ in $(seq 100); do
-            if [ -e "/tmp/.X11-unix/X$n" ] && kill -0 "$display_pid" 2>/dev/null; then
+            if [ -e "/tmp/.X11-unix/X$n" ] && kill -0 "$display_pid" 2>/dev/null &&
+                [ "$(tr -dc 0-9 <"/tmp/.X$n-lock" 2>/dev/null)" = "$display_pid" ]; then
                 export DISPLAY=":$n"
                 return 0
             fi

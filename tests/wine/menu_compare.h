@@ -3,7 +3,7 @@
 // items given (none bare: the specified menu has none). Started bare the menu is the
 // resource's, which lacks FIND DEVICE... and Send Request... (the field kit adds them at
 // start-up); with the kit it has every item of the tree, and File's Capture Log...,
-// Statistics, Line, Save Report... and their separator besides. Used by wine-probe (the
+// Statistics, Line, Save Report... and their separator, and Device's Pumps besides. Used by wine-probe (the
 // resource) and wine-menu-check (the live menu).
 #pragma once
 
@@ -42,7 +42,9 @@ static int menu_kit_item(MenuWalk *w, HMENU menu, int position)
 {
     if (w->bare) return 0;
     UINT id = GetMenuItemID(menu, position);
-    if (id == IDM_CAPTURE_LOG || id == IDM_STATISTICS || id == IDM_LINE_VIEW || id == IDM_SAVE_REPORT) return 1;
+    if (id == IDM_CAPTURE_LOG || id == IDM_STATISTICS || id == IDM_LINE_VIEW || id == IDM_SAVE_REPORT ||
+        id == IDM_PUMPS)
+        return 1;
     // The separator under them.
     return position > 0 && GetMenuItemID(menu, position - 1) == IDM_SAVE_REPORT &&
            (GetMenuState(menu, (UINT)position, MF_BYPOSITION) & MF_SEPARATOR);
