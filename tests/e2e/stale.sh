@@ -147,10 +147,15 @@ sim_pid=""
 rm -f "$link"
 e2e_wait_for 'line down *$' 5
 e2e_start_sim --frozen --seed 7 --no-pacing --fault controls
+# A reply's control bytes may move the writer's cursor or blank a row, so any row of a cell
+# counts: its header or one of its hose lines.
 some_bad() {
-    local p
+    local p r top
     look
-    for p in 0 1 2 3 4 5 6 7; do cells "$(header_of $p)"; done | grep -q '|bad$'
+    for p in 0 1 2 3 4 5 6 7; do
+        top=$((p < 4 ? 1 : 12))
+        for ((r = top; r <= top + 8; r++)); do cells "$r:${columns[$((p % 4))]}:15"; done
+    done | grep -q '|bad$'
 }
 e2e_until 15 some_bad || e2e_fail "no cell drawn as written by a reply with a bad check byte: $(cells "$(header_of 0)")"
 echo "a reply with a bad check byte: its cell underlined ok"
