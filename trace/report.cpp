@@ -839,7 +839,7 @@ static void take_line(const CaprLine *line, const char *text, int32_t length, in
     switch (line->event) {
     case CAPR_SUMMARY: take_summary(text, length); return;
     case CAPR_NOISE:
-        now.noiseBytes += line->length;
+        now.noiseBytes = exstat_sum(now.noiseBytes, line->length);
         bin_at(line->seconds)->discarded += line->length;
         return;
     case CAPR_FAULT: {
@@ -1461,7 +1461,7 @@ static void facts_html(std::string *out, const std::vector<RptRow> &rows)
     if (!s.hasSummaryDiscarded) {
         ExstatFigures f;
         exstat_figures(EXSTAT_OVERALL, &f);
-        discarded = f.discarded + s.noiseBytes;
+        discarded = exstat_sum(f.discarded, s.noiseBytes);
     }
     if (discarded) fact(out, "Bytes discarded", count_text(discarded));
     if (s.refusals) fact(out, "Refusals", count_text(s.refusals));
@@ -1617,7 +1617,7 @@ static std::string verdict_html(const std::vector<RptRow> &rows, std::string *sh
                             " silent and " + count_text(part) + " with part of a frame received.");
     else
         sentences.push_back("No time-out.");
-    int64_t noise = s.hasSummaryDiscarded ? s.summaryDiscarded : all.discarded + s.noiseBytes;
+    int64_t noise = s.hasSummaryDiscarded ? s.summaryDiscarded : exstat_sum(all.discarded, s.noiseBytes);
     sentences.push_back("Line: " + plural(noise, "byte", "bytes") + " of noise discarded, " +
                         plural(all.echoes, "echo", "echoes") + ", " +
                         plural(all.checkBad, "bad check byte", "bad check bytes") + ".");
